@@ -1,0 +1,235 @@
+#include "core/MidiMap.h"
+
+#include "core/ParamSpec.h"
+#include "core/UserDataFolder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace qorv::kyt
+{
+
+namespace
+{
+    const juce::Identifier mapType ("MIDI_MAP");
+    const juce::Identifier linkType ("LINK");
+    const juce::Identifier channelProp ("channel");
+    const juce::Identifier ccProp ("cc");
+    const juce::Identifier paramProp ("param");
+    const juce::Identifier actionProp ("action");
+
+    const char* const actionNames[numMidiActions] {
+        "RANDOM",    "DIPS RANDOM", "STEPS RANDOM", "NEXT PRESET", "PREVIOUS PRESET",
+        "LOOP  (REC / PLAY / DUB)", "LOOP STOP", "LOOP UNDO", "LOOP REDO", "LOOP CLEAR"
+    };
+
+    // A full map of 2048 links is about 150 kB; anything far beyond that is not a map.
+    constexpr juce::int64 maxMapFileBytes = 1024 * 1024;
+    // A map is two levels deep; a few more leave room for hand-edited files.
+    constexpr int maxMapNesting = 8;
+
+    /** Reads a property as a whole number without the overflow that the framework's own
+        text-to-int conversion has on huge numbers: out-of-range values saturate. */
+    juce::int64 readWhole (const juce::var& value, juce::int64 fallback)
+    {
+        if (value.isVoid())
+            return fallback;
+
+        if (value.isInt() || value.isInt64() || value.isBool())
+            return (juce::int64) value;
+
+        if (value.isDouble())
+        {
+            const double d = (double) value;
+            if (! std::isfinite (d))
+                return fallback;
+            return (juce::int64) juce::jlimit (-9.0e18, 9.0e18, d);
+        }
+
+        const auto text = value.toString().trim().toStdString();
+        const long long parsed = std::strtoll (text.c_str(), nullptr, 10);
+        return (juce::int64) parsed; // strtoll saturates on overflow and gives 0 without digits
+    }
+
+    /** Deepest element nesting of an XML text, counted without parsing it (the parser
+        recurses once per level, so a hostile file could exhaust the stack). */
+    int xmlNestingDepth (const juce::String& text)
+    {
+        int depth = 0, deepest = 0;
+        auto p = text.getCharPointer();
+
+        while (! p.isEmpty())
+        {
+            if (p.getAndAdvance() != '<')
+                continue;
+
+            const auto next = *p;
+            if (next == '/')
+            {
+                --depth;
+                continue;
+            }
+            if (next == '?' || next == '!')
+                continue;
+
+            ++depth;
+            deepest = std::max (deepest, depth);
+
+            // Find the end of the tag outside quoted attribute values.
+            juce::juce_wchar quote = 0, previous = 0;
+            while (! p.isEmpty())
+            {
+                const auto c = p.getAndAdvance();
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                {
+                    quote = c;
+                }
+                else if (c == '>')
+                {
+                    if (previous == '/')
+                        --depth;
+                    break;
+                }
+                previous = c;
+            }
+        }
+
+        return deepest;
+    }
+} // namespace
+
+juce::String midiTargetName (int target)
+{
+    if (target >= 0 && target < numParams)
+        return juce::String (paramSpecs()[(size_t) target].name).toUpperCase();
+
+    if (target >= midiActionBase && target < midiActionBase + numMidiActions)
+        return actionNames[target - midiActionBase];
+
+    return {};
+}
+
+MidiMap::MidiMap (std::vector<juce::RangedAudioParameter*> parameters, juce::String folder)
+    : params (std::move (parameters)), folderName (std::move (folder))
+{
+    for (auto& s : slots)
+        s.store (0);
+}
+
+juce::File MidiMap::file() const
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+        .getChildFile (makerFolderName)
+        .getChildFile (folderName)
+        .getChildFile ("MIDI Map.xml");
+}
+
+juce::ValueTree MidiMap::toValueTree() const
+{
+    juce::ValueTree tree (mapType);
+
+    for (int s = 0; s < numSlots; ++s)
+    {
+        const int v = slots[(size_t) s].load();
+        if (v < 1)
+            continue;
+
+        const int target = v - 1;
+        juce::ValueTree link (linkType);
+        link.setProperty (channelProp, s / numControllers + 1, nullptr);
+        link.setProperty (ccProp, s % numControllers, nullptr);
+
+        if (target < midiActionBase)
+        {
+            if (target < (int) params.size())
+                link.setProperty (paramProp, params[(size_t) target]->getParameterID(), nullptr);
+        }
+        else
+        {
+            link.setProperty (actionProp, target - midiActionBase, nullptr);
+        }
+
+        tree.appendChild (link, nullptr);
+    }
+
+    return tree;
+}
+
+int MidiMap::targetOfLink (const juce::ValueTree& link) const
+{
+    if (link.hasProperty (actionProp))
+    {
+        // Only real action numbers make action links: a negative one would alias a parameter
+        // or overflow the target, and above the int range it cannot be stored at all.
+        const auto n = readWhole (link.getProperty (actionProp), -1);
+        const auto target = (juce::int64) midiActionBase + n;
+        if (n < 0 || target >= (juce::int64) std::numeric_limits<int>::max())
+            return -1;
+        return (int) target;
+    }
+
+    const auto id = link.getProperty (paramProp).toString();
+    for (size_t i = 0; i < params.size(); ++i)
+        if (params[i]->getParameterID() == id)
+            return (int) i;
+
+    return -1;
+}
+
+void MidiMap::fromValueTree (const juce::ValueTree& tree, bool fromState)
+{
+    if (! tree.isValid() || ! tree.hasType (mapType))
+        return;
+
+    for (auto& s : slots)
+        s.store (0);
+
+    for (const auto& link : tree)
+    {
+        const auto channel = (int) juce::jlimit<juce::int64> (1, numChannels, readWhole (link.getProperty (channelProp), 1));
+        const auto controller = (int) juce::jlimit<juce::int64> (0, numControllers - 1, readWhole (link.getProperty (ccProp), 0));
+        const int target = targetOfLink (link);
+
+        if (target >= 0)
+            slots[(size_t) slotFor (channel, controller)].store (target + 1);
+    }
+
+    if (fromState)
+        save();
+}
+
+void MidiMap::save() const
+{
+    const auto mapFile = file();
+    if (! mapFile.getParentDirectory().createDirectory())
+        return;
+
+    if (auto xml = toValueTree().createXml())
+        xml->writeTo (mapFile);
+}
+
+std::unique_ptr<juce::XmlElement> MidiMap::readMapFile (const juce::File& mapFile)
+{
+    if (! mapFile.existsAsFile() || mapFile.getSize() > maxMapFileBytes)
+        return nullptr;
+
+    const auto text = mapFile.loadFileAsString();
+    if (text.isEmpty() || xmlNestingDepth (text) > maxMapNesting)
+        return nullptr;
+
+    return juce::XmlDocument::parse (text);
+}
+
+void MidiMap::loadFromFile()
+{
+    if (auto xml = readMapFile (file()))
+        fromValueTree (juce::ValueTree::fromXml (*xml), false);
+}
+
+} // namespace qorv::kyt

@@ -1,0 +1,150 @@
+#include "core/ParamLayout.h"
+
+#include <cmath>
+
+namespace qorv::kyt
+{
+
+namespace
+{
+    const ParamSpec& specAt (int index) noexcept
+    {
+        const auto& specs = paramSpecs();
+        return specs[(size_t) juce::jlimit (0, numParams - 1, index)];
+    }
+
+    bool hasSkewCentre (const ParamSpec& e) noexcept
+    {
+        return e.minValue < e.centre && e.centre < e.maxValue;
+    }
+
+    // Rounds halves away from zero, unlike juce::roundToInt.
+    int nearestWhole (float v) noexcept
+    {
+        return (int) std::lround (v);
+    }
+
+    juce::String signPrefix (float v)
+    {
+        return v > 0.0f ? "+" : "";
+    }
+} // namespace
+
+void paramDefaults (float* values) noexcept
+{
+    const auto& specs = paramSpecs();
+    for (int i = 0; i < numParams; ++i)
+        values[i] = specs[(size_t) i].defaultValue;
+}
+
+ParamVector paramDefaults() noexcept
+{
+    ParamVector values {};
+    paramDefaults (values.data());
+    return values;
+}
+
+float paramSkew (const ParamSpec& e) noexcept
+{
+    if (! hasSkewCentre (e))
+        return 1.0f;
+
+    const float logRatio = std::log ((e.centre - e.minValue) / (e.maxValue - e.minValue));
+    return (float) (std::log (0.5) / (double) logRatio);
+}
+
+float normaliseParam (int index, float v) noexcept
+{
+    const auto& e = specAt (index);
+    float t = (v - e.minValue) / (e.maxValue - e.minValue);
+    t = juce::jlimit (0.0f, 1.0f, t);
+
+    const float s = paramSkew (e);
+    if (s != 1.0f)
+        t = std::pow (t, s);
+
+    return t;
+}
+
+float denormaliseParam (int index, float t) noexcept
+{
+    const auto& e = specAt (index);
+    t = juce::jlimit (0.0f, 1.0f, t);
+
+    const float s = paramSkew (e);
+    if (s != 1.0f)
+        t = std::pow (t, 1.0f / s);
+
+    return (e.maxValue - e.minValue) * t + e.minValue;
+}
+
+juce::String paramValueToText (const ParamSpec& e, float v, int /*maximumLength*/)
+{
+    const auto& unit = e.unit;
+
+    if (unit == "Hz")
+        return v >= 1000.0f ? juce::String ((double) (v / 1000.0f), 2) + " kHz"
+                            : juce::String (nearestWhole (v)) + " Hz";
+
+    if (unit == "s")
+        return v < 1.0f ? juce::String (nearestWhole (v * 1000.0f)) + " ms"
+                        : juce::String ((double) v, 2) + " s";
+
+    if (unit == "ms")
+        return juce::String (nearestWhole (v)) + " ms";
+
+    if (unit == "dB" || unit == "st")
+        return signPrefix (v) + juce::String ((double) v, 1) + " " + juce::String (unit);
+
+    if (unit == "x")
+        return "x" + juce::String ((double) v, 2);
+
+    if (e.minValue < 0.0f)
+        return signPrefix (v) + juce::String (nearestWhole (v * 100.0f)) + "%";
+
+    if (e.maxValue <= 1.5f)
+        return juce::String (nearestWhole (v * 100.0f)) + "%";
+
+    return juce::String ((double) v, 2);
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeHostParameter (const ParamSpec& e)
+{
+    const juce::ParameterID id { juce::String (e.id), 1 };
+    const juce::String name (e.name);
+    const juce::String unit (e.unit);
+
+    switch (e.kind)
+    {
+        case ParamKind::Float:
+        {
+            juce::NormalisableRange<float> range (e.minValue, e.maxValue, 0.0f, paramSkew (e), false);
+            return std::make_unique<juce::AudioParameterFloat> (
+                id, name, range, e.defaultValue,
+                juce::AudioParameterFloatAttributes()
+                    .withLabel (unit)
+                    .withStringFromValueFunction ([&e] (float value, int maximumLength)
+                                                  { return paramValueToText (e, value, maximumLength); }));
+        }
+
+        case ParamKind::Int:
+            return std::make_unique<juce::AudioParameterInt> (
+                id, name, (int) e.minValue, (int) e.maxValue, (int) e.defaultValue,
+                juce::AudioParameterIntAttributes().withLabel (unit));
+
+        case ParamKind::Bool:
+            return std::make_unique<juce::AudioParameterBool> (id, name, e.defaultValue >= 0.5f);
+
+        case ParamKind::Choice:
+        {
+            juce::StringArray choices;
+            for (const auto& c : e.choices)
+                choices.add (juce::String (c));
+            return std::make_unique<juce::AudioParameterChoice> (id, name, choices, (int) e.defaultValue);
+        }
+    }
+
+    return nullptr;
+}
+
+} // namespace qorv::kyt

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/MidiMap.h"
+#include "core/ParamSpec.h"
+#include "engine/Engine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+/** The plug-in instance the host talks to. It owns the parameters, the engine, the MIDI learn
+    links and everything else of one instance. */
+class QorvKytProcessor : public juce::AudioProcessor,
+                         public juce::Timer
+{
+public:
+    QorvKytProcessor();
+    ~QorvKytProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The parameters, "presetName" and "version"; no links, loop or band. */
+    juce::ValueTree copyState();
+
+    /** Sets the parameters that differ from values (by more than 1e-6) as one named undo step,
+        one host gesture per changed parameter. Message thread. */
+    void applyValues (const float* values, const juce::String& undoName);
+
+    /** One parameter to a plain value as one host gesture, joining the open undo step. */
+    void setParameterWithGesture (int index, float plainValue);
+
+    /** Loads factory preset index over the defaults; an index that is not a preset's is ignored. */
+    void loadFactoryPreset (int index);
+
+    /** The current plain value of every parameter. */
+    qorv::kyt::ParamVector currentValues() const;
+
+    /** Posts a text for the editor's status line. */
+    void postStatus (const juce::String& text);
+
+    static constexpr const char* stateVersion = "0.1.239";
+
+    // Message-side work (the timer, state save and restore, programs, preparation, the band) can
+    // arrive on a host thread while the message thread runs the timer, so all of it is serialised
+    // by this lock. The audio thread never takes it.
+    juce::CriticalSection messageSideLock;
+
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState valueTreeState;
+    std::array<juce::RangedAudioParameter*, qorv::kyt::numParams> params {};
+    std::array<std::atomic<float>*, qorv::kyt::numParams> rawValues {};
+    qorv::kyt::ParamVector snapshot {};
+    qorv::kyt::Engine engine;
+    int subBlockSize = 512;
+    juce::String presetName { "INIT" };
+    qorv::kyt::ParamVector preRollValues {};
+    bool hasPreRoll = false;
+    qorv::kyt::ParamVector lastRollValues {};
+    bool showingOriginal = false;
+    int currentProgram = 0;
+    juce::String bandKey;
+    juce::String bandName;
+    juce::String bandSource;
+    bool bandJoined = false;
+    bool bandUserNamed = false;
+    bool prepared = false;
+    std::unique_ptr<qorv::kyt::MidiMap> midiMap;
+    bool randomFromMidi = false;
+    juce::Random random;
+    juce::String statusMessage;
+    int statusCount = 0;
+
+    /** Every 100 ms on the message thread: takes what the audio thread left in the MIDI map
+        (a learned link, a program change, an action) and carries it out once. */
+    void timerCallback() override;
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    void recordParameterChanges();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorvKytProcessor)
+};

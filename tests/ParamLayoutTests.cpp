@@ -1,0 +1,138 @@
+#include "core/ParamLayout.h"
+#include "core/QorvKytProcessor.h"
+
+#include <gtest/gtest.h>
+
+using namespace qorv::kyt;
+
+namespace
+{
+    int indexOf (const std::string& id)
+    {
+        const auto& specs = paramSpecs();
+        for (size_t i = 0; i < specs.size(); ++i)
+            if (specs[i].id == id)
+                return (int) i;
+        return -1;
+    }
+} // namespace
+
+TEST (ParamLayout, SkewPutsEachCentreAtTheMiddle)
+{
+    const struct { int index; float skew; } cases[] {
+        { 1, 0.203795f },   { 5, 0.3154649f },  { 33, 0.3365597f }, { 35, 0.3782354f },  { 38, 1.709512f },
+        { 173, 0.2137237f }, { 177, 0.1647881f }, { 178, 0.2456855f }, { 180, 0.2738091f },
+        { 3, 1.0f },         { 4, 1.0f },         { 43, 1.0f },        { 176, 1.0f },       { 182, 1.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (paramSkew (paramSpecs()[(size_t) c.index]), c.skew, 1.0e-6f) << c.index;
+}
+
+TEST (ParamLayout, NormalisesAtWorkedPoints)
+{
+    const struct { int index; float plain; float normalised; } cases[] {
+        { 1, 2.0f, 0.5f },       // focus centre
+        { 173, 800.0f, 0.5f },   // cutoff centre
+        { 38, 0.0f, 0.5f },      // output gain: 0 dB in the middle
+        { 38, 12.0f, 1.0f },
+        { 3, 1.0f, 0.75f },      // speed default
+        { 43, 0.5f, 0.75f },     // DIP depth default
+        { 3, 5.0f, 1.0f },       // above the range
+        { 3, -5.0f, 0.0f },      // below the range
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_NEAR (normaliseParam (c.index, c.plain), c.normalised, 1.0e-5f) << c.index << " " << c.plain;
+        if (c.normalised > 0.0f && c.normalised < 1.0f)
+        {
+            EXPECT_NEAR (denormaliseParam (c.index, c.normalised), c.plain, 1.0e-3f) << c.index;
+        }
+    }
+
+    EXPECT_EQ (normaliseParam (-7, 2.0f), normaliseParam (0, 2.0f));
+    EXPECT_EQ (normaliseParam (500, 2.0f), normaliseParam (194, 2.0f));
+    EXPECT_EQ (denormaliseParam (173, 1.7f), 20000.0f);
+    EXPECT_EQ (denormaliseParam (173, -0.3f), 20.0f);
+}
+
+TEST (ParamLayout, EngineMappingAgreesWithTheHostParameters)
+{
+    QorvKytProcessor processor;
+
+    for (int i = 0; i < numParams; ++i)
+    {
+        const auto& e = paramSpecs()[(size_t) i];
+        auto* hostParam = processor.params[(size_t) i];
+
+        for (float t : { 0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f })
+        {
+            const float plain = denormaliseParam (i, t);
+            if (e.kind == ParamKind::Float)
+            {
+                EXPECT_NEAR (hostParam->convertFrom0to1 (t), plain, 1.0e-4f * (e.maxValue - e.minValue)) << e.id;
+            }
+
+            // Round trip through the plain domain.
+            EXPECT_NEAR (normaliseParam (i, plain), t, 2.0e-5f) << e.id << " at " << t;
+        }
+    }
+}
+
+TEST (ParamLayout, FloatValueTextsReadInTheirUnits)
+{
+    const struct { const char* id; float value; const char* text; } cases[] {
+        { "filter_cutoff", 2000.0f, "2.00 kHz" }, { "filter_cutoff", 999.6f, "1000 Hz" },
+        { "filter_cutoff", 20.0f, "20 Hz" },      { "qorv_focus", 0.5f, "500 ms" },
+        { "qorv_focus", 0.9996f, "1000 ms" },     { "qorv_focus", 2.0f, "2.00 s" },
+        { "space_decay", 3.5f, "3.50 s" },        { "env_decay", 0.25f, "250 ms" },
+        { "space_pre", 12.0f, "12 ms" },          { "qorv_size", 120.0f, "120 ms" },
+        { "output_gain", 0.0f, "0.0 dB" },        { "output_gain", 3.0f, "+3.0 dB" },
+        { "output_gain", -6.0f, "-6.0 dB" },      { "qorv_pitch", 12.0f, "+12.0 st" },
+        { "qorv_speed", 1.0f, "x1.00" },          { "qorv_speed", -0.5f, "x-0.50" },
+        { "dip1_depth", 0.5f, "+50%" },           { "dip1_depth", -0.25f, "-25%" },
+        { "dip1_depth", 0.004f, "+0%" },          { "dip1_depth", -0.004f, "0%" },
+        { "dip1_depth", 0.0f, "0%" },             { "qorv_regen", 1.2f, "120%" },
+        { "echo_feedback", 0.45f, "45%" },        { "echo_feedback", 1.25f, "125%" },
+        { "env_threshold", -30.0f, "-30.0 dB" },  { "qorv_blur", 0.2f, "20%" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto& e = paramSpecs()[(size_t) indexOf (c.id)];
+        EXPECT_EQ (paramValueToText (e, c.value, 3), juce::String (c.text)) << c.id << " " << c.value;
+    }
+}
+
+TEST (ParamLayout, HostTextsOfOtherKindsComeFromTheFramework)
+{
+    QorvKytProcessor processor;
+    auto text = [&] (const char* id, float plain)
+    {
+        auto* p = processor.valueTreeState.getParameter (id);
+        return p->getText (p->convertTo0to1 (plain), 100);
+    };
+
+    EXPECT_EQ (text ("qorv_length", 10.0f), "1/2");
+    EXPECT_EQ (text ("seq_length", 15.0f), "16 STEPS");
+    EXPECT_EQ (text ("qorv_bars_ago", 4.0f), "4");
+    EXPECT_EQ (processor.valueTreeState.getParameter ("qorv_bars_ago")->getLabel(), "bars");
+    EXPECT_EQ (processor.valueTreeState.getParameter ("filter_cutoff")->getLabel(), "Hz");
+}
+
+TEST (ParamLayout, DefaultsVectorHoldsTheTableDefaults)
+{
+    const auto values = paramDefaults();
+    EXPECT_EQ (values[75], 15.0f);
+    EXPECT_EQ (values[41], 8.0f);
+    EXPECT_EQ (values[173], 2000.0f);
+    for (int i = param::firstModuleSwitch; i <= param::lastModuleSwitch; ++i)
+        EXPECT_EQ (values[(size_t) i], 1.0f);
+
+    QorvKytProcessor processor;
+    const auto hostDefaults = processor.currentValues();
+    for (int i = 0; i < numParams; ++i)
+        EXPECT_NEAR (hostDefaults[(size_t) i], values[(size_t) i], 1.0e-3f * std::max (1.0f, std::abs (values[(size_t) i])))
+            << paramSpecs()[(size_t) i].id;
+}
