@@ -1,0 +1,79 @@
+#pragma once
+
+// Small facts and helpers that several engine stages share. Plain C++: no framework GUI, no
+// processor.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace qorv::kyt
+{
+
+/** What the audio callback tells the engine about the host's transport for each sub-block. */
+struct TransportInfo
+{
+    double bpm = 120.0;        // 120 when the host reports none
+    double ppq = 0.0;          // host position in beats (quarter notes)
+    std::uint8_t isPlaying = 0;
+    std::uint8_t hasPpq = 0;   // the host reports a position
+};
+
+/** One MIDI note event of the current sub-block, for the ENV MIDI trigger. */
+struct NoteEvent
+{
+    int offset = 0;            // sample index within the sub-block
+    std::uint8_t on = 0;       // 1 note-on with velocity > 0; 0 note-off (or velocity 0)
+};
+
+inline constexpr int beatsPerBar = 4;
+
+/** Lengths in beats of the note-length choices ("1/32" .. "4 BARS"). */
+inline constexpr double noteBeats[14] { 0.125, 1.0 / 6.0, 0.25, 0.375, 1.0 / 3.0, 0.5, 0.75,
+                                        2.0 / 3.0, 1.0, 1.5, 2.0, 4.0, 8.0, 16.0 };
+
+/** Lengths in beats of the rate choices ("1/64" .. "16 BARS"). */
+inline constexpr double rateBeats[11] { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0 };
+
+/** An int or choice parameter: nearest whole number (halves away from zero), clamped. */
+inline int readInt (float value, int lo, int hi) noexcept
+{
+    if (! (value == value)) // NaN
+        return lo;
+    const float limited = std::clamp (value, (float) lo - 1.0f, (float) hi + 1.0f);
+    return std::clamp ((int) std::lround (limited), lo, hi);
+}
+
+/** A bool parameter is on from 0.5. */
+inline bool readBool (float value) noexcept
+{
+    return value >= 0.5f;
+}
+
+/** x below the knee; above it, a tanh curve that approaches knee + width. */
+inline float softClip (float x, float knee, float width) noexcept
+{
+    const float magnitude = std::abs (x);
+    if (magnitude <= knee)
+        return x;
+    const float shaped = knee + width * std::tanh ((magnitude - knee) / width);
+    return x < 0.0f ? -shaped : shaped;
+}
+
+/** Samples per beat at a tempo: below 20 bpm a beat lasts 3 s; above 400 bpm counts as 400. */
+inline double samplesPerBeat (double bpm, double sampleRate) noexcept
+{
+    if (! (bpm >= 20.0))
+        return 3.0 * sampleRate;
+    return 60.0 / std::min (bpm, 400.0) * sampleRate;
+}
+
+/** Coefficient of a one-pole smoother with time constant `seconds`, stepped once every
+    `samplesPerStep` samples: 1 - exp(-samplesPerStep / (seconds * rate)), in double, stored
+    as float. */
+inline float smoothingCoef (double seconds, double sampleRate, double samplesPerStep = 1.0) noexcept
+{
+    return (float) (1.0 - std::exp (-samplesPerStep / (seconds * sampleRate)));
+}
+
+} // namespace qorv::kyt
