@@ -399,9 +399,9 @@ TEST (UndoNames, CarryALabelAndATime)
     EXPECT_EQ (undoLabel (""), "CHANGE");
 }
 
-// Runs in a process of its own (see tests/CMakeLists.txt): only the first instance of a
+// Disabled in the shared run; CTest runs it in a process of its own, because only the first instance of a
 // process may copy the older folder, and the copy must land before the map file is read.
-TEST (FreshProcess, OlderMidiMapIsLiveInTheFirstInstance)
+TEST (FreshProcess, DISABLED_OlderMidiMapIsLiveInTheFirstInstance)
 {
     qorv::test::clearMusicFolder();
     const auto older = qorv::test::musicFolder().getChildFile ("Tolvaran/QORV KYT");
