@@ -13,7 +13,7 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 if (($#)); then
-    cmake --build "$build" --parallel "$(nproc)" --target "$@"
+    cmake --build "$build" --parallel "${QORV_JOBS:-$(nproc)}" --target "$@"
 else
-    cmake --build "$build" --parallel "$(nproc)"
+    cmake --build "$build" --parallel "${QORV_JOBS:-$(nproc)}"
 fi
