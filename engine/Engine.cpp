@@ -8,6 +8,8 @@ namespace qorv::kyt
 Engine::Engine (const ParamVector& defaults) noexcept
     : params (defaults), mod (defaults)
 {
+    for (auto& p : uiPlayheads)
+        p.store (-1.0f);
 }
 
 void Engine::prepare (double newSampleRate, int newMaxBlock)
