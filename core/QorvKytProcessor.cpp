@@ -101,30 +101,158 @@ void QorvKytProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     setLatencySamples (0);
 }
 
-void QorvKytProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QorvKytProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    applyMidiControllers (midi);
+
     for (int k = 0; k < numParams; ++k)
         snapshot[(size_t) k] = rawValues[(size_t) k]->load (std::memory_order_relaxed);
+    engine.params = snapshot;
 
     const int numFrames = buffer.getNumSamples();
-    const int numOut = buffer.getNumChannels();
-    if (numOut < 2 || numFrames == 0)
-        return;
+    const int numChannels = buffer.getNumChannels();
 
-    // A mono input arrives in channel 0 only; both sides of the stereo output hear it.
-    if (getTotalNumInputChannels() == 1)
+    // A mono input arrives in channel 0 only; both sides of the stereo output start from it.
+    if (getTotalNumInputChannels() == 1 && numChannels >= 2 && numFrames > 0)
         buffer.copyFrom (1, 0, buffer, 0, 0, numFrames);
 
-    engine.params = snapshot;
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-
-    for (int start = 0; start < numFrames; start += subBlockSize)
+    if (numChannels > 0)
     {
-        const int n = std::min (subBlockSize, numFrames - start);
-        engine.process (left + start, right + start, left + start, right + start, n);
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (numChannels > 1 ? 1 : 0);
+        renderSubBlocks (left, right, numFrames, readTransport(), midi);
+    }
+
+    midi.clear();
+}
+
+TransportInfo QorvKytProcessor::readTransport() const
+{
+    TransportInfo transport;
+    if (auto* host = getPlayHead())
+    {
+        if (const auto position = host->getPosition())
+        {
+            transport.bpm = position->getBpm().orFallback (120.0);
+            const auto ppq = position->getPpqPosition();
+            transport.ppq = ppq.orFallback (0.0);
+            transport.hasPpq = ppq.hasValue() ? 1 : 0;
+            transport.isPlaying = position->getIsPlaying() ? 1 : 0;
+        }
+    }
+    return transport;
+}
+
+void QorvKytProcessor::renderSubBlocks (float* left, float* right, int numFrames, TransportInfo transport,
+                                        const juce::MidiBuffer& midi) noexcept
+{
+    for (int pos = 0; pos < numFrames; pos += subBlockSize)
+    {
+        const int n = std::min ({ subBlockSize, numFrames - pos, engine.maxBlock });
+
+        engine.uiBpm.store (juce::jlimit (20.0, 400.0, transport.bpm), std::memory_order_relaxed);
+        engine.uiHostPosition.store (transport.hasPpq != 0, std::memory_order_relaxed);
+        collectNotes (midi, pos, n);
+
+        float inPeak = 0.0f, outPeak = 0.0f;
+        for (int off = 0; off < n; off += Engine::maxChunk)
+        {
+            const int count = std::min (Engine::maxChunk, n - off);
+            engine.chunkOffset = off;
+            const double clock = engine.renderChunk (left + pos + off, right + pos + off, count, transport, inPeak, outPeak);
+
+            // The next chunk (and sub-block) continues from where this one ended, at the engine's
+            // own rate and tempo, so the position never depends on the framework's idea of either.
+            if (transport.isPlaying != 0 && transport.hasPpq != 0)
+                transport.ppq = clock;
+        }
+
+        engine.publishSubBlock (inPeak, outPeak);
+    }
+}
+
+void QorvKytProcessor::collectNotes (const juce::MidiBuffer& midi, int start, int length) noexcept
+{
+    engine.noteCount = 0;
+    for (const auto event : midi)
+    {
+        const int q = event.samplePosition;
+        if (q < start || q >= start + length || event.numBytes < 3)
+            continue;
+        if (engine.noteCount >= Engine::maxNotes)
+            break;
+
+        const auto status = event.data[0] & 0xf0;
+        const auto velocity = event.data[2];
+        if (status == 0x90 || status == 0x80)
+            engine.notes[engine.noteCount++] = { q - start, (std::uint8_t) (status == 0x90 && velocity > 0 ? 1 : 0) };
+    }
+}
+
+void QorvKytProcessor::applyMidiControllers (const juce::MidiBuffer& midi) noexcept
+{
+    auto& map = *midiMap;
+
+    // Raw bytes only: building message objects here could allocate.
+    for (const auto event : midi)
+    {
+        if (event.numBytes < 2)
+            continue;
+
+        const int status = event.data[0];
+        const int channel = status & 0x0f;
+
+        if ((status & 0xf0) == 0xc0)
+        {
+            map.pendingProgram.exchange (event.data[1] & 0x7f);
+            continue;
+        }
+
+        if ((status & 0xf0) != 0xb0 || event.numBytes < 3)
+            continue;
+
+        const int slot = channel * MidiMap::numControllers + (event.data[1] & 0x7f);
+        const int value = event.data[2] & 0x7f;
+        const int old = map.lastValue[(size_t) slot];
+        map.lastValue[(size_t) slot] = (std::uint8_t) value;
+
+        const int learning = map.learnTarget.load();
+        if (learning >= 0)
+        {
+            // After learning, the target follows this one controller only.
+            for (auto& s : map.slots)
+                if (s.load() == learning + 1)
+                    s.exchange (0);
+            map.slots[(size_t) slot].exchange (learning + 1);
+            map.lastLearned.exchange (slot + 1);
+            map.learnTarget.exchange (-1);
+            continue;
+        }
+
+        const int link = map.slots[(size_t) slot].load();
+        if (link == 0)
+            continue;
+
+        const int target = link - 1;
+        const bool risingEdge = old < 64 && value >= 64;
+
+        if (target >= midiActionBase)
+        {
+            if (risingEdge)
+                map.pendingAction.exchange (target - midiActionBase);
+            continue;
+        }
+
+        if (target >= (int) map.params.size() || map.params[(size_t) target] == nullptr)
+            continue;
+
+        auto* parameter = map.params[(size_t) target];
+        if (! parameter->isBoolean() && parameter->getNumSteps() != 2)
+            parameter->setValueNotifyingHost ((float) value / 127.0f);
+        else if (risingEdge)
+            parameter->setValueNotifyingHost (parameter->getValue() >= 0.5f ? 0.0f : 1.0f);
     }
 }
 

@@ -97,5 +97,12 @@ private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
     void recordParameterChanges();
 
+    // Audio thread.
+    void applyMidiControllers (const juce::MidiBuffer& midi) noexcept;
+    qorv::kyt::TransportInfo readTransport() const;
+    void renderSubBlocks (float* left, float* right, int numFrames, qorv::kyt::TransportInfo transport,
+                          const juce::MidiBuffer& midi) noexcept;
+    void collectNotes (const juce::MidiBuffer& midi, int start, int length) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorvKytProcessor)
 };

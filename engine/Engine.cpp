@@ -1,35 +1,148 @@
 #include "engine/Engine.h"
 
-#include <algorithm>
-
 namespace qorv::kyt
 {
 
-Engine::Engine (const ParamVector& defaults) noexcept
+namespace
+{
+    // Output stage: unity below 0.7, never above 0.89.
+    constexpr float outputKnee = 0.7f;
+    constexpr float outputWidth = 0.19f;
+
+    constexpr double smoothSeconds = 0.004;
+    constexpr double switchSeconds = 0.01;
+    constexpr double gateSeconds = 0.0015;
+    constexpr float meterFall = 0.85f;
+} // namespace
+
+Engine::Engine (const ParamVector& defaults)
     : params (defaults), mod (defaults)
 {
     for (auto& p : uiPlayheads)
         p.store (-1.0f);
+    resetSmoothers();
 }
 
 void Engine::prepare (double newSampleRate, int newMaxBlock)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRate;
     maxBlock = std::max (minBlock, newMaxBlock);
+
+    for (auto* buffer : { &dryLeft, &dryRight, &wetLeft, &wetRight, &scratchLeft, &scratchRight })
+        buffer->assign ((size_t) maxBlock, 0.0f);
+
+    smoothCoef = smoothingCoef (smoothSeconds, sampleRate);
+    onGainCoef = smoothingCoef (switchSeconds, sampleRate, maxChunk);
+    gateCoef = smoothingCoef (gateSeconds, sampleRate);
+
+    reset();
 }
 
-void Engine::reset() noexcept
+void Engine::resetSmoothers() noexcept
 {
+    const struct { Smoothed* s; float value; } resets[] {
+        { &qorvMixSmoothed, 0.0f }, { &dryGain, 1.0f },         { &wetGain, 0.0f },         { &outGain, 1.0f },
+        { &bypassSmoothed, 0.0f },  { &colorASmoothed, 0.5f },  { &colorBSmoothed, 0.5f },  { &colorMixSmoothed, 0.0f },
+        { &motionASmoothed, 0.5f }, { &motionBSmoothed, 0.5f }, { &motionMixSmoothed, 0.0f }, { &gateGain, 1.0f },
+    };
+    for (const auto& r : resets)
+        r.s->value = r.s->target = r.value;
+}
+
+void Engine::reset()
+{
+    resetSmoothers();
+    for (auto& g : onGain)
+        g = 1.0f;
+    for (auto& p : uiPlayheads)
+        p.store (-1.0f, std::memory_order_relaxed);
+}
+
+void Engine::setChunkTargets() noexcept
+{
+    const auto on = [this] (int index) { return readBool (mod[(size_t) index]); };
+
+    const bool switches[numModules] { on (param::qorvOn), on (param::filterOn), on (param::ageOn),
+                                      on (param::echoOn), on (param::spaceOn) };
+    for (int m = 0; m < numModules; ++m)
+        onGain[m] += ((switches[m] ? 1.0f : 0.0f) - onGain[m]) * onGainCoef;
+
+    const bool bypass = on (param::bypass);
+    const float wetMix = mod[param::wetMix];
+    const bool qorvActive = readInt (mod[param::qorvMode], 0, 3) != 0 && on (param::qorvOn);
+
+    bypassSmoothed.target = bypass ? 1.0f : 0.0f;
+    colorASmoothed.target = mod[param::colorA];
+    colorBSmoothed.target = mod[param::colorB];
+    colorMixSmoothed.target = on (param::colorOn) ? mod[param::colorMix] : 0.0f;
+    motionASmoothed.target = mod[param::motionA];
+    motionBSmoothed.target = mod[param::motionB];
+    motionMixSmoothed.target = on (param::motionOn) ? mod[param::motionMix] : 0.0f;
+    qorvMixSmoothed.target = qorvActive ? mod[param::qorvMix] : 0.0f;
+    dryGain.target = bypass ? 1.0f : 1.0f - wetMix;
+    wetGain.target = wetMix;
+    outGain.target = std::pow (10.0f, mod[param::outputGain] / 20.0f);
+
+    // The steps' gate: a low step ducks the wet sound by seq_gate.
+    const float stepValue = 0.0f;
+    gateGain.target = on (param::stepsOn) ? 1.0f - params[param::seqGate] * (1.0f - stepValue) : 1.0f;
+}
+
+double Engine::renderChunk (float* left, float* right, int count, const TransportInfo& transport,
+                            float& inPeak, float& outPeak) noexcept
+{
+    const double spb = samplesPerBeat (transport.bpm, sampleRate);
+
+    // The host's position drives the clock only while it plays and reports one; otherwise the
+    // engine's own clock runs on from where it was, at the current tempo.
+    const bool followHost = transport.isPlaying != 0 && transport.hasPpq != 0;
+    const double chunkClock = followHost ? transport.ppq : clockPpq;
+
     mod = params;
+    setChunkTargets();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float inL = left[i], inR = right[i];
+        dryLeft[(size_t) i] = inL;
+        dryRight[(size_t) i] = inR;
+        inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
+
+        for (auto* s : { &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed,
+                         &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed })
+            s->step (smoothCoef);
+
+        // Until the memory qorv sounds, what it plays is the input itself.
+        const float qorvL = inL, qorvR = inR;
+        const float wetIn = 1.0f - bypassSmoothed.value;
+        wetLeft[(size_t) i] = wetIn * (inL + qorvMixSmoothed.value * (qorvL - inL));
+        wetRight[(size_t) i] = wetIn * (inR + qorvMixSmoothed.value * (qorvR - inR));
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        for (auto* s : { &dryGain, &outGain, &wetGain })
+            s->step (smoothCoef);
+        gateGain.step (gateCoef);
+
+        const float wetScale = wetGain.value * gateGain.value;
+        const float outL = (dryLeft[(size_t) i] * dryGain.value + wetLeft[(size_t) i] * wetScale) * outGain.value;
+        const float outR = (dryRight[(size_t) i] * dryGain.value + wetRight[(size_t) i] * wetScale) * outGain.value;
+
+        left[i] = softClip (outL, outputKnee, outputWidth);
+        right[i] = softClip (outR, outputKnee, outputWidth);
+        outPeak = std::max (outPeak, std::max (std::abs (left[i]), std::abs (right[i])));
+    }
+
+    clockPpq = chunkClock + count / spb;
+    return clockPpq;
 }
 
-void Engine::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept
+void Engine::publishSubBlock (float inPeak, float outPeak) noexcept
 {
-    // The sound stages arrive stage by stage; until then the engine passes its input through.
-    if (outL != inL)
-        std::copy (inL, inL + numSamples, outL);
-    if (outR != inR)
-        std::copy (inR, inR + numSamples, outR);
+    constexpr auto relaxed = std::memory_order_relaxed;
+    uiInMeter.store (std::max (uiInMeter.load (relaxed) * meterFall, inPeak), relaxed);
+    uiOutMeter.store (std::max (uiOutMeter.load (relaxed) * meterFall, outPeak), relaxed);
 }
 
 } // namespace qorv::kyt

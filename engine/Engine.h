@@ -1,40 +1,63 @@
 #pragma once
 
 #include "core/ParamSpec.h"
+#include "engine/DspShared.h"
+
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace qorv::kyt
 {
 
-/** The DSP state of one instance. It knows nothing of the processor or the framework: it takes
-    plain parameter values and sample buffers. Sized in prepare, allocation-free in process. */
+/** The DSP state of one instance. It knows nothing of the processor or the framework's GUI: it
+    takes plain parameter values and sample buffers. Sized in prepare; renderChunk allocates
+    nothing and takes no lock. */
 class Engine
 {
 public:
-    explicit Engine (const ParamVector& defaults) noexcept;
+    explicit Engine (const ParamVector& defaults);
 
     static constexpr double defaultSampleRate = 48000.0;
     static constexpr int defaultMaxBlock = 512;
     static constexpr int minBlock = 32;
+    /** Everything per chunk (modulation, switch gains, targets) is at most this stale. */
+    static constexpr int maxChunk = 32;
+    static constexpr int maxNotes = 64;
 
-    /** Sizes everything for a rate and a largest block; message side, audio stopped. */
+    /** Sizes everything for a rate and a largest block, then resets. Message side, while the
+        host keeps audio stopped. */
     void prepare (double newSampleRate, int newMaxBlock);
 
-    /** Clears every running state. */
-    void reset() noexcept;
+    /** Clears every running state; the clock, the generator and the parameters survive. */
+    void reset();
 
-    /** Renders numSamples frames from the two input channels into the two outputs. The input
-        and output may be the same buffers. */
-    void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples) noexcept;
+    /** Renders count (1..32, at most maxBlock) samples of the two channels in place. Raises
+        inPeak to the largest input magnitude and outPeak to the largest output magnitude.
+        Returns the clock in beats at the end of the chunk. */
+    double renderChunk (float* left, float* right, int count, const TransportInfo& transport,
+                        float& inPeak, float& outPeak) noexcept;
 
     double sampleRate = defaultSampleRate;
     int maxBlock = defaultMaxBlock;
 
-    /** The block's plain parameter values, and their modulated copy. */
+    /** The block's plain parameter values, and the copy the stages read in this chunk. */
     ParamVector params {};
     ParamVector mod {};
+
+    /** The engine's own clock in beats, which runs whenever the host's position does not. */
+    double clockPpq = 0.0;
+
+    /** Every random draw of the engine, in stage order. Seeded once, never reseeded. */
+    juce::Random random { 7749 };
+
+    /** Note events of the current sub-block (for ENV), filled before its first chunk. */
+    NoteEvent notes[maxNotes] {};
+    int noteCount = 0;
+    /** First sample of the current chunk within its sub-block. */
+    int chunkOffset = 0;
 
     // What the editor polls. The audio thread stores with relaxed order: each value stands on
     // its own and a display that is one block late is fine. The editor only loads them.
@@ -56,6 +79,41 @@ public:
     std::atomic<bool> uiReadingOther { false };
     std::atomic<int> uiSourceBar { 0 };
     std::atomic<int> uiSongBarStatus { 0 };
+
+    /** Publishes what the editor shows after a sub-block. Audio thread. */
+    void publishSubBlock (float inPeak, float outPeak) noexcept;
+
+private:
+    // Module switch gains, smoothed once per chunk so a switch never clicks.
+    enum Module { qorvModule, filterModule, ageModule, echoModule, spaceModule, numModules };
+    float onGain[numModules] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    float onGainCoef = 0.0f;
+
+    // Per-sample smoothers (4 ms) and their targets for the chunk.
+    struct Smoothed
+    {
+        float value = 0.0f;
+        float target = 0.0f;
+
+        void step (float coef) noexcept
+        {
+            // In float the steps stall some millionths short of the target (where a step is
+            // below half a unit of the last place); a settled mix would never be quite unity.
+            // Where a step no longer moves the value, it arrives.
+            const float next = value + (target - value) * coef;
+            value = next == value ? target : next;
+        }
+    };
+    Smoothed bypassSmoothed, colorASmoothed, colorBSmoothed, colorMixSmoothed,
+             motionASmoothed, motionBSmoothed, motionMixSmoothed, qorvMixSmoothed,
+             dryGain, wetGain, outGain, gateGain;
+    float smoothCoef = 0.0f;
+    float gateCoef = 0.0f;
+
+    std::vector<float> dryLeft, dryRight, wetLeft, wetRight, scratchLeft, scratchRight;
+
+    void resetSmoothers() noexcept;
+    void setChunkTargets() noexcept;
 };
 
 } // namespace qorv::kyt

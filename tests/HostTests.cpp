@@ -203,7 +203,9 @@ TEST_F (HostFixture, AudioPassesThroughAtEveryRateAndBlockSize)
             ASSERT_NE (instance, nullptr);
             instance->prepareToPlay (rate, block);
 
-            for (int round = 0; round < 3; ++round)
+            // The mix starts on the dry side and settles within a few milliseconds.
+            const int settleBlocks = (int) std::ceil (0.1 * rate / block);
+            for (int round = 0; round < settleBlocks + 3; ++round)
             {
                 juce::AudioBuffer<float> input (2, block);
                 for (int c = 0; c < 2; ++c)
@@ -214,9 +216,11 @@ TEST_F (HostFixture, AudioPassesThroughAtEveryRateAndBlockSize)
                 juce::MidiBuffer midi;
                 instance->processBlock (buffer, midi);
 
+                if (round < settleBlocks)
+                    continue;
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < block; ++i)
-                        ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i)) << "channel " << c << " frame " << i;
+                        ASSERT_NEAR (buffer.getSample (c, i), input.getSample (c, i), 1.0e-6f) << "channel " << c << " frame " << i;
             }
 
             instance->releaseResources();

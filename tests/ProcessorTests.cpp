@@ -39,14 +39,6 @@ namespace
         void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
     };
 
-    juce::AudioBuffer<float> sine (int channels, int frames, double rate)
-    {
-        juce::AudioBuffer<float> b (channels, frames);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < frames; ++i)
-                b.setSample (c, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * (440.0 + 110.0 * c) * i / rate));
-        return b;
-    }
 } // namespace
 
 TEST_F (ProcessorFixture, FreshInstanceReportsItselfToTheHost)
@@ -105,19 +97,17 @@ TEST_F (ProcessorFixture, PreparationClampsRateAndBlockSize)
     }
 }
 
-TEST_F (ProcessorFixture, PassesAudioThroughAtEveryBlockSize)
+TEST_F (ProcessorFixture, DefaultSoundIsTheInputOnceTheMixHasSettled)
 {
+    // The wet and dry gains start from the dry side and settle within a few ms.
+    const int settle = 4800;
     for (int block : { 1, 31, 32, 511, 512, 2048 })
     {
-        processor.prepareToPlay (48000.0, block);
-        const auto input = sine (2, block, 48000.0);
-        auto buffer = input;
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < block; ++i)
-                ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i)) << block;
+        QorvKytProcessor fresh;
+        fresh.prepareToPlay (48000.0, block);
+        const auto input = qorv::test::makeSine (9600, 48000.0, 440.0, 0.5f);
+        const auto output = qorv::test::render (fresh, input, block);
+        EXPECT_LT (qorv::test::maxDifference (input, output, settle), 1.0e-6f) << block;
     }
 }
 
@@ -129,16 +119,14 @@ TEST_F (ProcessorFixture, MonoInputIsHeardOnBothSides)
     ASSERT_TRUE (processor.setBusesLayout (layout));
     processor.prepareToPlay (44100.0, 256);
 
-    auto buffer = sine (2, 256, 44100.0);
-    buffer.clear (1, 0, 256);
-    const auto left = sine (1, 256, 44100.0);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    auto input = qorv::test::makeSine (8820, 44100.0, 440.0, 0.5f);
+    input.clear (1, 0, input.getNumSamples());
+    const auto output = qorv::test::render (processor, input, 256);
 
-    for (int i = 0; i < 256; ++i)
+    for (int i = 4410; i < input.getNumSamples(); ++i)
     {
-        EXPECT_EQ (buffer.getSample (0, i), left.getSample (0, i));
-        EXPECT_EQ (buffer.getSample (1, i), left.getSample (0, i));
+        ASSERT_NEAR (output.getSample (0, i), input.getSample (0, i), 1.0e-6f);
+        ASSERT_NEAR (output.getSample (1, i), input.getSample (0, i), 1.0e-6f);
     }
 }
 

@@ -29,3 +29,68 @@ void clearMusicFolder()
 }
 
 } // namespace qorv::test
+
+#include "core/QorvKytProcessor.h"
+
+namespace qorv::test
+{
+
+juce::AudioBuffer<float> makeSine (int frames, double rate, double hz, float amplitude)
+{
+    juce::AudioBuffer<float> b (2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            b.setSample (c, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (1.0 + 0.25 * c) * i / rate));
+    return b;
+}
+
+juce::AudioBuffer<float> makeNoise (int frames, float amplitude, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> b (2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            b.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+    return b;
+}
+
+juce::AudioBuffer<float> render (QorvKytProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize,
+                                 const juce::MidiBuffer& midi)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer blockMidi;
+
+    for (int pos = 0; pos < input.getNumSamples(); pos += blockSize)
+    {
+        const int n = std::min (blockSize, input.getNumSamples() - pos);
+        block.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, output, c, pos, n);
+
+        blockMidi.clear();
+        blockMidi.addEvents (midi, pos, n, -pos);
+        processor.processBlock (block, blockMidi);
+
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, pos, block, c, 0, n);
+    }
+    return output;
+}
+
+void setPlain (QorvKytProcessor& processor, int index, float plainValue)
+{
+    auto* p = processor.params[(size_t) index];
+    p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from)
+{
+    float worst = 0.0f;
+    for (int c = 0; c < std::min (a.getNumChannels(), b.getNumChannels()); ++c)
+        for (int i = from; i < std::min (a.getNumSamples(), b.getNumSamples()); ++i)
+            worst = std::max (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return worst;
+}
+
+} // namespace qorv::test

@@ -15,3 +15,41 @@ juce::File musicFolder();
 void clearMusicFolder();
 
 } // namespace qorv::test
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class QorvKytProcessor;
+
+namespace qorv::test
+{
+
+/** A host transport that a test sets by hand. */
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+        return info;
+    }
+
+    bool hasPosition = true;
+    PositionInfo info;
+};
+
+/** Stereo test signals. */
+juce::AudioBuffer<float> makeSine (int frames, double rate, double hz, float amplitude);
+juce::AudioBuffer<float> makeNoise (int frames, float amplitude, int seed);
+
+/** Runs input through the processor in host blocks of blockSize (the last may be shorter),
+    with the MIDI of each block taken from midi at its position. */
+juce::AudioBuffer<float> render (QorvKytProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize,
+                                 const juce::MidiBuffer& midi = {});
+
+/** Sets a parameter to a plain value the way the host would. */
+void setPlain (QorvKytProcessor& processor, int index, float plainValue);
+
+/** Largest |a - b| over all samples of the two buffers, from frame `from` on. */
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0);
+
+} // namespace qorv::test

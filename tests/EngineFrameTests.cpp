@@ -1,0 +1,139 @@
+#include "core/ParamLayout.h"
+#include "engine/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qorv::kyt;
+
+namespace
+{
+    struct EngineFixture : ::testing::Test
+    {
+        static constexpr double rate = 8000.0;
+        Engine engine { paramDefaults() };
+
+        EngineFixture() { engine.prepare (rate, 512); }
+
+        /** Renders a constant level through the engine for `frames` samples, returns the last
+            output sample of the left channel. */
+        float settle (float level, int frames = 800, TransportInfo transport = {})
+        {
+            float last = 0.0f;
+            float block[Engine::maxChunk], other[Engine::maxChunk];
+            for (int done = 0; done < frames; done += Engine::maxChunk)
+            {
+                std::fill (block, block + Engine::maxChunk, level);
+                std::fill (other, other + Engine::maxChunk, level);
+                float inPeak = 0.0f, outPeak = 0.0f;
+                engine.renderChunk (block, other, Engine::maxChunk, transport, inPeak, outPeak);
+                last = block[Engine::maxChunk - 1];
+            }
+            return last;
+        }
+
+        double advance (const TransportInfo& transport, int count = Engine::maxChunk)
+        {
+            float l[Engine::maxChunk] {}, r[Engine::maxChunk] {};
+            float inPeak = 0.0f, outPeak = 0.0f;
+            return engine.renderChunk (l, r, count, transport, inPeak, outPeak);
+        }
+    };
+} // namespace
+
+TEST_F (EngineFixture, OutputStageAppliesGainThenTheSoftClip)
+{
+    const struct { float input; float gainDb; float expected; } cases[] {
+        { 0.5f, 0.0f, 0.5f },
+        { 0.25f, 6.0f, 0.25f * std::pow (10.0f, 6.0f / 20.0f) },
+        { 0.5f, -24.0f, 0.5f * std::pow (10.0f, -24.0f / 20.0f) },
+        { 0.7f, 0.0f, 0.7f },                                           // the knee itself passes
+        { 0.8f, 0.0f, 0.7f + 0.19f * std::tanh (0.1f / 0.19f) },        // above the knee it bends
+        { -0.8f, 0.0f, -(0.7f + 0.19f * std::tanh (0.1f / 0.19f)) },
+        { 1.0f, 12.0f, 0.7f + 0.19f * std::tanh ((3.981072f - 0.7f) / 0.19f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        engine.params[param::outputGain] = c.gainDb;
+        EXPECT_NEAR (settle (c.input), c.expected, 1.0e-5f) << c.input << " at " << c.gainDb << " dB";
+    }
+}
+
+TEST_F (EngineFixture, OutputNeverExceedsTheClipCeiling)
+{
+    engine.params[param::outputGain] = 12.0f;
+    for (float level : { 1.0f, -1.0f, 8.0f, -1000.0f })
+        EXPECT_LE (std::abs (settle (level, 96)), 0.89f) << level;
+}
+
+TEST_F (EngineFixture, BypassPassesTheDrySideAtUnity)
+{
+    // With the steps' gate fully closed the wet side is silent, so what remains is the dry side.
+    engine.params[param::seqGate] = 1.0f;
+    engine.params[param::wetMix] = 1.0f;
+    EXPECT_NEAR (settle (0.5f), 0.0f, 1.0e-6f);
+
+    engine.params[param::bypass] = 1.0f;
+    EXPECT_NEAR (settle (0.5f), 0.5f, 1.0e-6f);
+
+    // Bypass follows the output gain.
+    engine.params[param::outputGain] = -6.0f;
+    EXPECT_NEAR (settle (0.5f), 0.5f * std::pow (10.0f, -6.0f / 20.0f), 1.0e-5f);
+}
+
+TEST_F (EngineFixture, BypassSettlesWithinAFewMilliseconds)
+{
+    engine.params[param::seqGate] = 1.0f;
+    settle (0.5f);
+    engine.params[param::bypass] = 1.0f;
+    // 4 ms smoothing: after 4 ms (32 samples at 8 kHz) part-way, after 100 ms there.
+    const float early = settle (0.5f, 32);
+    EXPECT_GT (early, 0.1f);
+    EXPECT_LT (early, 0.5f);
+    EXPECT_NEAR (settle (0.5f, 800), 0.5f, 1.0e-6f);
+}
+
+TEST (SamplesPerBeat, ClampsTheTempo)
+{
+    const struct { double bpm; double expected; } cases[] {
+        { 120.0, 24000.0 }, { 60.0, 48000.0 }, { 20.0, 144000.0 }, { 19.99, 144000.0 },
+        { 10.0, 144000.0 }, { 0.0, 144000.0 }, { -5.0, 144000.0 }, { 400.0, 7200.0 },
+        { 1000.0, 7200.0 }, { std::nan (""), 144000.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (samplesPerBeat (c.bpm, 48000.0), c.expected) << c.bpm;
+}
+
+TEST_F (EngineFixture, ClockFollowsTheHostOnlyWhileItPlaysWithAPosition)
+{
+    const double spb = samplesPerBeat (120.0, rate); // 4000
+    const double step = Engine::maxChunk / spb;
+
+    TransportInfo playing { 120.0, 8.0, 1, 1 };
+    EXPECT_DOUBLE_EQ (advance (playing), 8.0 + step);
+
+    // Stopped with a position: the own clock runs on from where the host left it.
+    TransportInfo stopped { 120.0, 3.0, 0, 1 };
+    EXPECT_DOUBLE_EQ (advance (stopped), 8.0 + 2 * step);
+    EXPECT_DOUBLE_EQ (advance (stopped), 8.0 + 3 * step);
+
+    // Playing without a position: the own clock keeps running instead of restarting at 0.
+    TransportInfo noPosition { 120.0, 0.0, 1, 0 };
+    EXPECT_DOUBLE_EQ (advance (noPosition), 8.0 + 4 * step);
+    EXPECT_DOUBLE_EQ (advance (noPosition), 8.0 + 5 * step);
+
+    // A slow tempo counts as 20 bpm.
+    TransportInfo slow { 5.0, 0.0, 0, 0 };
+    const double before = engine.clockPpq;
+    EXPECT_DOUBLE_EQ (advance (slow, 16), before + 16.0 / (3.0 * rate));
+}
+
+TEST_F (EngineFixture, ClockSurvivesPreparation)
+{
+    advance ({ 120.0, 5.0, 1, 1 });
+    const double clock = engine.clockPpq;
+    engine.prepare (rate, 256);
+    EXPECT_DOUBLE_EQ (engine.clockPpq, clock);
+}

@@ -1,0 +1,144 @@
+// The audio callback's contract: no allocation, the same sound whatever the host's block size,
+// and finite, bounded, denormal-free output for any parameter vector.
+
+#include "AllocationCounter.h"
+#include "TestSupport.h"
+
+#include "core/ParamLayout.h"
+#include "core/QorvKytProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qorv::kyt;
+
+namespace
+{
+    juce::MidiBuffer busyMidi (QorvKytProcessor& processor, int blockSize)
+    {
+        auto& map = *processor.midiMap;
+        map.slots[(size_t) MidiMap::slotFor (1, 1)].store (param::filterCutoff + 1);
+        map.slots[(size_t) MidiMap::slotFor (1, 2)].store (param::bypass + 1);
+        map.slots[(size_t) MidiMap::slotFor (1, 3)].store (midiActionBase + (int) MidiAction::loop + 1);
+
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blockSize; i += std::max (1, blockSize / 8))
+        {
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (i * 7) % 128), i);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 2, (i * 13) % 128), i);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 3, (i * 29) % 128), i);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), i);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), i);
+        }
+        midi.addEvent (juce::MidiMessage::programChange (1, 3), 0);
+        return midi;
+    }
+
+    bool isClean (float x) { return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL && std::abs (x) <= 0.9f; }
+} // namespace
+
+TEST (Realtime, ProcessingAllocatesNothingAfterTheFirstBlock)
+{
+    for (double rate : { 22050.0, 48000.0, 96000.0 })
+    {
+        for (int block : { 32, 64, 480, 4096 })
+        {
+            QorvKytProcessor processor;
+            processor.prepareToPlay (rate, block);
+            qorv::test::FakePlayHead host;
+            host.info.setBpm (97.0);
+            host.info.setPpqPosition (3.5);
+            host.info.setIsPlaying (true);
+            processor.setPlayHead (&host);
+
+            auto buffer = qorv::test::makeNoise (block, 0.5f, 1);
+            const auto midi = busyMidi (processor, block);
+            juce::MidiBuffer blockMidi (midi);
+            processor.processBlock (buffer, blockMidi);
+
+            std::size_t allocations = 0;
+            for (int round = 0; round < 20; ++round)
+            {
+                blockMidi = midi; // copied outside the counted region
+                const qorv::test::ScopedAllocationCount counter;
+                processor.processBlock (buffer, blockMidi);
+                allocations += counter.count();
+            }
+            EXPECT_EQ (allocations, 0u) << rate << " Hz, block " << block;
+            processor.setPlayHead (nullptr);
+        }
+    }
+}
+
+TEST (Realtime, HostBlockSizeDoesNotChangeTheSound)
+{
+    const auto input = qorv::test::makeNoise (48000, 0.9f, 7);
+
+    auto renderWith = [&] (int block)
+    {
+        QorvKytProcessor processor;
+        const struct { int index; float value; } settings[] {
+            { param::wetMix, 0.6f }, { param::outputGain, 9.0f }, { param::seqGate, 0.5f },
+        };
+        for (const auto& s : settings)
+            qorv::test::setPlain (processor, s.index, s.value);
+        processor.prepareToPlay (48000.0, block);
+        return qorv::test::render (processor, input, block);
+    };
+
+    const auto small = renderWith (64);
+    const auto large = renderWith (4096);
+    EXPECT_EQ (qorv::test::maxDifference (small, large), 0.0f);
+}
+
+TEST (Realtime, EveryParameterExtremeGivesCleanOutput)
+{
+    QorvKytProcessor processor;
+    processor.prepareToPlay (8000.0, 256);
+    const auto loud = qorv::test::makeNoise (256, 4.0f, 3);
+    const auto defaults = paramDefaults();
+
+    auto check = [&] (const juce::String& what)
+    {
+        for (int round = 0; round < 4; ++round)
+        {
+            auto buffer = loud;
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_TRUE (isClean (buffer.getSample (c, i))) << what << ": " << buffer.getSample (c, i);
+        }
+    };
+
+    for (int k = 0; k < numParams; ++k)
+    {
+        const auto& e = paramSpecs()[(size_t) k];
+        for (float value : { e.minValue, e.maxValue })
+        {
+            qorv::test::setPlain (processor, k, value);
+            check (juce::String (e.id) + " = " + juce::String (value));
+        }
+        qorv::test::setPlain (processor, k, defaults[(size_t) k]);
+    }
+
+    juce::Random random (11);
+    for (int vector = 0; vector < 20; ++vector)
+    {
+        for (int k = 0; k < numParams; ++k)
+        {
+            const auto& e = paramSpecs()[(size_t) k];
+            qorv::test::setPlain (processor, k, random.nextBool() ? e.minValue : e.maxValue);
+        }
+        check ("extreme vector " + juce::String (vector));
+    }
+}
+
+TEST (Realtime, AllocationCounterSeesAllocations)
+{
+    const qorv::test::ScopedAllocationCount counter;
+    auto p = std::make_unique<int> (1);
+    std::vector<float> v (100);
+    EXPECT_EQ (counter.count(), 2u);
+}
