@@ -68,6 +68,18 @@ inline double samplesPerBeat (double bpm, double sampleRate) noexcept
     return 60.0 / std::min (bpm, 400.0) * sampleRate;
 }
 
+/** floor(x) as a whole number of beats, bars or slices. Positions far outside any song (and NaN)
+    are held at +-2^53 so the conversion is always defined. */
+inline std::int64_t floorToInt64 (double x) noexcept
+{
+    constexpr double limit = 9007199254740992.0; // 2^53, still exact in a double
+    if (! (x > -limit))
+        return (std::int64_t) -limit;
+    if (x >= limit)
+        return (std::int64_t) limit;
+    return (std::int64_t) std::floor (x);
+}
+
 /** Coefficient of a one-pole smoother with time constant `seconds`, stepped once every
     `samplesPerStep` samples: 1 - exp(-samplesPerStep / (seconds * rate)), in double, stored
     as float. */

@@ -1,0 +1,125 @@
+#pragma once
+
+// ENV: an ADSR envelope started by hits in the input, by MIDI notes, by the steps or by every beat.
+// It runs once per sample on the audio thread; coefficients are set once per chunk. Nothing here
+// allocates or locks.
+
+#include "core/ParamSpec.h"
+#include "engine/DspShared.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace qorv::kyt
+{
+
+/** Values of env_trigger; above 3 reads as Beat. */
+enum class EnvTrigger : int
+{
+    Input = 0,
+    Midi = 1,
+    Steps = 2,
+    Beat = 3
+};
+
+enum class EnvStage : int
+{
+    Idle = 0,
+    Attack = 1,
+    Decay = 2,
+    Sustain = 3,
+    Release = 4
+};
+
+class Envelope
+{
+public:
+    /** Ready for 48 kHz. */
+    Envelope() noexcept;
+
+    /** Sets the rate and the onset follower's coefficients, then resets. Message thread, audio
+        stopped. */
+    void prepare (double sampleRate) noexcept;
+
+    /** IDLE at level 0, followers 0, gate closed, no beat seen, no notes held. */
+    void reset() noexcept;
+
+    /** Once per chunk, before its first sample. values: the plain parameters (env_attack,
+        env_decay, env_sustain, env_release, env_trigger, env_threshold). notes/noteCount: the
+        note events of the current sub-block, valid until the next call; chunkOffset: this chunk's
+        first sample within the sub-block. stepTrigger: the STEPS trigger word; taken (set to 0)
+        only when the trigger kind is STEPS, else left for a later step change to overwrite. */
+    void beginChunk (const ParamVector& values, const NoteEvent* notes, int noteCount, int chunkOffset,
+                     int& stepTrigger) noexcept;
+
+    /** One sample of the chunk, in order. inLeft/inRight: the input before the looper adds
+        anything. beatPosition: the beat clock at this sample, in beats; beatRunning: whether it
+        moves. Returns the envelope value (0..1). */
+    float processSample (float inLeft, float inRight, double beatPosition, bool beatRunning) noexcept;
+
+    float value() const noexcept { return envValue; }
+    EnvStage stage() const noexcept { return envStage; }
+
+    /** Attack, decay or sustain: what the editor shows as an open envelope. */
+    bool isOpen() const noexcept
+    {
+        return envStage == EnvStage::Attack || envStage == EnvStage::Decay || envStage == EnvStage::Sustain;
+    }
+
+    // Onset detector, in multiples of the slow average: an onset needs the fast follower above
+    // onsetRatio; while the gate is open, a further onset counts only after the follower has
+    // fallen below rearmRatio since the last one, so a held tone is one hit, not a hit every 60 ms.
+    static constexpr float onsetRatio = 1.6f;
+    static constexpr float rearmRatio = 1.25f;
+
+private:
+    enum class Action
+    {
+        Run,
+        Start,
+        Release
+    };
+
+    Action inputAction (float inLeft, float inRight) noexcept;
+    Action midiAction (int offsetInSubBlock) noexcept;
+    Action beatAction (double beatPosition, bool beatRunning) noexcept;
+    void advance (Action action) noexcept;
+
+    static constexpr std::int64_t noBeat = std::numeric_limits<std::int64_t>::min();
+
+    // Set by prepare.
+    double envRate = 48000.0;
+    float fastAttackCoef = 0.0f;  // 0.5 ms rise
+    float fastReleaseCoef = 0.0f; // 30 ms fall
+    float slowCoef = 0.0f;        // 250 ms average
+    int retriggerGap = 0;         // samples (60 ms) before an open gate takes a new onset
+    int releaseHold = 0;          // samples (30 ms) below half the threshold before the gate closes
+
+    // Set once per chunk.
+    float attackStep = 1.0f;
+    float decayCoef = 0.0f;
+    float releaseCoef = 0.0f;
+    float sustainLevel = 0.0f;
+    float threshold = 1.0f; // linear
+    EnvTrigger triggerKind = EnvTrigger::Input;
+    const NoteEvent* notes = nullptr;
+    int noteCount = 0;
+    int chunkOffset = 0;
+    int sampleInChunk = 0;
+    Action pendingStepAction = Action::Run;
+
+    // Running state.
+    EnvStage envStage = EnvStage::Idle;
+    float envLevel = 0.0f;
+    float envValue = 0.0f;
+    float fastFollower = 0.0f;
+    float slowAverage = 0.0f;
+    bool onsetOpen = false;
+    bool onsetArmed = true;
+    int holdCount = 0;
+    int sinceOnset = 0; // held at retriggerGap + 1, so a long gate never overflows it
+    std::int64_t lastBeat = noBeat;
+    int heldNotes = 0;
+};
+
+} // namespace qorv::kyt
