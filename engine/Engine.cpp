@@ -34,6 +34,7 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     smoothCoef = smoothingCoef (smoothSeconds, sampleRate);
     onGainCoef = smoothingCoef (switchSeconds, sampleRate, maxChunk);
     gateCoef = smoothingCoef (gateSeconds, sampleRate);
+    envelope.prepare (sampleRate);
 
     reset();
 }
@@ -51,6 +52,8 @@ void Engine::resetSmoothers() noexcept
 
 void Engine::reset()
 {
+    modulation.reset();
+    envelope.reset();
     resetSmoothers();
     for (auto& g : onGain)
         g = 1.0f;
@@ -84,8 +87,8 @@ void Engine::setChunkTargets() noexcept
     outGain.target = std::pow (10.0f, mod[param::outputGain] / 20.0f);
 
     // The steps' gate: a low step ducks the wet sound by seq_gate.
-    const float stepValue = 0.0f;
-    gateGain.target = on (param::stepsOn) ? 1.0f - params[param::seqGate] * (1.0f - stepValue) : 1.0f;
+    const float stepValue = modulation.steps().value();
+    gateGain.target = readBool (params[param::stepsOn]) ? 1.0f - params[param::seqGate] * (1.0f - stepValue) : 1.0f;
 }
 
 double Engine::renderChunk (float* left, float* right, int count, const TransportInfo& transport,
@@ -98,12 +101,24 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     const bool followHost = transport.isPlaying != 0 && transport.hasPpq != 0;
     const double chunkClock = followHost ? transport.ppq : clockPpq;
 
-    mod = params;
+    BeatClock beat;
+    beat.perSample = 1.0 / spb;
+    beat.start = transport.hasPpq != 0 ? transport.ppq : chunkClock;
+    beat.running = transport.hasPpq == 0 || transport.isPlaying != 0;
+
+    modulation.processChunk (params, mod, chunkClock, spb, count, envelope.value(), random);
+    uiRamp.store (modulation.ramp().uiValue(), std::memory_order_relaxed);
+    uiStepIndex.store (modulation.steps().index(), std::memory_order_relaxed);
+    uiStepValue.store (modulation.steps().value(), std::memory_order_relaxed);
+
     setChunkTargets();
+    envelope.beginChunk (mod, notes, noteCount, chunkOffset, modulation.stepTrigger());
 
     for (int i = 0; i < count; ++i)
     {
         const float inL = left[i], inR = right[i];
+        envelope.processSample (inL, inR, beat.at (i), beat.running);
+
         dryLeft[(size_t) i] = inL;
         dryRight[(size_t) i] = inR;
         inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
@@ -143,6 +158,8 @@ void Engine::publishSubBlock (float inPeak, float outPeak) noexcept
     constexpr auto relaxed = std::memory_order_relaxed;
     uiInMeter.store (std::max (uiInMeter.load (relaxed) * meterFall, inPeak), relaxed);
     uiOutMeter.store (std::max (uiOutMeter.load (relaxed) * meterFall, outPeak), relaxed);
+    uiEnvLevel.store (envelope.value(), relaxed);
+    uiEnvOpen.store (envelope.isOpen(), relaxed);
 }
 
 } // namespace qorv::kyt

@@ -2,6 +2,8 @@
 
 #include "core/ParamSpec.h"
 #include "engine/DspShared.h"
+#include "engine/Envelope.h"
+#include "engine/Modulation.h"
 
 #include <juce_core/juce_core.h>
 
@@ -83,7 +85,21 @@ public:
     /** Publishes what the editor shows after a sub-block. Audio thread. */
     void publishSubBlock (float inPeak, float outPeak) noexcept;
 
+    Modulation modulation;
+    Envelope envelope;
+
 private:
+    /** The clock of the beat-locked events (ENV BEAT, bar starts, the looper): the host's
+        position while it reports one, moving only while it plays; otherwise the chunk clock,
+        always moving. */
+    struct BeatClock
+    {
+        double start = 0.0;
+        double perSample = 0.0;
+        bool running = false;
+        double at (int sample) const noexcept { return start + (running ? sample * perSample : 0.0); }
+    };
+
     // Module switch gains, smoothed once per chunk so a switch never clicks.
     enum Module { qorvModule, filterModule, ageModule, echoModule, spaceModule, numModules };
     float onGain[numModules] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };

@@ -137,3 +137,24 @@ TEST_F (EngineFixture, ClockSurvivesPreparation)
     engine.prepare (rate, 256);
     EXPECT_DOUBLE_EQ (engine.clockPpq, clock);
 }
+
+TEST_F (EngineFixture, ModulationMovesTheValuesTheStagesRead)
+{
+    // DIP 16 pushes the wet mix; with every step at 1 and depth -1 it reaches the minimum.
+    for (int k = 0; k < 16; ++k)
+        engine.params[(size_t) param::step (k)] = 1.0f;
+    engine.params[(size_t) param::dipOn (15)] = 1.0f;
+    engine.params[(size_t) param::dipDepth (15)] = -1.0f;
+    engine.params[(size_t) param::dipSource (15)] = 1.0f; // STEPS
+    engine.params[param::wetMix] = 1.0f;
+
+    settle (0.5f, 64);
+    EXPECT_EQ (engine.params[param::wetMix], 1.0f);
+    EXPECT_NEAR (engine.mod[param::wetMix], 0.0f, 1.0e-6f);
+    EXPECT_EQ (engine.uiStepValue.load(), 1.0f);
+    EXPECT_EQ (engine.uiRamp.load(), -1.0f); // RAMP is OFF by default
+
+    engine.params[param::rampShape] = 2.0f; // RISE
+    settle (0.5f, 64);
+    EXPECT_GE (engine.uiRamp.load(), 0.0f);
+}

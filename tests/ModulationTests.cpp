@@ -1,3 +1,5 @@
+#include "AllocationCounter.h"
+
 #include "core/DipTargets.h"
 #include "core/ParamLayout.h"
 #include "engine/Envelope.h"
@@ -6,54 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
-
-//==============================================================================
-// Counts the heap allocations of the thread that asks for it, so a test can show that a piece of
-// audio-thread code allocates nothing. Other threads of the test program are not counted.
-namespace
-{
-    thread_local bool countAllocations = false;
-    std::atomic<long> allocationCount { 0 };
-    int* volatile probe = nullptr; // keeps the counter's own check from being optimised away
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countAllocations)
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 using namespace qorv::kyt;
 
@@ -537,8 +492,7 @@ TEST (AudioThread, ModulationAndEnvelopeAllocateNothingPerChunkOrSample)
     ParamVector mod {};
     const NoteEvent notes[] { { 3, 1 }, { 40, 0 }, { 41, 1 } };
 
-    const auto before = allocationCount.load();
-    countAllocations = true;
+    const qorv::test::ScopedAllocationCount counter;
 
     double clock = -2.0;
     for (int n = 0; n < 400; ++n)
@@ -551,13 +505,5 @@ TEST (AudioThread, ModulationAndEnvelopeAllocateNothingPerChunkOrSample)
         clock += chunk / 4000.0;
     }
 
-    countAllocations = false;
-    EXPECT_EQ (allocationCount.load() - before, 0);
-
-    // The counter itself works.
-    countAllocations = true;
-    probe = new int (1);
-    countAllocations = false;
-    delete probe;
-    EXPECT_EQ (allocationCount.load() - before, 1);
+    EXPECT_EQ (counter.count(), 0u);
 }
