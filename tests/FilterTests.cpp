@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <functional>
-#include <string>
 #include <vector>
 
 using namespace qorv::kyt;
