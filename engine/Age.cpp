@@ -1,0 +1,275 @@
+#include "engine/Age.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qorv::kyt
+{
+
+namespace
+{
+    constexpr double twoPi = 6.28318530717958647692;
+
+    /** Limits a value to lo..hi; NaN reads as lo. */
+    float limit (float value, float lo, float hi) noexcept
+    {
+        if (! (value >= lo))
+            return lo;
+        return std::min (value, hi);
+    }
+
+    float sine (double cycles) noexcept
+    {
+        return (float) std::sin (twoPi * cycles);
+    }
+} // namespace
+
+void Age::prepare (double sampleRate)
+{
+    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+
+    lineLength = (int) ((size_t) (0.02 * rate) + 8);
+    lineLeft.assign ((size_t) lineLength, 0.0f);
+    lineRight.assign ((size_t) lineLength, 0.0f);
+
+    wowHoldSamples = std::max (1, (int) (0.35 * rate));
+    wowWalkCoef = (float) std::min (1.0, 1.0 / (0.3 * rate));
+    wowBaseStep = 0.45 / rate;
+    wowWanderStep = 0.3 / rate;
+    flutterStep = 7.3 / rate;
+    wowDepthSamples = (float) (0.0045 * rate);
+    flutterDepthSamples = (float) (0.0007 * rate);
+    dropoutChance = (float) (1.4 / rate);
+    dropoutSlope = (float) std::min (1.0, 1.0 / (0.005 * rate));
+
+    reset();
+}
+
+void Age::reset() noexcept
+{
+    std::fill (lineLeft.begin(), lineLeft.end(), 0.0f);
+    std::fill (lineRight.begin(), lineRight.end(), 0.0f);
+    writeIndex = 0;
+
+    wowPhase = flutterPhase = flutterOvertonePhase = 0.0;
+    wowWalk = wowTarget = 0.0f;
+    wowCountdown = 0;
+
+    clearLoss();
+
+    dropoutGain = dropoutTarget = 1.0f;
+    dropoutDepth = 0.0f;
+    dropoutCountdown = 0;
+
+    for (auto* glide : { &wow, &flutter, &loss, &dropout, &total, &satDrive, &satMakeup, &satMix })
+        *glide = Glide {};
+    started = false;
+    asleep = true;
+    chunkSample = 0;
+}
+
+void Age::clearLoss() noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+        lossLow1[ch] = lossLow2[ch] = lossHigh[ch] = 0.0f;
+    noise = 0.0f;
+}
+
+void Age::setup (const AgeSettings& settings, int numSamples) noexcept
+{
+    chunkLength = std::max (1, numSamples);
+    invChunkLength = 1.0f / (float) chunkLength;
+    chunkSample = 0;
+
+    const float gain = limit (settings.switchGain, 0.0f, 1.0f);
+    const float wowAmount = limit (settings.wow, 0.0f, 1.0f) * gain;
+    const float flutterAmount = limit (settings.flutter, 0.0f, 1.0f) * gain;
+    const float saturateAmount = limit (settings.saturate, 0.0f, 1.0f) * gain;
+    const float lossAmount = limit (settings.loss, 0.0f, 1.0f) * gain;
+    const float dropoutAmount = limit (settings.dropout, 0.0f, 1.0f) * gain;
+
+    // The amounts glide across the chunk: a step in the wow depth would jump the read position,
+    // and the switch gain moves by up to a third per chunk at low rates.
+    const bool jump = ! started;
+    started = true;
+    wow.moveTo (wowAmount, jump);
+    flutter.moveTo (flutterAmount, jump);
+    loss.moveTo (lossAmount, jump);
+    dropout.moveTo (dropoutAmount, jump);
+    total.moveTo (wowAmount + flutterAmount + saturateAmount + lossAmount + dropoutAmount, jump);
+
+    const float drive = 1.0f + 8.0f * saturateAmount;
+    satDrive.moveTo (drive, jump);
+    satMakeup.moveTo (saturateAmount > 0.0f ? std::pow (drive, -0.8f) : 1.0f, jump);
+    satMix.moveTo (std::min (1.0f, 2.0f * saturateAmount), jump);
+
+    asleep = total.from < sleepTotal && total.to < sleepTotal;
+    if (asleep)
+    {
+        // Nothing of a sleeping AGE may sound later: the loss filter starts from rest, and a
+        // running dropout ends and recovers along its slope.
+        clearLoss();
+        dropoutCountdown = 0;
+        dropoutTarget = 1.0f;
+        return;
+    }
+
+    if (loss.isZero())
+    {
+        clearLoss();
+        return;
+    }
+
+    // The loss filter's corners follow the chunk's loss: 18 kHz down to 2.2 kHz for the
+    // low-pass poles, 25 Hz up to 285 Hz for the high-pass.
+    const double lossTarget = loss.to;
+    lossLowCoef = (float) (1.0 - std::exp (-twoPi * 18000.0 * std::pow (11.0 / 90.0, lossTarget) / rate));
+    lossHighCoef = (float) (1.0 - std::exp (-twoPi * (260.0 * lossTarget + 25.0) / rate));
+
+    // Decaying filter states would otherwise sink into denormal numbers.
+    constexpr float tiny = 1.0e-15f;
+    for (auto* state : { lossLow1, lossLow2, lossHigh })
+        for (int ch = 0; ch < 2; ++ch)
+            if (std::abs (state[ch]) < tiny)
+                state[ch] = 0.0f;
+}
+
+void Age::recoverDropout (float& left, float& right) noexcept
+{
+    if (dropoutGain >= 1.0f)
+        return;
+    dropoutGain += (1.0f - dropoutGain) * dropoutSlope;
+    if (dropoutGain >= dropoutRest)
+        dropoutGain = 1.0f;
+    left *= dropoutGain;
+    right *= dropoutGain;
+}
+
+void Age::process (float& left, float& right, float bypassAmount, juce::Random& random) noexcept
+{
+    // The lines always take the pair, so wow that starts later reads recent sound.
+    const int w = writeIndex;
+    lineLeft[(size_t) w] = left;
+    lineRight[(size_t) w] = right;
+    writeIndex = w + 1 == lineLength ? 0 : w + 1;
+
+    if (chunkSample < chunkLength)
+        ++chunkSample;
+    const float t = (float) chunkSample * invChunkLength;
+
+    if (asleep)
+    {
+        recoverDropout (left, right);
+        return;
+    }
+
+    // Wow and flutter: a short delay whose length the two oscillators move.
+    const float wowAmount = wow.at (t);
+    const float flutterAmount = flutter.at (t);
+    if (wowAmount + flutterAmount > 0.0f)
+    {
+        if (--wowCountdown <= 0)
+        {
+            wowCountdown = wowHoldSamples;
+            wowTarget = 2.0f * random.nextFloat() - 1.0f;
+        }
+        wowWalk += (wowTarget - wowWalk) * wowWalkCoef;
+
+        // A wow between 0.15 and 0.75 Hz that wanders; a flutter at 7.3 Hz.
+        wowPhase += wowBaseStep + wowWanderStep * (double) wowWalk;
+        wowPhase -= std::floor (wowPhase);
+        // The overtone runs on its own phase: restarting it with every flutter cycle would jump
+        // the delay by a sample or more, 7.3 times a second.
+        flutterPhase += flutterStep;
+        if (flutterPhase >= 1.0)
+            flutterPhase -= 1.0;
+        flutterOvertonePhase += 1.83 * flutterStep;
+        if (flutterOvertonePhase >= 1.0)
+            flutterOvertonePhase -= 1.0;
+
+        float delay = 0.0f;
+        if (wowAmount > 0.0f)
+            delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * sine (wowPhase));
+        if (flutterAmount > 0.0f)
+            delay += flutterAmount * flutterDepthSamples
+                     * (0.5f + 0.35f * sine (flutterPhase) + 0.15f * sine (flutterOvertonePhase));
+
+        double p = (double) w - (double) std::clamp (delay, 0.0f, (float) (lineLength - 4));
+        if (p < 0.0)
+            p += lineLength;
+        int i0 = (int) p;
+        const float frac = (float) (p - i0);
+        if (i0 >= lineLength)
+            i0 -= lineLength;
+        const int i1 = i0 + 1 == lineLength ? 0 : i0 + 1;
+        left = lineLeft[(size_t) i0] + (lineLeft[(size_t) i1] - lineLeft[(size_t) i0]) * frac;
+        right = lineRight[(size_t) i0] + (lineRight[(size_t) i1] - lineRight[(size_t) i0]) * frac;
+    }
+
+    // Saturation: a tanh curve with its level brought down as the drive rises.
+    const float mix = satMix.at (t);
+    if (mix > 0.0f)
+    {
+        const float drive = satDrive.at (t);
+        const float makeup = satMakeup.at (t);
+        left += (std::tanh (drive * left) * makeup - left) * mix;
+        right += (std::tanh (drive * right) * makeup - right) * mix;
+    }
+
+    // Loss: band limiting, a narrower image and hiss.
+    const float lossAmount = loss.at (t);
+    if (lossAmount > 0.0f)
+    {
+        const float lossMix = std::min (1.0f, lossAmount / lossFadeSpan);
+        float* const pair[2] { &left, &right };
+        float y[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float x = *pair[ch];
+            lossLow1[ch] += (x - lossLow1[ch]) * lossLowCoef;
+            lossLow2[ch] += (lossLow1[ch] - lossLow2[ch]) * lossLowCoef;
+            lossHigh[ch] += (lossLow2[ch] - lossHigh[ch]) * lossHighCoef;
+            y[ch] = x + ((lossLow2[ch] - lossHigh[ch]) - x) * lossMix;
+        }
+
+        const float mid = 0.5f * (y[0] + y[1]);
+        const float side = 0.5f * (y[0] - y[1]) * (1.0f - 0.7f * lossAmount);
+
+        noise += ((2.0f * random.nextFloat() - 1.0f) - noise) * 0.45f;
+        const float hiss = noise * lossAmount * lossAmount * 0.006f * (1.0f - limit (bypassAmount, 0.0f, 1.0f));
+
+        left = mid + side + hiss;
+        right = mid - side + 0.8f * hiss;
+    }
+
+    // Dropouts: about 1.4 per second at full amount while none runs, 30 to 250 ms long.
+    const float dropoutAmount = dropout.at (t);
+    if (dropoutAmount > 0.0f || dropoutGain < 1.0f)
+    {
+        if (dropoutAmount <= 0.0f)
+        {
+            // Turned down to nothing: the running dropout ends now, so it cannot come back.
+            dropoutCountdown = 0;
+            dropoutTarget = 1.0f;
+        }
+        else if (dropoutCountdown > 0)
+        {
+            // The depth follows the amount, so turning AGE down lifts a running dropout smoothly.
+            dropoutTarget = --dropoutCountdown == 0 ? 1.0f : 1.0f - dropoutAmount * dropoutDepth;
+        }
+        else if (dropoutChance * dropoutAmount > random.nextFloat())
+        {
+            dropoutCountdown = std::max (1, (int) ((0.03 + 0.22 * random.nextDouble()) * rate));
+            dropoutDepth = 0.4f + 0.55f * random.nextFloat();
+            dropoutTarget = 1.0f - dropoutAmount * dropoutDepth;
+        }
+
+        dropoutGain += (dropoutTarget - dropoutGain) * dropoutSlope;
+        if (dropoutCountdown == 0 && dropoutGain >= dropoutRest)
+            dropoutGain = 1.0f;
+        left *= dropoutGain;
+        right *= dropoutGain;
+    }
+}
+
+} // namespace qorv::kyt

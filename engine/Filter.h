@@ -1,0 +1,107 @@
+#pragma once
+
+// The resonant FILTER of the wet path: a topology-preserving state-variable filter in six kinds,
+// with drive before it and a cutoff that the envelope can sweep by up to six octaves either way.
+// Audio thread only, apart from prepare.
+
+namespace qorv::kyt
+{
+
+/** Values of `filter_type`. */
+enum class FilterType : int
+{
+    off = 0,
+    lp24 = 1,
+    lp12 = 2,
+    bp = 3,
+    hp12 = 4,
+    hp24 = 5,
+    notch = 6
+};
+
+/** What the filter needs of the modulated parameters for one chunk. */
+struct FilterSettings
+{
+    int type = 0;              // `filter_type` rounded; below 0 reads as OFF, 6 and above as NOTCH
+    float cutoffHz = 2000.0f;  // `filter_cutoff`
+    float resonance = 0.2f;    // `filter_reso`, 0..1 (Q 0.5 .. 18.5)
+    float drive = 0.0f;        // `filter_drive`, 0..1
+    float envDepth = 0.0f;     // `filter_env`, -1..1 (six octaves at full depth)
+    bool envOn = false;        // `env_on`: without it the envelope does not move the cutoff
+    float switchGain = 1.0f;   // the filter's smoothed on-switch gain, 0..1
+};
+
+class Filter
+{
+public:
+    /** Takes the rate and clears the state. Message thread, audio stopped. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Clears the integrators; the next active sample takes its cutoff at once. */
+    void reset() noexcept;
+
+    /** Once per chunk, before its samples: the targets of the chunk. The switch gain glides
+        from the previous chunk's value to this one over the chunk's numSamples samples. */
+    void setup (const FilterSettings& settings, int numSamples) noexcept;
+
+    /** False while the type is OFF or the switch gain is negligible: process then leaves the pair
+        untouched, and the filter starts afresh when it wakes. */
+    bool isActive() const noexcept { return active; }
+
+    /** One stereo sample in place; envValue is the envelope's output at this sample (0..1). */
+    void process (float& left, float& right, float envValue) noexcept;
+
+    static constexpr float minCutoffHz = 20.0f;
+    static constexpr float maxCutoffHz = 20000.0f;
+    // The cutoff stays below this fraction of the rate, where the tangent is still well behaved.
+    static constexpr double maxCutoffRatio = 0.45;
+    // Damping of the fixed first stage of the 24 dB kinds: a Butterworth Q of 0.707.
+    static constexpr float butterworthDamping = 1.0f / 0.707f;
+    // The notch keeps at least this damping however high the resonance, so it stays audible.
+    static constexpr float minNotchDamping = 0.2f;
+    // The switch gain under which the stage sleeps.
+    static constexpr float sleepGain = 0.0001f;
+    // The drive's shaper fades in over the lowest part of its range, so that drive reaching 0
+    // does not step the level (the shaper has a gain of 1.2 for small signals).
+    static constexpr float driveFadeSpan = 0.05f;
+
+private:
+    struct Stage
+    {
+        float ic1[2] {};
+        float ic2[2] {};
+        bool fresh = true; // not run since it was cleared: the next sample sets its resting state
+    };
+
+    void clearState() noexcept;
+    void flushTinyStates() noexcept;
+
+    double rate = 48000.0;
+    float cutoffGlide = 1.0f;     // per-sample coefficient of the 2 ms glide on the octave scale
+    float maxCutoffLog2 = 0.0f;   // log2 of the highest usable cutoff
+    float piOverRate = 0.0f;
+
+    // The integrators of stage one and stage two. The one-stage kinds use stage one only.
+    Stage stages[2];
+    float cutoffLog2 = -1.0f;     // smoothed log2 of the cutoff in Hz; below 0: not started
+
+    // Per-chunk values.
+    FilterType kind = FilterType::off;
+    bool active = false;
+    float damping = 2.0f;         // k = 1 / Q
+    float driveGain = 1.0f;       // d = 1 + 8 * drive
+    float driveNorm = 1.2f;       // 1.2 / sqrt(d)
+    float driveMix = 0.0f;        // share of the driven signal
+    float bandGain = 1.0f;        // 1 + resonance, for the band-pass
+    float baseCutoffLog2 = 0.0f;  // log2 of the cutoff parameter
+    float envOctaves = 0.0f;      // octaves of cutoff movement per unit of envelope
+
+    float gainFrom = 0.0f;        // switch gain at the start and at the end of the chunk
+    float gainTo = 0.0f;
+    bool gainStarted = false;     // false after reset: the first chunk takes its gain at once
+    int chunkLength = 1;
+    int chunkSample = 0;
+    float invChunkLength = 1.0f;
+};
+
+} // namespace qorv::kyt
