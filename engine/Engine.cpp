@@ -35,6 +35,8 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     onGainCoef = smoothingCoef (switchSeconds, sampleRate, maxChunk);
     gateCoef = smoothingCoef (gateSeconds, sampleRate);
     envelope.prepare (sampleRate);
+    filter.prepare (sampleRate);
+    age.prepare (sampleRate);
 
     reset();
 }
@@ -54,6 +56,8 @@ void Engine::reset()
 {
     modulation.reset();
     envelope.reset();
+    filter.reset();
+    age.reset();
     resetSmoothers();
     for (auto& g : onGain)
         g = 1.0f;
@@ -113,6 +117,12 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
     setChunkTargets();
     envelope.beginChunk (mod, notes, noteCount, chunkOffset, modulation.stepTrigger());
+    filter.setup ({ readInt (mod[param::filterType], 0, 6), mod[param::filterCutoff], mod[param::filterReso],
+                    mod[param::filterDrive], mod[param::filterEnv], readBool (mod[param::envOn]), onGain[filterModule] },
+                  count);
+    age.setup ({ mod[param::ageWow], mod[param::ageFlutter], mod[param::ageSaturate], mod[param::ageLoss],
+                 mod[param::ageDropout], onGain[ageModule] },
+               count);
 
     for (int i = 0; i < count; ++i)
     {
@@ -130,8 +140,14 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         // Until the memory qorv sounds, what it plays is the input itself.
         const float qorvL = inL, qorvR = inR;
         const float wetIn = 1.0f - bypassSmoothed.value;
-        wetLeft[(size_t) i] = wetIn * (inL + qorvMixSmoothed.value * (qorvL - inL));
-        wetRight[(size_t) i] = wetIn * (inR + qorvMixSmoothed.value * (qorvR - inR));
+        float wetL = wetIn * (inL + qorvMixSmoothed.value * (qorvL - inL));
+        float wetR = wetIn * (inR + qorvMixSmoothed.value * (qorvR - inR));
+
+        filter.process (wetL, wetR, envelope.value());
+        age.process (wetL, wetR, bypassSmoothed.value, random);
+
+        wetLeft[(size_t) i] = wetL;
+        wetRight[(size_t) i] = wetR;
     }
 
     for (int i = 0; i < count; ++i)

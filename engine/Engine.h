@@ -2,7 +2,9 @@
 
 #include "core/ParamSpec.h"
 #include "engine/DspShared.h"
+#include "engine/Age.h"
 #include "engine/Envelope.h"
+#include "engine/Filter.h"
 #include "engine/Modulation.h"
 
 #include <juce_core/juce_core.h>
@@ -87,6 +89,8 @@ public:
 
     Modulation modulation;
     Envelope envelope;
+    Filter filter;
+    Age age;
 
 private:
     /** The clock of the beat-locked events (ENV BEAT, bar starts, the looper): the host's
