@@ -1,0 +1,129 @@
+#pragma once
+
+// ECHO: a stereo delay of four kinds. Two circular lines of four seconds, a delay time that
+// glides towards its target, a two-speed wow of the read position, and a feedback path through a
+// tone low-pass, a high-pass and a saturator. Plain C++; block-based, audio thread.
+
+#include <vector>
+
+namespace qorv::kyt
+{
+
+/** The values of echo_type. */
+enum class EchoKind : int
+{
+    tape = 0,    // 120 ms glide, wow, high-pass 90 Hz, drive 1.1
+    digital = 1, // 10 ms glide, no wow, high-pass 30 Hz, hard clip while feedback <= 1
+    bucket = 2,  // wow at 35 %, tone at most 3 kHz with a second pole, high-pass 140 Hz, drive 1.8,
+                 // the output taken after the filters
+    reverse = 3  // the line read backwards through two crossfaded windows, at most half the line
+};
+
+inline constexpr int numEchoKinds = 4;
+
+/** What a caller hands the unit for a block. Every field is clamped where it is used, so any
+    value (NaN included) is safe. */
+struct EchoSettings
+{
+    double time = 0.0;     // delay in samples (the caller converts beats); 2 .. N - 8, REVERSE N / 2 - 8
+    float feedback = 0.0f; // feedback gain, 0 .. 1.3
+    float tone = 6000.0f;  // corner of the feedback low-pass in Hz, 200 .. 16000 (BUCKET: 3000 at most)
+    float wow = 0.0f;      // wow depth, 0 .. 1
+    bool pingPong = false; // input into the left line only, each line's feedback into the other
+    float level = 0.0f;    // gain of the echo added to the outputs, 0 .. 4
+    int kind = 0;          // EchoKind, 0 .. 3
+};
+
+/** The stereo delay. Owned by the engine for its ECHO stage and by an effect slot for its ECHO type.
+
+    Calling it:
+    - prepare() on the message thread while audio is stopped (allocates).
+    - Per block on the audio thread: setSettings() once, then process() over the block's samples
+      (or the process() overload that does both). setSettings() recomputes its filter and glide
+      coefficients only when the kind or the tone changed, so a caller that runs one sample at a
+      time may call it for every sample.
+    - clear() whenever the caller stops running the unit (the engine when its send is 0, a slot
+      whose type or mix leaves ECHO): a unit that is not run stands still, and without clear() the
+      tail it held would play again when it resumes. clear() costs the same at any sample rate.
+
+    A change of kind and clear() do not touch the four-second lines: from then on every read of a
+    sample written before the change counts as silence, until the write position has gone once
+    round the lines. The sound is that of zeroed lines, the cost is constant per block.
+
+    process() adds level times the echo into the outputs and never clears them; the inputs must be
+    other buffers than the outputs. No allocation, lock or system call in setSettings, process or
+    clear. One thread at a time. */
+class EchoUnit
+{
+public:
+    EchoUnit() = default;
+
+    /** Sizes each line to 4 s + 16 samples at the rate (44100 when not above 0) and clears it, and
+        every running state. The kind in use stays. Message thread, audio stopped. */
+    void prepare (double newSampleRate);
+
+    /** Empties the lines (as heard) and clears every running state; the time then jumps to its
+        target at the next block. Constant cost; audio thread or message thread. */
+    void clear() noexcept;
+
+    /** The set-up of one block: the kind (a change clears), the time target, the glide, the
+        filters, the wow, the drive, the feedback and the level. Does nothing when unprepared. */
+    void setSettings (const EchoSettings& settings) noexcept;
+
+    /** Runs count samples with the settings of the last setSettings(). A null input reads as
+        silence. Adds into outLeft/outRight. Does nothing when unprepared or before the first
+        setSettings() after prepare(). */
+    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                  int count) noexcept;
+
+    /** setSettings (settings), then process (...). */
+    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
+                  const EchoSettings& settings) noexcept;
+
+    bool isPrepared() const noexcept { return ! lineLeft.empty(); }
+    double getSampleRate() const noexcept { return sampleRate; }
+    /** N, the length of each line in samples; 0 until prepared. */
+    int getLineLength() const noexcept { return (int) lineLeft.size(); }
+    EchoKind getKindInUse() const noexcept { return (EchoKind) kindInUse; }
+
+    static constexpr double lineSeconds = 4.0;
+    static constexpr int lineExtra = 16;
+    /** The shortest delay: the four-point read then never touches the slot about to be written. */
+    static constexpr double minDelay = 2.0;
+    static constexpr float maxFeedback = 1.3f;
+    static constexpr float maxLevel = 4.0f;
+
+private:
+    void computeKindCoefficients() noexcept;
+    void computeTonePole (float corner) noexcept;
+    float readTap (const std::vector<float>& line, double delay) const noexcept;
+    float feedbackOf (float tap, float& tone1, float& tone2, float& highPass, float& outputTap) const noexcept;
+
+    double sampleRate = 44100.0;
+    std::vector<float> lineLeft, lineRight;
+    int writeIndex = 0;       // common write position of both lines, 0 .. N - 1
+    double currentTime = 0.0; // gliding delay in samples; 0 = not started (jumps to the target)
+    double wowPhaseSlow = 0.0, wowPhaseFast = 0.0; // [0, 1)
+    float toneLeft = 0.0f, toneRight = 0.0f;         // first tone pole
+    float highPassLeft = 0.0f, highPassRight = 0.0f; // the low-passed part the high-pass removes
+    float toneLeft2 = 0.0f, toneRight2 = 0.0f;       // second tone pole (BUCKET)
+    double reversePhase = 0.0;                       // REVERSE windows, [0, 1)
+    int kindInUse = 0;
+
+    // Samples written since the last clear, at most N. A slot written longer ago than this holds
+    // audio from before the clear and reads as 0.
+    int freshSamples = 0;
+
+    // Per-block set-up, from setSettings().
+    bool blockReady = false;
+    double targetTime = minDelay;
+    double glideCoef = 0.0;
+    float tonePole = 0.0f, highPassPole = 0.0f;
+    float toneCorner = -1.0f; // the corner tonePole was computed for; -1 none
+    int coefficientKind = -1; // the kind the glide, high-pass and wow increments were computed for
+    float wowDepth = 0.0f, drive = 1.1f, feedback = 0.0f, level = 0.0f;
+    bool hardClip = false, pingPong = false;
+    double slowIncrement = 0.0, fastIncrement = 0.0;
+};
+
+} // namespace qorv::kyt

@@ -1,0 +1,340 @@
+#include "engine/SpaceUnit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace qorv::kyt
+{
+
+namespace
+{
+    constexpr double twoPi = 6.283185307179586;
+    constexpr double log2Of10 = 3.321928094887362;
+    constexpr float hadamardNorm = 0.35355338f; // 1 / sqrt 8: the 8 x 8 Hadamard matrix becomes orthonormal
+    constexpr float inputGain = 0.35f;          // diffused input into each line, alternating sign
+    constexpr float outputGain = 0.3f;
+    constexpr float springAllpassGain = 0.62f;
+    constexpr float springBandGain = 1.4f;
+    constexpr float shimmerGain = 0.55f;
+    constexpr double shifterWindowSeconds = 0.045;
+    constexpr double lfoHz = 0.31, cloudLfoHz = 0.17;
+
+    /** A setting clamped to lo..hi; NaN reads as lo. */
+    template <typename T>
+    T clampSetting (T value, T lo, T hi) noexcept
+    {
+        return value >= lo ? std::min (value, hi) : lo;
+    }
+
+    /** Below -400 dB a recirculating value is silence; keeping it would decay into denormals. */
+    inline float flushTiny (float x) noexcept
+    {
+        return std::abs (x) < 1.0e-20f ? 0.0f : x;
+    }
+
+    /** Input audio: NaN reads as silence and anything beyond +-1e6 is held there, so one bad sample
+        cannot poison the network for good. */
+    inline float safeInput (const float* buffer, int i) noexcept
+    {
+        if (buffer == nullptr)
+            return 0.0f;
+        const float x = buffer[i];
+        if (std::abs (x) <= 1.0e6f)
+            return x;
+        return x > 0.0f ? 1.0e6f : (x < 0.0f ? -1.0e6f : 0.0f);
+    }
+
+    inline double fraction (double phase) noexcept
+    {
+        return phase - std::floor (phase);
+    }
+
+    inline float onePoleCoef (double hz, double rate) noexcept
+    {
+        return (float) (1.0 - std::exp (-twoPi * hz / rate));
+    }
+
+    /** Rational tanh that reaches exactly 1 at +-3. */
+    inline float saturate (float z) noexcept
+    {
+        z = std::clamp (z, -3.0f, 3.0f);
+        return z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
+    }
+
+    /** In-place Walsh-Hadamard transform: row j, column m of the matrix is (-1)^popcount(j & m). */
+    inline void hadamard8 (float* v) noexcept
+    {
+        for (int h = 1; h < 8; h *= 2)
+            for (int start = 0; start < 8; start += 2 * h)
+                for (int j = start; j < start + h; ++j)
+                {
+                    const float a = v[j], b = v[j + h];
+                    v[j] = a + b;
+                    v[j + h] = a - b;
+                }
+    }
+} // namespace
+
+void SpaceUnit::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    const double rate = sampleRate;
+
+    preDelayLine.assign ((size_t) (0.26 * rate) + 8, 0.0f);
+    int longest = (int) preDelayLine.size();
+
+    for (size_t a = 0; a < allpassLines.size(); ++a)
+    {
+        allpassLength[a] = std::max (1, (int) std::lround (rate * spaceAllpassMs[a] / 1000.0));
+        allpassLines[a].assign ((size_t) allpassLength[a], 0.0f);
+        longest = std::max (longest, allpassLength[a]);
+    }
+
+    for (size_t k = 0; k < lines.size(); ++k)
+    {
+        lines[k].assign ((size_t) (spaceLineMs[k] * maxScale * rate / 1000.0) + 64, 0.0f);
+        longest = std::max (longest, (int) lines[k].size());
+    }
+
+    shimmerLine.assign ((size_t) (0.1 * rate) + 8, 0.0f);
+    longest = std::max (longest, (int) shimmerLine.size());
+    freshLimit = longest;
+
+    sizeGlide = onePoleCoef (2.0, rate);
+    springLowCoef = onePoleCoef (4200.0, rate);
+    springHighCoef = onePoleCoef (180.0, rate);
+    shimmerHighPassCoef = onePoleCoef (300.0, rate);
+
+    blockReady = false;
+    clear();
+}
+
+void SpaceUnit::clear() noexcept
+{
+    preDelayIndex = 0;
+    allpassIndex.fill (0);
+    lineIndex.fill (0);
+    dampState.fill (0.0f);
+    lfoPhase = 0.0;
+    springInputs.fill (0.0f);
+    springOutputs.fill (0.0f);
+    springLowPass = springHighPass = 0.0f;
+    shimmerIndex = 0;
+    shimmerPhase = 0.0;
+    shimmerFeed = 0.0f;
+    shimmerHighPass = 0.0f;
+    freshSamples = 0;
+    freshShimmer = 0;
+}
+
+void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
+{
+    if (! isPrepared())
+        return;
+
+    const int kind = std::clamp (settings.kind, 0, numSpaceKinds - 1);
+    if (kind != kindInUse)
+    {
+        kindInUse = kind;
+        clear();
+    }
+    const auto& profile = spaceKindProfiles[(size_t) kindInUse];
+
+    const float decay = settings.decay >= minDecay ? std::min (settings.decay, profile.maxDecay) : minDecay;
+    // Each pass through a line of d samples loses 3 d / (decay x rate) decades: -60 dB per decay.
+    lossPerSample = -3.0 * log2Of10 / ((double) decay * sampleRate);
+
+    frozen = settings.freeze;
+    const float damp = clampSetting (settings.damp, 0.0f, 1.0f) * profile.dampScale;
+    dampCoef = frozen ? 1.0f : 1.0f - 0.85f * std::min (damp, 1.0f);
+
+    sizeTarget = clampSetting (settings.size, 0.0f, 1.0f);
+
+    const float preDelayMs = clampSetting (settings.preDelay, 0.0f, maxPreDelayMs);
+    preDelaySamples = std::clamp ((int) ((double) preDelayMs * sampleRate / 1000.0), 0,
+                                  (int) preDelayLine.size() - 2);
+
+    shifterWindow = shifterWindowSeconds * sampleRate;
+    lfoIncrement = (kindInUse == (int) SpaceKind::cloud ? cloudLfoHz : lfoHz) / sampleRate;
+
+    // Below -180 dB the reverb is inaudible; a smaller gain would only make denormal outputs.
+    level = clampSetting (settings.level, 0.0f, maxLevel);
+    if (level < 1.0e-9f)
+        level = 0.0f;
+
+    blockReady = true;
+}
+
+float SpaceUnit::readLinear (const std::vector<float>& buffer, int position, double distance,
+                             int heardAgo) const noexcept
+{
+    // Linear read `distance` samples behind `position`. A slot written more than heardAgo samples
+    // before `position` was written before the last clear and reads as 0.
+    const int n = (int) buffer.size();
+    double where = (double) position - distance;
+    if (where < 0.0)
+        where += (double) n;
+    const int j = std::min ((int) where, n - 1);
+    const auto t = (float) (where - (double) j);
+    const int j1 = j + 1 == n ? 0 : j + 1;
+
+    float a = buffer[(size_t) j], b = buffer[(size_t) j1];
+    if (heardAgo < n)
+    {
+        int age = position - j;
+        if (age < 0)
+            age += n;
+        a = age <= heardAgo ? a : 0.0f;
+        b = age - 1 <= heardAgo ? b : 0.0f;
+    }
+    return a + (b - a) * t;
+}
+
+float SpaceUnit::springChain (float u) noexcept
+{
+    // Twelve first-order allpasses: high frequencies come out before low ones, the drip of a spring.
+    float x = u;
+    for (size_t s = 0; s < springInputs.size(); ++s)
+    {
+        const float y = flushTiny (-springAllpassGain * x + springInputs[s] + springAllpassGain * springOutputs[s]);
+        springInputs[s] = x;
+        springOutputs[s] = y;
+        x = y;
+    }
+    return x;
+}
+
+float SpaceUnit::shimmerFeedback() noexcept
+{
+    // Two windows half a cycle apart read the reverb's own output at twice the speed: an octave up.
+    const int length = (int) shimmerLine.size();
+    shimmerLine[(size_t) shimmerIndex] = shimmerFeed;
+
+    float shifted = 0.0f;
+    for (const double offset : { 0.0, 0.5 })
+    {
+        const double f = fraction (shimmerPhase + offset);
+        const double distance = (1.0 - f) * shifterWindow + 2.0;
+        const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
+        shifted += gain * readLinear (shimmerLine, shimmerIndex, distance, freshShimmer);
+    }
+    shimmerIndex = shimmerIndex + 1 == length ? 0 : shimmerIndex + 1;
+    if (freshShimmer < freshLimit)
+        ++freshShimmer;
+    shimmerPhase = fraction (shimmerPhase + 1.0 / shifterWindow);
+
+    shimmerHighPass = flushTiny (shimmerHighPass + (shifted - shimmerHighPass) * shimmerHighPassCoef);
+    return saturate ((shifted - shimmerHighPass) * shimmerGain);
+}
+
+void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                         int count) noexcept
+{
+    if (! isPrepared() || ! blockReady || count < 1)
+        return;
+
+    const auto& profile = spaceKindProfiles[(size_t) kindInUse];
+    const bool spring = kindInUse == (int) SpaceKind::spring;
+    const bool shimmer = kindInUse == (int) SpaceKind::shimmer;
+    const bool cloud = kindInUse == (int) SpaceKind::cloud;
+    const double samplesPerMs = sampleRate / 1000.0;
+    const auto modulation = (double) profile.modulation;
+    const float diffusion = profile.diffusion;
+    const int preLength = (int) preDelayLine.size();
+
+    for (int i = 0; i < count; ++i)
+    {
+        smoothedSize += (sizeTarget - smoothedSize) * sizeGlide;
+        const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
+
+        const float u = (safeInput (inLeft, i) + safeInput (inRight, i)) * 0.5f;
+        float x = frozen ? 0.0f : u;
+        if (spring && ! frozen)
+            x = springChain (u);
+        if (shimmer && ! frozen)
+            x += shimmerFeedback();
+
+        // Pre-delay: 0 reads the sample just written.
+        preDelayLine[(size_t) preDelayIndex] = flushTiny (x);
+        int readAt = preDelayIndex - preDelaySamples;
+        if (readAt < 0)
+            readAt += preLength;
+        float y = preDelaySamples <= freshSamples ? preDelayLine[(size_t) readAt] : 0.0f;
+        preDelayIndex = preDelayIndex + 1 == preLength ? 0 : preDelayIndex + 1;
+
+        for (size_t a = 0; a < allpassLines.size(); ++a)
+        {
+            auto& buffer = allpassLines[a];
+            auto& index = allpassIndex[a];
+            const float stored = allpassLength[a] <= freshSamples ? buffer[(size_t) index] : 0.0f;
+            const float t = -diffusion * y + stored;
+            buffer[(size_t) index] = flushTiny (diffusion * t + y);
+            index = index + 1 == allpassLength[a] ? 0 : index + 1;
+            y = t;
+        }
+
+        const double s1 = std::sin (twoPi * lfoPhase);
+        const double s2 = std::sin (twoPi * lfoPhase * 1.53 + 1.1);
+        lfoPhase = fraction (lfoPhase + lfoIncrement);
+
+        float o[numLines];
+        for (size_t k = 0; k < lines.size(); ++k)
+        {
+            double d = spaceLineMs[k] * scale * samplesPerMs;
+            if (cloud)
+                d += (0.6 + 0.08 * (double) k) * modulation * ((k & 1) != 0 ? s1 : s2);
+            else if (k == 0)
+                d += modulation * s1;
+            else if (k == 5)
+                d += modulation * s2;
+            d = std::clamp (d, 2.0, (double) lines[k].size() - 4.0);
+
+            const float r = readLinear (lines[k], lineIndex[k], d, freshSamples);
+            dampState[k] = flushTiny (dampState[k] + (r - dampState[k]) * dampCoef);
+            o[k] = frozen ? dampState[k] : dampState[k] * std::exp2 ((float) (lossPerSample * d));
+        }
+
+        float mixed[numLines];
+        std::copy (o, o + numLines, mixed);
+        hadamard8 (mixed);
+        for (size_t k = 0; k < lines.size(); ++k)
+        {
+            const float fed = (k & 1) == 0 ? inputGain * y : -inputGain * y;
+            auto& index = lineIndex[k];
+            lines[k][(size_t) index] = flushTiny (mixed[k] * hadamardNorm + fed);
+            index = index + 1 == (int) lines[k].size() ? 0 : index + 1;
+        }
+
+        float left = outputGain * (o[0] + o[2] + o[4] + o[6]);
+        float right = outputGain * (o[1] + o[3] + o[5] + o[7]);
+
+        if (spring)
+        {
+            // The mid signal through a 180 Hz .. 4.2 kHz band, the side signal at half level.
+            const float side = (left - right) * 0.5f;
+            const float mid = (left + right) * 0.5f;
+            springLowPass = flushTiny (springLowPass + (mid - springLowPass) * springLowCoef);
+            springHighPass = flushTiny (springHighPass + (springLowPass - springHighPass) * springHighCoef);
+            const float band = (springLowPass - springHighPass) * springBandGain;
+            left = band + 0.5f * side;
+            right = band - 0.5f * side;
+        }
+
+        shimmerFeed = flushTiny ((left + right) * 0.5f);
+        if (freshSamples < freshLimit)
+            ++freshSamples;
+
+        outLeft[i] += level * flushTiny (left);
+        outRight[i] += level * flushTiny (right);
+    }
+}
+
+void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
+                         const SpaceSettings& settings) noexcept
+{
+    setSettings (settings);
+    process (inLeft, inRight, outLeft, outRight, count);
+}
+
+} // namespace qorv::kyt

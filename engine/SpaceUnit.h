@@ -1,0 +1,180 @@
+#pragma once
+
+// SPACE: a feedback-delay-network reverb of six kinds. A pre-delay, four diffusing allpasses,
+// eight modulated lines mixed through an 8 x 8 Hadamard matrix, a damping low-pass and a decay gain
+// per line. SPRING adds a dispersion chain and an output band-pass, SHIMMER an octave-up shifter in
+// the feedback, CLOUD a heavy modulation of every line. Plain C++; block-based, audio thread.
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace qorv::kyt
+{
+
+/** The values of space_type. */
+enum class SpaceKind : int
+{
+    hall = 0,
+    room = 1,
+    plate = 2,
+    spring = 3,
+    shimmer = 4,
+    cloud = 5
+};
+
+inline constexpr int numSpaceKinds = 6;
+
+/** What each kind makes of the network. */
+struct SpaceKindProfile
+{
+    double scaleBase;  // line scale = scaleBase + scaleRange x size, at most 2.2
+    double scaleRange;
+    float diffusion;   // gain of the four input allpasses
+    float modulation;  // swing of the modulated line delays, samples
+    float dampScale;   // multiplies the damp setting
+    float maxDecay;    // longest decay time, seconds
+};
+
+inline constexpr std::array<SpaceKindProfile, numSpaceKinds> spaceKindProfiles { {
+    { 0.4, 1.8, 0.65f, 6.0f, 1.0f, 30.0f },   // HALL
+    { 0.22, 0.55, 0.6f, 2.0f, 1.15f, 2.5f },  // ROOM
+    { 0.35, 0.75, 0.78f, 3.0f, 0.35f, 30.0f }, // PLATE
+    { 0.18, 0.3, 0.55f, 1.0f, 0.6f, 6.0f },   // SPRING
+    { 0.6, 1.55, 0.7f, 8.0f, 0.7f, 30.0f },   // SHIMMER
+    { 0.8, 1.4, 0.8f, 28.0f, 0.9f, 30.0f },   // CLOUD
+} };
+
+/** Base lengths of the eight network lines, milliseconds (mutually prime-ish, so their echoes do
+    not line up). */
+inline constexpr std::array<double, 8> spaceLineMs { 29.7, 37.1, 41.1, 43.7, 53.3, 59.1, 67.9, 73.1 };
+
+/** The four input allpasses, milliseconds, in the order the signal passes them. */
+inline constexpr std::array<double, 4> spaceAllpassMs { 4.77, 3.59, 12.73, 9.31 };
+
+/** What a caller hands the unit for a block. Every field is clamped where it is used, so any
+    value (NaN included) is safe. */
+struct SpaceSettings
+{
+    float size = 0.5f;     // room size 0 .. 1, smoothed (2 Hz one-pole)
+    float decay = 2.0f;    // time to fall by 60 dB, seconds: 0.2 .. maxDecay of the kind
+    float damp = 0.0f;     // high-frequency damping 0 .. 1
+    float preDelay = 0.0f; // milliseconds, 0 .. 250
+    bool freeze = false;   // no new input and no loss: the network holds its sound
+    float level = 0.0f;    // gain of the reverb added to the outputs, 0 .. 4
+    int kind = 0;          // SpaceKind, 0 .. 5
+};
+
+/** The reverb. Owned by the engine for its SPACE stage and by an effect slot for its SPACE type.
+
+    Calling it:
+    - prepare() on the message thread while audio is stopped (allocates).
+    - Per block on the audio thread: setSettings() once, then process() over the block's samples
+      (or the process() overload that does both). setSettings() evaluates no transcendental
+      function, so a caller that runs one sample at a time may call it for every sample.
+    - clear() whenever the caller stops running the unit (the engine when its send is 0 and
+      nothing is frozen, a slot whose type or mix leaves SPACE): a unit that is not run stands
+      still, and without clear() the tail it held would play again when it resumes. clear() costs
+      the same at any sample rate.
+
+    A change of kind and clear() do not touch the buffers: from then on every read of a sample
+    written before the change counts as silence, until each buffer has been written once round.
+    The sound is that of zeroed buffers, the cost is constant per block.
+
+    process() adds level times the reverb into the outputs and never clears them; the inputs must
+    be other buffers than the outputs. No allocation, lock or system call in setSettings, process or
+    clear. One thread at a time. */
+class SpaceUnit
+{
+public:
+    SpaceUnit() = default;
+
+    /** Sizes and clears every buffer for the rate (44100 when not above 0): the pre-delay line
+        0.26 s + 8, the allpasses, the eight lines (their longest at scale 2.2, + 64) and the
+        shifter line 0.1 s + 8. The smoothed size and the kind in use stay. Message thread, audio
+        stopped. */
+    void prepare (double newSampleRate);
+
+    /** Empties every buffer (as heard) and clears every running state except the smoothed size.
+        Constant cost; audio thread or message thread. */
+    void clear() noexcept;
+
+    /** The set-up of one block: the kind (a change clears), decay, damping, size target,
+        pre-delay and oscillator rate. Does nothing when unprepared. */
+    void setSettings (const SpaceSettings& settings) noexcept;
+
+    /** Runs count samples with the settings of the last setSettings(). A null input reads as
+        silence. Adds into outLeft/outRight. Does nothing when unprepared or before the first
+        setSettings() after prepare(). */
+    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                  int count) noexcept;
+
+    /** setSettings (settings), then process (...). */
+    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
+                  const SpaceSettings& settings) noexcept;
+
+    bool isPrepared() const noexcept { return ! lines[0].empty(); }
+    double getSampleRate() const noexcept { return sampleRate; }
+    SpaceKind getKindInUse() const noexcept { return (SpaceKind) kindInUse; }
+    int getLineLength (int k) const noexcept { return (int) lines[(std::size_t) k].size(); }
+    int getAllpassLength (int k) const noexcept { return allpassLength[(std::size_t) k]; }
+    int getPreDelayLength() const noexcept { return (int) preDelayLine.size(); }
+    int getShimmerLength() const noexcept { return (int) shimmerLine.size(); }
+
+    static constexpr double maxScale = 2.2;
+    static constexpr float maxPreDelayMs = 250.0f;
+    static constexpr float minDecay = 0.2f;
+    static constexpr float maxLevel = 4.0f;
+
+private:
+    static constexpr int numLines = 8;
+    static constexpr int numAllpasses = 4;
+    static constexpr int numSpringStages = 12;
+
+    float springChain (float u) noexcept;
+    float shimmerFeedback() noexcept;
+    float readLinear (const std::vector<float>& buffer, int position, double distance, int heardAgo) const noexcept;
+
+    double sampleRate = 44100.0;
+    std::vector<float> preDelayLine;
+    int preDelayIndex = 0;
+    std::array<std::vector<float>, numAllpasses> allpassLines;
+    std::array<int, numAllpasses> allpassIndex {};
+    std::array<int, numAllpasses> allpassLength {};
+    std::array<std::vector<float>, numLines> lines;
+    std::array<int, numLines> lineIndex {};
+    std::array<float, numLines> dampState {};
+    double lfoPhase = 0.0;      // [0, 1)
+    float smoothedSize = 0.5f;  // survives preparation, clearing and kind changes
+    std::array<float, numSpringStages> springInputs {}, springOutputs {};
+    float springLowPass = 0.0f, springHighPass = 0.0f;
+    std::vector<float> shimmerLine;
+    int shimmerIndex = 0;
+    double shimmerPhase = 0.0;  // the shifter's two windows, [0, 1)
+    float shimmerFeed = 0.0f;   // mono output of the previous sample
+    float shimmerHighPass = 0.0f;
+    int kindInUse = 0;
+
+    // Samples since the last clear (each buffer but the shifter's is written once per sample), and
+    // writes into the shifter line since then; both stop counting once past every buffer's length.
+    // A slot written longer ago holds audio from before the clear and reads as 0.
+    int freshSamples = 0;
+    int freshShimmer = 0;
+    int freshLimit = 0;
+
+    // Rate-only coefficients, from prepare().
+    float sizeGlide = 0.0f, springLowCoef = 0.0f, springHighCoef = 0.0f, shimmerHighPassCoef = 0.0f;
+
+    // Per-block set-up, from setSettings().
+    bool blockReady = false;
+    float dampCoef = 1.0f;
+    double lossPerSample = 0.0; // log2 of the line gain per sample of delay
+    float sizeTarget = 0.5f;
+    int preDelaySamples = 0;
+    double shifterWindow = 0.0;
+    double lfoIncrement = 0.0;
+    bool frozen = false;
+    float level = 0.0f;
+};
+
+} // namespace qorv::kyt

@@ -1,0 +1,453 @@
+#include "engine/DspShared.h"
+#include "engine/EchoUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <iterator>
+#include <random>
+#include <vector>
+
+using namespace qorv::kyt;
+
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+
+    struct Stereo
+    {
+        std::vector<float> left, right;
+
+        explicit Stereo (size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
+        size_t size() const { return left.size(); }
+    };
+
+    EchoSettings echoSettings (EchoKind kind, double time, float feedback = 0.0f)
+    {
+        EchoSettings s;
+        s.kind = (int) kind;
+        s.time = time;
+        s.feedback = feedback;
+        s.tone = 16000.0f;
+        s.wow = 0.0f;
+        s.pingPong = false;
+        s.level = 1.0f;
+        return s;
+    }
+
+    /** Runs the whole input through the unit in chunks of `chunk` samples, as the engine does. */
+    Stereo run (EchoUnit& unit, const Stereo& input, const EchoSettings& settings, int chunk = 32)
+    {
+        Stereo out (input.size());
+        for (size_t start = 0; start < input.size(); start += (size_t) chunk)
+        {
+            const int count = (int) std::min ((size_t) chunk, input.size() - start);
+            unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
+                          out.right.data() + start, count, settings);
+        }
+        return out;
+    }
+
+    Stereo impulse (size_t n, float leftGain = 1.0f, float rightGain = 1.0f)
+    {
+        Stereo s (n);
+        s.left[0] = leftGain;
+        s.right[0] = rightGain;
+        return s;
+    }
+
+    Stereo noise (size_t n, size_t burst, float gain, unsigned seed = 1)
+    {
+        Stereo s (n);
+        std::mt19937 generator (seed);
+        std::uniform_real_distribution<float> uniform (-gain, gain);
+        for (size_t i = 0; i < burst && i < n; ++i)
+        {
+            s.left[i] = uniform (generator);
+            s.right[i] = uniform (generator);
+        }
+        return s;
+    }
+
+    size_t peakIndex (const std::vector<float>& x, size_t from, size_t to)
+    {
+        size_t best = from;
+        for (size_t i = from; i < to; ++i)
+            if (std::abs (x[i]) > std::abs (x[best]))
+                best = i;
+        return best;
+    }
+
+    float peakOf (const std::vector<float>& x, size_t from, size_t to)
+    {
+        float peak = 0.0f;
+        for (size_t i = from; i < to && i < x.size(); ++i)
+            peak = std::max (peak, std::abs (x[i]));
+        return peak;
+    }
+
+    double energy (const std::vector<float>& x, size_t from, size_t to)
+    {
+        double e = 0.0;
+        for (size_t i = from; i < to; ++i)
+            e += (double) x[i] * x[i];
+        return e;
+    }
+
+    /** Amplitude of a sine at `hz` in x[from, from + n), by Goertzel. */
+    double goertzel (const std::vector<float>& x, size_t from, size_t n, double hz, double rate)
+    {
+        const double w = 2.0 * pi * hz / rate;
+        const double coef = 2.0 * std::cos (w);
+        double s1 = 0.0, s2 = 0.0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double s0 = x[from + i] + coef * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coef * s1 * s2;
+        return 2.0 * std::sqrt (std::max (0.0, power)) / (double) n;
+    }
+
+    /** |H| of a one-pole low-pass y += (x - y)(1 - a) at hz. */
+    double lowPassGain (double cornerHz, double hz, double rate)
+    {
+        const double a = std::exp (-2.0 * pi * cornerHz / rate);
+        const std::complex<double> z = std::polar (1.0, -2.0 * pi * hz / rate);
+        return std::abs ((1.0 - a) / (1.0 - a * z));
+    }
+
+    /** |H| of the one-pole high-pass x - lowpass(x) at hz. */
+    double highPassGain (double cornerHz, double hz, double rate)
+    {
+        const double b = std::exp (-2.0 * pi * cornerHz / rate);
+        const std::complex<double> z = std::polar (1.0, -2.0 * pi * hz / rate);
+        return std::abs (1.0 - (1.0 - b) / (1.0 - b * z));
+    }
+
+    bool isFiniteNormal (float x)
+    {
+        return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL;
+    }
+} // namespace
+
+TEST (EchoUnit, FirstEchoLandsOnTheBeatDivision)
+{
+    // The caller turns a note length into samples; the first echo of an impulse comes out exactly
+    // that many samples later, from the very first block (no glide from 0).
+    const struct Case
+    {
+        EchoKind kind;
+        int note;        // index into noteBeats
+        double bpm, rate;
+        size_t expected; // sample of the first echo
+    } cases[] {
+        { EchoKind::digital, 6, 120.0, 48000.0, 18000 }, // 1/8 dotted at 120 bpm
+        { EchoKind::tape, 8, 120.0, 8000.0, 4000 },      // 1/4
+        { EchoKind::bucket, 2, 100.0, 8000.0, 1200 },    // 1/16 at 100 bpm
+        { EchoKind::digital, 11, 60.0, 8000.0, 32000 },  // 1 bar at 60 bpm: the line's whole four seconds
+        { EchoKind::reverse, 5, 120.0, 8000.0, 1999 },   // a window of 2000: the impulse plays back at its end
+    };
+
+    for (const auto& c : cases)
+    {
+        EchoUnit unit;
+        unit.prepare (c.rate);
+        const double time = noteBeats[c.note] * samplesPerBeat (c.bpm, c.rate);
+        const auto out = run (unit, impulse (c.expected + c.expected / 2 + 64), echoSettings (c.kind, time, 0.3f));
+
+        const size_t peak = peakIndex (out.left, 0, out.size());
+        EXPECT_EQ (peak, c.expected) << "kind " << (int) c.kind;
+        EXPECT_GT (std::abs (out.left[peak]), 0.3f);
+        EXPECT_LT (peakOf (out.left, 0, c.expected - 2), 1.0e-6f) << "nothing before the echo";
+        EXPECT_EQ (peakIndex (out.right, 0, out.size()), c.expected);
+    }
+}
+
+TEST (EchoUnit, PingPongStartsOnTheLeftAndAlternates)
+{
+    // A signal in the right input only: the first echo comes out left at half amplitude, the
+    // second right, the third left again.
+    constexpr size_t time = 100;
+    EchoUnit unit;
+    unit.prepare (8000.0);
+    auto settings = echoSettings (EchoKind::digital, (double) time, 0.8f);
+    settings.pingPong = true;
+    const auto out = run (unit, impulse (400, 0.0f, 1.0f), settings);
+
+    EXPECT_FLOAT_EQ (out.left[time], 0.5f);
+    EXPECT_EQ (out.right[time], 0.0f);
+
+    for (int repeat = 1; repeat <= 3; ++repeat)
+    {
+        const size_t from = (size_t) repeat * time - 5, to = from + 60;
+        const double left = energy (out.left, from, to), right = energy (out.right, from, to);
+        const bool onLeft = repeat % 2 == 1;
+        EXPECT_GT (onLeft ? left : right, 1.0e-3) << "repeat " << repeat;
+        // Only what the 30 Hz high-pass lets trickle after each repeat crosses over.
+        EXPECT_LT (onLeft ? right : left, 0.01 * (onLeft ? left : right)) << "repeat " << repeat;
+    }
+}
+
+TEST (EchoUnit, ToneFilterDarkensEveryRepeat)
+{
+    // A 3 kHz burst: the first repeat leaves at full bandwidth (BUCKET: through its two tone poles
+    // at 3 kHz at most and its high-pass), every further repeat has passed the tone low-pass and
+    // the high-pass once more.
+    constexpr double rate = 16000.0, hz = 3000.0;
+    constexpr size_t time = 2000, burst = 1600, settle = 200, measure = 1200;
+
+    const struct Case
+    {
+        EchoKind kind;
+        float tone;
+        double firstGain;  // first repeat / input
+        double repeatGain; // second repeat / first repeat
+    } cases[] {
+        { EchoKind::digital, 16000.0f, 1.0, 0.5 * lowPassGain (16000.0, hz, rate) * highPassGain (30.0, hz, rate) },
+        { EchoKind::digital, 500.0f, 1.0, 0.5 * lowPassGain (500.0, hz, rate) * highPassGain (30.0, hz, rate) },
+        { EchoKind::bucket, 8000.0f, lowPassGain (3000.0, hz, rate) * lowPassGain (3000.0, hz, rate)
+                                         * highPassGain (140.0, hz, rate),
+          0.5 * lowPassGain (3000.0, hz, rate) * lowPassGain (3000.0, hz, rate) * highPassGain (140.0, hz, rate) },
+    };
+
+    for (const auto& c : cases)
+    {
+        Stereo input (3 * time + burst);
+        for (size_t i = 0; i < burst; ++i)
+            input.left[i] = input.right[i] = 0.05f * (float) std::sin (2.0 * pi * hz * (double) i / rate);
+
+        EchoUnit unit;
+        unit.prepare (rate);
+        auto settings = echoSettings (c.kind, (double) time, 0.5f);
+        settings.tone = c.tone;
+        const auto out = run (unit, input, settings);
+
+        const double in = goertzel (input.left, settle, measure, hz, rate);
+        const double first = goertzel (out.left, time + settle, measure, hz, rate);
+        const double second = goertzel (out.left, 2 * time + settle, measure, hz, rate);
+        EXPECT_NEAR (first / in, c.firstGain, 0.03 * c.firstGain) << "tone " << c.tone;
+        EXPECT_NEAR (second / first, c.repeatGain, 0.03 * c.repeatGain) << "tone " << c.tone;
+    }
+}
+
+TEST (EchoUnit, FeedbackAboveOneStaysBoundedForever)
+{
+    // Feedback up to 1.3 may make the loop grow, but the saturator (or DIGITAL's clip at 2) holds
+    // it: after a loud burst the echo stays bounded for twenty seconds.
+    constexpr double rate = 8000.0;
+    const struct Case
+    {
+        EchoKind kind;
+        float feedback;
+        bool pingPong;
+        float bound;
+    } cases[] {
+        { EchoKind::tape, 1.25f, false, 1.2f },    { EchoKind::digital, 1.25f, true, 1.2f },
+        { EchoKind::digital, 1.0f, false, 2.4f },  { EchoKind::bucket, 1.3f, false, 1.2f },
+        { EchoKind::reverse, 1.3f, true, 1.2f },
+    };
+
+    for (const auto& c : cases)
+    {
+        EchoUnit unit;
+        unit.prepare (rate);
+        auto settings = echoSettings (c.kind, 700.0, c.feedback);
+        settings.wow = 1.0f;
+        settings.pingPong = c.pingPong;
+        const auto out = run (unit, noise ((size_t) (20 * rate), (size_t) (0.5 * rate), 1.0f), settings);
+
+        // Past the last read of anything written during the burst (REVERSE reaches back 2 x 700).
+        const auto after = (size_t) (0.5 * rate) + 1500;
+        const float tail = peakOf (out.left, after, out.size());
+        EXPECT_LT (tail, c.bound) << "kind " << (int) c.kind;
+        EXPECT_LT (peakOf (out.right, after, out.size()), c.bound) << "kind " << (int) c.kind;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
+    }
+}
+
+TEST (EchoUnit, DelayShorterThanTwoSamplesNeverReplaysOldAudio)
+{
+    // The lines hold a loud tone from four seconds ago when the input falls silent. A delay below
+    // two samples is raised to two, so the four-point read never touches the slot about to be
+    // overwritten: the output is the input two samples late and then silence.
+    constexpr double rate = 8000.0;
+    for (const double time : { 0.0, 1.0, 1.5, 1.99 })
+        for (const auto kind : { EchoKind::digital, EchoKind::tape })
+        {
+            EchoUnit unit;
+            unit.prepare (rate);
+            const auto n = (size_t) unit.getLineLength();
+            Stereo input (2 * n);
+            for (size_t i = 0; i < n; ++i)
+                input.left[i] = input.right[i] = (float) std::sin (0.3 * (double) i);
+
+            auto settings = echoSettings (kind, time, 0.0f);
+            settings.wow = 1.0f; // TAPE's wow swings below the time; the read still stays at 2
+            const auto out = run (unit, input, settings);
+
+            if (kind == EchoKind::digital)
+            {
+                for (size_t i = 2; i < n; i += 97)
+                    ASSERT_EQ (out.left[i], input.left[i - 2]) << "time " << time << " sample " << i;
+            }
+            EXPECT_EQ (peakOf (out.left, n + 40, 2 * n), 0.0f) << "time " << time << " kind " << (int) kind;
+        }
+}
+
+TEST (EchoUnit, KindChangeCutsTheTailAndStartsEmpty)
+{
+    // Switching the kind while an echo rings: from the next block on nothing of the old tail is
+    // heard, and the new kind sounds exactly as a freshly prepared unit of that kind.
+    constexpr double rate = 8000.0;
+    for (int from = 0; from < numEchoKinds; ++from)
+        for (int to = 0; to < numEchoKinds; ++to)
+        {
+            if (from == to)
+                continue;
+
+            EchoUnit unit;
+            unit.prepare (rate);
+            const auto n = (size_t) unit.getLineLength();
+            // Long enough to fill the whole lines, so that old audio sits everywhere.
+            auto ringing = echoSettings ((EchoKind) from, 333.0, 0.97f);
+            ringing.wow = 0.5f;
+            run (unit, noise (n + 5000, n + 5000, 0.8f, 3), ringing);
+
+            auto next = echoSettings ((EchoKind) to, 555.0, 0.7f);
+            next.wow = 0.5f;
+            next.pingPong = true;
+            const auto silentAfterChange = run (unit, Stereo (n + 100), next);
+            EXPECT_EQ (peakOf (silentAfterChange.left, 0, n + 100), 0.0f) << from << " -> " << to;
+            EXPECT_EQ (peakOf (silentAfterChange.right, 0, n + 100), 0.0f) << from << " -> " << to;
+
+            // Old audio in the lines again, then a change with fresh input: the same as a new unit.
+            run (unit, noise (n + 3000, n + 3000, 0.8f, 4), ringing);
+            EchoUnit fresh;
+            fresh.prepare (rate);
+            const auto input = noise (n + 3000, 2000, 0.8f, 5);
+            const auto changed = run (unit, input, next);
+            const auto reference = run (fresh, input, next);
+            ASSERT_EQ (changed.left, reference.left) << from << " -> " << to;
+            ASSERT_EQ (changed.right, reference.right) << from << " -> " << to;
+        }
+}
+
+TEST (EchoUnit, ResumingAfterASkipPlaysNoStaleTail)
+{
+    // The engine stops running the unit while its send is 0 and clears it; when the send returns
+    // the old echoes are gone. A unit that was only paused would play them again.
+    constexpr double rate = 8000.0;
+    const auto settings = echoSettings (EchoKind::tape, 500.0, 0.85f);
+
+    EchoUnit cleared, paused;
+    cleared.prepare (rate);
+    paused.prepare (rate);
+    // Long enough to fill the whole lines, so that old audio sits everywhere.
+    const auto filled = (size_t) cleared.getLineLength() + 2000;
+    const auto burst = noise (filled, filled, 0.8f);
+    run (cleared, burst, settings);
+    run (paused, burst, settings);
+
+    cleared.clear(); // what the engine does for every skipped chunk
+
+    const Stereo silence (8000);
+    const auto resumed = run (cleared, silence, settings);
+    EXPECT_EQ (peakOf (resumed.left, 0, silence.size()), 0.0f);
+    EXPECT_EQ (peakOf (resumed.right, 0, silence.size()), 0.0f);
+    EXPECT_GT (peakOf (run (paused, silence, settings).left, 0, silence.size()), 0.05f);
+
+    // And it echoes new input as a fresh unit does.
+    EchoUnit fresh;
+    fresh.prepare (rate);
+    run (fresh, Stereo (8000), settings);
+    const auto input = noise (4000, 300, 0.8f, 9);
+    EXPECT_EQ (run (cleared, input, settings).left, run (fresh, input, settings).left);
+}
+
+TEST (EchoUnit, OneSampleCallsSoundLikeChunks)
+{
+    // An effect slot runs the unit one sample at a time, setting it up for every sample; the
+    // engine sets it up once per chunk of 32. With the same settings per chunk both sound the same.
+    constexpr double rate = 8000.0;
+    const auto input = noise (32 * 190, 1500, 0.8f);
+
+    for (int kind = 0; kind < numEchoKinds; ++kind)
+    {
+        EchoUnit chunked, single;
+        chunked.prepare (rate);
+        single.prepare (rate);
+        Stereo a (input.size()), b (input.size());
+
+        for (size_t start = 0; start < input.size(); start += 32)
+        {
+            auto s = echoSettings ((EchoKind) kind, 300.0 + (double) (start / 32 % 7) * 40.0, 0.6f);
+            s.tone = 1000.0f + 100.0f * (float) (start / 32 % 5);
+            s.wow = 0.7f;
+            s.pingPong = (start / 320) % 2 == 1;
+            chunked.process (input.left.data() + start, input.right.data() + start, a.left.data() + start,
+                             a.right.data() + start, 32, s);
+            for (size_t i = start; i < start + 32; ++i)
+                single.process (input.left.data() + i, input.right.data() + i, b.left.data() + i,
+                                b.right.data() + i, 1, s);
+        }
+        ASSERT_EQ (a.left, b.left) << "kind " << kind;
+        ASSERT_EQ (a.right, b.right) << "kind " << kind;
+    }
+}
+
+TEST (EchoUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
+{
+    // Every setting at both ends of its range and beyond (NaN included), kinds out of range, and an
+    // input with huge, infinite and NaN samples: the output stays finite and never subnormal.
+    constexpr double rate = 8000.0;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    Stereo input = noise (32 * 94, 400, 1.0f);
+    input.left[10] = 1.0e30f;
+    input.right[11] = -inf;
+    input.left[12] = nan;
+    input.right[13] = 1.0e-40f;
+
+    const double times[] { -5.0, 0.0, 1.0e9, (double) nan };
+    const float feedbacks[] { -1.0f, 1.3f, 5.0f, nan };
+    const float tones[] { -1.0f, 1.0e6f, nan };
+    const float wows[] { 0.0f, 5.0f, nan };
+    const float levels[] { 1.0e-30f, 1.0e30f, nan };
+    const int kinds[] { -1, 0, 1, 2, 3, 7 };
+
+    EchoUnit unprepared;
+    Stereo untouched (32);
+    unprepared.process (input.left.data(), input.right.data(), untouched.left.data(), untouched.right.data(), 32,
+                        echoSettings (EchoKind::tape, 100.0));
+    EXPECT_EQ (peakOf (untouched.left, 0, 32), 0.0f);
+
+    // Three hundred draws over the extremes (a fixed seed), one unit throughout, so that kind
+    // changes and jumps between extremes are part of the run.
+    std::mt19937 generator (77);
+    const auto pick = [&generator] (const auto& values) {
+        return values[std::uniform_int_distribution<size_t> (0, std::size (values) - 1) (generator)];
+    };
+
+    EchoUnit unit;
+    unit.prepare (rate);
+    for (int draw = 0; draw < 300; ++draw)
+    {
+        const EchoSettings s { pick (times), pick (feedbacks), pick (tones), pick (wows),
+                               (draw & 1) == 1, pick (levels), pick (kinds) };
+        Stereo out (input.size());
+        for (size_t start = 0; start < input.size(); start += 32)
+            unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
+                          out.right.data() + start, 32, s);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_TRUE (isFiniteNormal (out.left[i]) && isFiniteNormal (out.right[i]))
+                << "kind " << s.kind << " time " << s.time << " fb " << s.feedback << " tone " << s.tone << " wow "
+                << s.wow << " level " << s.level << " sample " << i << " " << out.left[i];
+        ASSERT_LE (peakOf (out.left, 0, out.size()), EchoUnit::maxLevel * 1.0e6f * 1.5f);
+    }
+}
