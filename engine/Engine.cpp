@@ -37,6 +37,8 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     envelope.prepare (sampleRate);
     filter.prepare (sampleRate);
     age.prepare (sampleRate);
+    echo.prepare (sampleRate);
+    space.prepare (sampleRate);
 
     reset();
 }
@@ -58,6 +60,9 @@ void Engine::reset()
     envelope.reset();
     filter.reset();
     age.reset();
+    echo.clear();
+    space.clear();
+    echoRunning = spaceRunning = false;
     resetSmoothers();
     for (auto& g : onGain)
         g = 1.0f;
@@ -150,6 +155,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         wetRight[(size_t) i] = wetR;
     }
 
+    renderEcho (count, spb);
+    renderSpace (count);
+
     for (int i = 0; i < count; ++i)
     {
         for (auto* s : { &dryGain, &outGain, &wetGain })
@@ -167,6 +175,78 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
     clockPpq = chunkClock + count / spb;
     return clockPpq;
+}
+
+void Engine::renderEcho (int count, double spb) noexcept
+{
+    const float send = mod[param::echoLevel] * onGain[echoModule];
+    if (! (send > 0.0f))
+    {
+        if (echoRunning)
+            echo.clear();
+        echoRunning = false;
+        return;
+    }
+
+    // Bypass lets the echoes ring out, but never build up.
+    constexpr float bypassFeedbackLimit = 0.5f;
+    const bool bypass = readBool (mod[param::bypass]);
+
+    EchoSettings settings;
+    settings.time = noteBeats[readInt (mod[param::echoDiv], 0, 13)] * spb;
+    settings.feedback = bypass ? std::min (mod[param::echoFeedback], bypassFeedbackLimit) : mod[param::echoFeedback];
+    settings.tone = 500.0f * std::pow (24.0f, mod[param::echoTone]);
+    settings.wow = mod[param::echoWow];
+    settings.pingPong = readBool (mod[param::echoPingpong]);
+    settings.level = send;
+    settings.kind = readInt (mod[param::echoType], 0, 3);
+
+    std::copy (wetLeft.begin(), wetLeft.begin() + count, scratchLeft.begin());
+    std::copy (wetRight.begin(), wetRight.begin() + count, scratchRight.begin());
+    echo.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count, settings);
+    echoRunning = true;
+}
+
+void Engine::renderSpace (int count) noexcept
+{
+    const float send = mod[param::spaceLevel] * onGain[spaceModule];
+    const bool bypass = readBool (mod[param::bypass]);
+    const bool freezeInput = readBool (mod[param::spaceFreeze]) && readBool (mod[param::spaceOn]) && ! bypass;
+
+    if (! (send > 0.0f) && ! freezeInput)
+    {
+        if (spaceRunning)
+            space.clear();
+        spaceRunning = false;
+        return;
+    }
+
+    // Bypass lets the room ring out, but shortly.
+    constexpr float bypassDecayLimit = 2.0f;
+
+    SpaceSettings settings;
+    settings.size = mod[param::spaceSize];
+    settings.decay = bypass ? std::min (mod[param::spaceDecay], bypassDecayLimit) : mod[param::spaceDecay];
+    settings.damp = mod[param::spaceDamp];
+    settings.preDelay = mod[param::spacePre];
+    settings.freeze = freezeInput;
+    settings.level = send;
+    settings.kind = readInt (mod[param::spaceType], 0, 5);
+
+    if (freezeInput)
+    {
+        // Nothing new enters a frozen room.
+        std::fill (scratchLeft.begin(), scratchLeft.begin() + count, 0.0f);
+        std::fill (scratchRight.begin(), scratchRight.begin() + count, 0.0f);
+    }
+    else
+    {
+        std::copy (wetLeft.begin(), wetLeft.begin() + count, scratchLeft.begin());
+        std::copy (wetRight.begin(), wetRight.begin() + count, scratchRight.begin());
+    }
+
+    space.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count, settings);
+    spaceRunning = true;
 }
 
 void Engine::publishSubBlock (float inPeak, float outPeak) noexcept

@@ -3,9 +3,11 @@
 #include "core/ParamSpec.h"
 #include "engine/DspShared.h"
 #include "engine/Age.h"
+#include "engine/EchoUnit.h"
 #include "engine/Envelope.h"
 #include "engine/Filter.h"
 #include "engine/Modulation.h"
+#include "engine/SpaceUnit.h"
 
 #include <juce_core/juce_core.h>
 
@@ -91,6 +93,8 @@ public:
     Envelope envelope;
     Filter filter;
     Age age;
+    EchoUnit echo;
+    SpaceUnit space;
 
 private:
     /** The clock of the beat-locked events (ENV BEAT, bar starts, the looper): the host's
@@ -132,8 +136,15 @@ private:
 
     std::vector<float> dryLeft, dryRight, wetLeft, wetRight, scratchLeft, scratchRight;
 
+    // A skipped ECHO or SPACE lets its tail go, so an old tail never plays again when its send
+    // returns; these remember whether the unit ran in the previous chunk.
+    bool echoRunning = false;
+    bool spaceRunning = false;
+
     void resetSmoothers() noexcept;
     void setChunkTargets() noexcept;
+    void renderEcho (int count, double spb) noexcept;
+    void renderSpace (int count) noexcept;
 };
 
 } // namespace qorv::kyt

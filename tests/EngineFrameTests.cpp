@@ -158,3 +158,59 @@ TEST_F (EngineFixture, ModulationMovesTheValuesTheStagesRead)
     settle (0.5f, 64);
     EXPECT_GE (engine.uiRamp.load(), 0.0f);
 }
+
+namespace
+{
+    /** An impulse through the engine after the mix has settled; returns the output that follows. */
+    std::vector<float> impulseResponse (Engine& engine, int frames, TransportInfo transport)
+    {
+        std::vector<float> left ((size_t) frames), right ((size_t) frames);
+        float l[Engine::maxChunk] {}, r[Engine::maxChunk] {};
+        float inPeak = 0.0f, outPeak = 0.0f;
+        for (int i = 0; i < 50; ++i) // settle the mix on silence
+        {
+            std::fill (l, l + Engine::maxChunk, 0.0f);
+            std::fill (r, r + Engine::maxChunk, 0.0f);
+            engine.renderChunk (l, r, Engine::maxChunk, transport, inPeak, outPeak);
+        }
+        left[0] = right[0] = 0.5f;
+        for (int pos = 0; pos < frames; pos += Engine::maxChunk)
+        {
+            const int n = std::min (Engine::maxChunk, frames - pos);
+            engine.renderChunk (left.data() + pos, right.data() + pos, n, transport, inPeak, outPeak);
+        }
+        return left;
+    }
+} // namespace
+
+TEST_F (EngineFixture, EchoLandsOnTheBeatDivisionOfTheHostTempo)
+{
+    // 1/8 dotted at 120 bpm and 8 kHz: 0.75 beats of 4000 samples.
+    engine.params[param::echoLevel] = 1.0f;
+    engine.params[param::echoType] = 1.0f; // DIGITAL
+    engine.params[param::echoDiv] = 6.0f;
+    engine.params[param::echoFeedback] = 0.0f;
+    engine.params[param::echoWow] = 0.0f;
+
+    const auto out = impulseResponse (engine, 4000, { 120.0, 0.0, 1, 1 });
+    const auto loudest = std::max_element (out.begin() + 1, out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+    EXPECT_EQ (loudest - out.begin(), 3000);
+    EXPECT_GT (std::abs (*loudest), 0.1f);
+}
+
+TEST_F (EngineFixture, SpaceIsHeardOnlyWhileItsSendAndSwitchAreOn)
+{
+    const struct { float level; float on; bool tail; } cases[] { { 0.0f, 1.0f, false }, { 0.8f, 1.0f, true }, { 0.8f, 0.0f, false } };
+    for (const auto& c : cases)
+    {
+        Engine fresh { paramDefaults() };
+        fresh.prepare (rate, 512);
+        fresh.params[param::spaceLevel] = c.level;
+        fresh.params[param::spaceOn] = c.on;
+        const auto out = impulseResponse (fresh, 4000, {});
+        float tail = 0.0f;
+        for (size_t i = 800; i < out.size(); ++i)
+            tail = std::max (tail, std::abs (out[i]));
+        EXPECT_EQ (tail > 1.0e-4f, c.tail) << c.level << " " << c.on << " tail " << tail;
+    }
+}
