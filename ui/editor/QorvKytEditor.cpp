@@ -1,8 +1,574 @@
 #include "ui/editor/QorvKytEditor.h"
 
 #include "core/QorvKytProcessor.h"
+#include "ui/look/Painters.h"
+#include "ui/look/Palette.h"
 
-QorvKytEditor::QorvKytEditor (QorvKytProcessor& owner)
-    : juce::GenericAudioProcessorEditor (owner), processor (owner)
+#include <cmath>
+
+using namespace qorv::kyt;
+
+namespace
 {
+    const juce::Identifier styleProperty ("style");
+    const juce::Identifier midiTargetProperty ("midiTarget");
+
+    const char* const settingsSkinKey = "skin";
+    const char* const settingsScaleKey = "scale";
+
+    constexpr int pollPeriodMs = 50;
+    constexpr int tooltipDelayMs = 650;
+    constexpr juce::uint32 statusHoldMs = 5000;
+    constexpr float meterChangeThreshold = 0.002f;
+
+    constexpr const char* productTitle = "ZEMBROVA";
+
+    // Canvas rectangles of the header (canvas units).
+    const juce::Rectangle<int> presetBoxBounds { 338, 14, 120, 30 };
+    const juce::Rectangle<int> pageBounds { 24, 64, 952, 552 };
+    const juce::Rectangle<int> randomDockBounds { 24, 440, 452, 176 };
+    const juce::Rectangle<int> historyPanelBounds { 656, 64, 320, 400 };
+    constexpr int tabX = 768, tabY = 12, tabWidth = 52, tabHeight = 36;
+    constexpr int headerKeySize = 26, headerKeyY = 16, iconKeyPitch = 28;
+
+    // Meters: a label and eight segments per row, right of the title.
+    constexpr int meterLabelOffset = 40;   // from the title's width
+    constexpr int meterSegmentOffset = 62;
+    constexpr int meterSegmentPitch = 5, meterSegmentWidth = 3, meterSegmentHeight = 5;
+    constexpr int meterRowPitch = 10;
+    constexpr int numMeterSegments = 8;
+
+    juce::Rectangle<int> segmentBounds (int w0, int row, int k) noexcept
+    {
+        return { w0 + meterSegmentOffset + meterSegmentPitch * k, 19 + meterRowPitch * row, meterSegmentWidth,
+                 meterSegmentHeight };
+    }
+
+    struct Tab
+    {
+        const char* text;
+        const char* tooltip;
+    };
+
+    constexpr Tab tabTexts[QorvKytEditor::numPages] {
+        { "PLAY", "PLAY: the MEMORY QORV. It is always listening (3 minutes of the song); aim it into the past and "
+                  "REPEAT, GRAIN or PULSE what it finds." },
+        { "LOOP", "LOOP: the LOOPER. Record on purpose (LOOP), dub layers, undo them; the loop plays back through "
+                  "the effects." },
+        { "FX", "FX: the effects every sound goes through (COLOR, AGE, MOTION, ECHO, SPACE)." },
+        { "DIPS", "DIPS: what moves by itself. RAMP and STEPS move any knob a DIP is switched on for." },
+    };
+
+    struct ViewSize
+    {
+        int id;
+        float scale;
+    };
+
+    constexpr ViewSize viewSizes[] { { 10, 0.70f }, { 11, 0.85f }, { 12, 1.00f }, { 13, 1.15f },
+                                     { 14, 1.30f }, { 15, 1.50f }, { 16, 1.75f } };
+
+    /** A level the audio thread published, made safe to draw: NaN and negatives read as silence. */
+    float sanitisedLevel (float level) noexcept
+    {
+        if (! (level > 0.0f))
+            return 0.0f;
+        return std::isfinite (level) ? level : 1.0f;
+    }
+
+    juce::PropertiesFile::Options settingsOptions()
+    {
+        juce::PropertiesFile::Options o;
+        o.applicationName = "QORV ZEMBROVA";
+        o.folderName = "Tolvaran";
+        o.filenameSuffix = "settings";
+        o.osxLibrarySubFolder = "Application Support";
+        return o;
+    }
+} // namespace
+
+namespace qorv::kyt
+{
+
+juce::File editorSettingsFile()
+{
+    // The framework's Linux default is a hidden folder in the home; the user's configuration
+    // folder (XDG_CONFIG_HOME, else ~/.config) is where settings belong.
+    const auto o = settingsOptions();
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile (o.folderName)
+        .getChildFile (o.applicationName + "." + o.filenameSuffix);
+}
+
+int titleWidth()
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (panelFont (22.0f), productTitle, 0.0f, 0.0f);
+    return (int) glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+
+} // namespace qorv::kyt
+
+//==============================================================================
+QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processorRef (p),
+      iconKeys { { { "RANDOM: pick what changes (QORV, COLOR, DIPS ...) and how much, then ROLL", 0 },
+                   { "UNDO (cmd-Z)", 1 },
+                   { "REDO (cmd-shift-Z)", 2 },
+                   { "HISTORY: every change, newest at the top; click one to go back to it", 3 },
+                   { "RESET: choose what to reset (the sound, a module, the loop, everything). Everything else "
+                     "stays; UNDO takes it back. Your MIDI links, track name, skin and the song memory always stay",
+                     5 },
+                   { "MIDI: what your controller is linked to. Right-click any knob, switch or button > MIDI LEARN; "
+                     "PROGRAM CHANGE picks a preset",
+                     4 } } },
+      tooltipWindow (nullptr, tooltipDelayMs),
+      playPage (p),
+      loopPage (p),
+      fxPage (p),
+      dipsPage (p)
+{
+    setLookAndFeel (&look);
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
+    addAndMakeVisible (content);
+
+    // Header, bottom to top.
+    content.addAndMakeVisible (title);
+    title.onClick = [this] { credits.showOver (content); };
+
+    for (auto* key : { &prevKey, &nextKey })
+    {
+        key->getProperties().set (styleProperty, "icon");
+        content.addAndMakeVisible (key);
+    }
+
+    presetBox.getProperties().set (styleProperty, "preset");
+    content.addAndMakeVisible (presetBox);
+    saveKey.getProperties().set (styleProperty, "pill");
+    content.addAndMakeVisible (saveKey);
+
+    for (auto& key : iconKeys)
+        content.addAndMakeVisible (key);
+    iconKeys[1].onClick = [this] { processorRef.undoManager.undo(); };
+    iconKeys[2].onClick = [this] { processorRef.undoManager.redo(); };
+
+    iconKeys[0].getProperties().set (midiTargetProperty, midiActionBase + (int) MidiAction::random);
+    nextKey.getProperties().set (midiTargetProperty, midiActionBase + (int) MidiAction::nextPreset);
+    prevKey.getProperties().set (midiTargetProperty, midiActionBase + (int) MidiAction::previousPreset);
+
+    skinKey.onClick = [this] { showViewMenu(); };
+
+    powerKey = std::make_unique<KytPowerKey> (*processorRef.params[(size_t) param::bypass]);
+    powerKey->getProperties().set (midiTargetProperty, (int) param::bypass);
+    content.addAndMakeVisible (*powerKey);
+    content.addAndMakeVisible (skinKey);
+
+    settings = std::make_unique<juce::PropertiesFile> (editorSettingsFile(), settingsOptions());
+
+    currentSkin = settings->getIntValue (settingsSkinKey, spaceSkin) != qorvSkin ? spaceSkin : qorvSkin;
+    look.applySkin();
+
+    for (int i = 0; i < numPages; ++i)
+    {
+        auto& tab = tabs[(size_t) i];
+        tab.setButtonText (tabTexts[i].text);
+        tab.getProperties().set (styleProperty, "tab");
+        tab.onClick = [this, i] { showPage (i); };
+        content.addAndMakeVisible (tab);
+    }
+
+    for (int i = 0; i < numPages; ++i)
+        content.addChildComponent (pageAt (i));
+
+    addAndMakeVisible (tooltipWindow);
+    // Drawn as a rounded box inside the window, so what lies under its corners must show.
+    tooltipWindow.setOpaque (false);
+
+    for (int i = 0; i < numPages; ++i)
+        tabs[(size_t) i].setTooltip (tabTexts[i].tooltip);
+
+    showPlayPage();
+
+    setResizable (true, true);
+    setResizeLimits (juce::roundToInt (canvasWidth * minScale), juce::roundToInt (canvasHeight * minScale),
+                     juce::roundToInt (canvasWidth * maxScale), juce::roundToInt (canvasHeight * maxScale));
+    getConstrainer()->setFixedAspectRatio ((double) canvasWidth / (double) canvasHeight);
+
+    addMouseListener (this, true);
+    setWantsKeyboardFocus (true);
+
+    setSize (canvasWidth, canvasHeight);
+
+    auto s = (float) settings->getDoubleValue (settingsScaleKey, 1.0);
+    s = ! (s >= minScale) ? minScale : std::min (maxScale, s); // a stored NaN opens at the smallest size
+    setSize (juce::roundToInt ((float) canvasWidth * s), juce::roundToInt ((float) canvasHeight * s));
+
+    startTimer (pollPeriodMs);
+}
+
+QorvKytEditor::~QorvKytEditor()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+juce::Component* QorvKytEditor::pageAt (int index) noexcept
+{
+    switch (index)
+    {
+        case 0: return &playPage;
+        case 1: return &loopPage;
+        case 2: return &fxPage;
+        case 3: return &dipsPage;
+        default: return nullptr;
+    }
+}
+
+//==============================================================================
+void QorvKytEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (currentPalette().background);
+}
+
+void QorvKytEditor::resized()
+{
+    const float s = (float) getWidth() / (float) canvasWidth;
+
+    content.setBounds (0, 0, canvasWidth, canvasHeight);
+    if (s > 0.0f)
+        content.setTransform (juce::AffineTransform::scale (s));
+
+    // Only a resize the user drags is remembered; a host restoring its window size is not.
+    if (settings != nullptr && juce::Desktop::getInstance().getMainMouseSource().isDragging())
+        settings->setValue (settingsScaleKey, (double) s);
+}
+
+void QorvKytEditor::Content::resized()
+{
+    owner.layoutContent();
+}
+
+juce::Rectangle<int> QorvKytEditor::resetDockBounds (int numToggles)
+{
+    const int n = std::max (numToggles, 0);
+    const int m = std::min (n, 5);
+    const int rows = (n + m - 1) / (m >= 2 ? m : 1);
+    return { 24, 500 - 30 * rows, 452, 116 + 30 * rows };
+}
+
+void QorvKytEditor::layoutContent()
+{
+    const int w0 = titleWidth();
+
+    title.setBounds (20, 8, w0 + 8, 42);
+    if (powerKey != nullptr)
+        powerKey->setBounds (w0 + 110, 15, 44, 28);
+
+    presetBox.setBounds (presetBoxBounds);
+    prevKey.setBounds (presetBoxBounds.getX() - 32, headerKeyY, headerKeySize, headerKeySize);
+    nextKey.setBounds (presetBoxBounds.getRight() + 6, headerKeyY, headerKeySize, headerKeySize);
+    saveKey.setBounds (nextKey.getRight() + 14, 17, 54, 24);
+
+    const int f = saveKey.getRight();
+    for (int i = 0; i < numIconKeys; ++i)
+        iconKeys[(size_t) i].setBounds (f + 8 + iconKeyPitch * i, headerKeyY, headerKeySize, headerKeySize);
+    skinKey.setBounds (f + 180, headerKeyY, headerKeySize, headerKeySize);
+
+    if (randomDock != nullptr)
+        randomDock->setBounds (randomDockBounds);
+    if (resetDock != nullptr)
+        resetDock->setBounds (resetDockBounds ((int) resetDock->chipToggles.size()));
+    if (historyPanel != nullptr)
+        historyPanel->setBounds (historyPanelBounds);
+
+    for (int i = 0; i < numPages; ++i)
+        tabs[(size_t) i].setBounds (tabX + tabWidth * i, tabY, tabWidth, tabHeight);
+
+    for (int i = 0; i < numPages; ++i)
+        pageAt (i)->setBounds (pageBounds);
+}
+
+//==============================================================================
+void QorvKytEditor::showPage (int index)
+{
+    page = index;
+    for (int j = 0; j < numPages; ++j)
+    {
+        pageAt (j)->setVisible (j == index);
+        tabs[(size_t) j].setToggleState (j == index, juce::dontSendNotification);
+    }
+}
+
+void QorvKytEditor::showPlayPage()
+{
+    showPage (0);
+}
+
+void QorvKytEditor::setStatus (const juce::String& text)
+{
+    statusText = text;
+    statusStamp = juce::Time::getMillisecondCounter();
+    content.repaint (statusStrip);
+}
+
+//==============================================================================
+void QorvKytEditor::setSkin (int skin)
+{
+    currentSkin = skin;
+    look.applySkin();
+
+    if (settings != nullptr)
+    {
+        settings->setValue (settingsSkinKey, skin);
+        settings->saveIfNeeded();
+    }
+
+    content.repaint();
+    repaint();
+}
+
+void QorvKytEditor::showViewMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("SKIN");
+    menu.addItem (1, "SPACE  (the dusk)", true, currentSkin == spaceSkin);
+    menu.addItem (2, "QORV", true, currentSkin == qorvSkin);
+    menu.addSectionHeader ("SIZE  (or drag the bottom-right corner)");
+
+    const float current = (float) getWidth() / (float) canvasWidth;
+    for (const auto& size : viewSizes)
+        menu.addItem (size.id, juce::String (juce::roundToInt (size.scale * 100.0f)) + " %", true,
+                      std::abs (current - size.scale) < 0.02f);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&skinKey),
+                        [safe = juce::Component::SafePointer<QorvKytEditor> (this)] (int id)
+                        {
+                            if (safe != nullptr)
+                                safe->viewMenuChosen (id);
+                        });
+}
+
+void QorvKytEditor::viewMenuChosen (int id)
+{
+    if (id == 1 || id == 2)
+    {
+        setSkin (id == 1 ? spaceSkin : qorvSkin);
+        return;
+    }
+
+    for (const auto& size : viewSizes)
+    {
+        if (size.id != id)
+            continue;
+
+        const float s = juce::jlimit (minScale, maxScale, size.scale);
+        setBounds (getX(), getY(), juce::roundToInt ((float) canvasWidth * s),
+                   juce::roundToInt ((float) canvasHeight * s));
+        if (settings != nullptr)
+        {
+            settings->setValue (settingsScaleKey, (double) s);
+            settings->saveIfNeeded();
+        }
+        return;
+    }
+}
+
+//==============================================================================
+void QorvKytEditor::mouseDown (const juce::MouseEvent&) {}
+void QorvKytEditor::mouseUp (const juce::MouseEvent&) {}
+bool QorvKytEditor::keyPressed (const juce::KeyPress&) { return false; }
+
+//==============================================================================
+juce::Rectangle<int> QorvKytEditor::meterSegment (int row, int k)
+{
+    return segmentBounds (titleWidth(), row, k);
+}
+
+juce::Rectangle<int> QorvKytEditor::meterArea()
+{
+    // Labels from w0 + 40, segments up to w0 + 100; a unit of room either side.
+    const int w0 = titleWidth();
+    const int left = w0 + meterLabelOffset;
+    const int right = w0 + meterSegmentOffset + meterSegmentPitch * (numMeterSegments - 1) + meterSegmentWidth;
+    return { left - 1, 12, right - left + 2, 34 };
+}
+
+int QorvKytEditor::litSegments (float level) noexcept
+{
+    level = sanitisedLevel (level);
+    const float v = level > 0.0f ? std::max (20.0f * std::log10 (level), -60.0f) + 60.0f : 0.0f;
+    const float f = v / 60.0f;
+    const int steps = f < 0.0f ? 0 : (int) std::ceil (std::min (1.0f, f) * 10.0f);
+
+    int lit = 0;
+    for (int k = 0; k < numMeterSegments; ++k)
+        if (10 * k < 8 * steps)
+            ++lit;
+    return lit;
+}
+
+void QorvKytEditor::timerCallback()
+{
+    // Meters. The engine publishes them from the first processed block; before that (a host may
+    // open the window before preparing) they hold their initial zeros.
+    const float in = sanitisedLevel (processorRef.engine.uiInMeter.load (std::memory_order_relaxed));
+    const float out = sanitisedLevel (processorRef.engine.uiOutMeter.load (std::memory_order_relaxed));
+    if (std::abs (in - shownInLevel) > meterChangeThreshold || std::abs (out - shownOutLevel) > meterChangeThreshold)
+    {
+        shownInLevel = in;
+        shownOutLevel = out;
+        content.repaint (meterArea());
+    }
+
+    if (presetBox.getButtonText() != processorRef.presetName)
+        presetBox.setButtonText (processorRef.presetName);
+
+    if (randomDock != nullptr)
+        randomDock->setRollState (processorRef.hasPreRoll, processorRef.showingOriginal);
+
+    juce::StringArray held;
+    const std::pair<int, const char*> footswitches[] { { param::qorvCapture, "CAPTURE" },
+                                                       { param::spaceFreeze, "FREEZE" },
+                                                       { param::bypass, "BYPASS" } };
+    for (const auto& [index, name] : footswitches)
+        if (processorRef.params[(size_t) index]->getValue() >= 0.5f)
+            held.add (name);
+    const auto holding = held.isEmpty() ? juce::String()
+                                        : "HOLDING  " + held.joinIntoString (juce::String::fromUTF8 (" \xc2\xb7 "))
+                                              + "   (press it again, or right-click FOOTSWITCHES: let go)";
+    if (holding != holdingText)
+    {
+        holdingText = holding;
+        content.repaint (statusStrip);
+    }
+
+    const int learnTarget = processorRef.midiMap->learnTarget.load();
+    iconKeys[5].setToggleState (learnTarget >= 0, juce::dontSendNotification);
+
+    juce::int64 links = 0;
+    for (const auto& slot : processorRef.midiMap->slots)
+        if (slot.load (std::memory_order_relaxed) > 0)
+            ++links;
+    if (learnTarget != seenLearnTarget || links != seenLinkCount)
+    {
+        seenLearnTarget = learnTarget;
+        seenLinkCount = links;
+        content.repaint();
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (processorRef.statusCount != seenStatusCount)
+    {
+        seenStatusCount = processorRef.statusCount;
+        statusText = processorRef.statusMessage;
+        statusStamp = now;
+        content.repaint (statusStrip);
+    }
+    else if (statusText.isNotEmpty() && learnTarget < 0 && now - statusStamp > statusHoldMs)
+    {
+        statusText.clear();
+        statusStamp = now;
+        content.repaint (statusStrip);
+    }
+}
+
+//==============================================================================
+void QorvKytEditor::Content::paint (juce::Graphics& g)
+{
+    const auto& p = currentPalette();
+    const float w = (float) getWidth(), h = (float) getHeight();
+
+    g.fillAll (p.background);
+
+    if (p.space)
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xB2120C22), w / 2.0f, 0.0f,
+                                                 withAlphaByte (p.background, 0x00), w / 2.0f, 0.6f * h, false));
+        g.fillRect (0.0f, 0.0f, w, h);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0x8C4A1F14), 0.4f * w, h + 40.0f,
+                                                 juce::Colour (0x002A1022), 0.4f * w, 0.35f * h, true));
+        g.fillRect (0.0f, 0.0f, w, h);
+
+        g.setColour (withAlphaByte (p.accent, 0x1A));
+        g.fillRect (0.0f, h - 2.0f, w, 2.0f);
+
+        if (w > 0.0f && h > 0.0f)
+        {
+            constexpr float gridPitch = 40.0f;
+            g.setColour (withAlphaByte (p.accent, 0x06));
+            for (float x = 0.0f; x < w; x += gridPitch)
+                g.fillRect (x, 0.0f, 1.0f, h);
+            for (float y = 0.0f; y < h; y += gridPitch)
+                g.fillRect (0.0f, y, w, 1.0f);
+        }
+
+        // The same seed draws the same sky on every paint.
+        juce::Random sky (2026);
+        constexpr int numStars = 110;
+        for (int i = 0; i < numStars; ++i)
+        {
+            const float a = sky.nextFloat(), b = sky.nextFloat(), c = sky.nextFloat(), d = sky.nextFloat();
+            const float side = c < 0.1f ? 1.6f : 1.0f;
+            g.setColour (p.text.withAlpha ((1.0f - b) * (0.06f + 0.25f * d)));
+            g.fillEllipse (a * w, 0.8f * h * b * b, side, side);
+        }
+    }
+
+    const int w0 = titleWidth();
+    g.setFont (panelFont (10.5f));
+    g.setColour (withAlphaByte (p.text, 0xBF));
+    g.drawText ("QORV", juce::Rectangle<int> (25, 10, 120, 14), juce::Justification::centredLeft, true);
+    g.setFont (panelFont (22.0f));
+    g.setColour (p.accent);
+    g.drawText (productTitle, juce::Rectangle<int> (24, 22, w0 + 8, 26), juce::Justification::centredLeft, true);
+
+    g.setFont (plainFont (10.5f));
+    const float levels[] { owner.shownInLevel, owner.shownOutLevel };
+    const char* const labels[] { "IN", "OUT" };
+    for (int i = 0; i < 2; ++i)
+    {
+        const int lit = litSegments (levels[i]);
+        g.setColour (p.dimText);
+        g.drawText (labels[i], juce::Rectangle<int> (w0 + meterLabelOffset, 17 + meterRowPitch * i, 22, 9),
+                    juce::Justification::centredLeft, true);
+
+        for (int k = 0; k < numMeterSegments; ++k)
+        {
+            const bool on = k < lit;
+            g.setColour (! on ? p.track : (k == numMeterSegments - 1 ? p.accent2 : p.accent));
+            g.fillRect (segmentBounds (w0, i, k));
+        }
+    }
+
+    g.setFont (plainFont (11.5f));
+    if (owner.statusText.isNotEmpty())
+    {
+        const bool learning = owner.processorRef.midiMap->learnTarget.load() >= 0;
+        g.setColour (learning ? p.accent : p.dimText);
+        g.drawFittedText (owner.statusText, { 24, 619, 476, 18 }, juce::Justification::centredLeft, 1, 0.8f);
+    }
+
+    if (owner.holdingText.isNotEmpty())
+    {
+        g.setColour (p.accent2);
+        g.drawFittedText (owner.holdingText, { 500, 619, 476, 18 }, juce::Justification::centredRight, 1, 0.8f);
+    }
+
+    const auto box = owner.presetBox.getBounds().toFloat();
+    const juce::Rectangle<float> well (box.getX() - 34.0f, box.getY(), std::max (box.getWidth() + 68.0f, 0.0f),
+                                       std::max (box.getHeight(), 0.0f));
+    if (p.space)
+    {
+        drawWell (g, well, false);
+    }
+    else
+    {
+        const float corner = well.getHeight() / 2.0f;
+        g.setColour (p.well);
+        g.fillRoundedRectangle (well, corner);
+        g.setColour (p.line);
+        g.drawRoundedRectangle (halfPixelInset (well), corner, 1.0f);
+    }
 }

@@ -1,14 +1,138 @@
 #pragma once
 
+#include "core/ParamSpec.h"
+#include "ui/editor/Credits.h"
+#include "ui/editor/DipsPage.h"
+#include "ui/editor/FxPage.h"
+#include "ui/editor/HistoryPanel.h"
+#include "ui/editor/LoopPage.h"
+#include "ui/editor/PlayPage.h"
+#include "ui/editor/RandomDock.h"
+#include "ui/look/HeaderKeys.h"
+#include "ui/look/LearnableControls.h"
+#include "ui/look/LookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
 
 class QorvKytProcessor;
 
-/** The plug-in window over one instance. For now a plain view of every parameter. */
-class QorvKytEditor : public juce::GenericAudioProcessorEditor
+/** The plug-in window over one instance. Everything it shows sits on one canvas of 1000 by 640
+    units that is scaled as a whole to the window (70 to 175 per cent). It holds no sound state:
+    it edits the processor's parameters and polls what the processor and the engine publish.
+    Message thread only. */
+class QorvKytEditor : public juce::AudioProcessorEditor,
+                      public juce::Timer
 {
 public:
-    explicit QorvKytEditor (QorvKytProcessor& owner);
+    static constexpr int canvasWidth = 1000;
+    static constexpr int canvasHeight = 640;
+    static constexpr float minScale = 0.7f;
+    static constexpr float maxScale = 1.75f;
+    static constexpr int numPages = 4;
+    static constexpr int numIconKeys = 6;
 
-    QorvKytProcessor& processor;
+    explicit QorvKytEditor (QorvKytProcessor&);
+    ~QorvKytEditor() override;
+
+    /** The canvas: fixed 1000 by 640 units, scaled by its transform. */
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (QorvKytEditor& editor) : owner (editor) {}
+        ~Content() override = default;
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        QorvKytEditor& owner;
+    };
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    /** Places every child of the canvas (canvas units). */
+    void layoutContent();
+
+    void showPage (int index);
+    void showPlayPage();
+
+    /** Puts a message on the status line; the timer takes it away again after five seconds. */
+    void setStatus (const juce::String& text);
+
+    void setSkin (int skin);
+    void showViewMenu();
+    void viewMenuChosen (int id);
+
+    /** The 50 ms poll of what the canvas shows. */
+    void timerCallback() override;
+
+    /** Where the IN and OUT meters sit on the canvas; follows the title's width, so the skin. */
+    static juce::Rectangle<int> meterArea();
+    /** Segment k (0..7) of meter row 0 (IN) or 1 (OUT). */
+    static juce::Rectangle<int> meterSegment (int row, int k);
+    /** How many of the eight meter segments a level lights (0..8). */
+    static int litSegments (float level) noexcept;
+    /** The RESET dock's rectangle for a dock of numToggles toggles, in rows of up to five. */
+    static juce::Rectangle<int> resetDockBounds (int numToggles);
+
+    static inline const juce::Rectangle<int> statusStrip { 0, 616, canvasWidth, 24 };
+
+    juce::String holdingText;
+    QorvKytProcessor& processorRef;
+    qorv::kyt::LookAndFeel look;
+    Content content { *this };
+    qorv::kyt::ui::LearnableButton prevKey { "<" };
+    qorv::kyt::ui::LearnableButton nextKey { ">" };
+    juce::TextButton presetBox;
+    juce::TextButton saveKey { "SAVE" };
+    KytSkinButton skinKey;
+    std::unique_ptr<KytPowerKey> powerKey;
+    std::array<qorv::kyt::ui::IconKey, numIconKeys> iconKeys;
+    std::unique_ptr<qorv::kyt::ui::RandomDock> randomDock;
+    std::unique_ptr<qorv::kyt::ui::RandomDock> resetDock;
+    std::unique_ptr<qorv::kyt::ui::HistoryPanel> historyPanel;
+    juce::TooltipWindow tooltipWindow;
+    qorv::thanks::NameSpot title;
+    qorv::thanks::Page credits { "QORV ZEMBROVA" };
+    qorv::kyt::ParamVector gestureSnapshot {};
+    int clickCount = 0;
+    juce::Random random;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::array<juce::TextButton, numPages> tabs;
+    qorv::kyt::ui::PlayPage playPage;
+    qorv::kyt::ui::LoopPage loopPage;
+    qorv::kyt::ui::FxPage fxPage;
+    qorv::kyt::ui::DipsPage dipsPage;
+    int page = 0;
+    float shownInLevel = 0.0f, shownOutLevel = 0.0f;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::String statusText;
+    juce::uint32 statusStamp = 0;
+    int seenStatusCount = 0;
+    int seenLearnTarget = -1;
+    juce::int64 seenLinkCount = 0;
+
+private:
+    juce::Component* pageAt (int index) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorvKytEditor)
 };
+
+namespace qorv::kyt
+{
+
+/** The editor's settings file ("skin", "scale", "random", "reset") in the user's configuration
+    folder: Tolvaran / QORV ZEMBROVA.settings. */
+juce::File editorSettingsFile();
+
+/** Width in canvas units of the product name as the canvas draws it: the glyph bounds of
+    "ZEMBROVA" in panelFont (22), truncated. Depends on the skin. */
+int titleWidth();
+
+} // namespace qorv::kyt

@@ -1,0 +1,525 @@
+#include "core/QorvKytProcessor.h"
+#include "ui/editor/QorvKytEditor.h"
+#include "ui/look/Palette.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace qorv::kyt;
+
+namespace
+{
+    int distance (juce::Colour a, juce::Colour b)
+    {
+        return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                           std::abs (a.getBlue() - b.getBlue()) });
+    }
+
+    void writeSettings (std::initializer_list<std::pair<const char*, juce::var>> values)
+    {
+        juce::PropertiesFile file (editorSettingsFile(), {});
+        for (const auto& [key, value] : values)
+            file.setValue (key, value);
+        ASSERT_TRUE (file.save());
+    }
+
+    /** The settings as they are on disk now. */
+    std::unique_ptr<juce::PropertiesFile> readSettings()
+    {
+        return std::make_unique<juce::PropertiesFile> (editorSettingsFile(), juce::PropertiesFile::Options());
+    }
+
+    /** build/renders, beside the test program's folder, for a person to look at. */
+    juce::File rendersFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+            .getParentDirectory()
+            .getParentDirectory()
+            .getChildFile ("renders");
+    }
+
+    void savePng (const juce::Image& image, const juce::String& name)
+    {
+        const auto folder = rendersFolder();
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    struct EditorFixture : ::testing::Test
+    {
+        EditorFixture() { editorSettingsFile().deleteFile(); }
+
+        ~EditorFixture() override
+        {
+            editor.reset();
+            currentSkin = spaceSkin;
+            editorSettingsFile().deleteFile();
+        }
+
+        QorvKytEditor& open()
+        {
+            editor.reset();
+            editor.reset (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
+            return *editor;
+        }
+
+        juce::Image render() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
+
+        float scale() const { return (float) editor->getWidth() / 1000.0f; }
+
+        /** The image pixel under a canvas point. */
+        juce::Colour at (const juce::Image& image, float x, float y) const
+        {
+            return image.getPixelAt ((int) std::floor (x * scale()), (int) std::floor (y * scale()));
+        }
+
+        /** The image pixel in the middle of a canvas rectangle. */
+        juce::Colour centreOf (const juce::Image& image, juce::Rectangle<int> r) const
+        {
+            const auto c = r.toFloat().getCentre();
+            return at (image, c.x, c.y);
+        }
+
+        /** The image pixels under a canvas rectangle. */
+        juce::Rectangle<int> pixels (juce::Rectangle<int> canvasArea) const
+        {
+            return (canvasArea.toFloat() * scale()).getSmallestIntegerContainer();
+        }
+
+        int countNear (const juce::Image& image, juce::Rectangle<int> canvasArea, juce::Colour colour, int tolerance)
+        {
+            const auto area = pixels (canvasArea);
+            int n = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (distance (image.getPixelAt (x, y), colour) <= tolerance)
+                        ++n;
+            return n;
+        }
+
+        int countDifferent (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> canvasArea)
+        {
+            const auto area = pixels (canvasArea);
+            int n = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                        ++n;
+            return n;
+        }
+
+        QorvKytProcessor processor;
+        std::unique_ptr<QorvKytEditor> editor;
+    };
+
+    const juce::Rectangle<int> statusLine { 24, 619, 476, 18 };
+} // namespace
+
+//==============================================================================
+TEST_F (EditorFixture, OpensWithoutSettingsInSpaceOnPlay)
+{
+    auto& e = open();
+    EXPECT_EQ (e.getWidth(), 1000);
+    EXPECT_EQ (e.getHeight(), 640);
+    EXPECT_EQ (currentSkin, spaceSkin);
+    EXPECT_EQ (e.page, 0);
+    EXPECT_TRUE (e.playPage.isVisible());
+    EXPECT_FALSE (e.loopPage.isVisible() || e.fxPage.isVisible() || e.dipsPage.isVisible());
+    EXPECT_TRUE (e.tabs[0].getToggleState());
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &e.look);
+    EXPECT_EQ (e.content.getBounds(), juce::Rectangle<int> (0, 0, 1000, 640));
+}
+
+TEST_F (EditorFixture, StoredScaleOpensWithinSeventyToOneSeventyFive)
+{
+    struct Case
+    {
+        double stored;
+        int width, height;
+    };
+    for (const auto& c : { Case { 0.5, 700, 448 }, Case { 2.0, 1750, 1120 }, Case { 1.25, 1250, 800 },
+                           Case { 0.85, 850, 544 } })
+    {
+        writeSettings ({ { "scale", c.stored } });
+        auto& e = open();
+        EXPECT_EQ (e.getWidth(), c.width) << c.stored;
+        EXPECT_EQ (e.getHeight(), c.height) << c.stored;
+        EXPECT_FLOAT_EQ (e.content.getTransform().mat00, (float) c.width / 1000.0f) << c.stored;
+        EXPECT_EQ (e.content.getBounds(), juce::Rectangle<int> (0, 0, 1000, 640)) << c.stored;
+    }
+    // The clamped value is not written back.
+    editor.reset();
+    EXPECT_DOUBLE_EQ (readSettings()->getDoubleValue ("scale"), 0.85);
+}
+
+TEST_F (EditorFixture, StoredSkinZeroIsQorvAnythingElseSpace)
+{
+    const std::pair<int, int> cases[] { { 0, qorvSkin }, { 1, spaceSkin }, { 2, spaceSkin }, { -1, spaceSkin } };
+    for (const auto& [stored, skin] : cases)
+    {
+        writeSettings ({ { "skin", stored } });
+        open();
+        EXPECT_EQ (currentSkin, skin) << stored;
+        EXPECT_EQ (editor->look.findColour (juce::PopupMenu::highlightedBackgroundColourId), paletteFor (skin).accent)
+            << stored;
+    }
+}
+
+TEST_F (EditorFixture, SettingsLiveInTheUserConfigurationFolder)
+{
+    auto& e = open();
+    e.setSkin (qorvSkin);
+
+    const auto config = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", "~/.config"));
+    const auto file = config.getChildFile ("Tolvaran").getChildFile ("QORV ZEMBROVA.settings");
+    EXPECT_EQ (editorSettingsFile(), file);
+    ASSERT_TRUE (file.existsAsFile()); // written at once by the skin choice
+    EXPECT_EQ (readSettings()->getIntValue ("skin", 1), 0);
+    EXPECT_FALSE (juce::File ("~/.Tolvaran").exists());
+}
+
+TEST_F (EditorFixture, ViewSizeIsStoredAndTheNextEditorOpensAtIt)
+{
+    open().viewMenuChosen (16);
+    EXPECT_EQ (editor->getWidth(), 1750);
+    EXPECT_EQ (editor->getHeight(), 1120);
+    EXPECT_DOUBLE_EQ (readSettings()->getDoubleValue ("scale"), 1.75);
+
+    open();
+    EXPECT_EQ (editor->getWidth(), 1750);
+
+    editor->viewMenuChosen (10);
+    EXPECT_EQ (editor->getWidth(), 700);
+    EXPECT_NEAR (readSettings()->getDoubleValue ("scale"), 0.7, 1.0e-6);
+}
+
+TEST_F (EditorFixture, ResizeWithoutAMouseButtonScalesButStoresNothing)
+{
+    auto& e = open();
+    e.setSize (1400, 896);
+    EXPECT_FLOAT_EQ (e.content.getTransform().mat00, 1.4f);
+    EXPECT_EQ (e.content.getBounds(), juce::Rectangle<int> (0, 0, 1000, 640));
+    EXPECT_FALSE (e.settings->containsKey ("scale"));
+    EXPECT_EQ (e.prevKey.getBounds(), juce::Rectangle<int> (306, 16, 26, 26)); // children never move
+}
+
+TEST_F (EditorFixture, TabsShowOnePageAtATime)
+{
+    auto& e = open();
+    e.tabs[2].onClick();
+    EXPECT_EQ (e.page, 2);
+    EXPECT_TRUE (e.fxPage.isVisible());
+    EXPECT_FALSE (e.playPage.isVisible() || e.loopPage.isVisible() || e.dipsPage.isVisible());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (e.tabs[(size_t) i].getToggleState(), i == 2) << i;
+
+    e.showPlayPage();
+    EXPECT_EQ (e.page, 0);
+    EXPECT_TRUE (e.playPage.isVisible());
+    EXPECT_FALSE (e.fxPage.isVisible());
+    EXPECT_EQ (e.tabs[0].getButtonText(), "PLAY");
+    EXPECT_EQ (e.tabs[3].getButtonText(), "DIPS");
+}
+
+TEST_F (EditorFixture, HeaderSitsWhereTheCanvasPutsIt)
+{
+    auto& e = open();
+    EXPECT_EQ (e.presetBox.getBounds(), juce::Rectangle<int> (338, 14, 120, 30));
+    EXPECT_EQ (e.prevKey.getBounds(), juce::Rectangle<int> (306, 16, 26, 26));
+    EXPECT_EQ (e.nextKey.getBounds(), juce::Rectangle<int> (464, 16, 26, 26));
+    EXPECT_EQ (e.saveKey.getBounds(), juce::Rectangle<int> (504, 17, 54, 24));
+    const int iconX[] { 566, 594, 622, 650, 678, 706 };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (e.iconKeys[(size_t) i].getBounds(), juce::Rectangle<int> (iconX[i], 16, 26, 26)) << i;
+    EXPECT_EQ (e.skinKey.getBounds(), juce::Rectangle<int> (738, 16, 26, 26));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (e.tabs[(size_t) i].getBounds(), juce::Rectangle<int> (768 + 52 * i, 12, 52, 36)) << i;
+    EXPECT_EQ (e.fxPage.getBounds(), juce::Rectangle<int> (24, 64, 952, 552));
+
+    // The RESET dock grows by a row of toggles per five.
+    EXPECT_EQ (QorvKytEditor::resetDockBounds (5), juce::Rectangle<int> (24, 470, 452, 146));
+    EXPECT_EQ (QorvKytEditor::resetDockBounds (6), juce::Rectangle<int> (24, 440, 452, 176));
+    EXPECT_EQ (QorvKytEditor::resetDockBounds (14), juce::Rectangle<int> (24, 410, 452, 206));
+
+    EXPECT_EQ (e.iconKeys[4].kind, 5); // RESET sits fifth
+    EXPECT_EQ (e.iconKeys[5].kind, 4);
+    EXPECT_EQ ((int) e.nextKey.getProperties()["midiTarget"], 100003);
+    EXPECT_EQ ((int) e.powerKey->getProperties()["midiTarget"], 39);
+}
+
+TEST_F (EditorFixture, TitleMetersAndPowerKeyFollowTheTitleWidthInBothSkins)
+{
+    auto& e = open();
+    for (int skin : { qorvSkin, spaceSkin })
+    {
+        e.setSkin (skin);
+        e.layoutContent();
+        const int w0 = titleWidth();
+        EXPECT_NEAR (w0, (int) panelFont (22.0f).getStringWidthFloat ("ZEMBROVA"), 4) << skin;
+
+        // Left to right without overlap: title, meters, power key, preset well (from x 304).
+        const auto meters = QorvKytEditor::meterArea();
+        EXPECT_LE (e.title.getRight(), meters.getX()) << skin;
+        EXPECT_LE (meters.getRight(), e.powerKey->getX()) << skin;
+        EXPECT_LE (e.powerKey->getRight(), 304) << skin;
+
+        // What the timer repaints covers every segment the canvas draws.
+        for (int row = 0; row < 2; ++row)
+            for (int k = 0; k < 8; ++k)
+                EXPECT_TRUE (meters.contains (QorvKytEditor::meterSegment (row, k))) << skin << " " << row << " " << k;
+    }
+}
+
+//==============================================================================
+TEST (EditorMeters, LightSegmentsByLevel)
+{
+    struct Case
+    {
+        float level;
+        int lit;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& c : { Case { 0.0f, 0 }, Case { -1.0f, 0 }, Case { 0.001f, 0 }, Case { 0.1f, 6 }, Case { 1.0f, 8 },
+                           Case { 4.0f, 8 }, Case { nan, 0 }, Case { std::numeric_limits<float>::infinity(), 8 } })
+        EXPECT_EQ (QorvKytEditor::litSegments (c.level), c.lit) << c.level;
+}
+
+TEST_F (EditorFixture, RendersBothSkinsAtEverySize)
+{
+    for (int skin : { qorvSkin, spaceSkin })
+        for (int percent : { 70, 100, 175 })
+        {
+            writeSettings ({ { "skin", skin }, { "scale", percent / 100.0 } });
+            auto& e = open();
+            processor.engine.uiInMeter.store (0.1f);  // -20 dB: six segments
+            processor.engine.uiOutMeter.store (1.0f); // 0 dB: all eight, the last in accent2
+            e.timerCallback();
+            e.setStatus ("MIDI  |  FILTER CUTOFF  <  CC 74, CHANNEL 1");
+
+            const auto image = render();
+            const auto name = juce::String (skin == qorvSkin ? "qorv" : "space") + "-" + juce::String (percent);
+            savePng (image, name);
+            const auto& p = currentPalette();
+
+            ASSERT_EQ (image.getWidth(), juce::roundToInt (10.0f * (float) percent)) << name;
+
+            // Backdrop: plain in QORV; in SPACE the violet glow from the top.
+            if (skin == qorvSkin)
+            {
+                EXPECT_EQ (at (image, 500, 300), p.background) << name;
+                EXPECT_EQ (at (image, 300, 5), p.background) << name;
+            }
+            else
+            {
+                const juce::Colour glow (15, 10, 28);
+                EXPECT_LE (distance (at (image, 500, 5), glow), 8) << name;
+                EXPECT_LE (distance (at (image, 300, 5), glow), 8) << name;
+            }
+
+            // Meters: IN lights segments 0..5, OUT all eight with the last in accent2.
+            for (int k = 0; k < 8; ++k)
+            {
+                const auto in = centreOf (image, QorvKytEditor::meterSegment (0, k));
+                const auto out = centreOf (image, QorvKytEditor::meterSegment (1, k));
+                EXPECT_EQ (in, k < 6 ? p.accent : p.track) << name << " IN " << k;
+                EXPECT_EQ (out, k < 7 ? p.accent : p.accent2) << name << " OUT " << k;
+            }
+
+            // The title in accent, and the status line in dimText.
+            EXPECT_GT (countNear (image, { 24, 22, titleWidth() + 8, 26 }, p.accent, 20), 40) << name;
+            EXPECT_GT (countNear (image, statusLine, p.dimText, 30), 10) << name;
+        }
+}
+
+TEST_F (EditorFixture, SkinSwitchRepaintsInTheOtherPalette)
+{
+    auto& e = open();
+    const auto spaceImage = render();
+    EXPECT_NE (at (spaceImage, 500, 300), paletteFor (qorvSkin).background);
+
+    e.setSkin (qorvSkin);
+    EXPECT_TRUE (e.content.isVisible());
+    const auto qorvImage = render();
+    EXPECT_EQ (at (qorvImage, 500, 300), paletteFor (qorvSkin).background);
+    EXPECT_EQ (centreOf (qorvImage, QorvKytEditor::meterSegment (0, 0)), paletteFor (qorvSkin).track);
+    EXPECT_EQ (e.look.findColour (juce::TooltipWindow::backgroundColourId), paletteFor (qorvSkin).well);
+
+    e.viewMenuChosen (1);
+    EXPECT_EQ (currentSkin, spaceSkin);
+    EXPECT_EQ (readSettings()->getIntValue ("skin", -5), 1);
+}
+
+TEST_F (EditorFixture, StatusMessageShowsAndFadesAfterFiveSeconds)
+{
+    for (int skin : { qorvSkin, spaceSkin })
+    {
+        writeSettings ({ { "skin", skin } });
+        auto& e = open();
+        e.timerCallback();
+        const auto empty = render();
+
+        e.setStatus ("MIDI  |  FILTER CUTOFF  <  CC 74, CHANNEL 1");
+        const auto shown = render();
+        EXPECT_GT (countDifferent (empty, shown, statusLine), 50) << skin;
+
+        e.timerCallback(); // well within five seconds
+        EXPECT_TRUE (e.statusText.isNotEmpty()) << skin;
+
+        e.statusStamp -= 5001;
+        e.timerCallback();
+        EXPECT_TRUE (e.statusText.isEmpty()) << skin;
+        const auto faded = render();
+        EXPECT_EQ (countDifferent (empty, faded, { 0, 616, 1000, 24 }), 0) << skin;
+        savePng (shown, "status-" + juce::String (skin));
+    }
+}
+
+TEST_F (EditorFixture, StatusStaysWhileMidiLearnWaitsAndShowsInAccent)
+{
+    writeSettings ({ { "skin", 0 } });
+    auto& e = open();
+    e.setStatus ("MIDI LEARN  |  MOVE A CONTROL");
+    processor.midiMap->learnTarget.store (3);
+    e.statusStamp -= 60000;
+    e.timerCallback();
+    EXPECT_TRUE (e.statusText.isNotEmpty());
+    EXPECT_TRUE (e.iconKeys[5].getToggleState()); // the MIDI key is lit
+    EXPECT_GT (countNear (render(), statusLine, currentPalette().accent, 30), 10);
+
+    processor.midiMap->learnTarget.store (-1);
+    e.timerCallback();
+    EXPECT_TRUE (e.statusText.isEmpty());
+    EXPECT_FALSE (e.iconKeys[5].getToggleState());
+}
+
+TEST_F (EditorFixture, ProcessorMessagesShowEachTimeTheyArePosted)
+{
+    auto& e = open();
+    processor.postStatus ("MIDI  |  INIT");
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "MIDI  |  INIT");
+
+    e.statusStamp -= 5001;
+    e.timerCallback();
+    EXPECT_TRUE (e.statusText.isEmpty());
+
+    processor.postStatus ("MIDI  |  INIT"); // the same text again still counts
+    e.timerCallback();
+    EXPECT_EQ (e.statusText, "MIDI  |  INIT");
+    EXPECT_EQ (e.presetBox.getButtonText(), "INIT");
+}
+
+TEST_F (EditorFixture, HoldingLineNamesTheHeldFootswitches)
+{
+    auto& e = open();
+    processor.setParameterWithGesture (param::qorvCapture, 1.0f);
+    processor.setParameterWithGesture (param::bypass, 1.0f);
+    e.timerCallback();
+    EXPECT_EQ (e.holdingText, juce::String::fromUTF8 ("HOLDING  CAPTURE \xc2\xb7 BYPASS   (press it again, or "
+                                                      "right-click FOOTSWITCHES: let go)"));
+    EXPECT_TRUE (e.powerKey->bypassed);
+
+    processor.setParameterWithGesture (param::qorvCapture, 0.0f);
+    processor.setParameterWithGesture (param::bypass, 0.0f);
+    e.timerCallback();
+    EXPECT_TRUE (e.holdingText.isEmpty());
+}
+
+TEST_F (EditorFixture, OpensAndPollsBeforeTheHostPrepares)
+{
+    // Never prepared: no memory, no rate from the host. Whatever the engine holds must draw.
+    ASSERT_FALSE (processor.prepared);
+    auto& e = open();
+    processor.engine.uiInMeter.store (std::numeric_limits<float>::quiet_NaN());
+    processor.engine.uiOutMeter.store (std::numeric_limits<float>::infinity());
+    for (int i = 0; i < 3; ++i)
+        e.timerCallback();
+    EXPECT_EQ (e.shownInLevel, 0.0f);
+    EXPECT_EQ (e.shownOutLevel, 1.0f);
+
+    for (int skin : { qorvSkin, spaceSkin })
+    {
+        e.setSkin (skin);
+        const auto image = render();
+        EXPECT_EQ (centreOf (image, QorvKytEditor::meterSegment (0, 0)), currentPalette().track);
+    }
+}
+
+TEST_F (EditorFixture, ClosingLeavesNoLookBehindWhileAnotherEditorStaysOpen)
+{
+    QorvKytProcessor otherProcessor;
+    std::unique_ptr<QorvKytEditor> other (dynamic_cast<QorvKytEditor*> (otherProcessor.createEditorIfNeeded()));
+    open();
+    editor.reset();
+
+    auto& defaultLook = juce::LookAndFeel::getDefaultLookAndFeel();
+    EXPECT_EQ (dynamic_cast<qorv::kyt::LookAndFeel*> (&defaultLook), nullptr);
+
+    // The editor still open keeps drawing its text.
+    const auto image = other->createComponentSnapshot (other->getLocalBounds(), true, 1.0f);
+    int accent = 0;
+    for (int y = 22; y < 48; ++y)
+        for (int x = 24; x < 24 + titleWidth(); ++x)
+            if (distance (image.getPixelAt (x, y), currentPalette().accent) < 20)
+                ++accent;
+    EXPECT_GT (accent, 40);
+    other.reset();
+}
+
+//==============================================================================
+// On a machine without any installed font the text still shows: the editor brings its own.
+// The child process sees no font folder at all.
+TEST (EditorFonts, TextShowsOnAMachineWithoutFonts)
+{
+    const auto empty = juce::File::createTempFile ("no-fonts");
+    ASSERT_TRUE (empty.createDirectory());
+
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ASSERT_TRUE (child.start (juce::StringArray { "/usr/bin/env", "JUCE_FONT_PATH=" + empty.getFullPathName(), self,
+                                                  "--gtest_also_run_disabled_tests",
+                                                  "--gtest_filter=FreshProcess.DISABLED_EditorTextShowsWithoutInstalledFonts" }));
+    const auto output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (20000);
+    empty.deleteRecursively();
+
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+}
+
+TEST (FreshProcess, DISABLED_EditorTextShowsWithoutInstalledFonts)
+{
+    ASSERT_TRUE (juce::Font::findAllTypefaceNames().isEmpty()) << "this process should see no installed font";
+    editorSettingsFile().deleteFile();
+
+    QorvKytProcessor processor;
+    for (int skin : { qorvSkin, spaceSkin })
+    {
+        std::unique_ptr<QorvKytEditor> editor (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
+        editor->setSkin (skin);
+        editor->timerCallback();
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        const auto& p = currentPalette();
+
+        auto count = [&] (juce::Rectangle<int> area, juce::Colour c)
+        {
+            int n = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (distance (image.getPixelAt (x, y), c) < 40)
+                        ++n;
+            return n;
+        };
+        EXPECT_GT (count ({ 24, 22, titleWidth() + 8, 26 }, p.accent), 40) << skin;  // "ZEMBROVA"
+        EXPECT_GT (count ({ 768, 12, 52, 30 }, p.text), 10) << skin;                 // "PLAY"
+        EXPECT_GT (count ({ 338, 14, 120, 30 }, p.text), 10) << skin;                // "INIT"
+        editor.reset();
+    }
+    editorSettingsFile().deleteFile();
+}
