@@ -354,6 +354,10 @@ void QorvKytProcessor::timerCallback()
 {
     const juce::ScopedLock sl (messageSideLock);
 
+    // A slot that turns to ECHO or SPACE gets its unit here, off the audio thread.
+    engine.color.ensureUnit ((int) rawValues[param::colorType]->load());
+    engine.motion.ensureUnit ((int) rawValues[param::motionType]->load());
+
     const int learned = midiMap->lastLearned.exchange (0);
     int target = -1;
     if (learned > 0)

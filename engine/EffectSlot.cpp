@@ -5,13 +5,8 @@
 
 // The ECHO and SPACE units are separate stages of the engine. The slot runs them once their
 // classes are part of the build; without them those two types leave the sound as it is.
-#if __has_include("engine/EchoUnit.h") && __has_include("engine/SpaceUnit.h")
-    #include "engine/EchoUnit.h"
-    #include "engine/SpaceUnit.h"
-    #define QORV_SLOT_HAS_UNITS 1
-#else
-    #define QORV_SLOT_HAS_UNITS 0
-#endif
+#include "engine/EchoUnit.h"
+#include "engine/SpaceUnit.h"
 
 namespace qorv::kyt
 {
@@ -197,11 +192,6 @@ bool EffectSlot::hasEchoUnit() const noexcept
 bool EffectSlot::hasSpaceUnit() const noexcept
 {
     return spaceUnit.load (std::memory_order_acquire) != nullptr;
-}
-
-bool EffectSlot::unitsAvailable() noexcept
-{
-    return QORV_SLOT_HAS_UNITS != 0;
 }
 
 //==============================================================================
@@ -663,56 +653,57 @@ void EffectSlot::djFilter (float& left, float& right, float a, float b) noexcept
 
 void EffectSlot::beginUnitChunk (EffectType type, float a, float b) noexcept
 {
+    // The unit's settings hold for the whole chunk, so its coefficients are worked out here once,
+    // not for every sample.
     if (type == EffectType::Echo)
     {
         unitChunk.echo = echoUnit.load (std::memory_order_acquire);
-        unitChunk.echoTime = chunkSamplesPerBeat * slotEchoBeats[nearestIndex (8.0f * a, 0, 8)];
-        unitChunk.echoFeedback = b;
+        if (unitChunk.echo == nullptr)
+            return;
+
+        EchoSettings settings;
+        settings.time = chunkSamplesPerBeat * slotEchoBeats[nearestIndex (8.0f * a, 0, 8)];
+        settings.feedback = b;
+        settings.tone = 6000.0f;
+        settings.wow = 0.15f;
+        settings.pingPong = true;
+        settings.level = 1.0f;
+        settings.kind = (int) EchoKind::tape;
+        unitChunk.echo->setSettings (settings);
     }
     else
     {
         unitChunk.space = spaceUnit.load (std::memory_order_acquire);
-        unitChunk.spaceSize = a;
-        unitChunk.spaceDecay = 0.3f * std::pow (66.7f, b); // 0.3 .. 20 s
-        unitChunk.spaceLevel = 1.0f / std::sqrt (1.0f + 0.25f * unitChunk.spaceDecay);
+        if (unitChunk.space == nullptr)
+            return;
+
+        const float decay = 0.3f * std::pow (66.7f, b); // 0.3 .. 20 s
+        SpaceSettings settings;
+        settings.size = a;
+        settings.decay = decay;
+        settings.damp = 0.4f;
+        settings.preDelay = std::clamp (spacePreDelay, 0.0f, 250.0f);
+        settings.freeze = false;
+        settings.level = 1.0f / std::sqrt (1.0f + 0.25f * decay);
+        settings.kind = (int) SpaceKind::hall;
+        unitChunk.space->setSettings (settings);
     }
 }
-
-#if QORV_SLOT_HAS_UNITS
-
-void EffectSlot::UnitDeleter::operator() (EchoUnit* unit) const noexcept
-{
-    delete unit;
-}
-
-void EffectSlot::UnitDeleter::operator() (SpaceUnit* unit) const noexcept
-{
-    delete unit;
-}
-
-namespace
-{
-    template <typename Unit>
-    void storeUnitPointer (std::atomic<Unit*>& published, Unit* unit) noexcept
-    {
-        published.exchange (unit, std::memory_order_seq_cst);
-    }
-} // namespace
 
 void EffectSlot::ensureUnit (int type)
 {
     if (type == (int) EffectType::Echo && ownedEcho == nullptr)
     {
-        std::unique_ptr<EchoUnit, UnitDeleter> unit (new EchoUnit());
+        auto unit = std::make_unique<EchoUnit>();
         unit->prepare (sampleRate);
-        storeUnitPointer (echoUnit, unit.get());
+        echoUnit.exchange (unit.get(), std::memory_order_seq_cst);
         ownedEcho = std::move (unit);
     }
     else if (type == (int) EffectType::Space && ownedSpace == nullptr)
     {
-        std::unique_ptr<SpaceUnit, UnitDeleter> unit (new SpaceUnit());
+        auto unit = std::make_unique<SpaceUnit>();
         unit->prepare (sampleRate);
-        storeUnitPointer (spaceUnit, unit.get());
+        spaceUnit.exchange (unit.get(), std::memory_order_seq_cst);
         ownedSpace = std::move (unit);
     }
 }
@@ -727,62 +718,31 @@ void EffectSlot::prepareUnits()
 
 void EffectSlot::clearUnits() noexcept
 {
-    // Zero-fills the lines and clears the running state as prepare does, without resizing.
+    // Constant cost whatever the line lengths: this also runs on the audio thread when a paused
+    // slot resumes.
     if (auto* unit = echoUnit.load (std::memory_order_acquire))
-        unit->reset();
+        unit->clear();
     if (auto* unit = spaceUnit.load (std::memory_order_acquire))
-        unit->reset();
+        unit->clear();
 }
 
-// Each unit processes one sample pair into outputs that start at 0; they are added to the dry
-// pair. The unit's own per-block set-up runs inside process here, i.e. once per sample; it belongs
-// in beginUnitChunk once the units can split their set-up from their per-sample work.
+// Each unit turns one sample pair into outputs that start at 0; they are added to the pair.
 void EffectSlot::runEcho (float& left, float& right) noexcept
 {
-    EchoSettings settings;
-    settings.time = unitChunk.echoTime;
-    settings.feedback = unitChunk.echoFeedback;
-    settings.tone = 6000.0f;
-    settings.wow = 0.15f;
-    settings.pingPong = true;
-    settings.level = 1.0f;
-    settings.kind = 0; // TAPE
-
     const float inLeft = left, inRight = right;
     float outLeft = 0.0f, outRight = 0.0f;
-    unitChunk.echo->process (&inLeft, &inRight, &outLeft, &outRight, 1, settings);
+    unitChunk.echo->process (&inLeft, &inRight, &outLeft, &outRight, 1);
     left += outLeft;
     right += outRight;
 }
 
 void EffectSlot::runSpace (float& left, float& right) noexcept
 {
-    SpaceSettings settings;
-    settings.size = unitChunk.spaceSize;
-    settings.decay = unitChunk.spaceDecay;
-    settings.damp = 0.4f;
-    settings.preDelay = std::clamp (spacePreDelay, 0.0f, 250.0f);
-    settings.freeze = false;
-    settings.level = unitChunk.spaceLevel;
-    settings.kind = 0; // HALL
-
     const float inLeft = left, inRight = right;
     float outLeft = 0.0f, outRight = 0.0f;
-    unitChunk.space->process (&inLeft, &inRight, &outLeft, &outRight, 1, settings);
+    unitChunk.space->process (&inLeft, &inRight, &outLeft, &outRight, 1);
     left += outLeft;
     right += outRight;
 }
-
-#else // no unit classes in this build: no unit is ever made, the two types pass the sound
-
-void EffectSlot::UnitDeleter::operator() (EchoUnit*) const noexcept {}
-void EffectSlot::UnitDeleter::operator() (SpaceUnit*) const noexcept {}
-void EffectSlot::ensureUnit (int) {}
-void EffectSlot::prepareUnits() {}
-void EffectSlot::clearUnits() noexcept {}
-void EffectSlot::runEcho (float&, float&) noexcept {}
-void EffectSlot::runSpace (float&, float&) noexcept {}
-
-#endif
 
 } // namespace qorv::kyt

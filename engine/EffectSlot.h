@@ -59,9 +59,6 @@ public:
     bool hasEchoUnit() const noexcept;
     bool hasSpaceUnit() const noexcept;
 
-    /** Whether this build can run the ECHO and SPACE units at all. */
-    static bool unitsAvailable() noexcept;
-
     /** Pre-delay in ms that the SPACE type hands its unit. */
     static constexpr float spacePreDelay = 10.0f;
 
@@ -69,13 +66,6 @@ private:
     struct AllpassSection
     {
         float in1 = 0.0f, in2 = 0.0f, out1 = 0.0f, out2 = 0.0f; // last two inputs and outputs
-    };
-
-    /** Frees a unit; defined where the unit classes are complete. */
-    struct UnitDeleter
-    {
-        void operator() (EchoUnit* unit) const noexcept;
-        void operator() (SpaceUnit* unit) const noexcept;
     };
 
     void clearSound() noexcept;
@@ -164,17 +154,12 @@ private:
     {
         EchoUnit* echo = nullptr;   // the published units, loaded once at the chunk's start
         SpaceUnit* space = nullptr;
-        double echoTime = 1.0;      // samples
-        float echoFeedback = 0.0f;
-        float spaceSize = 0.0f;
-        float spaceDecay = 0.3f;    // seconds
-        float spaceLevel = 1.0f;
     } unitChunk;
 
     // Owners of the units: used by the message thread (ensureUnit, prepare, reset) and the
     // destructor only.
-    std::unique_ptr<EchoUnit, UnitDeleter> ownedEcho;
-    std::unique_ptr<SpaceUnit, UnitDeleter> ownedSpace;
+    std::unique_ptr<EchoUnit> ownedEcho;
+    std::unique_ptr<SpaceUnit> ownedSpace;
 
     // The published units. Written once each by ensureUnit on the message thread, by a
     // sequentially consistent exchange after the unit is built and prepared; loaded with acquire

@@ -37,6 +37,8 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     envelope.prepare (sampleRate);
     filter.prepare (sampleRate);
     age.prepare (sampleRate);
+    color.prepare (sampleRate);
+    motion.prepare (sampleRate);
     echo.prepare (sampleRate);
     space.prepare (sampleRate);
 
@@ -60,6 +62,8 @@ void Engine::reset()
     envelope.reset();
     filter.reset();
     age.reset();
+    color.reset();
+    motion.reset();
     echo.clear();
     space.clear();
     echoRunning = spaceRunning = false;
@@ -128,6 +132,8 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     age.setup ({ mod[param::ageWow], mod[param::ageFlutter], mod[param::ageSaturate], mod[param::ageLoss],
                  mod[param::ageDropout], onGain[ageModule] },
                count);
+    color.beginChunk (readInt (mod[param::colorType], 0, 15), colorASmoothed.value, colorBSmoothed.value, spb);
+    motion.beginChunk (readInt (mod[param::motionType], 0, 15), motionASmoothed.value, motionBSmoothed.value, spb);
 
     for (int i = 0; i < count; ++i)
     {
@@ -149,7 +155,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         float wetR = wetIn * (inR + qorvMixSmoothed.value * (qorvR - inR));
 
         filter.process (wetL, wetR, envelope.value());
+        color.processSample (wetL, wetR, colorASmoothed.value, colorBSmoothed.value, colorMixSmoothed.value);
         age.process (wetL, wetR, bypassSmoothed.value, random);
+        motion.processSample (wetL, wetR, motionASmoothed.value, motionBSmoothed.value, motionMixSmoothed.value);
 
         wetLeft[(size_t) i] = wetL;
         wetRight[(size_t) i] = wetR;

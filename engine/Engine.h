@@ -4,6 +4,7 @@
 #include "engine/DspShared.h"
 #include "engine/Age.h"
 #include "engine/EchoUnit.h"
+#include "engine/EffectSlot.h"
 #include "engine/Envelope.h"
 #include "engine/Filter.h"
 #include "engine/Modulation.h"
@@ -92,7 +93,9 @@ public:
     Modulation modulation;
     Envelope envelope;
     Filter filter;
+    EffectSlot color;
     Age age;
+    EffectSlot motion;
     EchoUnit echo;
     SpaceUnit space;
 

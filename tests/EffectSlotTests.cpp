@@ -1,3 +1,5 @@
+#include "AllocationCounter.h"
+
 #include "core/ParamSpec.h"
 #include "engine/EffectSlot.h"
 
@@ -6,39 +8,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 using namespace qorv::kyt;
-
-//==============================================================================
-// Heap allocations made by the current thread, to show that the audio path makes none.
-namespace
-{
-    thread_local long allocationsOnThisThread = 0;
-
-    // Kept out of line so that the compiler does not pair the malloc() below with the sized
-    // operator delete of the library, which releases with free() as well.
-    [[gnu::noinline]] void* countedAllocation (std::size_t size)
-    {
-        ++allocationsOnThisThread;
-        if (void* p = std::malloc (size > 0 ? size : 1))
-            return p;
-        throw std::bad_alloc();
-    }
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return countedAllocation (size);
-}
-
-void* operator new[] (std::size_t size)
-{
-    return countedAllocation (size);
-}
 
 //==============================================================================
 namespace
@@ -783,21 +756,18 @@ TEST (EffectSlot, ProcessingAllocatesNothing)
         slot.ensureUnit (type);
     auto io = noise (640, 0.7f);
 
-    const long before = allocationsOnThisThread;
+    const qorv::test::ScopedAllocationCount counter;
     for (int type = 0; type < numEffectTypes; ++type)
     {
         run (slot, io, { (EffectType) type, 0.3f, 0.8f }, 0, 320);
         run (slot, io, { (EffectType) type, 0.3f, 0.8f, 0.0f }, 320, 352); // a pause ...
         run (slot, io, { (EffectType) type, 0.9f, 0.1f }, 352);           // ... and the return clears
     }
-    EXPECT_EQ (allocationsOnThisThread, before);
-
-    std::vector<int> probe (3); // the counter itself works
-    EXPECT_GT (allocationsOnThisThread, before);
+    EXPECT_EQ (counter.count(), 0u);
 }
 
 //==============================================================================
-// ECHO and SPACE: their units exist only in builds that have the unit classes.
+// ECHO and SPACE run units of the slot's own, made on the message thread.
 
 TEST (EffectSlotUnits, UnitsAppearOnlyForTheirTypeAndOnlyOnce)
 {
@@ -808,8 +778,6 @@ TEST (EffectSlotUnits, UnitsAppearOnlyForTheirTypeAndOnlyOnce)
     EXPECT_FALSE (slot.hasEchoUnit());
     EXPECT_FALSE (slot.hasSpaceUnit());
 
-    if (! EffectSlot::unitsAvailable())
-        GTEST_SKIP() << "this build has no ECHO and SPACE units";
 
     slot.ensureUnit ((int) EffectType::Echo);
     EXPECT_TRUE (slot.hasEchoUnit());
@@ -822,8 +790,6 @@ TEST (EffectSlotUnits, UnitsAppearOnlyForTheirTypeAndOnlyOnce)
 
 TEST (EffectSlotUnits, EchoTypeRepeatsOneBeatLaterAtTimeSix)
 {
-    if (! EffectSlot::unitsAvailable())
-        GTEST_SKIP() << "this build has no ECHO unit";
 
     // 120 bpm at 48 kHz; A = 0.6 picks one beat: 24000 samples, give or take the wow (0.15 of
     // +-4.1 ms).
@@ -842,8 +808,6 @@ TEST (EffectSlotUnits, EchoTypeRepeatsOneBeatLaterAtTimeSix)
 
 TEST (EffectSlotUnits, SpaceTypeAddsADecayingTail)
 {
-    if (! EffectSlot::unitsAvailable())
-        GTEST_SKIP() << "this build has no SPACE unit";
 
     EffectSlot slot;
     slot.prepare (16000.0);

@@ -367,6 +367,20 @@ TEST_F (ProcessorFixture, NextAndPreviousPresetWrapAround)
     EXPECT_EQ (processor.statusMessage, "MIDI  |  INIT");
 }
 
+TEST_F (ProcessorFixture, SlotTurnedToEchoOrSpaceGetsItsUnitOnTheNextTick)
+{
+    processor.prepareToPlay (48000.0, 512);
+    setPlain (param::colorType, 12.0f);
+    setPlain (param::motionType, 13.0f);
+    EXPECT_FALSE (processor.engine.color.hasEchoUnit());
+    EXPECT_FALSE (processor.engine.motion.hasSpaceUnit());
+
+    processor.timerCallback();
+    EXPECT_TRUE (processor.engine.color.hasEchoUnit());
+    EXPECT_TRUE (processor.engine.motion.hasSpaceUnit());
+    EXPECT_FALSE (processor.engine.color.hasSpaceUnit());
+}
+
 TEST_F (ProcessorFixture, EditorOpensOnAnUnpreparedInstance)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());

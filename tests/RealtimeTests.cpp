@@ -52,6 +52,17 @@ TEST (Realtime, ProcessingAllocatesNothingAfterTheFirstBlock)
             host.info.setIsPlaying (true);
             processor.setPlayHead (&host);
 
+            // Every stage awake, the slots running the effects that own whole units.
+            const struct { int index; float value; } settings[] {
+                { param::colorType, 12.0f }, { param::motionType, 13.0f }, { param::echoLevel, 0.5f },
+                { param::spaceLevel, 0.5f }, { param::filterType, 1.0f }, { param::ageWow, 0.5f },
+                { param::ageDropout, 1.0f }, { param::ageLoss, 0.5f }, { param::rampShape, 5.0f },
+                { param::dipOn (0), 1.0f }, { param::motionMix, 1.0f },
+            };
+            for (const auto& s : settings)
+                qorv::test::setPlain (processor, s.index, s.value);
+            processor.timerCallback();
+
             auto buffer = qorv::test::makeNoise (block, 0.5f, 1);
             const auto midi = busyMidi (processor, block);
             juce::MidiBuffer blockMidi (midi);
