@@ -226,6 +226,70 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
     EXPECT_TRUE (matches ([&] (int c, int f) { return looper.bufferSample (layer, c, f); }, last, looper.length));
 }
 
+TEST (LooperStress, SavesWhileLoopsAreClearedAndRecordedOverNeverMixTwoLoops)
+{
+    // The audio thread records loop after loop into the same layer, each of one constant value
+    // and of a length that goes with it; a save holding two values, or a length that does not
+    // go with its value, copied a layer while it was being recorded over.
+    Looper looper;
+    looper.prepare (rate);
+    const ParamVector settings = loopDefaults();
+    const auto valueOf = [] (int k) { return (float) (k % 200 + 1) / 256.0f; };
+    const auto chunksOf = [] (int k) { return 10 + k % 40; };
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> recordings { 0 };
+
+    std::thread audio ([&]
+    {
+        double ppq = 0.0;
+        const auto run = [&] (int chunks, float in)
+        {
+            for (int n = 0; n < chunks; ++n)
+            {
+                looper.beginChunk (settings, ppq, spb);
+                for (int i = 0; i < 32; ++i)
+                {
+                    float l = 0.0f, r = 0.0f;
+                    looper.processSample (in, in, l, r, LoopClock { ppq + i / spb, spb, true, true });
+                }
+                ppq += 32.0 / spb;
+            }
+        };
+        for (int k = 0; ! stop.load(); ++k)
+        {
+            looper.post (LoopCommand::loop);
+            run (chunksOf (k), valueOf (k));
+            looper.post (LoopCommand::loop);
+            run (4, valueOf (k)); // closed, seam done
+            looper.post (LoopCommand::clear);
+            run (1, 0.0f);
+            recordings.fetch_add (1);
+        }
+    });
+
+    int saves = 0, mixed = 0;
+    LoopAudio saved;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+    while (std::chrono::steady_clock::now() < deadline || saves == 0)
+    {
+        if (! looper.copyLoop (saved))
+            continue;
+        ++saves;
+        const float value = saved.right.back();
+        const int k = (int) std::lround (value * 256.0f) - 1;
+        bool whole = k >= 0 && saved.description.length == 32 * chunksOf (k);
+        for (size_t i = 0; whole && i < saved.left.size(); ++i)
+            whole = std::abs (saved.left[i] - value) < 1.0e-6f && std::abs (saved.right[i] - value) < 1.0e-6f;
+        mixed += whole ? 0 : 1;
+    }
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (mixed, 0) << "of " << saves << " saves";
+    EXPECT_GT (recordings.load(), 10);
+}
+
 TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
 {
     Looper looper;
