@@ -116,11 +116,11 @@ namespace
             return looper.copyLoop (audio) ? audio.left : std::vector<float> {};
         }
 
-        float peak (int from = 0) const
+        float peak() const
         {
             float p = 0.0f;
-            for (size_t i = (size_t) from; i < outL.size(); ++i)
-                p = std::max (p, std::abs (outL[i]));
+            for (const float v : outL)
+                p = std::max (p, std::abs (v));
             return p;
         }
     };
@@ -168,6 +168,7 @@ TEST (Looper, KeysMoveTheLooperAsTheStateTableSays)
         empty,
         emptyHoldingClearedLoop,
         armed,
+        armedHoldingClearedLoop,
         recordingFree,
         recordingSynced,
         playing,
@@ -191,6 +192,13 @@ TEST (Looper, KeysMoveTheLooperAsTheStateTableSays)
                 rig.press (LoopCommand::clear);
                 break;
             case Start::armed:
+                rig.settings[param::loopSync] = 1.0f;
+                rig.playing = false;
+                rig.press (LoopCommand::loop);
+                break;
+            case Start::armedHoldingClearedLoop:
+                rig.recordFree (640, in);
+                rig.press (LoopCommand::clear);
                 rig.settings[param::loopSync] = 1.0f;
                 rig.playing = false;
                 rig.press (LoopCommand::loop);
@@ -256,6 +264,7 @@ TEST (Looper, KeysMoveTheLooperAsTheStateTableSays)
         { "LOOP disarms", Start::armed, true, loop, S::Empty, 0, false, false },
         { "STOP disarms", Start::armed, true, stop, S::Empty, 0, false, false },
         { "CLEAR disarms", Start::armed, true, clear, S::Empty, 0, false, false },
+        { "CLEAR disarms and keeps the cleared loop", Start::armedHoldingClearedLoop, true, clear, S::Empty, 0, true, false },
         { "LOOP closes a free recording", Start::recordingFree, false, loop, S::Playing, 1, false, false },
         { "LOOP with SYNC waits for the bar line", Start::recordingSynced, true, loop, S::Recording, 0, false, false },
         { "STOP closes a recording silent", Start::recordingFree, false, stop, S::Stopped, 1, false, false },
@@ -372,6 +381,23 @@ TEST (Looper, LoopLengthsInFrames)
             EXPECT_NEAR (l.loopBeats * l.samplesPerBeat, l.length, 1.0e-6) << c.what;
         }
     }
+}
+
+TEST (Looper, FreeLoopPlaysFromItsFirstFrameWithA5msFadeIn)
+{
+    Rig rig;
+    rig.press (LoopCommand::loop, sine (200.0, lowRate)); // recording starts in this chunk
+    EXPECT_EQ (rig.looper.recorded, 32);
+    rig.run (968, sine (200.0, lowRate));
+
+    rig.press (LoopCommand::loop, sine (200.0, lowRate)); // closes at once
+    for (int i = 0; i < 32; ++i)
+    {
+        const double gain = std::min (1.0, (i + 1) / (0.005 * lowRate));
+        EXPECT_NEAR (rig.outL[(size_t) i], gain * std::sin (twoPi * 200.0 * i / lowRate) * 0.5, 1.0e-5) << i;
+    }
+    EXPECT_EQ (rig.looper.length, 1000);
+    EXPECT_FLOAT_EQ (rig.looper.uiPosition.load(), 32.0f / 1000.0f);
 }
 
 TEST (Looper, SyncedLoopWaitsForTheHostAndStartsOnTheNextBarLine)
@@ -568,7 +594,8 @@ TEST (Looper, FadeHalvesTheLoopEveryPass)
     for (int pass = 0; pass < 4; ++pass)
     {
         rig.run (4000);
-        levels.push_back (std::sqrt (goertzel (std::vector<float> (rig.outL.begin() + 100, rig.outL.end() - 100), 200.0, lowRate)));
+        const std::vector<float> middle (rig.outL.begin() + 100, rig.outL.end() - 100);
+        levels.push_back (std::sqrt (goertzel (middle, 200.0, lowRate)));
     }
     for (size_t i = 1; i < levels.size(); ++i)
         EXPECT_NEAR (levels[i] / levels[i - 1], 0.5, 0.005) << "pass " << i;
