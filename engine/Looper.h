@@ -111,25 +111,30 @@ public:
     void beginChunk (const ParamVector& mod, double ppq, double chunkSamplesPerBeat) noexcept;
 
     /** Once per sample: records, plays and overdubs. in is what the looper hears; its playback
-        is added to out. */
+        is added to out. THROUGH FX: out starts at 0 and the engine adds it to the input;
+        ON TOP: in and out are both the finished output sample. */
     void processSample (float inL, float inR, float& outL, float& outR, const LoopClock& clock) noexcept;
 
-    /** Posts LoopCommand bits; all bits posted between two chunks are taken by the next one.
-        Any thread. */
+    /** Posts LoopCommand bits; all bits posted between two chunks are taken by the next one,
+        except that UNDO and REDO (with the bits that came with them) wait while an overdub's
+        UNDO copy is still being made, a quarter of a second at most. Any thread. */
     void post (int bits) noexcept { command.fetch_or (bits, std::memory_order_release); }
 
-    /** Hands a loop to the audio thread, which takes it at its next chunk. Message thread; never
-        waits. right may be null (mono). The audio must already be at the looper's rate (the
-        caller resamples): a rate more than 0.5 Hz away is refused, as is a loop shorter than two
-        crossfades or an unprepared looper; a loop longer than 32 s is cut. A loop handed over
-        earlier and not taken yet is replaced. Returns whether the loop was handed over. */
+    /** Hands a loop to the audio thread, which takes it at its next chunk (as Playing, or
+        Stopped when description.state is Stopped; UNDO and REDO start over). Message thread, the
+        same one that calls copyLoop; never waits. right may be null (mono). The audio must
+        already be at the looper's rate (the caller resamples; rate 0 means it is): a rate more
+        than 0.5 Hz away is refused, as is a loop shorter than two crossfades or an unprepared
+        looper; a loop longer than 32 s is cut. A loop handed over earlier and not taken yet is
+        replaced. description.length is ignored. Returns whether the loop was handed over. */
     bool handOverLoop (const float* left, const float* right, int frames, double rate,
                        const LoopSnapshot& description);
 
     /** Copies the current loop (a loop handed over and not taken yet counts as current) for
         saving or dragging out. Message thread; allocates; never blocks the audio thread. A layer
         that is being recorded, half handed over or swapped during the copy is never returned.
-        False when there is no loop (none, or still recording). */
+        False when there is no loop (none, or still recording), or when the loop was swapped
+        or replaced during every one of 16 attempts. */
     bool copyLoop (LoopAudio& out) const;
 
     /** One sample of a buffer; relaxed load, any thread. */
