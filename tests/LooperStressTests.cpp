@@ -1,0 +1,351 @@
+// The looper's cross-thread hand-overs under load. Built twice: into the unit-test program, and
+// alone with the looper under the thread sanitizer (qorv_looper_tsan), which also counts every
+// allocation. Plain C++: no framework.
+
+#include "engine/DspShared.h"
+#include "engine/Looper.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <thread>
+#include <vector>
+
+#if QORV_COUNT_ALLOCATIONS
+// The replacements below pair malloc with free on purpose; the compiler cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace
+{
+    std::atomic<long> allocations { 0 };
+}
+
+void* operator new (std::size_t size)
+{
+    allocations.fetch_add (1, std::memory_order_relaxed);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+#endif
+
+using namespace qorv::kyt;
+
+namespace
+{
+    constexpr double rate = 4000.0;
+    constexpr double spb = 2000.0; // 120 bpm at 4000 Hz
+
+    /** -1 when this build does not count allocations. */
+    long allocationsSoFar()
+    {
+#if QORV_COUNT_ALLOCATIONS
+        return allocations.load();
+#else
+        return -1;
+#endif
+    }
+
+    ParamVector loopDefaults()
+    {
+        ParamVector v {};
+        v[param::loopLevel] = 1.0f;
+        v[param::loopSpeed] = 1.0f;  // 1x
+        v[param::loopSync] = 0.0f;
+        v[param::loopEnd] = 1.0f;
+        return v;
+    }
+
+    /** The content of loop `id`: every frame different, so a frame of another loop shows. */
+    float patternSample (int id, int channel, int frame)
+    {
+        return (float) ((id * 131 + frame * 7 + channel * 3) % 1000) / 1000.0f - 0.5f;
+    }
+
+    void processChunk (Looper& looper, const ParamVector& settings, double& ppq)
+    {
+        looper.beginChunk (settings, ppq, spb);
+        for (int i = 0; i < 32; ++i)
+        {
+            float l = 0.0f, r = 0.0f;
+            looper.processSample (0.0f, 0.0f, l, r, LoopClock { ppq + i / spb, spb, true, true });
+        }
+        ppq += 32.0 / spb;
+    }
+
+    /** Small generator that allocates nothing. */
+    struct Dice
+    {
+        std::uint32_t state;
+        int roll (int sides) { return (int) ((state = state * 1664525u + 1013904223u) >> 8) % sides; }
+    };
+} // namespace
+
+TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
+{
+    constexpr int maxLoops = 4000;
+    constexpr int longest = 20000;
+
+    Looper looper;
+    looper.prepare (rate);
+    const ParamVector settings = loopDefaults();
+
+    // With silent input and no FADE every layer holds some handed-over loop exactly: an overdub
+    // adds nothing, the UNDO copy is that loop, and anything else is a half-written layer.
+    std::vector<int> lengthOf ((size_t) maxLoops, 0); // written before each hand-over
+    std::atomic<int> lastId { -1 };
+    std::atomic<int> audioFaults { 0 }, messageFaults { 0 }, takes { 0 }, saves { 0 };
+    std::atomic<bool> audioDone { false };
+
+    const auto matches = [&] (auto&& sample, int id, int frames)
+    {
+        for (int f = 0; f < frames; ++f)
+            for (int c = 0; c < 2; ++c)
+                if (sample (c, f) != patternSample (id, c, f))
+                    return false;
+        return true;
+    };
+
+    const auto handOver = [&] (int id, std::vector<float>& left, std::vector<float>& right, int frames)
+    {
+        for (int f = 0; f < frames; ++f)
+        {
+            left[(size_t) f] = patternSample (id, 0, f);
+            right[(size_t) f] = patternSample (id, 1, f);
+        }
+        lengthOf[(size_t) id] = frames;
+        LoopSnapshot d;
+        d.state = (int) (id % 5 == 0 ? LoopState::Stopped : LoopState::Playing);
+        d.startBeat = id; // names the loop
+        d.layers = 1 + id % 3;
+        return looper.handOverLoop (left.data(), right.data(), frames, rate, d);
+    };
+
+    {
+        std::vector<float> left ((size_t) longest), right ((size_t) longest);
+        ASSERT_TRUE (handOver (0, left, right, 5000));
+        double ppq = 0.0;
+        processChunk (looper, settings, ppq);
+    }
+
+    std::thread audio ([&]
+    {
+        Dice dice { 12345u };
+        double ppq = 0.0;
+        int seenId = 0, seenLayer = -1;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (std::chrono::steady_clock::now() < giveUp)
+        {
+            const int last = lastId.load (std::memory_order_acquire);
+            if (last < 0)
+            {
+                constexpr int choices[] { LoopCommand::loop, LoopCommand::undo, LoopCommand::redo, LoopCommand::stop,
+                                          LoopCommand::loop | LoopCommand::undo, LoopCommand::undo | LoopCommand::redo };
+                if (dice.roll (3) == 0)
+                    looper.post (choices[dice.roll (6)]);
+            }
+            processChunk (looper, settings, ppq);
+
+            const int id = (int) looper.startBeat;
+            const int layer = looper.activeLayer.load();
+            if (id != seenId || layer != seenLayer)
+            {
+                if (id != seenId)
+                    takes.fetch_add (1);
+                const bool whole = looper.length == lengthOf[(size_t) id]
+                                   && matches ([&] (int c, int f) { return looper.bufferSample (layer, c, f); }, id,
+                                               looper.length);
+                if (! whole)
+                    audioFaults.fetch_add (1);
+                seenId = id;
+                seenLayer = layer;
+            }
+            if (last >= 0 && id == last)
+                break;
+        }
+        audioDone.store (true);
+    });
+
+    std::thread message ([&]
+    {
+        Dice dice { 777u };
+        std::vector<float> left ((size_t) longest), right ((size_t) longest);
+        LoopAudio saved;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (400);
+        int id = 1;
+        for (; id < maxLoops - 1 && std::chrono::steady_clock::now() < deadline; ++id)
+        {
+            if (! handOver (id, left, right, 2 * looper.crossfade + dice.roll (longest - 2 * looper.crossfade)))
+                messageFaults.fetch_add (1);
+
+            if (id % 3 == 0 && looper.copyLoop (saved))
+            {
+                const int savedId = (int) saved.description.startBeat;
+                const bool whole = savedId >= 0 && savedId <= id && saved.description.length == lengthOf[(size_t) savedId]
+                                   && matches ([&] (int c, int f) { return (c == 0 ? saved.left : saved.right)[(size_t) f]; },
+                                               savedId, saved.description.length);
+                if (! whole)
+                    messageFaults.fetch_add (1);
+                saves.fetch_add (1);
+            }
+            if (dice.roll (4) == 0)
+                std::this_thread::yield();
+        }
+        if (! handOver (id, left, right, 3000 + id % 1000))
+            messageFaults.fetch_add (1);
+        lastId.store (id, std::memory_order_release);
+    });
+
+    message.join();
+    audio.join();
+
+    EXPECT_EQ (audioFaults.load(), 0) << "the audio thread played a half-written or mixed-up layer";
+    EXPECT_EQ (messageFaults.load(), 0) << "a save returned a half-written or mixed-up layer";
+    EXPECT_GT (takes.load(), 5);
+    EXPECT_GT (saves.load(), 0);
+
+    const int last = lastId.load();
+    ASSERT_EQ ((int) looper.startBeat, last) << "the last loop handed over was not taken";
+    EXPECT_EQ (looper.length, lengthOf[(size_t) last]);
+    const int layer = looper.activeLayer.load();
+    EXPECT_TRUE (matches ([&] (int c, int f) { return looper.bufferSample (layer, c, f); }, last, looper.length));
+}
+
+TEST (LooperStress, SavesWhileLoopsAreClearedAndRecordedOverNeverMixTwoLoops)
+{
+    // The audio thread records loop after loop into the same layer, each of one constant value
+    // and of a length that goes with it; a save holding two values, or a length that does not
+    // go with its value, copied a layer while it was being recorded over.
+    Looper looper;
+    looper.prepare (rate);
+    const ParamVector settings = loopDefaults();
+    const auto valueOf = [] (int k) { return (float) (k % 200 + 1) / 256.0f; };
+    const auto chunksOf = [] (int k) { return 10 + k % 40; };
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> recordings { 0 };
+
+    std::thread audio ([&]
+    {
+        double ppq = 0.0;
+        const auto run = [&] (int chunks, float in)
+        {
+            for (int n = 0; n < chunks; ++n)
+            {
+                looper.beginChunk (settings, ppq, spb);
+                for (int i = 0; i < 32; ++i)
+                {
+                    float l = 0.0f, r = 0.0f;
+                    looper.processSample (in, in, l, r, LoopClock { ppq + i / spb, spb, true, true });
+                }
+                ppq += 32.0 / spb;
+            }
+        };
+        for (int k = 0; ! stop.load(); ++k)
+        {
+            looper.post (LoopCommand::loop);
+            run (chunksOf (k), valueOf (k));
+            looper.post (LoopCommand::loop);
+            run (4, valueOf (k)); // closed, seam done
+            looper.post (LoopCommand::clear);
+            run (1, 0.0f);
+            recordings.fetch_add (1);
+        }
+    });
+
+    int saves = 0, mixed = 0;
+    LoopAudio saved;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+    while (std::chrono::steady_clock::now() < deadline || saves == 0)
+    {
+        if (! looper.copyLoop (saved))
+            continue;
+        ++saves;
+        const float value = saved.right.back();
+        const int k = (int) std::lround (value * 256.0f) - 1;
+        bool whole = k >= 0 && saved.description.length == 32 * chunksOf (k);
+        for (size_t i = 0; whole && i < saved.left.size(); ++i)
+            whole = std::abs (saved.left[i] - value) < 1.0e-6f && std::abs (saved.right[i] - value) < 1.0e-6f;
+        mixed += whole ? 0 : 1;
+    }
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (mixed, 0) << "of " << saves << " saves";
+    EXPECT_GT (recordings.load(), 10);
+}
+
+TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
+{
+    Looper looper;
+    looper.prepare (rate);
+    ParamVector settings = loopDefaults();
+
+    const struct Setting
+    {
+        int index;
+        float value;
+    } changes[] {
+        { param::loopSync, 1.0f },  { param::loopBars, 2.0f },   { param::loopReverse, 1.0f },
+        { param::loopSpeed, 2.0f }, { param::loopPitch, 7.0f },  { param::loopTempo, 1.0f },
+        { param::loopFade, 0.5f },  { param::loopStart, 0.3f },  { param::loopSync, 0.0f },
+    };
+
+    std::vector<float> audio (6000, 0.25f);
+    double ppq = 0.0;
+    int nonFinite = 0;
+    const long before = allocationsSoFar();
+
+    for (const auto& change : changes)
+    {
+        settings[(size_t) change.index] = change.value;
+        for (int bits = 0; bits < 32; ++bits)
+        {
+            looper.post (bits);
+            for (int chunk = 0; chunk < 40; ++chunk)
+            {
+                looper.beginChunk (settings, ppq, spb);
+                for (int i = 0; i < 32; ++i)
+                {
+                    float l = 0.0f, r = 0.0f;
+                    const float in = (float) std::sin (0.05 * i);
+                    looper.processSample (in, in, l, r, LoopClock { ppq + i / spb, spb, true, chunk % 7 != 0 });
+                    nonFinite += std::isfinite (l) && std::isfinite (r) ? 0 : 1;
+                }
+                ppq += 32.0 / spb;
+            }
+        }
+    }
+
+    const long after = allocationsSoFar();
+    EXPECT_EQ (nonFinite, 0);
+    if (before >= 0)
+    {
+        EXPECT_EQ (after, before) << "beginChunk or processSample allocated";
+    }
+
+    // A loop handed over is taken without allocating either.
+    ASSERT_TRUE (looper.handOverLoop (audio.data(), nullptr, (int) audio.size(), rate, LoopSnapshot {}));
+    const long beforeTake = allocationsSoFar();
+    looper.beginChunk (settings, ppq, spb);
+    if (beforeTake >= 0)
+    {
+        EXPECT_EQ (allocationsSoFar(), beforeTake);
+    }
+    EXPECT_EQ (looper.length, 6000);
+}
