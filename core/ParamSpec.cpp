@@ -1,5 +1,7 @@
 #include "core/ParamSpec.h"
 
+#include "engine/EffectType.h"
+
 namespace qorv::kyt
 {
 
@@ -34,8 +36,7 @@ namespace
 
     std::vector<std::string> effectChoices()
     {
-        return { "OFF",     "DRIVE",   "FOLD",     "LOFI",      "CHORUS",    "PHASER",     "FLANGER", "RING",
-                 "STUTTER", "RESONATOR", "TAPE STOP", "FREQ SHIFT", "ECHO", "SPACE", "FILTER", "DJ FILTER" };
+        return { std::begin (effectTypeNames), std::end (effectTypeNames) };
     }
 
     std::vector<std::string> stepCountChoices()

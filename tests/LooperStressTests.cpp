@@ -1,6 +1,7 @@
 // The looper's cross-thread hand-overs under load. Built twice: into the unit-test program, and
-// alone with the looper under the thread sanitizer (qorv_looper_tsan), which also counts every
-// allocation. Plain C++: no framework.
+// alone with the looper under the thread sanitizer (qorv_looper_tsan). Plain C++: no framework.
+
+#include "AllocationCounter.h"
 
 #include "engine/DspShared.h"
 #include "engine/Looper.h"
@@ -11,38 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
-
-#if QORV_COUNT_ALLOCATIONS
-// The replacements below pair malloc with free on purpose; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-    std::atomic<long> allocations { 0 };
-}
-
-void* operator new (std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-#endif
 
 using namespace qorv::kyt;
 
@@ -50,16 +21,6 @@ namespace
 {
     constexpr double rate = 4000.0;
     constexpr double spb = 2000.0; // 120 bpm at 4000 Hz
-
-    /** -1 when this build does not count allocations. */
-    long allocationsSoFar()
-    {
-#if QORV_COUNT_ALLOCATIONS
-        return allocations.load();
-#else
-        return -1;
-#endif
-    }
 
     ParamVector loopDefaults()
     {
@@ -309,7 +270,7 @@ TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
     std::vector<float> audio (6000, 0.25f);
     double ppq = 0.0;
     int nonFinite = 0;
-    const long before = allocationsSoFar();
+    const qorv::test::ScopedAllocationCount counter;
 
     for (const auto& change : changes)
     {
@@ -332,20 +293,15 @@ TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
         }
     }
 
-    const long after = allocationsSoFar();
+    EXPECT_EQ (counter.count(), 0u) << "beginChunk or processSample allocated";
     EXPECT_EQ (nonFinite, 0);
-    if (before >= 0)
-    {
-        EXPECT_EQ (after, before) << "beginChunk or processSample allocated";
-    }
 
     // A loop handed over is taken without allocating either.
     ASSERT_TRUE (looper.handOverLoop (audio.data(), nullptr, (int) audio.size(), rate, LoopSnapshot {}));
-    const long beforeTake = allocationsSoFar();
-    looper.beginChunk (settings, ppq, spb);
-    if (beforeTake >= 0)
     {
-        EXPECT_EQ (allocationsSoFar(), beforeTake);
+        const qorv::test::ScopedAllocationCount taking;
+        looper.beginChunk (settings, ppq, spb);
+        EXPECT_EQ (taking.count(), 0u);
     }
     EXPECT_EQ (looper.length, 6000);
 }
