@@ -11,14 +11,6 @@ using namespace qorv::kyt;
 namespace
 {
     const juce::Identifier stateType ("QORV_KYT");
-    const juce::Identifier presetNameProp ("presetName");
-    const juce::Identifier versionProp ("version");
-    const juce::Identifier loopType ("LOOP");
-    const juce::Identifier bandType ("BAND");
-    const juce::Identifier bandIdProp ("id");
-    const juce::Identifier bandNameProp ("name");
-    const juce::Identifier bandUserNamedProp ("userNamed");
-    const juce::Identifier bandSourceProp ("source");
 
     constexpr int timerIntervalMs = 100;
     constexpr double tailSeconds = 12.0;
@@ -94,10 +86,17 @@ void QorvKytProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     timerCallback();
 
     subBlockSize = std::max (Engine::minBlock, maximumExpectedSamplesPerBlock);
+
+    // A loop survives a new preparation: it is taken out before the looper is emptied and put
+    // back (resampled when the rate changed) once the engine stands again.
+    if (prepared && pendingLoop == nullptr)
+        pendingLoop = captureLoop();
+
     engine.prepare (sampleRate, subBlockSize);
     engine.reset();
 
     prepared = true;
+    applyPendingLoop();
     setLatencySamples (0);
 }
 
@@ -385,81 +384,6 @@ void QorvKytProcessor::timerCallback()
         const int index = action == (int) MidiAction::nextPreset ? (currentProgram + 1) % n : (currentProgram + n - 1) % n;
         loadFactoryPreset (index);
         postStatus ("MIDI  |  " + presetName);
-    }
-}
-
-//==============================================================================
-juce::ValueTree QorvKytProcessor::copyState()
-{
-    auto state = valueTreeState.copyState();
-    state.setProperty (presetNameProp, presetName, nullptr);
-    state.setProperty (versionProp, stateVersion, nullptr);
-    return state;
-}
-
-void QorvKytProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    const juce::ScopedLock sl (messageSideLock);
-
-    auto root = copyState();
-    root.appendChild (midiMap->toValueTree(), nullptr);
-    root.appendChild (juce::ValueTree (loopType), nullptr);
-
-    juce::ValueTree band (bandType);
-    band.setProperty (bandIdProp, bandKey, nullptr);
-    band.setProperty (bandNameProp, bandName, nullptr);
-    band.setProperty (bandUserNamedProp, bandUserNamed, nullptr);
-    band.setProperty (bandSourceProp, bandSource, nullptr);
-    root.appendChild (band, nullptr);
-
-    destData.reset();
-    if (auto xml = root.createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const juce::ScopedLock sl (messageSideLock);
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-
-    const auto map = tree.getChildWithName ("MIDI_MAP");
-    if (map.isValid())
-    {
-        midiMap->fromValueTree (map, true);
-        tree.removeChild (map, nullptr);
-    }
-
-    const auto loop = tree.getChildWithName (loopType);
-    if (loop.isValid())
-        tree.removeChild (loop, nullptr);
-
-    const auto band = tree.getChildWithName (bandType);
-    if (band.isValid())
-    {
-        const auto id = band.getProperty (bandIdProp).toString();
-        bandUserNamed = (bool) band.getProperty (bandUserNamedProp, false);
-        if (bandUserNamed || bandName.isEmpty())
-            bandName = band.getProperty (bandNameProp).toString();
-        if (id.isNotEmpty() && id != bandKey)
-        {
-            bandJoined = false;
-            bandKey = id;
-        }
-        bandSource = band.getProperty (bandSourceProp).toString();
-        tree.removeChild (band, nullptr);
-    }
-
-    if (tree.hasType (valueTreeState.state.getType()))
-    {
-        valueTreeState.replaceState (tree);
-        presetName = tree.getProperty (presetNameProp, "INIT").toString();
-        hasPreRoll = false;
-        showingOriginal = false;
     }
 }
 

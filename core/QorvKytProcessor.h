@@ -10,6 +10,20 @@
 #include <atomic>
 #include <memory>
 
+/** A loop waiting to be put into the looper: restored from a state before the instance was
+    prepared, or carried over a new preparation. Message thread only. */
+struct PendingLoop
+{
+    juce::AudioBuffer<float> audio;   // 2 channels
+    int state = 0;                    // the looper's state
+    bool locked = false;              // tied to the host's bars
+    double loopBeats = 0.0;           // 0 = free loop
+    double startBeat = 0.0;
+    double samplesPerBeat = 24000.0;
+    int layers = 1;
+    double sampleRate = 0.0;          // of audio
+};
+
 /** The plug-in instance the host talks to. It owns the parameters, the engine, the MIDI learn
     links and everything else of one instance. */
 class QorvKytProcessor : public juce::AudioProcessor,
@@ -40,6 +54,9 @@ public:
 
     /** The parameters, "presetName" and "version"; no links, loop or band. */
     juce::ValueTree copyState();
+
+    /** Hands pendingLoop to the looper (resampled to its rate) and drops it. Message thread. */
+    void applyPendingLoop();
 
     /** Sets the parameters that differ from values (by more than 1e-6) as one named undo step,
         one host gesture per changed parameter. Message thread. */
@@ -82,6 +99,7 @@ public:
     juce::String bandSource;
     bool bandJoined = false;
     bool bandUserNamed = false;
+    std::unique_ptr<PendingLoop> pendingLoop;
     bool prepared = false;
     std::unique_ptr<qorv::kyt::MidiMap> midiMap;
     bool randomFromMidi = false;
@@ -96,6 +114,9 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
     void recordParameterChanges();
+    std::unique_ptr<PendingLoop> captureLoop() const;
+    juce::ValueTree loopToTree() const;
+    void loopFromTree (const juce::ValueTree& loop);
 
     // Audio thread.
     void applyMidiControllers (const juce::MidiBuffer& midi) noexcept;

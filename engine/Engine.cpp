@@ -35,6 +35,7 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     onGainCoef = smoothingCoef (switchSeconds, sampleRate, maxChunk);
     gateCoef = smoothingCoef (gateSeconds, sampleRate);
     envelope.prepare (sampleRate);
+    looper.prepare (sampleRate);
     filter.prepare (sampleRate);
     age.prepare (sampleRate);
     color.prepare (sampleRate);
@@ -60,6 +61,7 @@ void Engine::reset()
 {
     modulation.reset();
     envelope.reset();
+    looper.clear();
     filter.reset();
     age.reset();
     color.reset();
@@ -124,6 +126,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     uiStepIndex.store (modulation.steps().index(), std::memory_order_relaxed);
     uiStepValue.store (modulation.steps().value(), std::memory_order_relaxed);
 
+    looper.beginChunk (mod, beat.start, spb);
+    const bool loopOnTop = readInt (mod[param::loopPlace], 0, 1) == 1;
+
     setChunkTargets();
     envelope.beginChunk (mod, notes, noteCount, chunkOffset, modulation.stepTrigger());
     filter.setup ({ readInt (mod[param::filterType], 0, 6), mod[param::filterCutoff], mod[param::filterReso],
@@ -137,8 +142,16 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
     for (int i = 0; i < count; ++i)
     {
-        const float inL = left[i], inR = right[i];
+        float inL = left[i], inR = right[i];
         envelope.processSample (inL, inR, beat.at (i), beat.running);
+
+        if (! loopOnTop)
+        {
+            float loopL = 0.0f, loopR = 0.0f;
+            looper.processSample (inL, inR, loopL, loopR, loopClock (beat, transport, spb, i));
+            inL += loopL;
+            inR += loopR;
+        }
 
         dryLeft[(size_t) i] = inL;
         dryRight[(size_t) i] = inR;
@@ -173,8 +186,11 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         gateGain.step (gateCoef);
 
         const float wetScale = wetGain.value * gateGain.value;
-        const float outL = (dryLeft[(size_t) i] * dryGain.value + wetLeft[(size_t) i] * wetScale) * outGain.value;
-        const float outR = (dryRight[(size_t) i] * dryGain.value + wetRight[(size_t) i] * wetScale) * outGain.value;
+        float outL = (dryLeft[(size_t) i] * dryGain.value + wetLeft[(size_t) i] * wetScale) * outGain.value;
+        float outR = (dryRight[(size_t) i] * dryGain.value + wetRight[(size_t) i] * wetScale) * outGain.value;
+
+        if (loopOnTop)
+            looper.processSample (outL, outR, outL, outR, loopClock (beat, transport, spb, i));
 
         left[i] = softClip (outL, outputKnee, outputWidth);
         right[i] = softClip (outR, outputKnee, outputWidth);

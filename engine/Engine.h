@@ -7,6 +7,7 @@
 #include "engine/EffectSlot.h"
 #include "engine/Envelope.h"
 #include "engine/Filter.h"
+#include "engine/Looper.h"
 #include "engine/Modulation.h"
 #include "engine/SpaceUnit.h"
 
@@ -92,6 +93,7 @@ public:
 
     Modulation modulation;
     Envelope envelope;
+    Looper looper;
     Filter filter;
     EffectSlot color;
     Age age;
@@ -110,6 +112,11 @@ private:
         bool running = false;
         double at (int sample) const noexcept { return start + (running ? sample * perSample : 0.0); }
     };
+
+    LoopClock loopClock (const BeatClock& beat, const TransportInfo& transport, double spb, int sample) const noexcept
+    {
+        return { beat.at (sample), spb, transport.hasPpq != 0, transport.hasPpq == 0 || transport.isPlaying != 0 };
+    }
 
     // Module switch gains, smoothed once per chunk so a switch never clicks.
     enum Module { qorvModule, filterModule, ageModule, echoModule, spaceModule, numModules };
