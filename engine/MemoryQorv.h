@@ -1,0 +1,178 @@
+#pragma once
+
+// The memory qorv: plays from the memory, aimed into the past, as REPEAT (a window looped in
+// time), GRAIN (a cloud of Hann grains over the window) or PULSE (slices re-fired on the beat).
+
+#include "core/ParamSpec.h"
+#include "engine/MemoryStore.h"
+
+#include <cstdint>
+
+namespace juce
+{
+class Random;
+}
+
+namespace qorv::kyt
+{
+
+/** Values of qorv_mode. */
+enum class QorvMode : int
+{
+    off = 0,
+    repeat = 1,
+    grain = 2,
+    pulse = 3
+};
+
+/** Values of qorv_reach. */
+enum class ReachMode : int
+{
+    now = 0,
+    barsAgo = 1,
+    songBar = 2
+};
+
+/** Whether the SONG BAR aimed at can be played. */
+enum class SongBarStatus : int
+{
+    usable = 0,
+    notInMemory = 1, // outside 1..1024, or the bar never began in the read memory
+    overwritten = 2  // too old: overwritten, or it would be before the window is played through
+};
+
+/** One voice of GRAIN and PULSE. */
+struct GrainVoice
+{
+    enum Shape : std::uint8_t
+    {
+        hann = 0,     // GRAIN
+        trapezoid = 1 // PULSE, 3 ms edges
+    };
+
+    double position = 0.0;  // frame of the read memory's song-so-far (frame k at ring index k mod capacity)
+    double increment = 0.0; // signed frames per output sample
+    int age = 0;            // samples played
+    int length = 16;        // samples to play, at least 16
+    float gainL = 1.0f;
+    float gainR = 1.0f;
+    std::uint8_t shape = hann;
+    bool active = false;
+};
+
+/** REPEAT, GRAIN and PULSE with the 6 ms mode crossfade. All positions count frames of the read
+    memory's song-so-far, so a window that is held for a REPEAT cycle keeps meaning the same audio
+    while the writer moves on. Audio thread except prepare and reset; allocation-free. */
+class MemoryQorv
+{
+public:
+    static constexpr int numVoices = 24;
+    static constexpr int numPlayheads = 16;
+    /** A window ends at least this many frames behind "now" (room for the four-point read). */
+    static constexpr int nowGuardFrames = 8;
+    /** Frames kept free beyond the writer's lead between the oldest frame read and the writer. */
+    static constexpr int writerMarginFrames = 64;
+
+    void prepare (double sampleRate, int maxBlock) noexcept;
+
+    /** OFF, no cycle, all voices idle; the first GRAIN sample starts a grain and the first PULSE
+        sample tests a slice. */
+    void reset() noexcept;
+
+    /** Once per chunk, after MemoryReader::chooseMemory: the chunk's settings from the modulated
+        parameters, the chunk clock (beats) and samples per beat. */
+    void beginChunk (const ParamVector& mod, double chunkClock, double samplesPerBeat,
+                     const MemoryReader& reader) noexcept;
+
+    /** One output pair, for sample i of the chunk, after MemoryReader::beginSample. Every random
+        draw of the stage comes from `random`, in a fixed order. */
+    StereoFrame processSample (int i, const MemoryReader& reader, juce::Random& random) noexcept;
+
+    /** Starts a voice in the first idle slot, or in place of the oldest when all 24 sound. */
+    void startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept;
+
+    // State for the display and for tests.
+    QorvMode activeMode() const noexcept { return mode; }
+    float modeFade() const noexcept { return fade; }
+    SongBarStatus songBarStatus() const noexcept { return barStatus; }
+    double windowStart() const noexcept { return winStart; } // frames
+    double windowLength() const noexcept { return winLength; }
+    double readPosition() const noexcept { return readPos; }
+    double fadingPosition() const noexcept { return oldPos; }
+    float fadingGain() const noexcept { return oldGain; }
+    float headGain() const noexcept { return newGain; }
+    const GrainVoice& voice (int v) const noexcept { return grains[v]; }
+    int activeVoices() const noexcept;
+
+    /** A frame as a fraction 0..1 of the read memory's ring. */
+    float ringFraction (double frame) const noexcept;
+
+    /** The read heads as ring fractions: REPEAT its head; GRAIN and PULSE the active voices in
+        voice order; every other entry -1 (all of them while OFF). */
+    void playheads (float* fractions, int count) const noexcept;
+
+    /** The window as ring fractions: start -1 and length 0 while OFF. */
+    float windowStartFraction() const noexcept;
+    float windowLengthFraction() const noexcept;
+
+private:
+    bool aim (const MemoryReader& reader, double& back) noexcept;
+    StereoFrame repeat (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
+    StereoFrame grain (double back, const MemoryReader& reader, juce::Random& random) noexcept;
+    StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
+    StereoFrame voices (const MemoryReader& reader) noexcept;
+    void clearModeState() noexcept;
+    void shiftPositions (double frames) noexcept;
+
+    // Prepared.
+    double sampleRate = 48000.0;
+    int maxBlock = 512;
+    float xfStep = 1.0f;
+    float trapezoidEdge = 1.0f;
+
+    // Settings of the chunk.
+    QorvMode targetMode = QorvMode::off;
+    ReachMode reach = ReachMode::now;
+    double chunkClock = 0.0;
+    double beatSamples = 24000.0;
+    double beats = 2.0;
+    double noteSamples = 48000.0; // O
+    double window = 48000.0;      // P
+    double maxWindow = 48000.0;
+    double limit = 0.0;
+    double repeatLimit = 0.0;
+    double nowBack = 0.0;
+    double barsBack = 0.0;
+    int songBar = 1;
+    double speed = 1.0;
+    double pitch = 0.0;
+    double pitchRatio = 1.0;
+    double direction = 1.0;
+    double blur = 0.0;
+    double density = 0.0;
+    int grainLength = 16;
+    int capacity = 1;
+    bool capture = false;
+
+    // Running state.
+    QorvMode mode = QorvMode::off;
+    float fade = 0.0f;
+    SongBarStatus barStatus = SongBarStatus::usable;
+    double repeatPhase = 0.0;
+    double winStart = 0.0;
+    double winLength = 0.0;
+    double blurOffset = 0.0;
+    double readPos = 0.0;
+    double readDelta = 0.0;
+    bool repeatRunning = false;
+    double oldPos = 0.0;
+    double oldDelta = 0.0;
+    float oldGain = 0.0f;
+    float newGain = 1.0f;
+    GrainVoice grains[numVoices];
+    double grainCountdown = 0.0;
+    double grainPhase = 0.0;
+    std::int64_t lastSlice = -1;
+};
+
+} // namespace qorv::kyt

@@ -1,0 +1,309 @@
+#include "engine/MemoryStore.h"
+
+#include "engine/DspShared.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qorv::kyt
+{
+
+namespace
+{
+    std::uint64_t nextSerial() noexcept
+    {
+        static std::atomic<std::uint64_t> counter { 0 };
+        return counter.fetch_add (1, std::memory_order_relaxed) + 1;
+    }
+
+    /** Catmull-Rom through y0..y2 with y-1 before, at 0 <= t < 1. */
+    inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
+    {
+        const float c1 = 0.5f * (y1 - ym1);
+        const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+        return ((c3 * t + c2) * t + c1) * t + y0;
+    }
+
+    /** Largest magnitude the ring can hold, as a value. */
+    constexpr float largestValue = (float) MemoryStore::maxStored / MemoryStore::unitValue;
+} // namespace
+
+//==============================================================================
+int MemoryStore::capacityFor (double rate) noexcept
+{
+    const double frames = seconds * rate;
+    if (! (frames > (double) minCapacity)) // also NaN
+        return minCapacity;
+    return (int) std::min (frames, 2.0e9);
+}
+
+std::shared_ptr<MemoryStore> MemoryStore::make (double rate)
+{
+    return std::make_shared<MemoryStore> (rate);
+}
+
+MemoryStore::MemoryStore (double rate)
+    : sampleRate (rate),
+      capacity (capacityFor (rate)),
+      serial (nextSerial()),
+      left ((size_t) capacity, 0),
+      right ((size_t) capacity, 0)
+{
+    clear();
+}
+
+void MemoryStore::clear() noexcept
+{
+    std::fill (left.begin(), left.end(), std::int16_t { 0 });
+    std::fill (right.begin(), right.end(), std::int16_t { 0 });
+    for (auto& b : barStart)
+        b.store (-1, std::memory_order_relaxed);
+    for (auto& o : overview)
+        o.store (0.0f, std::memory_order_relaxed);
+    currentBar.store (0, std::memory_order_relaxed);
+    totalWritten.store (0, std::memory_order_release);
+}
+
+std::int16_t MemoryStore::toStored (float x) noexcept
+{
+    const float scaled = x * unitValue;
+    if (! (scaled == scaled))
+        return 0;
+    const float limited = std::clamp (scaled, (float) -maxStored, (float) maxStored);
+    return (std::int16_t) std::nearbyint (limited); // default rounding: ties to even
+}
+
+int MemoryStore::ringIndex (std::int64_t frame) const noexcept
+{
+    const auto index = frame % capacity;
+    return (int) (index < 0 ? index + capacity : index);
+}
+
+StereoFrame MemoryStore::readCubicAt (std::int64_t frame, float t) const noexcept
+{
+    const int i = ringIndex (frame);
+    const int before = i == 0 ? capacity - 1 : i - 1;
+    const int after = i + 1 < capacity ? i + 1 : i + 1 - capacity;
+    const int afterNext = i + 2 < capacity ? i + 2 : i + 2 - capacity;
+
+    constexpr float scale = 1.0f / unitValue;
+    const auto* l = left.data();
+    const auto* r = right.data();
+    return { catmullRom ((float) l[before] * scale, (float) l[i] * scale, (float) l[after] * scale,
+                         (float) l[afterNext] * scale, t),
+             catmullRom ((float) r[before] * scale, (float) r[i] * scale, (float) r[after] * scale,
+                         (float) r[afterNext] * scale, t) };
+}
+
+StereoFrame MemoryStore::readCubic (double position) const noexcept
+{
+    if (! (position == position))
+        return {};
+    const double base = std::clamp (std::floor (position), 0.0, (double) (capacity - 1));
+    return readCubicAt ((std::int64_t) base, (float) (position - base));
+}
+
+//==============================================================================
+void MemoryWriter::setStore (MemoryStore* ownStore) noexcept
+{
+    store = ownStore;
+}
+
+void MemoryWriter::reset() noexcept
+{
+    if (store != nullptr)
+        store->clear();
+    index = 0;
+    written = 0;
+    bar = -1;
+    overviewBin = 0;
+    overviewPeak = 0.0f;
+}
+
+void MemoryWriter::beginChunk (float regen, float qorvSwitchGain, bool capture, double samplesPerBeat) noexcept
+{
+    const float gain = regen * qorvSwitchGain;
+    regenGain = gain > 0.0f ? gain : 0.0f; // also NaN
+    holding = capture;
+    beatSamples = samplesPerBeat;
+}
+
+void MemoryWriter::writeFrame (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept
+{
+    if (holding || store == nullptr)
+        return;
+
+    StereoFrame w = in;
+    if (regenGain > 0.0f)
+    {
+        w.left = softClip (in.left + qorv.left * regenGain, regenKnee, regenWidth);
+        w.right = softClip (in.right + qorv.right * regenGain, regenKnee, regenWidth);
+    }
+
+    store->left[(size_t) index] = MemoryStore::toStored (w.left);
+    store->right[(size_t) index] = MemoryStore::toStored (w.right);
+
+    // Bar starts: the frame count at which each song bar began, also when the clock enters a bar
+    // in its middle (a host starting at beat 6 dates bar 1 two beats back).
+    constexpr double farthestBar = 1.0e15; // keeps the conversion to int64 defined
+    const double barPos = beatClock / beatsPerBar;
+    if (beatClockRuns && std::abs (barPos) < farthestBar)
+    {
+        const double barFloor = std::floor (barPos);
+        const auto nowBar = (std::int64_t) barFloor;
+        if (nowBar != bar)
+        {
+            if (nowBar >= 0 && nowBar < MemoryStore::numBarStarts)
+                store->barStart[nowBar].store (written - std::llround ((barPos - barFloor) * beatsPerBar * beatSamples),
+                                               std::memory_order_relaxed);
+            bar = nowBar;
+        }
+    }
+    else
+    {
+        bar = -1;
+    }
+
+    ++written;
+    store->totalWritten.store (written, std::memory_order_release);
+
+    // The overview shows what the ring holds, so its peaks stop where the ring's range does.
+    const float peak = std::max (std::abs (w.left), std::abs (w.right));
+    if (peak > overviewPeak)
+        overviewPeak = std::min (peak, largestValue);
+    const int bin = (int) ((std::int64_t) index * MemoryStore::numOverviewBins / store->capacity);
+    if (bin != overviewBin)
+    {
+        store->overview[overviewBin].store (overviewPeak, std::memory_order_relaxed);
+        overviewBin = bin;
+        overviewPeak = 0.0f;
+    }
+
+    if (++index >= store->capacity)
+        index = 0;
+}
+
+void MemoryWriter::publishCurrentBar() noexcept
+{
+    if (store != nullptr)
+        store->currentBar.store (currentBar(), std::memory_order_relaxed);
+}
+
+//==============================================================================
+void MemoryReader::prepare (MemoryStore* ownStore, int maxBlock) noexcept
+{
+    own = ownStore;
+    blockSize = std::max (1, maxBlock);
+    reset();
+}
+
+void MemoryReader::reset() noexcept
+{
+    current = own;
+    readCapacity = own != nullptr ? own->capacity : 1;
+    currentSerial = own != nullptr ? own->serial : 0;
+    other = false;
+    chunkNow = 0;
+    readNow = 0;
+    readNowIndex = 0.0;
+    oldest = 0;
+    newest = -1;
+    frozen = -1;
+    frozenStore = nullptr;
+    shift = 0;
+}
+
+void MemoryReader::chooseMemory (const std::atomic<MemoryStore*>& fromStore, double engineRate, bool capture,
+                                 const MemoryWriter& writer) noexcept
+{
+    MemoryStore* const from = fromStore.load (std::memory_order_acquire);
+    const bool usable = from != nullptr && std::abs (from->sampleRate - engineRate) < 1.0;
+    MemoryStore* const chosen = usable ? from : own;
+
+    shift = 0;
+    if (chosen == nullptr)
+    {
+        current = nullptr;
+        readCapacity = 1;
+        other = false;
+        frozen = -1;
+        return;
+    }
+
+    if (chosen == own)
+    {
+        other = false;
+        frozen = -1;
+        chunkNow = writer.framesWritten();
+    }
+    else
+    {
+        other = true;
+        if (! capture)
+        {
+            frozen = -1;
+            chunkNow = chosen->totalWritten.load (std::memory_order_acquire);
+        }
+        else if (frozen >= 0 && frozenStore == chosen)
+        {
+            chunkNow = frozen;
+        }
+        else
+        {
+            chunkNow = chosen->totalWritten.load (std::memory_order_acquire);
+            frozen = chunkNow;
+            frozenStore = chosen;
+        }
+    }
+
+    if (chosen->serial != currentSerial)
+    {
+        // Positions held from the last chunk count frames of the memory read then; keep their
+        // distance from "now" in the memory read from here on.
+        shift = chunkNow - readNow;
+        currentSerial = chosen->serial;
+    }
+    current = chosen;
+    readCapacity = chosen->capacity;
+}
+
+void MemoryReader::beginSample (const MemoryWriter& writer) noexcept
+{
+    if (current == nullptr)
+        return;
+
+    if (! other)
+    {
+        // The frame at the write index is overwritten only after the memory qorv has read.
+        readNow = writer.framesWritten();
+        readNowIndex = writer.writeIndex();
+        newest = readNow - 1;
+        oldest = readNow - readCapacity;
+        return;
+    }
+
+    readNow = chunkNow;
+    readNowIndex = current->ringIndex (chunkNow);
+    const auto published = current->totalWritten.load (std::memory_order_acquire);
+    newest = published - 1;
+    oldest = published + writerLead() - readCapacity;
+}
+
+bool MemoryReader::canRead (double frame) const noexcept
+{
+    if (current == nullptr)
+        return false;
+    const double base = std::floor (frame); // NaN fails both comparisons below
+    return base - 1.0 >= (double) oldest && base + 2.0 <= (double) newest;
+}
+
+StereoFrame MemoryReader::read (double frame) const noexcept
+{
+    if (! canRead (frame))
+        return {};
+    const double base = std::floor (frame);
+    return current->readCubicAt ((std::int64_t) base, (float) (frame - base));
+}
+
+} // namespace qorv::kyt

@@ -1,0 +1,209 @@
+#pragma once
+
+// The memory of one instance (the last 180 seconds of its track), the writer that fills it one
+// frame per sample, and the reader that picks the memory the memory qorv plays from and guards
+// every read against frames that are not (or no longer) in it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qorv::kyt
+{
+
+/** One frame of two channels. */
+struct StereoFrame
+{
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+/** The 180-second ring of one instance. Made on the message thread and shared by
+    std::shared_ptr between its owner, the band and the instances that read it; audio threads only
+    ever hold raw pointers to it (the owners keep it alive). Frame k of the song-so-far sits at
+    ring index k mod capacity. */
+class MemoryStore
+{
+public:
+    static constexpr double seconds = 180.0;
+    static constexpr int minCapacity = 1024;
+    static constexpr int numBarStarts = 1024;
+    static constexpr int numOverviewBins = 1800;
+    /** The stored value of 1.0; the ring holds about ±2.0. */
+    static constexpr float unitValue = 16384.0f;
+    static constexpr int maxStored = 32767;
+
+    /** Frames per channel for a rate: 180 seconds, but 1024 when that is not above 1024. */
+    static int capacityFor (double rate) noexcept;
+
+    /** Message thread. */
+    static std::shared_ptr<MemoryStore> make (double rate);
+
+    explicit MemoryStore (double rate);
+
+    /** Back to the state of a new store, in place. Message thread, while the owner's audio is
+        stopped. */
+    void clear() noexcept;
+
+    /** x × 16384, rounded to the nearest integer (ties to even), clamped to ±32767; NaN is 0. */
+    static std::int16_t toStored (float x) noexcept;
+
+    /** Catmull-Rom read at a fractional ring position; the neighbours wrap around the ring. */
+    StereoFrame readCubic (double position) const noexcept;
+
+    /** Catmull-Rom read at frame `frame` + t of the song-so-far (0 <= t < 1). */
+    StereoFrame readCubicAt (std::int64_t frame, float t) const noexcept;
+
+    /** Ring index of a frame of the song-so-far (also for frames below 0). */
+    int ringIndex (std::int64_t frame) const noexcept;
+
+    // Set at construction and never changed, so any thread that holds a pointer reads them
+    // without synchronisation.
+    const double sampleRate;
+    const int capacity;
+    /** Identity of this store; a new store at a recycled address still gets a new serial. */
+    const std::uint64_t serial;
+
+    // The ring. Written by the owner's audio thread only; other instances read it with plain
+    // loads (a sample overwritten during a read is only a glitch, and readers keep clear of the
+    // writer by a margin).
+    std::vector<std::int16_t> left;
+    std::vector<std::int16_t> right;
+
+    /** Frames written since the store was made. Owner's audio thread stores with release order
+        after each frame (after the samples and the bar start); readers on other audio threads
+        load with acquire order, so every frame below the loaded count is in the ring. */
+    std::atomic<std::int64_t> totalWritten { 0 };
+
+    /** For song bar b (0-based), the value of totalWritten at which it began; -1 while it has not
+        begun. Owner's audio thread stores relaxed; readers and the editor load relaxed (each
+        entry stands on its own). */
+    std::atomic<std::int64_t> barStart[numBarStarts];
+
+    /** Largest magnitude written in each 1/1800 of the ring, by ring position. Owner's audio
+        thread stores relaxed; the editor loads relaxed. */
+    std::atomic<float> overview[numOverviewBins];
+
+    /** Song bar being written + 1; 0 while none. Stored relaxed by the owner's audio thread after
+        every sub-block; loaded relaxed by readers and the editor. */
+    std::atomic<int> currentBar { 0 };
+};
+
+/** Writes the instance's own memory, one frame per sample, with REGEN, bar starts and the
+    overview. Audio thread except setStore and reset. */
+class MemoryWriter
+{
+public:
+    /** The own store (message thread, audio stopped). The caller keeps it alive. */
+    void setStore (MemoryStore* ownStore) noexcept;
+
+    /** Clears the own store and starts writing at its first frame (message thread). */
+    void reset() noexcept;
+
+    /** Once per chunk. regen is qorv_regen; qorvSwitchGain the smoothed qorv switch; while
+        capture is on nothing is written. */
+    void beginChunk (float regen, float qorvSwitchGain, bool capture, double samplesPerBeat) noexcept;
+
+    /** One frame: the input pair of the chunk, the memory qorv's output pair, the beat clock at
+        this sample (beats) and whether it runs. */
+    void writeFrame (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept;
+
+    /** The own store's currentBar := the song bar being written + 1 (after every sub-block). */
+    void publishCurrentBar() noexcept;
+
+    int writeIndex() const noexcept { return index; }
+    std::int64_t framesWritten() const noexcept { return written; }
+    std::int64_t lastBar() const noexcept { return bar; }
+    int currentBar() const noexcept { return bar < 0 ? 0 : (int) bar + 1; }
+
+    /** Knee and width of the soft clip of what REGEN feeds back (largest magnitude 1.2). */
+    static constexpr float regenKnee = 0.9f;
+    static constexpr float regenWidth = 0.3f;
+
+private:
+    MemoryStore* store = nullptr;
+    int index = 0;
+    std::int64_t written = 0;
+    std::int64_t bar = -1;
+    int overviewBin = 0;
+    float overviewPeak = 0.0f;
+    float regenGain = 0.0f;
+    bool holding = false;
+    double beatSamples = 24000.0;
+};
+
+/** Picks the memory the memory qorv reads in each chunk (the own one or a FROM memory), keeps its
+    "now", and does every read of it: a read of a frame that is not in the memory (not yet
+    written, or already overwritten by its writer) is silent. Audio thread except prepare and
+    reset. */
+class MemoryReader
+{
+public:
+    /** How many blocks another instance's writer may run ahead of the count we loaded. */
+    static constexpr int leadBlocks = 4;
+
+    /** The own store and the largest block (message thread). The caller keeps the store alive. */
+    void prepare (MemoryStore* ownStore, int maxBlock) noexcept;
+
+    /** Reads the own memory; nothing frozen. */
+    void reset() noexcept;
+
+    /** Once per chunk, before the memory qorv's chunk step: loads the FROM memory (acquire) and
+        takes it when it was recorded within 1 Hz of engineRate, else the own memory; sets this
+        chunk's "now" (frozen under CAPTURE for another memory). The stores behind fromStore stay
+        alive while published and for a grace period after (the band code holds them). */
+    void chooseMemory (const std::atomic<MemoryStore*>& fromStore, double engineRate, bool capture,
+                       const MemoryWriter& writer) noexcept;
+
+    /** Every sample, just before the memory qorv: "now" and the span of frames that may be read. */
+    void beginSample (const MemoryWriter& writer) noexcept;
+
+    /** Catmull-Rom read at a (fractional) frame of the song-so-far of the read memory; silence
+        when any of its four frames lies outside readable span. */
+    StereoFrame read (double frame) const noexcept;
+
+    /** Whether all four frames of a read at `frame` are in the memory. */
+    bool canRead (double frame) const noexcept;
+
+    MemoryStore* store() const noexcept { return current; }
+    int capacity() const noexcept { return readCapacity; }
+    bool readingOther() const noexcept { return other; }
+
+    /** "Now" in frames written of the read memory, and as a ring index. */
+    std::int64_t now() const noexcept { return readNow; }
+    double nowIndex() const noexcept { return readNowIndex; }
+
+    /** The oldest and the newest frame that may be read at this sample. */
+    std::int64_t oldestReadable() const noexcept { return oldest; }
+    std::int64_t newestReadable() const noexcept { return newest; }
+
+    /** Frames another memory's writer may be ahead of what we see: 0 for the own memory. */
+    int writerLead() const noexcept { return other ? leadBlocks * blockSize : 0; }
+
+    /** Another memory's count frozen under CAPTURE; -1 when none. */
+    std::int64_t frozenCount() const noexcept { return frozen; }
+
+    /** Frames to add to positions held from the previous chunk when this chunk reads another
+        memory than the last: heads keep their distance from "now". 0 otherwise. */
+    std::int64_t frameShift() const noexcept { return shift; }
+
+private:
+    MemoryStore* own = nullptr;
+    MemoryStore* current = nullptr;
+    int readCapacity = 1;
+    int blockSize = 32;
+    bool other = false;
+    std::uint64_t currentSerial = 0;
+    std::int64_t chunkNow = 0;
+    std::int64_t readNow = 0;
+    double readNowIndex = 0.0;
+    std::int64_t oldest = 0;
+    std::int64_t newest = -1;
+    std::int64_t frozen = -1;
+    // Only compared, never followed: the store may be gone once nobody reads it.
+    const MemoryStore* frozenStore = nullptr;
+    std::int64_t shift = 0;
+};
+
+} // namespace qorv::kyt
