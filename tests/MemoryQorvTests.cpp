@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "TestSupport.h"
 #include "core/ParamLayout.h"
 #include "engine/DspShared.h"
@@ -889,9 +890,9 @@ TEST (MemoryQorv, ExtremeSettingsGiveFiniteOutputWithoutAllocating)
         juce::Random noise (trial);
         float loudest = 0.0f;
         bool finite = true;
-        long allocations = 0;
+        std::size_t allocations = 0;
         {
-            const qorv::test::AllocationCounter counter;
+            const qorv::test::ScopedAllocationCount counter;
             rig.run (
                 8192,
                 [&] (std::int64_t) { return StereoFrame { 4.0f * noise.nextFloat() - 2.0f, 1.0e9f * (noise.nextFloat() - 0.5f) }; },
@@ -904,6 +905,6 @@ TEST (MemoryQorv, ExtremeSettingsGiveFiniteOutputWithoutAllocating)
         }
         EXPECT_TRUE (finite) << trial;
         EXPECT_LT (loudest, 24.0f * 2.1f) << trial;
-        EXPECT_EQ (allocations, 0) << trial;
+        EXPECT_EQ (allocations, 0u) << trial;
     }
 }

@@ -1,24 +1,6 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool countingAllocations = false;
-thread_local long allocationsCounted = 0;
-} // namespace
-
-// Every operator new of the test program goes through here (array and nothrow forms call it);
-// the default operator delete frees with std::free.
-void* operator new (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationsCounted;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
 
 namespace qorv::test
 {
@@ -46,21 +28,6 @@ void clearMusicFolder()
     musicFolder().createDirectory();
 }
 
-AllocationCounter::AllocationCounter()
-{
-    allocationsCounted = 0;
-    countingAllocations = true;
-}
-
-AllocationCounter::~AllocationCounter()
-{
-    countingAllocations = false;
-}
-
-long AllocationCounter::count() const
-{
-    return allocationsCounted;
-}
 
 } // namespace qorv::test
 

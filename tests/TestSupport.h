@@ -14,18 +14,6 @@ juce::File musicFolder();
 /** Removes everything the previous test left in the temporary Music folder. */
 void clearMusicFolder();
 
-/** Counts the allocations through operator new made on this thread while it lives, to show that
-    audio-thread code allocates nothing. */
-class AllocationCounter
-{
-public:
-    AllocationCounter();
-    ~AllocationCounter();
-    AllocationCounter (const AllocationCounter&) = delete;
-    AllocationCounter& operator= (const AllocationCounter&) = delete;
-
-    long count() const;
-};
 
 } // namespace qorv::test
 
