@@ -52,6 +52,7 @@ QorvKytProcessor::QorvKytProcessor()
 QorvKytProcessor::~QorvKytProcessor()
 {
     stopTimer();
+    engine.fromStore.store (nullptr, std::memory_order_release);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout QorvKytProcessor::createLayout()
@@ -92,6 +93,8 @@ void QorvKytProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     if (prepared && pendingLoop == nullptr)
         pendingLoop = captureLoop();
 
+    engine.fromStore.store (nullptr, std::memory_order_release);
+
     engine.prepare (sampleRate, subBlockSize);
     engine.reset();
 
@@ -112,6 +115,13 @@ void QorvKytProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     const int numFrames = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
+
+    // A host that processes before it prepares hears its input unchanged.
+    if (! engine.ready.load (std::memory_order_acquire))
+    {
+        midi.clear();
+        return;
+    }
 
     // A mono input arrives in channel 0 only; both sides of the stereo output start from it.
     if (getTotalNumInputChannels() == 1 && numChannels >= 2 && numFrames > 0)

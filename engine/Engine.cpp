@@ -28,6 +28,12 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : defaultSampleRate;
     maxBlock = std::max (minBlock, newMaxBlock);
 
+    // A new memory each time; the old one lives on only while the band or a reader holds it.
+    ownStore = MemoryStore::make (sampleRate);
+    writer.setStore (ownStore.get());
+    reader.prepare (ownStore.get(), maxBlock);
+    qorv.prepare (sampleRate, maxBlock);
+
     for (auto* buffer : { &dryLeft, &dryRight, &wetLeft, &wetRight, &scratchLeft, &scratchRight })
         buffer->assign ((size_t) maxBlock, 0.0f);
 
@@ -44,6 +50,7 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     space.prepare (sampleRate);
 
     reset();
+    ready.store (true, std::memory_order_release);
 }
 
 void Engine::resetSmoothers() noexcept
@@ -59,6 +66,12 @@ void Engine::resetSmoothers() noexcept
 
 void Engine::reset()
 {
+    if (ownStore != nullptr)
+    {
+        writer.reset();
+        reader.reset();
+    }
+    qorv.reset();
     modulation.reset();
     envelope.reset();
     looper.clear();
@@ -128,8 +141,14 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
     looper.beginChunk (mod, beat.start, spb);
     const bool loopOnTop = readInt (mod[param::loopPlace], 0, 1) == 1;
+    const bool capture = readBool (mod[param::qorvCapture]);
+    uiCapture.store (capture, std::memory_order_relaxed);
+
+    reader.chooseMemory (fromStore, sampleRate, capture, writer);
 
     setChunkTargets();
+    writer.beginChunk (mod[param::qorvRegen], onGain[qorvModule], capture, spb);
+    qorv.beginChunk (mod, chunkClock, spb, reader);
     envelope.beginChunk (mod, notes, noteCount, chunkOffset, modulation.stepTrigger());
     filter.setup ({ readInt (mod[param::filterType], 0, 6), mod[param::filterCutoff], mod[param::filterReso],
                     mod[param::filterDrive], mod[param::filterEnv], readBool (mod[param::envOn]), onGain[filterModule] },
@@ -157,15 +176,17 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         dryRight[(size_t) i] = inR;
         inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
 
+        reader.beginSample (writer);
+        const auto played = qorv.processSample (i, reader, random);
+        writer.writeFrame ({ inL, inR }, played, beat.at (i), beat.running);
+
         for (auto* s : { &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed,
                          &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed })
             s->step (smoothCoef);
 
-        // Until the memory qorv sounds, what it plays is the input itself.
-        const float qorvL = inL, qorvR = inR;
         const float wetIn = 1.0f - bypassSmoothed.value;
-        float wetL = wetIn * (inL + qorvMixSmoothed.value * (qorvL - inL));
-        float wetR = wetIn * (inR + qorvMixSmoothed.value * (qorvR - inR));
+        float wetL = wetIn * (inL + qorvMixSmoothed.value * (played.left - inL));
+        float wetR = wetIn * (inR + qorvMixSmoothed.value * (played.right - inR));
 
         filter.process (wetL, wetR, envelope.value());
         color.processSample (wetL, wetR, colorASmoothed.value, colorBSmoothed.value, colorMixSmoothed.value);
@@ -276,6 +297,23 @@ void Engine::renderSpace (int count) noexcept
 void Engine::publishSubBlock (float inPeak, float outPeak) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
+
+    writer.publishCurrentBar();
+    uiNow.store ((float) (reader.nowIndex() / std::max (1, reader.capacity())), relaxed);
+    if (const auto* read = reader.store())
+        uiSourceBar.store (read->currentBar.load (relaxed), relaxed);
+    uiReadingOther.store (reader.readingOther(), relaxed);
+
+    const bool qorvSounding = qorv.activeMode() != QorvMode::off;
+    uiSongBarStatus.store (qorvSounding ? (int) qorv.songBarStatus() : 0, relaxed);
+    uiWindowStart.store (qorv.windowStartFraction(), relaxed);
+    uiWindowLength.store (qorv.windowLengthFraction(), relaxed);
+
+    float heads[numUiPlayheads];
+    qorv.playheads (heads, numUiPlayheads);
+    for (int h = 0; h < numUiPlayheads; ++h)
+        uiPlayheads[h].store (heads[h], relaxed);
+
     uiInMeter.store (std::max (uiInMeter.load (relaxed) * meterFall, inPeak), relaxed);
     uiOutMeter.store (std::max (uiOutMeter.load (relaxed) * meterFall, outPeak), relaxed);
     uiEnvLevel.store (envelope.value(), relaxed);

@@ -8,6 +8,8 @@
 #include "engine/Envelope.h"
 #include "engine/Filter.h"
 #include "engine/Looper.h"
+#include "engine/MemoryQorv.h"
+#include "engine/MemoryStore.h"
 #include "engine/Modulation.h"
 #include "engine/SpaceUnit.h"
 
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qorv::kyt
@@ -47,6 +50,9 @@ public:
         Returns the clock in beats at the end of the chunk. */
     double renderChunk (float* left, float* right, int count, const TransportInfo& transport,
                         float& inPeak, float& outPeak) noexcept;
+
+    /** Nothing may be rendered before the first preparation: set (release) at its end. */
+    std::atomic<bool> ready { false };
 
     double sampleRate = defaultSampleRate;
     int maxBlock = defaultMaxBlock;
@@ -91,9 +97,20 @@ public:
     /** Publishes what the editor shows after a sub-block. Audio thread. */
     void publishSubBlock (float inPeak, float outPeak) noexcept;
 
+    /** This instance's memory, made by every preparation. Other band members may hold it too. */
+    std::shared_ptr<MemoryStore> ownStore;
+
+    /** The memory of another band member to read (FROM); null reads the own memory. Stored with
+        release order on the message thread, loaded with acquire order once per chunk. The
+        message thread keeps the memory alive while it is published, and for a while after. */
+    std::atomic<MemoryStore*> fromStore { nullptr };
+
     Modulation modulation;
     Envelope envelope;
     Looper looper;
+    MemoryWriter writer;
+    MemoryReader reader;
+    MemoryQorv qorv;
     Filter filter;
     EffectSlot color;
     Age age;

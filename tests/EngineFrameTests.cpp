@@ -214,3 +214,35 @@ TEST_F (EngineFixture, SpaceIsHeardOnlyWhileItsSendAndSwitchAreOn)
         EXPECT_EQ (tail > 1.0e-4f, c.tail) << c.level << " " << c.on << " tail " << tail;
     }
 }
+
+TEST_F (EngineFixture, MemoryQorvReplaysThePastIntoTheWetPath)
+{
+    // Half a second of tone, then silence: with a mode on, the silence carries what was heard.
+    const struct { float mode; bool heard; } cases[] { { 0.0f, false }, { 1.0f, true }, { 2.0f, true }, { 3.0f, true } };
+    for (const auto& c : cases)
+    {
+        Engine fresh { paramDefaults() };
+        fresh.prepare (rate, 512);
+        fresh.params[param::qorvMode] = c.mode;
+        fresh.params[param::qorvFocus] = 0.2f;
+        fresh.params[param::qorvLength] = 2.0f; // 1/16: windows well inside the tone
+        fresh.params[param::qorvMix] = 1.0f;
+
+        const TransportInfo transport { 120.0, 0.0, 1, 1 };
+        float l[Engine::maxChunk], r[Engine::maxChunk], inPeak = 0.0f, outPeak = 0.0f;
+        double ppq = 0.0;
+        float loudestInSilence = 0.0f;
+        for (int chunk = 0; chunk < 250; ++chunk) // 1 s at 8 kHz
+        {
+            for (int i = 0; i < Engine::maxChunk; ++i)
+                l[i] = r[i] = chunk < 125 ? 0.5f * (float) std::sin (0.3 * (chunk * Engine::maxChunk + i)) : 0.0f;
+            ppq = fresh.renderChunk (l, r, Engine::maxChunk, { transport.bpm, ppq, 1, 1 }, inPeak, outPeak);
+            if (chunk >= 140)
+                for (int i = 0; i < Engine::maxChunk; ++i)
+                    loudestInSilence = std::max (loudestInSilence, std::abs (l[i]));
+        }
+        EXPECT_EQ (loudestInSilence > 0.05f, c.heard) << "mode " << c.mode << ": " << loudestInSilence;
+        fresh.publishSubBlock (0.0f, 0.0f);
+        EXPECT_EQ (fresh.uiWindowStart.load() >= 0.0f, c.heard) << c.mode;
+    }
+}

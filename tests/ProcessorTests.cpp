@@ -416,3 +416,12 @@ TEST (FreshProcess, DISABLED_OlderMidiMapIsLiveInTheFirstInstance)
     EXPECT_TRUE (qorv::test::musicFolder().getChildFile ("Tolvaran/QORV ZEMBROVA/MIDI Map.xml").existsAsFile());
     EXPECT_TRUE (older.getChildFile ("MIDI Map.xml").existsAsFile());
 }
+
+TEST_F (ProcessorFixture, BlockBeforeThePreparationPassesTheInput)
+{
+    const auto input = qorv::test::makeSine (512, 48000.0, 440.0, 0.5f);
+    auto buffer = input;
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (qorv::test::maxDifference (buffer, input), 0.0f);
+}
