@@ -395,6 +395,16 @@ void QorvKytProcessor::timerCallback()
         loadFactoryPreset (index);
         postStatus ("MIDI  |  " + presetName);
     }
+
+    // The looper's actions become command bits that the audio thread takes at its next chunk.
+    const struct { MidiAction action; int bits; } loopActions[] {
+        { MidiAction::loop, LoopCommand::loop },     { MidiAction::loopStop, LoopCommand::stop },
+        { MidiAction::loopUndo, LoopCommand::undo }, { MidiAction::loopRedo, LoopCommand::redo },
+        { MidiAction::loopClear, LoopCommand::clear },
+    };
+    for (const auto& a : loopActions)
+        if (action == (int) a.action)
+            engine.looper.post (a.bits);
 }
 
 //==============================================================================

@@ -205,3 +205,24 @@ TEST_F (BlockFixture, HostTransportDrivesTheClock)
 
     processor.setPlayHead (nullptr);
 }
+
+TEST_F (BlockFixture, LoopActionsDriveTheLooper)
+{
+    qorv::test::setPlain (processor, param::loopSync, 0.0f); // a free loop: no waiting for a bar
+    link (1, 80, midiActionBase + (int) MidiAction::loop);
+    link (1, 81, midiActionBase + (int) MidiAction::loopClear);
+
+    const struct { int controller; LoopState expected; } steps[] {
+        { 80, LoopState::Recording }, // LOOP on an empty looper records
+        { 80, LoopState::Playing },   // again: the loop closes and plays
+        { 81, LoopState::Empty },     // CLEAR
+    };
+
+    for (const auto& s : steps)
+    {
+        process (ccs (1, s.controller, { 0, 127 }));
+        processor.timerCallback();
+        process ({}, 4800);
+        EXPECT_EQ (processor.engine.looper.uiState.load(), (int) s.expected) << s.controller;
+    }
+}

@@ -89,18 +89,28 @@ TEST (Realtime, HostBlockSizeDoesNotChangeTheSound)
     auto renderWith = [&] (int block)
     {
         QorvKytProcessor processor;
+        // Every stage sounding, so any stage that depended on the host's block would show.
         const struct { int index; float value; } settings[] {
-            { param::wetMix, 0.6f }, { param::outputGain, 9.0f }, { param::seqGate, 0.5f },
+            { param::wetMix, 0.6f },      { param::outputGain, 9.0f },   { param::seqGate, 0.5f },
+            { param::qorvMode, 2.0f },    { param::qorvFocus, 0.1f },    { param::qorvRegen, 0.5f },
+            { param::filterType, 1.0f },  { param::filterEnv, 0.5f },    { param::colorType, 5.0f },
+            { param::motionType, 8.0f },  { param::motionMix, 1.0f },    { param::ageWow, 0.6f },
+            { param::ageDropout, 0.8f },  { param::ageLoss, 0.4f },      { param::echoLevel, 0.7f },
+            { param::spaceLevel, 0.5f },  { param::rampShape, 5.0f },    { param::dipOn (0), 1.0f },
+            { param::dipOn (11), 1.0f },  { param::seqRate, 0.0f },      { param::step (1), 1.0f },
+            { param::loopSync, 0.0f },
         };
         for (const auto& s : settings)
             qorv::test::setPlain (processor, s.index, s.value);
         processor.prepareToPlay (48000.0, block);
+        processor.engine.looper.post (LoopCommand::loop); // recording from the start
         return qorv::test::render (processor, input, block);
     };
 
     const auto small = renderWith (64);
     const auto large = renderWith (4096);
     EXPECT_EQ (qorv::test::maxDifference (small, large), 0.0f);
+    EXPECT_GT (qorv::test::maxDifference (small, input), 0.1f); // the stages did shape the sound
 }
 
 TEST (Realtime, EveryParameterExtremeGivesCleanOutput)
