@@ -217,4 +217,13 @@ const std::vector<ParamSpec>& paramSpecs()
     return table;
 }
 
+int paramIndexOf (const std::string& id)
+{
+    const auto& specs = paramSpecs();
+    for (size_t i = 0; i < specs.size(); ++i)
+        if (specs[i].id == id)
+            return (int) i;
+    return -1;
+}
+
 } // namespace qorv::kyt

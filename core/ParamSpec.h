@@ -40,6 +40,9 @@ using ParamVector = std::array<float, numParams>;
 /** The table of all parameters, in index order. Built on first use from any thread. */
 const std::vector<ParamSpec>& paramSpecs();
 
+/** The index of the parameter with this identifier; -1 when there is none. */
+int paramIndexOf (const std::string& id);
+
 /** Shared choice lists. */
 const std::vector<std::string>& noteLengthChoices();
 const std::vector<std::string>& rateChoices();

@@ -60,6 +60,46 @@ inline float softClip (float x, float knee, float width) noexcept
     return x < 0.0f ? -shaped : shaped;
 }
 
+/** A setting clamped to lo..hi; NaN reads as lo. */
+template <typename T>
+T clampSetting (T value, T lo, T hi) noexcept
+{
+    return value >= lo ? std::min (value, hi) : lo;
+}
+
+/** The part of x after its whole number, 0 <= result < 1 (for moderate x). */
+inline double fraction (double x) noexcept
+{
+    return x - std::floor (x);
+}
+
+/** A value that recirculates in a feedback path is set to 0 once it has decayed below
+    `threshold`, far below hearing, so it never reaches the slow denormal range. */
+inline float flushTiny (float x, float threshold) noexcept
+{
+    return std::abs (x) < threshold ? 0.0f : x;
+}
+
+/** Input audio for a stage with memory: NaN reads as silence and anything beyond +-1e6 is held
+    there, so one bad sample cannot poison its lines for good. */
+inline float safeInput (float x) noexcept
+{
+    constexpr float limit = 1.0e6f;
+    if (std::abs (x) <= limit)
+        return x;
+    return x > 0.0f ? limit : (x < 0.0f ? -limit : 0.0f);
+}
+
+/** Catmull-Rom through y0..y1 with ym1 before and y2 after, at 0 <= t < 1; reproduces a ramp
+    exactly. */
+inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
+{
+    const float c1 = 0.5f * (y1 - ym1);
+    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+    return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
 /** Samples per beat at a tempo: below 20 bpm a beat lasts 3 s; above 400 bpm counts as 400. */
 inline double samplesPerBeat (double bpm, double sampleRate) noexcept
 {

@@ -1,5 +1,7 @@
 #include "engine/EchoUnit.h"
 
+#include "engine/DspShared.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -9,37 +11,14 @@ namespace qorv::kyt
 
 namespace
 {
+    // Below -400 dB a recirculating value is silence.
+    constexpr float silenceLevel = 1.0e-20f;
+
+    inline float flushTiny (float x) noexcept { return qorv::kyt::flushTiny (x, silenceLevel); }
+
+    inline float safeInput (const float* buffer, int i) noexcept { return buffer == nullptr ? 0.0f : qorv::kyt::safeInput (buffer[i]); }
+
     constexpr double twoPi = 6.283185307179586;
-
-    /** A setting clamped to lo..hi; NaN reads as lo. */
-    template <typename T>
-    T clampSetting (T value, T lo, T hi) noexcept
-    {
-        return value >= lo ? std::min (value, hi) : lo;
-    }
-
-    /** Below -400 dB a recirculating value is silence; keeping it would decay into denormals. */
-    inline float flushTiny (float x) noexcept
-    {
-        return std::abs (x) < 1.0e-20f ? 0.0f : x;
-    }
-
-    /** Input audio: NaN reads as silence and anything beyond +-1e6 is held there, so one bad sample
-        cannot poison the lines for good. */
-    inline float safeInput (const float* buffer, int i) noexcept
-    {
-        if (buffer == nullptr)
-            return 0.0f;
-        const float x = buffer[i];
-        if (std::abs (x) <= 1.0e6f)
-            return x;
-        return x > 0.0f ? 1.0e6f : (x < 0.0f ? -1.0e6f : 0.0f);
-    }
-
-    inline double fraction (double phase) noexcept
-    {
-        return phase - std::floor (phase);
-    }
 
     // Per kind: glide time constant (s), feedback high-pass corner (Hz), slow wow rate (Hz).
     constexpr double glideSeconds[numEchoKinds] { 0.12, 0.01, 0.12, 0.12 };
@@ -169,10 +148,7 @@ float EchoUnit::readTap (const std::vector<float>& line, double delay) const noe
         y2 = heard (age - 2) ? y2 : 0.0f;
     }
 
-    const float c1 = 0.5f * (y1 - ym1);
-    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-    return flushTiny (((c3 * t + c2) * t + c1) * t + y0);
+    return flushTiny (catmullRom (ym1, y0, y1, y2, t));
 }
 
 float EchoUnit::feedbackOf (float tap, float& tone1, float& tone2, float& highPass,

@@ -5,6 +5,7 @@
 
 // The ECHO and SPACE units are separate stages of the engine. The slot runs them once their
 // classes are part of the build; without them those two types leave the sound as it is.
+#include "engine/DspShared.h"
 #include "engine/EchoUnit.h"
 #include "engine/SpaceUnit.h"
 
@@ -36,7 +37,7 @@ namespace
 
     inline float flushTiny (float v) noexcept
     {
-        return std::abs (v) < tinyLevel ? 0.0f : v;
+        return qorv::kyt::flushTiny (v, tinyLevel);
     }
 
     inline float clamp01 (float v) noexcept
@@ -81,12 +82,8 @@ namespace
             position += n;
         const int i = (int) position % n;
         const auto t = (float) (position - std::floor (position));
-        const float p0 = line[(size_t) (i > 0 ? i - 1 : n - 1)];
-        const float p1 = line[(size_t) i];
-        const float p2 = line[(size_t) ((i + 1) % n)];
-        const float p3 = line[(size_t) ((i + 2) % n)];
-        return p1 + 0.5f * t * (p2 - p0) + t * t * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
-               + t * t * t * (0.5f * (p3 - p0) + 1.5f * (p1 - p2));
+        return catmullRom (line[(size_t) (i > 0 ? i - 1 : n - 1)], line[(size_t) i], line[(size_t) ((i + 1) % n)],
+                           line[(size_t) ((i + 2) % n)], t);
     }
 
     /** Second-order allpass in z^-2: y[n] = a (u[n] + y[n-2]) - u[n-2]. */

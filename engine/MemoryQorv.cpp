@@ -12,11 +12,6 @@ namespace qorv::kyt
 
 namespace
 {
-    inline double frac (double x) noexcept
-    {
-        return x - std::floor (x);
-    }
-
     /** x clamped to lo..hi; NaN reads as lo. */
     inline double limited (float x, double lo, double hi) noexcept
     {
@@ -223,7 +218,7 @@ bool MemoryQorv::aim (const MemoryReader& reader, double& back) noexcept
 //==============================================================================
 StereoFrame MemoryQorv::repeat (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept
 {
-    const double phase = frac (clock / beats);
+    const double phase = fraction (clock / beats);
     if (! repeatRunning || phase < repeatPhase)
     {
         winLength = window;
@@ -233,7 +228,7 @@ StereoFrame MemoryQorv::repeat (double clock, double back, const MemoryReader& r
     repeatPhase = phase;
 
     const double rate = direction * speed * pitchRatio;
-    double u = frac (phase * std::abs (rate) + blurOffset);
+    double u = fraction (phase * std::abs (rate) + blurOffset);
     if (rate < 0.0)
         u = 1.0 - u;
     const double pos = u * winLength + winStart;
@@ -280,7 +275,7 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
 {
     winLength = window;
     winStart = (double) reader.now() - back - window;
-    grainPhase = frac (grainPhase + direction * speed / std::max (noteSamples, 1.0));
+    grainPhase = fraction (grainPhase + direction * speed / std::max (noteSamples, 1.0));
 
     const double perSecond = std::pow (40.0, density);
     grainCountdown -= 1.0;
@@ -289,7 +284,7 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
         const double r1 = random.nextDouble();
         grainCountdown += std::max (1.0, (1.0 + (r1 - 0.5) * blur) * sampleRate / (2.0 * perSecond));
         const double r2 = random.nextDouble();
-        const double place = frac ((r2 - 0.5) * blur + grainPhase);
+        const double place = fraction ((r2 - 0.5) * blur + grainPhase);
         const float r3 = random.nextFloat();
         const auto pan = (float) (blur * (2.0 * r3 - 1.0));
         const double inc = direction * pitchRatio;

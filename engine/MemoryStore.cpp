@@ -16,15 +16,6 @@ namespace
         return counter.fetch_add (1, std::memory_order_relaxed) + 1;
     }
 
-    /** Catmull-Rom through y0..y2 with y-1 before, at 0 <= t < 1. */
-    inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
-    {
-        const float c1 = 0.5f * (y1 - ym1);
-        const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-        const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-        return ((c3 * t + c2) * t + c1) * t + y0;
-    }
-
     /** Largest magnitude the ring can hold, as a value. */
     constexpr float largestValue = (float) MemoryStore::maxStored / MemoryStore::unitValue;
 } // namespace

@@ -1,5 +1,7 @@
 #include "engine/SpaceUnit.h"
 
+#include "engine/DspShared.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -9,6 +11,13 @@ namespace qorv::kyt
 
 namespace
 {
+    // Below -400 dB a recirculating value is silence.
+    constexpr float silenceLevel = 1.0e-20f;
+
+    inline float flushTiny (float x) noexcept { return qorv::kyt::flushTiny (x, silenceLevel); }
+
+    inline float safeInput (const float* buffer, int i) noexcept { return buffer == nullptr ? 0.0f : qorv::kyt::safeInput (buffer[i]); }
+
     constexpr double twoPi = 6.283185307179586;
     constexpr double log2Of10 = 3.321928094887362;
     constexpr float hadamardNorm = 0.35355338f; // 1 / sqrt 8: the 8 x 8 Hadamard matrix becomes orthonormal
@@ -19,36 +28,6 @@ namespace
     constexpr float shimmerGain = 0.55f;
     constexpr double shifterWindowSeconds = 0.045;
     constexpr double lfoHz = 0.31, cloudLfoHz = 0.17;
-
-    /** A setting clamped to lo..hi; NaN reads as lo. */
-    template <typename T>
-    T clampSetting (T value, T lo, T hi) noexcept
-    {
-        return value >= lo ? std::min (value, hi) : lo;
-    }
-
-    /** Below -400 dB a recirculating value is silence; keeping it would decay into denormals. */
-    inline float flushTiny (float x) noexcept
-    {
-        return std::abs (x) < 1.0e-20f ? 0.0f : x;
-    }
-
-    /** Input audio: NaN reads as silence and anything beyond +-1e6 is held there, so one bad sample
-        cannot poison the network for good. */
-    inline float safeInput (const float* buffer, int i) noexcept
-    {
-        if (buffer == nullptr)
-            return 0.0f;
-        const float x = buffer[i];
-        if (std::abs (x) <= 1.0e6f)
-            return x;
-        return x > 0.0f ? 1.0e6f : (x < 0.0f ? -1.0e6f : 0.0f);
-    }
-
-    inline double fraction (double phase) noexcept
-    {
-        return phase - std::floor (phase);
-    }
 
     inline float onePoleCoef (double hz, double rate) noexcept
     {

@@ -5,17 +5,6 @@
 
 using namespace qorv::kyt;
 
-namespace
-{
-    int indexOf (const std::string& id)
-    {
-        const auto& specs = paramSpecs();
-        for (size_t i = 0; i < specs.size(); ++i)
-            if (specs[i].id == id)
-                return (int) i;
-        return -1;
-    }
-} // namespace
 
 TEST (ParamLayout, SkewPutsEachCentreAtTheMiddle)
 {
@@ -100,7 +89,7 @@ TEST (ParamLayout, FloatValueTextsReadInTheirUnits)
 
     for (const auto& c : cases)
     {
-        const auto& e = paramSpecs()[(size_t) indexOf (c.id)];
+        const auto& e = paramSpecs()[(size_t) paramIndexOf (c.id)];
         EXPECT_EQ (paramValueToText (e, c.value, 3), juce::String (c.text)) << c.id << " " << c.value;
     }
 }

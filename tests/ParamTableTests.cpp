@@ -11,14 +11,6 @@ namespace
 {
     const ParamSpec& spec (int index) { return paramSpecs()[(size_t) index]; }
 
-    int indexOf (const std::string& id)
-    {
-        const auto& specs = paramSpecs();
-        for (size_t i = 0; i < specs.size(); ++i)
-            if (specs[i].id == id)
-                return (int) i;
-        return -1;
-    }
 } // namespace
 
 TEST (ParamTable, HasOneEntryPerParameterWithUniqueIdentifiers)
@@ -83,7 +75,7 @@ TEST (ParamTable, ChoiceCountsFollowTheirLists)
 
     for (const auto& c : cases)
     {
-        const int i = indexOf (c.id);
+        const int i = paramIndexOf (c.id);
         ASSERT_GE (i, 0) << c.id;
         EXPECT_EQ (spec (i).kind, ParamKind::Choice) << c.id;
         EXPECT_EQ (spec (i).maxValue, (float) c.maxValue) << c.id;
@@ -156,7 +148,7 @@ TEST (ParamTable, SwitchesStartAsTheUserExpects)
         EXPECT_EQ (spec (i).defaultValue, 1.0f) << spec (i).id;
 
     for (const auto* id : { "bypass", "qorv_capture", "loop_reverse" })
-        EXPECT_EQ (spec (indexOf (id)).defaultValue, 0.0f) << id;
+        EXPECT_EQ (spec (paramIndexOf (id)).defaultValue, 0.0f) << id;
 
     EXPECT_EQ (spec (param::loopSync).defaultValue, 1.0f);
 }
