@@ -2,6 +2,8 @@
 #include "ui/editor/QorvKytEditor.h"
 #include "ui/look/Palette.h"
 
+#include "ui/editor/ParameterListPage.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -225,6 +227,29 @@ TEST_F (EditorFixture, TabsShowOnePageAtATime)
     EXPECT_FALSE (e.fxPage.isVisible());
     EXPECT_EQ (e.tabs[0].getButtonText(), "PLAY");
     EXPECT_EQ (e.tabs[3].getButtonText(), "DIPS");
+}
+
+TEST_F (EditorFixture, EveryParameterCanBeReachedOnExactlyOnePage)
+{
+    auto& e = open();
+    std::vector<int> seen ((size_t) qorv::kyt::numParams, 0);
+    for (auto* pageComponent : { (juce::Component*) &e.playPage, (juce::Component*) &e.loopPage,
+                                 (juce::Component*) &e.fxPage, (juce::Component*) &e.dipsPage })
+    {
+        std::vector<juce::Component*> pending { pageComponent };
+        while (! pending.empty())
+        {
+            auto* c = pending.back();
+            pending.pop_back();
+            if (auto* list = dynamic_cast<qorv::kyt::ui::ParameterListPage*> (c))
+                for (int index : list->parameterIndices())
+                    ++seen[(size_t) index];
+            for (auto* child : c->getChildren())
+                pending.push_back (child);
+        }
+    }
+    for (int i = 0; i < qorv::kyt::numParams; ++i)
+        EXPECT_EQ (seen[(size_t) i], 1) << qorv::kyt::paramSpecs()[(size_t) i].id;
 }
 
 TEST_F (EditorFixture, HeaderSitsWhereTheCanvasPutsIt)

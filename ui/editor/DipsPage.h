@@ -1,17 +1,33 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-class QorvKytProcessor;
+#include "core/ParamSpec.h"
+#include "ui/editor/ParameterListPage.h"
 
 namespace qorv::kyt::ui
 {
 
-/** Interim DIPS page: an empty page behind its tab until its controls arrive. */
-class DipsPage : public juce::Component
+/** Interim DIPS page: its parameters as a plain list until the page's own controls arrive. */
+class DipsPage : public ParameterListPage
 {
 public:
-    explicit DipsPage (QorvKytProcessor&) {}
+    explicit DipsPage (QorvKytProcessor& p) : ParameterListPage (p, parameters()) {}
+
+private:
+    static std::vector<int> parameters()
+    {
+        // RAMP, STEPS, ENV and the sixteen DIPs.
+        std::vector<int> indices { param::rampShape, param::rampRate, param::rampOn, param::seqRate, param::seqLength,
+                                   param::seqGlide, param::seqGate, param::stepsOn };
+        for (int i : parameterRange (param::envAttack, param::envThreshold))
+            indices.push_back (i);
+        indices.push_back (param::envOn);
+        for (int j = 0; j < param::numDips; ++j)
+            for (int i : { param::dipOn (j), param::dipDepth (j), param::dipSource (j) })
+                indices.push_back (i);
+        for (int k = 0; k < param::numSteps; ++k)
+            indices.push_back (param::step (k));
+        return indices;
+    }
 };
 
 } // namespace qorv::kyt::ui

@@ -1,17 +1,27 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-class QorvKytProcessor;
+#include "core/ParamSpec.h"
+#include "ui/editor/ParameterListPage.h"
 
 namespace qorv::kyt::ui
 {
 
-/** Interim PLAY page: an empty page behind its tab until its controls arrive. */
-class PlayPage : public juce::Component
+/** Interim PLAY page: its parameters as a plain list until the page's own controls arrive. */
+class PlayPage : public ParameterListPage
 {
 public:
-    explicit PlayPage (QorvKytProcessor&) {}
+    explicit PlayPage (QorvKytProcessor& p) : ParameterListPage (p, parameters()) {}
+
+private:
+    static std::vector<int> parameters()
+    {
+        // The memory qorv: mode, aim and sound.
+        auto indices = parameterRange (param::qorvMode, param::qorvReverse);
+        for (int i : { (int) param::qorvReach, (int) param::qorvBarsAgo, (int) param::qorvSongBar, (int) param::qorvOn,
+                       (int) param::wetMix, (int) param::outputGain, (int) param::bypass })
+            indices.push_back (i);
+        return indices;
+    }
 };
 
 } // namespace qorv::kyt::ui
