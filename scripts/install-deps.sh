@@ -9,7 +9,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth imagemagick
 )
 
 missing=()

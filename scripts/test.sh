@@ -7,5 +7,5 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/build.sh"
 
 # The editor and the standalone program need a display; Xvfb gives them one.
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+xvfb-run -a -s "-screen 0 1280x800x24" \
     ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
