@@ -27,6 +27,26 @@ namespace
     }
 
     constexpr int playingState = 3;
+
+    // Rates a saved loop can honestly have; anything else in a state is damage.
+    constexpr double lowestLoopRate = 8000.0;
+    constexpr double highestLoopRate = 768000.0;
+
+    /** Parameter values that are not numbers (a damaged or hand-edited state) become defaults;
+        the framework clamps everything else into its range. */
+    void replaceNonNumbers (juce::ValueTree& tree, const ParamVector& defaults)
+    {
+        static const juce::Identifier paramType ("PARAM"), idProp ("id"), valueProp ("value");
+        for (auto child : tree)
+        {
+            if (! child.hasType (paramType))
+                continue;
+            const int index = paramIndexOf (child.getProperty (idProp).toString().toStdString());
+            const double value = child.getProperty (valueProp, 0.0);
+            if (index >= 0 && ! std::isfinite (value))
+                child.setProperty (valueProp, defaults[(size_t) index], nullptr);
+        }
+    }
     constexpr int flacBits = 16;
     // Restores within this of the looper's rate are taken as they are.
     constexpr double sameRateTolerance = 0.5;
@@ -96,7 +116,8 @@ void QorvKytProcessor::applyPendingLoop()
     if (loop->sampleRate > 0.0 && std::abs (loop->sampleRate - looper.sampleRate) > sameRateTolerance)
     {
         const double ratio = loop->sampleRate / looper.sampleRate;
-        const int resampled = (int) std::lround (frames / ratio);
+        // The looper keeps at most its longest loop, so nothing beyond that is made.
+        const int resampled = (int) std::min ((double) looper.maxFrames, (double) std::lround (frames / ratio));
 
         // The interpolator may look a few samples past the end when the length rounds up.
         juce::AudioBuffer<float> padded (2, frames + 8);
@@ -177,7 +198,8 @@ void QorvKytProcessor::loopFromTree (const juce::ValueTree& loop)
     auto restored = std::make_unique<PendingLoop>();
     restored->audio.setSize (2, frames);
     reader->read (&restored->audio, 0, frames, 0, true, true);
-    restored->sampleRate = (double) loop.getProperty (loopProp::rate, reader->sampleRate);
+    const double savedRate = loop.getProperty (loopProp::rate, reader->sampleRate);
+    restored->sampleRate = savedRate >= lowestLoopRate && savedRate <= highestLoopRate ? savedRate : reader->sampleRate;
     restored->state = (int) loop.getProperty (loopProp::state, playingState);
     restored->locked = (bool) loop.getProperty (loopProp::locked, false);
     restored->loopBeats = (double) loop.getProperty (loopProp::loopBeats, 0.0);
@@ -252,6 +274,7 @@ void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (tree.hasType (valueTreeState.state.getType()))
     {
+        replaceNonNumbers (tree, defaultValues);
         valueTreeState.replaceState (tree);
         presetName = tree.getProperty (presetNameProp, "INIT").toString();
         hasPreRoll = false;

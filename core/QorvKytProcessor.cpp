@@ -24,7 +24,8 @@ QorvKytProcessor::QorvKytProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       valueTreeState (*this, &undoManager, stateType, createLayout()),
-      engine (paramDefaults())
+      defaultValues (paramDefaults()),
+      engine (defaultValues)
 {
     random.setSeedRandomly();
 
@@ -37,7 +38,7 @@ QorvKytProcessor::QorvKytProcessor()
         jassert (params[(size_t) k] != nullptr && rawValues[(size_t) k] != nullptr);
     }
 
-    snapshot = paramDefaults();
+    snapshot = defaultValues;
 
     // Run before the map file is read, so a map left in the older folder is live at once.
     userDataFolder();
@@ -95,8 +96,7 @@ void QorvKytProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
 
     engine.fromStore.store (nullptr, std::memory_order_release);
 
-    engine.prepare (sampleRate, subBlockSize);
-    engine.reset();
+    engine.prepare (sampleRate, subBlockSize); // ends with a reset of every running state
 
     prepared = true;
     applyPendingLoop();
@@ -110,7 +110,11 @@ void QorvKytProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     applyMidiControllers (midi);
 
     for (int k = 0; k < numParams; ++k)
-        snapshot[(size_t) k] = rawValues[(size_t) k]->load (std::memory_order_relaxed);
+    {
+        // A value that is not a number (from a damaged state, say) reads as the default.
+        const float v = rawValues[(size_t) k]->load (std::memory_order_relaxed);
+        snapshot[(size_t) k] = std::isfinite (v) ? v : defaultValues[(size_t) k];
+    }
     engine.params = snapshot;
 
     const int numFrames = buffer.getNumSamples();

@@ -86,6 +86,7 @@ public:
     std::array<juce::RangedAudioParameter*, qorv::kyt::numParams> params {};
     std::array<std::atomic<float>*, qorv::kyt::numParams> rawValues {};
     qorv::kyt::ParamVector snapshot {};
+    const qorv::kyt::ParamVector defaultValues;
     qorv::kyt::Engine engine;
     int subBlockSize = 512;
     juce::String presetName { "INIT" };

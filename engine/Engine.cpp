@@ -13,6 +13,14 @@ namespace
     constexpr double switchSeconds = 0.01;
     constexpr double gateSeconds = 0.0015;
     constexpr float meterFall = 0.85f;
+
+    // A send or switch gain below this (-120 dB) is off: its stage sleeps.
+    constexpr float silentSend = 1.0e-6f;
+
+    float cleanInput (float x) noexcept
+    {
+        return std::isfinite (x) ? safeInput (x) : 0.0f;
+    }
 } // namespace
 
 Engine::Engine (const ParamVector& defaults)
@@ -96,7 +104,13 @@ void Engine::setChunkTargets() noexcept
     const bool switches[numModules] { on (param::qorvOn), on (param::filterOn), on (param::ageOn),
                                       on (param::echoOn), on (param::spaceOn) };
     for (int m = 0; m < numModules; ++m)
-        onGain[m] += ((switches[m] ? 1.0f : 0.0f) - onGain[m]) * onGainCoef;
+    {
+        const float target = switches[m] ? 1.0f : 0.0f;
+        onGain[m] += (target - onGain[m]) * onGainCoef;
+        // Arrives instead of creeping on through the denormals, so a stage switched off sleeps.
+        if (std::abs (target - onGain[m]) < silentSend)
+            onGain[m] = target;
+    }
 
     const bool bypass = on (param::bypass);
     const float wetMix = mod[param::wetMix];
@@ -161,7 +175,8 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
     for (int i = 0; i < count; ++i)
     {
-        float inL = left[i], inR = right[i];
+        // One bad sample from the host must not poison every filter and line for good.
+        float inL = cleanInput (left[i]), inR = cleanInput (right[i]);
         envelope.processSample (inL, inR, beat.at (i), beat.running);
 
         if (! loopOnTop)
@@ -225,7 +240,7 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 void Engine::renderEcho (int count, double spb) noexcept
 {
     const float send = mod[param::echoLevel] * onGain[echoModule];
-    if (! (send > 0.0f))
+    if (! (send > silentSend))
     {
         if (echoRunning)
             echo.clear();
@@ -258,7 +273,7 @@ void Engine::renderSpace (int count) noexcept
     const bool bypass = readBool (mod[param::bypass]);
     const bool freezeInput = readBool (mod[param::spaceFreeze]) && readBool (mod[param::spaceOn]) && ! bypass;
 
-    if (! (send > 0.0f) && ! freezeInput)
+    if (! (send > silentSend) && ! freezeInput)
     {
         if (spaceRunning)
             space.clear();

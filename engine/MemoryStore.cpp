@@ -41,13 +41,22 @@ MemoryStore::MemoryStore (double rate)
       left ((size_t) capacity, 0),
       right ((size_t) capacity, 0)
 {
-    clear();
+    clearMarks();
 }
 
 void MemoryStore::clear() noexcept
 {
-    std::fill (left.begin(), left.end(), std::int16_t { 0 });
-    std::fill (right.begin(), right.end(), std::int16_t { 0 });
+    // A memory that was never written is silent already; filling 180 s again is only time.
+    if (totalWritten.load (std::memory_order_acquire) > 0)
+    {
+        std::fill (left.begin(), left.end(), std::int16_t { 0 });
+        std::fill (right.begin(), right.end(), std::int16_t { 0 });
+    }
+    clearMarks();
+}
+
+void MemoryStore::clearMarks() noexcept
+{
     for (auto& b : barStart)
         b.store (-1, std::memory_order_relaxed);
     for (auto& o : overview)

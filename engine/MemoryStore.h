@@ -88,6 +88,9 @@ public:
     /** Song bar being written + 1; 0 while none. Stored relaxed by the owner's audio thread after
         every sub-block; loaded relaxed by readers and the editor. */
     std::atomic<int> currentBar { 0 };
+
+private:
+    void clearMarks() noexcept;
 };
 
 /** Writes the instance's own memory, one frame per sample, with REGEN, bar starts and the

@@ -233,3 +233,28 @@ TEST_F (StateLoopFixture, MonoStreamGivesTwoEqualChannels)
         ASSERT_EQ (loop.left[(size_t) i], loop.right[(size_t) i]);
     EXPECT_GT (*std::max_element (loop.left.begin(), loop.left.end()), 0.4f);
 }
+
+TEST_F (StateLoopFixture, DamagedLoopRateFallsBackToTheStreamsOwn)
+{
+    QorvKytProcessor source;
+    source.prepareToPlay (48000.0, 512);
+    const auto audio = sineFrames (24000, 48000.0, 300.0);
+    giveLoop (source, audio, audio, { playing, false, 0.0, 0.0, 24000.0, 1, 0 });
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (stateOf (source).getData(), (int) stateOf (source).getSize());
+    for (double rate : { 100.0, 1.0e12, -48000.0, 0.0 })
+    {
+        xml->getChildByName ("LOOP")->setAttribute ("rate", rate);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+        QorvKytProcessor target;
+        target.prepareToPlay (48000.0, 512);
+        restore (target, block);
+        juce::AudioBuffer<float> buffer (2, 32);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        target.processBlock (buffer, midi);
+        EXPECT_EQ (currentLoop (target).description.length, 24000) << rate;
+    }
+}

@@ -425,3 +425,31 @@ TEST_F (ProcessorFixture, BlockBeforeThePreparationPassesTheInput)
     processor.processBlock (buffer, midi);
     EXPECT_EQ (qorv::test::maxDifference (buffer, input), 0.0f);
 }
+
+TEST_F (ProcessorFixture, ValuesThatAreNotNumbersInAStateReadAsDefaults)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saveState().getData(), (int) saveState().getSize());
+    ASSERT_NE (xml, nullptr);
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+    {
+        if (param->getStringAttribute ("id") == "output_gain")
+            param->setAttribute ("value", "nan");
+        if (param->getStringAttribute ("id") == "filter_cutoff")
+            param->setAttribute ("value", "inf");
+        if (param->getStringAttribute ("id") == "wet_mix")
+            param->setAttribute ("value", 0.25);
+    }
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+    processor.prepareToPlay (48000.0, 512);
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_NEAR (plain (param::outputGain), 0.0f, 1.0e-4f);
+    EXPECT_NEAR (plain (param::filterCutoff), 2000.0f, 0.5f);
+    EXPECT_NEAR (plain (param::wetMix), 0.25f, 1.0e-4f);
+
+    const auto output = qorv::test::render (processor, qorv::test::makeSine (4800, 48000.0, 440.0, 0.5f), 512);
+    for (int i = 0; i < output.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (output.getSample (0, i)));
+}

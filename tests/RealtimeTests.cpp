@@ -163,3 +163,76 @@ TEST (Realtime, AllocationCounterSeesAllocations)
     std::vector<float> v (100);
     EXPECT_EQ (counter.count(), 2u);
 }
+
+TEST (Realtime, OneBadInputSampleDoesNotSilenceTheSound)
+{
+    QorvKytProcessor processor;
+    const struct { int index; float value; } settings[] {
+        { param::filterType, 1.0f }, { param::ageLoss, 0.5f },   { param::colorType, 5.0f },
+        { param::motionType, 1.0f }, { param::motionMix, 1.0f }, { param::echoLevel, 0.5f },
+        { param::qorvMode, 1.0f },   { param::qorvFocus, 0.05f },
+    };
+    for (const auto& s : settings)
+        qorv::test::setPlain (processor, s.index, s.value);
+    processor.prepareToPlay (8000.0, 256);
+
+    auto input = qorv::test::makeSine (16000, 8000.0, 300.0, 0.3f);
+    input.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 101, std::numeric_limits<float>::infinity());
+    input.setSample (0, 102, -std::numeric_limits<float>::infinity());
+    input.setSample (1, 103, 1.0e30f);
+    const auto output = qorv::test::render (processor, input, 256);
+
+    float lateLevel = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            ASSERT_TRUE (isClean (output.getSample (c, i))) << c << " " << i;
+            if (i > 12000)
+                lateLevel = std::max (lateLevel, std::abs (output.getSample (c, i)));
+        }
+    EXPECT_GT (lateLevel, 0.05f);
+}
+
+TEST (Realtime, FeedbackStaysBoundedOverSeconds)
+{
+    // The output clip would hide a runaway, so the output is turned down to look behind it:
+    // at -24 dB a wet path up to 8 times the input still reads below 0.5.
+    const struct Case { const char* what; std::vector<std::pair<int, float>> settings; } cases[] {
+        { "echo tape", { { param::echoLevel, 1.0f }, { param::echoFeedback, 1.25f }, { param::echoType, 0.0f } } },
+        { "echo digital ping pong", { { param::echoLevel, 1.0f }, { param::echoFeedback, 1.25f }, { param::echoType, 1.0f }, { param::echoPingpong, 1.0f } } },
+        { "echo bucket", { { param::echoLevel, 1.0f }, { param::echoFeedback, 1.25f }, { param::echoType, 2.0f } } },
+        { "echo reverse", { { param::echoLevel, 1.0f }, { param::echoFeedback, 1.25f }, { param::echoType, 3.0f } } },
+        { "shimmer", { { param::spaceLevel, 1.0f }, { param::spaceDecay, 30.0f }, { param::spaceType, 4.0f } } },
+        { "cloud frozen", { { param::spaceLevel, 1.0f }, { param::spaceDecay, 30.0f }, { param::spaceType, 5.0f }, { param::spaceFreeze, 1.0f } } },
+        { "repeat regen", { { param::qorvMode, 1.0f }, { param::qorvRegen, 1.2f }, { param::qorvLength, 2.0f } } },
+        { "grain regen", { { param::qorvMode, 2.0f }, { param::qorvRegen, 1.2f }, { param::qorvDensity, 1.0f } } },
+        { "pulse regen", { { param::qorvMode, 3.0f }, { param::qorvRegen, 1.2f } } },
+        { "flanger", { { param::colorType, 6.0f }, { param::colorB, 1.0f }, { param::colorA, 1.0f } } },
+        { "phaser", { { param::colorType, 5.0f }, { param::colorB, 1.0f } } },
+        { "resonator", { { param::colorType, 9.0f }, { param::colorB, 1.0f } } },
+        { "freq shift", { { param::colorType, 11.0f }, { param::colorB, 1.0f } } },
+        { "slot echo and space", { { param::colorType, 12.0f }, { param::colorB, 1.0f }, { param::motionType, 13.0f }, { param::motionB, 1.0f }, { param::motionMix, 1.0f } } },
+        { "everything", { { param::echoLevel, 1.0f }, { param::echoFeedback, 1.25f }, { param::spaceLevel, 1.0f }, { param::spaceDecay, 30.0f },
+                          { param::qorvMode, 1.0f }, { param::qorvRegen, 1.2f }, { param::filterType, 3.0f }, { param::filterReso, 1.0f },
+                          { param::ageSaturate, 1.0f }, { param::colorType, 6.0f }, { param::colorB, 1.0f } } },
+    };
+
+    const auto input = qorv::test::makeNoise (8000 * 6, 0.5f, 5);
+    for (const auto& c : cases)
+    {
+        QorvKytProcessor processor;
+        qorv::test::setPlain (processor, param::outputGain, -24.0f);
+        for (const auto& [index, value] : c.settings)
+            qorv::test::setPlain (processor, index, value);
+        processor.prepareToPlay (8000.0, 512);
+        processor.timerCallback(); // the slots' units
+
+        const auto output = qorv::test::render (processor, input, 512);
+        float lastSecond = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = output.getNumSamples() - 8000; i < output.getNumSamples(); ++i)
+                lastSecond = std::max (lastSecond, std::abs (output.getSample (ch, i)));
+        EXPECT_LT (lastSecond, 0.5f) << c.what;
+    }
+}

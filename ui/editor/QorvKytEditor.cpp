@@ -422,11 +422,27 @@ void QorvKytEditor::timerCallback()
         content.repaint (meterArea());
     }
 
-    if (presetBox.getButtonText() != processorRef.presetName)
-        presetBox.setButtonText (processorRef.presetName);
+    // The preset name, the roll state and the status text can be written by a host thread
+    // (state restore, preparation) under the processor's message-side lock; they are read under
+    // it too, and a tick that finds it busy leaves them for the next one.
+    juce::String presetName, statusMessage;
+    int statusCount = seenStatusCount;
+    bool readProcessor = false;
+    {
+        const juce::ScopedTryLock sl (processorRef.messageSideLock);
+        if (sl.isLocked())
+        {
+            readProcessor = true;
+            presetName = processorRef.presetName;
+            statusCount = processorRef.statusCount;
+            statusMessage = processorRef.statusMessage;
+            if (randomDock != nullptr)
+                randomDock->setRollState (processorRef.hasPreRoll, processorRef.showingOriginal);
+        }
+    }
 
-    if (randomDock != nullptr)
-        randomDock->setRollState (processorRef.hasPreRoll, processorRef.showingOriginal);
+    if (readProcessor && presetBox.getButtonText() != presetName)
+        presetBox.setButtonText (presetName);
 
     juce::StringArray held;
     const std::pair<int, const char*> footswitches[] { { param::qorvCapture, "CAPTURE" },
@@ -459,10 +475,10 @@ void QorvKytEditor::timerCallback()
     }
 
     const auto now = juce::Time::getMillisecondCounter();
-    if (processorRef.statusCount != seenStatusCount)
+    if (statusCount != seenStatusCount)
     {
-        seenStatusCount = processorRef.statusCount;
-        statusText = processorRef.statusMessage;
+        seenStatusCount = statusCount;
+        statusText = statusMessage;
         statusStamp = now;
         content.repaint (statusStrip);
     }
