@@ -1,3 +1,4 @@
+#include "engine/DspShared.h"
 #include "engine/Age.h"
 
 #include <algorithm>
@@ -10,13 +11,6 @@ namespace
 {
     constexpr double twoPi = 6.28318530717958647692;
 
-    /** Limits a value to lo..hi; NaN reads as lo. */
-    float limit (float value, float lo, float hi) noexcept
-    {
-        if (! (value >= lo))
-            return lo;
-        return std::min (value, hi);
-    }
 
     float sine (double cycles) noexcept
     {
@@ -81,12 +75,12 @@ void Age::setup (const AgeSettings& settings, int numSamples) noexcept
     invChunkLength = 1.0f / (float) chunkLength;
     chunkSample = 0;
 
-    const float gain = limit (settings.switchGain, 0.0f, 1.0f);
-    const float wowAmount = limit (settings.wow, 0.0f, 1.0f) * gain;
-    const float flutterAmount = limit (settings.flutter, 0.0f, 1.0f) * gain;
-    const float saturateAmount = limit (settings.saturate, 0.0f, 1.0f) * gain;
-    const float lossAmount = limit (settings.loss, 0.0f, 1.0f) * gain;
-    const float dropoutAmount = limit (settings.dropout, 0.0f, 1.0f) * gain;
+    const float gain = clampSetting (settings.switchGain, 0.0f, 1.0f);
+    const float wowAmount = clampSetting (settings.wow, 0.0f, 1.0f) * gain;
+    const float flutterAmount = clampSetting (settings.flutter, 0.0f, 1.0f) * gain;
+    const float saturateAmount = clampSetting (settings.saturate, 0.0f, 1.0f) * gain;
+    const float lossAmount = clampSetting (settings.loss, 0.0f, 1.0f) * gain;
+    const float dropoutAmount = clampSetting (settings.dropout, 0.0f, 1.0f) * gain;
 
     // The amounts glide across the chunk: a step in the wow depth would jump the read position,
     // and the switch gain moves by up to a third per chunk at low rates.
@@ -236,7 +230,7 @@ void Age::process (float& left, float& right, float bypassAmount, juce::Random& 
         const float side = 0.5f * (y[0] - y[1]) * (1.0f - 0.7f * lossAmount);
 
         noise += ((2.0f * random.nextFloat() - 1.0f) - noise) * 0.45f;
-        const float hiss = noise * lossAmount * lossAmount * 0.006f * (1.0f - limit (bypassAmount, 0.0f, 1.0f));
+        const float hiss = noise * lossAmount * lossAmount * 0.006f * (1.0f - clampSetting (bypassAmount, 0.0f, 1.0f));
 
         left = mid + side + hiss;
         right = mid - side + 0.8f * hiss;

@@ -67,10 +67,14 @@ T clampSetting (T value, T lo, T hi) noexcept
     return value >= lo ? std::min (value, hi) : lo;
 }
 
-/** The part of x after its whole number, 0 <= result < 1 (for moderate x). */
+/** The part of x after its whole number, always in [0, 1), also for negative x; 0 for a value
+    that is not finite. */
 inline double fraction (double x) noexcept
 {
-    return x - std::floor (x);
+    if (! std::isfinite (x))
+        return 0.0;
+    const double p = x - std::floor (x);
+    return p < 1.0 ? p : 0.0; // a tiny negative x rounds up to exactly 1
 }
 
 /** A value that recirculates in a feedback path is set to 0 once it has decayed below

@@ -31,13 +31,6 @@ namespace
         float lp, bp;
     };
 
-    /** Limits a value to lo..hi; NaN reads as lo. */
-    float limit (float value, float lo, float hi) noexcept
-    {
-        if (! (value >= lo))
-            return lo;
-        return std::min (value, hi);
-    }
 
     bool isLowPass (FilterType kind) noexcept
     {
@@ -98,7 +91,7 @@ void Filter::setup (const FilterSettings& settings, int numSamples) noexcept
 
     kind = (FilterType) std::clamp (settings.type, (int) FilterType::off, (int) FilterType::notch);
 
-    const float gain = limit (settings.switchGain, 0.0f, 1.0f);
+    const float gain = clampSetting (settings.switchGain, 0.0f, 1.0f);
     gainFrom = gainStarted ? gainTo : gain;
     gainTo = gain;
     gainStarted = true;
@@ -117,17 +110,17 @@ void Filter::setup (const FilterSettings& settings, int numSamples) noexcept
     if (! isTwoStage (kind) && ! stages[1].fresh)
         stages[1] = Stage {};
 
-    const float resonance = limit (settings.resonance, 0.0f, 1.0f);
+    const float resonance = clampSetting (settings.resonance, 0.0f, 1.0f);
     damping = 1.0f / (0.5f + 18.0f * resonance * resonance);
     bandGain = 1.0f + resonance;
 
-    const float drive = limit (settings.drive, 0.0f, 1.0f);
+    const float drive = clampSetting (settings.drive, 0.0f, 1.0f);
     driveGain = 1.0f + 8.0f * drive;
     driveNorm = 1.2f / std::sqrt (driveGain);
     driveMix = std::min (1.0f, drive / driveFadeSpan);
 
     baseCutoffLog2 = settings.cutoffHz > 0.0f ? std::log2 (settings.cutoffHz) : minCutoffLog2;
-    envOctaves = settings.envOn ? 6.0f * limit (settings.envDepth, -1.0f, 1.0f) : 0.0f;
+    envOctaves = settings.envOn ? 6.0f * clampSetting (settings.envDepth, -1.0f, 1.0f) : 0.0f;
 
     flushTinyStates();
 }
@@ -155,7 +148,7 @@ void Filter::process (float& left, float& right, float envValue) noexcept
     const float gain = gainFrom + (gainTo - gainFrom) * ((float) chunkSample * invChunkLength);
 
     // Cutoff on the octave scale: the envelope moves it, the glide takes the steps out.
-    const float target = limit (baseCutoffLog2 + envValue * envOctaves, minCutoffLog2, maxParamCutoffLog2);
+    const float target = clampSetting (baseCutoffLog2 + envValue * envOctaves, minCutoffLog2, maxParamCutoffLog2);
     if (cutoffLog2 < 0.0f)
         cutoffLog2 = target;
     else

@@ -12,11 +12,6 @@ namespace qorv::kyt
 
 namespace
 {
-    /** x clamped to lo..hi; NaN reads as lo. */
-    inline double limited (float x, double lo, double hi) noexcept
-    {
-        return x == x ? std::clamp ((double) x, lo, hi) : lo;
-    }
 
     inline StereoFrame operator* (StereoFrame f, float g) noexcept
     {
@@ -114,20 +109,20 @@ void MemoryQorv::beginChunk (const ParamVector& mod, double newChunkClock, doubl
     const double cycleReserve = std::ceil (noteSamples + xfSamples * (1.0 + fadingStep)) + 2.0;
     repeatLimit = std::max (0.0, limit - cycleReserve);
 
-    nowBack = limited (mod[param::qorvFocus], 0.0, 60.0) * sampleRate;
+    nowBack = clampSetting ((double) mod[param::qorvFocus], 0.0, 60.0) * sampleRate;
     const int barsAgo = readInt (mod[param::qorvBarsAgo], 1, 64);
     barsBack = std::max (0.0, barsAgo * beatsPerBar * beatSamples - window);
     songBar = readInt (mod[param::qorvSongBar], 0, MemoryStore::numBarStarts + 1);
 
-    speed = limited (mod[param::qorvSpeed], -2.0, 2.0);
-    pitch = limited (mod[param::qorvPitch], -24.0, 24.0);
+    speed = clampSetting ((double) mod[param::qorvSpeed], -2.0, 2.0);
+    pitch = clampSetting ((double) mod[param::qorvPitch], -24.0, 24.0);
     pitchRatio = std::exp2 (pitch / 12.0);
     direction = readBool (mod[param::qorvReverse]) ? -1.0 : 1.0;
-    blur = limited (mod[param::qorvBlur], 0.0, 1.0);
-    density = limited (mod[param::qorvDensity], 0.0, 1.0);
+    blur = clampSetting ((double) mod[param::qorvBlur], 0.0, 1.0);
+    density = clampSetting ((double) mod[param::qorvDensity], 0.0, 1.0);
     capture = readBool (mod[param::qorvCapture]);
 
-    const int sizeFrames = (int) (limited (mod[param::qorvSize], 10.0, 1000.0) * 0.001 * sampleRate);
+    const int sizeFrames = (int) (clampSetting ((double) mod[param::qorvSize], 10.0, 1000.0) * 0.001 * sampleRate);
     grainLength = sizeFrames < 16 ? 16 : std::min (sizeFrames, (int) sampleRate);
 
     if (reader.frameShift() != 0)

@@ -15,14 +15,6 @@ namespace
 {
     constexpr int maxRate = 10; // index of "16 BARS" in the rate list
 
-    /** The fractional part of x, always in [0, 1), also for negative x. */
-    double fractionalPart (double x) noexcept
-    {
-        if (! std::isfinite (x))
-            return 0.0;
-        const double p = x - std::floor (x);
-        return p < 1.0 ? p : 0.0; // a tiny negative x rounds up to exactly 1
-    }
 
     float shapeValue (RampShape shape, double p, float from, float to) noexcept
     {
@@ -95,7 +87,7 @@ void Ramp::reset() noexcept
 void Ramp::process (const ParamVector& params, double chunkClock, juce::Random& random) noexcept
 {
     const int rate = readInt (params[param::rampRate], 0, maxRate);
-    const double p = fractionalPart (chunkClock / rateBeats[rate]);
+    const double p = fraction (chunkClock / rateBeats[rate]);
 
     if (p < rampPrevPhase)
     {
