@@ -246,3 +246,129 @@ TEST_F (EngineFixture, MemoryQorvReplaysThePastIntoTheWetPath)
         EXPECT_EQ (fresh.uiWindowStart.load() >= 0.0f, c.heard) << c.mode;
     }
 }
+
+namespace
+{
+    /** Renders `frames` samples of a signal through the engine in chunks; returns the left output. */
+    std::vector<float> renderSignal (Engine& engine, const std::vector<float>& input, TransportInfo transport = {})
+    {
+        std::vector<float> left (input), right (input);
+        float inPeak = 0.0f, outPeak = 0.0f;
+        for (size_t pos = 0; pos < input.size(); pos += Engine::maxChunk)
+        {
+            const int n = (int) std::min<size_t> (Engine::maxChunk, input.size() - pos);
+            engine.renderChunk (left.data() + pos, right.data() + pos, n, transport, inPeak, outPeak);
+        }
+        return left;
+    }
+
+    float peakBetween (const std::vector<float>& v, size_t from, size_t to)
+    {
+        float peak = 0.0f;
+        for (size_t i = from; i < std::min (to, v.size()); ++i)
+            peak = std::max (peak, std::abs (v[i]));
+        return peak;
+    }
+} // namespace
+
+TEST_F (EngineFixture, StepsGateDucksTheWetSoundByItsDepth)
+{
+    for (float gate : { 0.0f, 0.25f, 0.5f, 1.0f })
+    {
+        Engine fresh { paramDefaults() };
+        fresh.prepare (rate, 512);
+        fresh.params[param::seqGate] = gate; // every step is 0, so the gate is as low as it goes
+        const auto out = renderSignal (fresh, std::vector<float> (1600, 0.4f));
+        EXPECT_NEAR (out.back(), 0.4f * (1.0f - gate), 1.0e-5f) << gate;
+    }
+}
+
+TEST_F (EngineFixture, LoopSitsBeforeTheEffectsOrOnTop)
+{
+    // With the steps' gate closed and the mix all wet, nothing of the input reaches the output:
+    // a loop through the effects is silenced with it, a loop on top is heard.
+    for (float place : { 0.0f, 1.0f })
+    {
+        Engine fresh { paramDefaults() };
+        fresh.prepare (rate, 512);
+        fresh.params[param::seqGate] = 1.0f;
+        fresh.params[param::loopPlace] = place;
+        const std::vector<float> loop (4000, 0.3f);
+        ASSERT_TRUE (fresh.looper.handOverLoop (loop.data(), loop.data(), 4000, rate, { 3, false, 0.0, 0.0, 4000.0, 1, 0 }));
+
+        const auto out = renderSignal (fresh, std::vector<float> (3200, 0.0f));
+        EXPECT_NEAR (peakBetween (out, 1600, 3200), place == 1.0f ? 0.3f : 0.0f, 1.0e-3f) << place;
+    }
+}
+
+TEST_F (EngineFixture, BypassHoldsTheEchoFeedbackAtHalf)
+{
+    // 1/16 at 120 bpm and 8 kHz: an echo every 1000 samples. Feedback 1.25 would hold or grow;
+    // under bypass every repeat is at most half the one before.
+    engine.params[param::echoLevel] = 1.0f;
+    engine.params[param::echoType] = 1.0f;
+    engine.params[param::echoDiv] = 2.0f;
+    engine.params[param::echoFeedback] = 1.25f;
+    engine.params[param::echoWow] = 0.0f;
+    const TransportInfo transport { 120.0, 0.0, 1, 1 };
+
+    std::vector<float> input (1500, 0.0f);
+    input[0] = 0.5f;
+    renderSignal (engine, input, transport);
+    engine.params[param::bypass] = 1.0f;
+    const auto out = renderSignal (engine, std::vector<float> (6000, 0.0f), transport);
+
+    float previous = peakBetween (out, 400, 600);
+    ASSERT_GT (previous, 0.05f);
+    for (size_t start = 1400; start < 5000; start += 1000)
+    {
+        const float next = peakBetween (out, start, start + 200);
+        EXPECT_LE (next, 0.5f * previous + 1.0e-4f) << start;
+        previous = next;
+    }
+}
+
+TEST_F (EngineFixture, FrozenSpaceLetsNothingNewIn)
+{
+    // Two engines with the same history; one then hears a click while frozen. Past the click
+    // itself their outputs are the same: the room did not take it in.
+    Engine a { paramDefaults() }, b { paramDefaults() };
+    for (auto* e : { &a, &b })
+    {
+        e->prepare (rate, 512);
+        e->params[param::spaceLevel] = 1.0f;
+        e->params[param::spaceDecay] = 10.0f;
+    }
+
+    const auto noise = [] { std::vector<float> v (4000); juce::Random r (3); for (auto& x : v) x = r.nextFloat() - 0.5f; return v; }();
+    renderSignal (a, noise);
+    renderSignal (b, noise);
+    for (auto* e : { &a, &b })
+        e->params[param::spaceFreeze] = 1.0f;
+
+    std::vector<float> click (4000, 0.0f), silence (4000, 0.0f);
+    click[100] = 0.8f;
+    const auto withClick = renderSignal (a, click);
+    const auto without = renderSignal (b, silence);
+
+    EXPECT_GT (peakBetween (without, 200, 4000), 0.01f); // the frozen room still sounds
+    float difference = 0.0f;
+    for (size_t i = 102; i < 4000; ++i)
+        difference = std::max (difference, std::abs (withClick[i] - without[i]));
+    EXPECT_LT (difference, 1.0e-6f);
+}
+
+TEST_F (EngineFixture, ReadsAnotherMemoryOnlyAtItsOwnRate)
+{
+    const struct { double otherRate; bool readsOther; } cases[] { { rate, true }, { rate + 0.4, true }, { 44100.0, false } };
+    for (const auto& c : cases)
+    {
+        Engine other { paramDefaults() };
+        other.prepare (c.otherRate, 512);
+        engine.fromStore.store (other.ownStore.get(), std::memory_order_release);
+        renderSignal (engine, std::vector<float> (64, 0.0f));
+        engine.publishSubBlock (0.0f, 0.0f);
+        EXPECT_EQ (engine.uiReadingOther.load(), c.readsOther) << c.otherRate;
+        engine.fromStore.store (nullptr, std::memory_order_release);
+    }
+}
