@@ -60,6 +60,16 @@ inline float softClip (float x, float knee, float width) noexcept
     return x < 0.0f ? -shaped : shaped;
 }
 
+/** A cheap saturator close to tanh: x (27 + x^2) / (27 + 9 x^2) with x held to +-3, where the curve
+    reaches exactly +-1 with zero slope, so the result never leaves -1..1. Slope 1 at 0; never more
+    than 0.025 from tanh. */
+inline float padeTanh (float x) noexcept
+{
+    x = std::clamp (x, -3.0f, 3.0f);
+    const float x2 = x * x;
+    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
 /** A setting clamped to lo..hi; NaN reads as lo. */
 template <typename T>
 T clampSetting (T value, T lo, T hi) noexcept

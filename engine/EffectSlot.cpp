@@ -40,27 +40,27 @@ namespace
         return qorv::kyt::flushTiny (v, tinyLevel);
     }
 
-    inline float clamp01 (float v) noexcept
+    /** Slot `index` of a line written at `write`, or silence if it was written before the line's
+        last clear. A clear only sets the line's count of fresh samples to 0 (constant cost, so it can
+        run on the audio thread): the `fresh` slots behind `write` and the slot at `write` itself
+        (written before any read that reaches it) hold audio since then, and the older ones read as
+        silence until the line has been written once round. */
+    inline float heardSlot (const std::vector<float>& line, int write, int index, int fresh) noexcept
     {
-        return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; // NaN reads as 0
+        const int n = (int) line.size();
+        if (fresh < n)
+        {
+            int age = write - index; // samples since the slot was written
+            if (age < 0)
+                age += n;
+            if (age > fresh)
+                return 0.0f;
+        }
+        return line[(size_t) index];
     }
 
-    /** A rational curve close to tanh that reaches exactly 1 at 3. */
-    inline float padeSat (float v) noexcept
-    {
-        v = std::clamp (v, -3.0f, 3.0f);
-        const float v2 = v * v;
-        return v * (v2 + 27.0f) / (9.0f * v2 + 27.0f);
-    }
-
-    /** Nearest whole number, halves away from zero, clamped. */
-    inline int nearestIndex (float v, int lo, int hi) noexcept
-    {
-        return std::clamp ((int) std::lround (v), lo, hi);
-    }
-
-    /** Linear read `delay` samples behind `write`. */
-    inline float readLinear (const std::vector<float>& line, int write, double delay) noexcept
+    /** Linear read `delay` samples behind `write`, of a line with `fresh` samples since its clear. */
+    inline float readLinear (const std::vector<float>& line, int write, int fresh, double delay) noexcept
     {
         const int n = (int) line.size();
         double position = (double) write - delay;
@@ -69,12 +69,14 @@ namespace
         const int i0 = (int) position % n;
         const int i1 = i0 + 1 < n ? i0 + 1 : 0;
         const auto fraction = (float) (position - std::floor (position));
-        return line[(size_t) i0] + fraction * (line[(size_t) i1] - line[(size_t) i0]);
+        const float y0 = heardSlot (line, write, i0, fresh), y1 = heardSlot (line, write, i1, fresh);
+        return y0 + fraction * (y1 - y0);
     }
 
-    /** Four-point (Catmull-Rom) read `delay` samples behind `write`. The delay must be 2 or more:
-        the read takes the sample after the next one, which must already be written. */
-    inline float readCubic (const std::vector<float>& line, int write, double delay) noexcept
+    /** Four-point (Catmull-Rom) read `delay` samples behind `write`, of a line with `fresh` samples
+        since its clear. The delay must be 2 or more: the read takes the sample after the next one,
+        which must already be written. */
+    inline float readCubic (const std::vector<float>& line, int write, int fresh, double delay) noexcept
     {
         const int n = (int) line.size();
         double position = (double) write - delay;
@@ -82,8 +84,8 @@ namespace
             position += n;
         const int i = (int) position % n;
         const auto t = (float) (position - std::floor (position));
-        return catmullRom (line[(size_t) (i > 0 ? i - 1 : n - 1)], line[(size_t) i], line[(size_t) ((i + 1) % n)],
-                           line[(size_t) ((i + 2) % n)], t);
+        return catmullRom (heardSlot (line, write, i > 0 ? i - 1 : n - 1, fresh), heardSlot (line, write, i, fresh),
+                           heardSlot (line, write, (i + 1) % n, fresh), heardSlot (line, write, (i + 2) % n, fresh), t);
     }
 
     /** Second-order allpass in z^-2: y[n] = a (u[n] + y[n-2]) - u[n-2]. */
@@ -133,12 +135,20 @@ void EffectSlot::reset() noexcept
     powerIn = 0.0f;
     powerOut = 0.0f;
     makeup = 1.0f;
+    std::fill (shortLeft.begin(), shortLeft.end(), 0.0f);
+    std::fill (shortRight.begin(), shortRight.end(), 0.0f);
+    std::fill (longLeft.begin(), longLeft.end(), 0.0f);
+    std::fill (longRight.begin(), longRight.end(), 0.0f);
+    zeroedSamples += 2 * (shortLeft.size() + longLeft.size());
     clearSound();
-    skipped = false;
+    startFromSilence = false;
 }
 
 void EffectSlot::clearSound() noexcept
 {
+    // Constant cost whatever the sample rate: this runs on the audio thread when a paused slot
+    // resumes or the type changes. The lines are not filled: their fresh counts make what they held
+    // read as silence.
     lfoPhase = 0.0;
     ringPhase = 0.0;
     std::fill (std::begin (driveLow), std::end (driveLow), 0.0f);
@@ -147,6 +157,7 @@ void EffectSlot::clearSound() noexcept
     std::fill (std::begin (lofiHeld), std::end (lofiHeld), 0.0f);
     lofiHold = 0;
     shortWrite = 0;
+    shortFresh = 0;
     std::fill (std::begin (flangerLast), std::end (flangerLast), 0.0f);
     for (auto& channel : phaserStages)
         std::fill (std::begin (channel), std::end (channel), 0.0f);
@@ -155,6 +166,7 @@ void EffectSlot::clearSound() noexcept
     stutterSlice = 0;
     stutterTotal = 0;
     tapeWrite = 0;
+    tapeFresh = 0;
     tapeRead = 0.0;
     tapeSpeed = 1.0;
     tapeBlend = 0.0f;
@@ -173,11 +185,6 @@ void EffectSlot::clearSound() noexcept
     std::fill (std::begin (shifterHigh), std::end (shifterHigh), 0.0f);
     shiftPhase = 0.0;
 
-    std::fill (shortLeft.begin(), shortLeft.end(), 0.0f);
-    std::fill (shortRight.begin(), shortRight.end(), 0.0f);
-    std::fill (longLeft.begin(), longLeft.end(), 0.0f);
-    std::fill (longRight.begin(), longRight.end(), 0.0f);
-
     clearUnits();
 }
 
@@ -194,12 +201,15 @@ bool EffectSlot::hasSpaceUnit() const noexcept
 //==============================================================================
 void EffectSlot::beginChunk (int type, float a, float b, double samplesPerBeat) noexcept
 {
-    chunkType = type > 0 && type < numEffectTypes ? type : 0;
+    const int newType = type > 0 && type < numEffectTypes ? type : 0;
+    if (newType != chunkType)
+        startFromSilence = true; // what the previous type left in the lines, filters and units goes
+    chunkType = newType;
     chunkSamplesPerBeat = samplesPerBeat >= 1.0 ? samplesPerBeat : 1.0;
 
     const auto effect = (EffectType) chunkType;
     if (effect == EffectType::Echo || effect == EffectType::Space)
-        beginUnitChunk (effect, clamp01 (a), clamp01 (b));
+        beginUnitChunk (effect, clampSetting (a, 0.0f, 1.0f), clampSetting (b, 0.0f, 1.0f));
 }
 
 void EffectSlot::processSample (float& left, float& right, float a, float b, float mix) noexcept
@@ -210,19 +220,20 @@ void EffectSlot::processSample (float& left, float& right, float a, float b, flo
 
     if (type == EffectType::Off || ! (mix > 0.0f) || shortLeft.empty() || waitingForUnit)
     {
-        skipped = true;
+        startFromSilence = true;
         return;
     }
 
-    // Whatever the lines and filters held when the slot paused is stale now.
-    if (skipped)
+    // Whatever the lines, filters and units held when the slot paused, or under the previous type,
+    // is stale now.
+    if (startFromSilence)
     {
         clearSound();
-        skipped = false;
+        startFromSilence = false;
     }
 
-    a = clamp01 (a);
-    b = clamp01 (b);
+    a = clampSetting (a, 0.0f, 1.0f);
+    b = clampSetting (b, 0.0f, 1.0f);
     const float dryLeft = left, dryRight = right;
     float wetLeft = left, wetRight = right;
 
@@ -247,6 +258,8 @@ void EffectSlot::processSample (float& left, float& right, float a, float b, flo
     }
 
     shortWrite = shortWrite + 1 < (int) shortLeft.size() ? shortWrite + 1 : 0;
+    if (shortFresh < (int) shortLeft.size())
+        ++shortFresh;
 
     if (effectMatchesLoudness (type))
     {
@@ -284,7 +297,7 @@ void EffectSlot::drive (float& left, float& right, float a, float b) noexcept
 
     for (int c = 0; c < 2; ++c)
     {
-        const float driven = level * padeSat (gain * *channels[c]);
+        const float driven = level * padeTanh (gain * *channels[c]);
         driveLow[c] = flushTiny (driveLow[c] + driveCoef * (driven - driveLow[c]));
         // B = 0.5 weighs the low and the high part alike: the spectrum stays flat.
         *channels[c] = 2.0f * (1.0f - b) * driveLow[c] + 2.0f * b * (driven - driveLow[c]);
@@ -330,8 +343,10 @@ void EffectSlot::chorus (float& left, float& right, float a, float b) noexcept
 
     shortLeft[(size_t) shortWrite] = left;
     shortRight[(size_t) shortWrite] = right;
-    left = readLinear (shortLeft, shortWrite, (14.0 + depthMs * std::sin (phase)) * msToSamples);
-    right = readLinear (shortRight, shortWrite, (14.0 + depthMs * std::sin (phase + 0.5 * 3.141592653589793)) * msToSamples);
+    const double delayLeft = (14.0 + depthMs * std::sin (phase)) * msToSamples;
+    const double delayRight = (14.0 + depthMs * std::sin (phase + 0.5 * 3.141592653589793)) * msToSamples;
+    left = readLinear (shortLeft, shortWrite, shortFresh, delayLeft);
+    right = readLinear (shortRight, shortWrite, shortFresh, delayRight);
 
     advanceLfo (0.05 * std::pow (100.0, (double) a));
 }
@@ -379,7 +394,7 @@ void EffectSlot::flanger (float& left, float& right, float a, float b) noexcept
         auto& line = *lines[c];
         const float x = *channels[c];
         line[(size_t) shortWrite] = x + feedback * flangerLast[c];
-        const float read = readLinear (line, shortWrite, delays[c]);
+        const float read = readLinear (line, shortWrite, shortFresh, delays[c]);
         flangerLast[c] = flushTiny (read);
         *channels[c] = 0.7f * (x + read);
     }
@@ -402,10 +417,10 @@ void EffectSlot::stutter (float& left, float& right, float a, float b) noexcept
 {
     if (stutterTotal <= 0 || stutterCount >= stutterTotal)
     {
-        const double beats = stutterBeats[nearestIndex (4.0f * a, 0, 4)];
+        const double beats = stutterBeats[readInt (4.0f * a, 0, 4)];
         const auto slice = (int) std::lround (chunkSamplesPerBeat * beats);
         stutterSlice = slice < 32 ? 32 : std::min (slice, (int) longLeft.size() - 4);
-        stutterTotal = stutterSlice * (nearestIndex (7.0f * b, 0, 7) + 2);
+        stutterTotal = stutterSlice * (readInt (7.0f * b, 0, 7) + 2);
         stutterCount = 0;
     }
 
@@ -448,10 +463,10 @@ void EffectSlot::resonator (float& left, float& right, float a, float b) noexcep
     {
         auto& line = *lines[c];
         const double period = std::clamp (sampleRate / frequencies[c] - resonatorLowDelay, 2.0, longestPeriod);
-        const float read = readLinear (line, shortWrite, period);
+        const float read = readLinear (line, shortWrite, shortFresh, period);
         resonatorLow[c] = flushTiny (resonatorLow[c] + 0.55f * (read - resonatorLow[c]));
         const float v = feedback * resonatorLow[c] + *channels[c];
-        line[(size_t) shortWrite] = flushTiny (padeSat (v));
+        line[(size_t) shortWrite] = flushTiny (padeTanh (v));
         *channels[c] = 0.6f * v;
     }
 }
@@ -503,8 +518,8 @@ void EffectSlot::tapeStop (float& left, float& right, float a, float b) noexcept
         const double runOut = std::clamp ((longestLag - lag) / fadeLength, 0.0, 1.0);
         const auto gain = (float) (std::min (1.0, 4.0 * speed) * runOut);
         const double delay = std::max (2.0, lag);
-        const float tapeLeft = gain * readCubic (longLeft, tapeWrite, delay);
-        const float tapeRight = gain * readCubic (longRight, tapeWrite, delay);
+        const float tapeLeft = gain * readCubic (longLeft, tapeWrite, tapeFresh, delay);
+        const float tapeRight = gain * readCubic (longRight, tapeWrite, tapeFresh, delay);
         left += tapeBlend * (tapeLeft - left);
         right += tapeBlend * (tapeRight - right);
     }
@@ -517,6 +532,8 @@ void EffectSlot::tapeStop (float& left, float& right, float a, float b) noexcept
     }
 
     tapeWrite = tapeWrite + 1 < length ? tapeWrite + 1 : 0;
+    if (tapeFresh < length)
+        ++tapeFresh;
 }
 
 void EffectSlot::freqShift (float& left, float& right, float a, float b) noexcept
@@ -601,10 +618,10 @@ void EffectSlot::filter (float& left, float& right, float a, float b) noexcept
     {
         float x = *channels[c];
         if (drive > 1.0f)
-            x = padeSat (drive * x) / drive * 1.15f;
+            x = padeTanh (drive * x) / drive * 1.15f;
         float low, high;
         filterChannel (c, x, g, h, r, low, high);
-        *channels[c] = 1.25f * padeSat (0.8f * low);
+        *channels[c] = 1.25f * padeTanh (0.8f * low);
     }
 }
 
@@ -659,7 +676,7 @@ void EffectSlot::beginUnitChunk (EffectType type, float a, float b) noexcept
             return;
 
         EchoSettings settings;
-        settings.time = chunkSamplesPerBeat * slotEchoBeats[nearestIndex (8.0f * a, 0, 8)];
+        settings.time = chunkSamplesPerBeat * slotEchoBeats[readInt (8.0f * a, 0, 8)];
         settings.feedback = b;
         settings.tone = 6000.0f;
         settings.wow = 0.15f;

@@ -3,6 +3,7 @@
 #include "engine/EffectType.h"
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -36,7 +37,8 @@ public:
         prepares the slot's units if there are any, then resets. */
     void prepare (double rate);
 
-    /** Clears every running state, the lines and the units' lines. Message thread, audio stopped. */
+    /** Clears every running state, zero-fills the lines and clears the units. Message thread, audio
+        stopped. */
     void reset() noexcept;
 
     /** Message thread (the 100 ms timer): makes the ECHO unit when `type` is ECHO, or the SPACE unit
@@ -46,18 +48,24 @@ public:
     /** Audio thread, once per chunk before its samples: the type (the nearest integer of the
         modulated type parameter), the knobs as they stand at the chunk's start (they set the
         ECHO and SPACE units, whose settings hold for a whole chunk) and the chunk's samples per
-        beat. */
+        beat. A type other than the last chunk's starts from silence: nothing the previous type
+        held (lines, filters, counters, the units' lines) is heard again. */
     void beginChunk (int type, float a, float b, double samplesPerBeat) noexcept;
 
     /** Audio thread, once per sample: processes the pair in place with the smoothed knobs (0..1)
         and mix (above 1 acts as 1). A type of OFF, a mix of 0 or less, an unprepared slot, or ECHO
         or SPACE without its unit leave the pair as it is and advance nothing; the first sample
-        after such a pause starts the effect from silence, so no old tail comes back. */
+        after such a pause starts the effect from silence, so no old tail comes back. Starting from
+        silence costs the same at any sample rate: the lines are not filled. */
     void processSample (float& left, float& right, float a, float b, float mix) noexcept;
 
     /** Whether the slot has published its ECHO or SPACE unit. Any thread. */
     bool hasEchoUnit() const noexcept;
     bool hasSpaceUnit() const noexcept;
+
+    /** Samples of line memory that `reset` has zero-filled since the slot was made; nothing else
+        fills the lines, and nothing on the audio thread. Message thread (tests). */
+    std::size_t lineSamplesZeroed() const noexcept { return zeroedSamples; }
 
     /** Pre-delay in ms that the SPACE type hands its unit. */
     static constexpr float spacePreDelay = 10.0f;
@@ -68,6 +76,7 @@ private:
         float in1 = 0.0f, in2 = 0.0f, out1 = 0.0f, out2 = 0.0f; // last two inputs and outputs
     };
 
+    /** Lets every running state go, the units' too, at constant cost (audio thread). */
     void clearSound() noexcept;
 
     void drive (float& left, float& right, float a, float b) noexcept;
@@ -95,6 +104,7 @@ private:
     void runSpace (float& left, float& right) noexcept;
 
     double sampleRate = 44100.0;
+    std::size_t zeroedSamples = 0; // see lineSamplesZeroed()
 
     // Loudness match: smoothed mean squares of the slot's input and the effect's output, and the
     // gain (0.125..4) that brings the second to the first.
@@ -111,17 +121,22 @@ private:
     float lofiHeld[2] {};
     int lofiHold = 0;
 
-    // 50 ms lines of CHORUS, FLANGER and RESONATOR, with their common write index.
+    // 50 ms lines of CHORUS, FLANGER and RESONATOR, with their common write index and the samples
+    // written since their last clear (at most their length); older slots read as silence.
     std::vector<float> shortLeft, shortRight;
     int shortWrite = 0;
+    int shortFresh = 0;
     float flangerLast[2] {};
     float phaserStages[2][6] {};
     float phaserLast[2] {};
 
-    // 0.75 s buffers of STUTTER and TAPE STOP.
+    // 0.75 s buffers of STUTTER and TAPE STOP. STUTTER only replays the slice it has just recorded;
+    // TAPE STOP reads behind its write index, where slots older than `tapeFresh` (the samples
+    // written since the last clear, at most the length) read as silence.
     std::vector<float> longLeft, longRight;
     int stutterCount = 0, stutterSlice = 0, stutterTotal = 0;
     int tapeWrite = 0;
+    int tapeFresh = 0;
     double tapeRead = 0.0;
     double tapeSpeed = 1.0;
     float tapeBlend = 0.0f;     // 0 the input passes, 1 the tape is heard; glides over 5 ms
@@ -147,7 +162,7 @@ private:
 
     int chunkType = 0;                    // EffectType of the current chunk
     double chunkSamplesPerBeat = 24000.0; // at least 1
-    bool skipped = false;                 // the last sample went past untouched
+    bool startFromSilence = false;        // the last sample went past untouched or the type changed
 
     /** What the ECHO or SPACE type hands its unit for the current chunk. */
     struct UnitChunk

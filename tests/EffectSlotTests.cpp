@@ -105,6 +105,15 @@ namespace
         return std::sqrt (sum / (double) count);
     }
 
+    /** Largest magnitude on either channel. */
+    double peak (const Stereo& s)
+    {
+        double p = 0.0;
+        for (size_t n = 0; n < s.size(); ++n)
+            p = std::max ({ p, (double) std::abs (s.left[n]), (double) std::abs (s.right[n]) });
+        return p;
+    }
+
     double largestStep (const std::vector<float>& x, size_t start, size_t end)
     {
         double step = 0.0;
@@ -712,10 +721,96 @@ TEST (EffectSlot, ReturningAfterAPauseReplaysNoOldTail)
         Stereo silence (4000);
         run (slot, silence, { c.type, c.a, c.b });
 
-        double peak = 0.0;
-        for (size_t n = 0; n < silence.size(); ++n)
-            peak = std::max ({ peak, (double) std::abs (silence.left[n]), (double) std::abs (silence.right[n]) });
-        EXPECT_EQ (peak, 0.0) << nameOf (c.type) << (c.pauseWithTypeOff ? " after OFF" : " after mix 0");
+        EXPECT_EQ (peak (silence), 0.0) << nameOf (c.type) << (c.pauseWithTypeOff ? " after OFF" : " after mix 0");
+    }
+}
+
+TEST (EffectSlot, ReturningSoundsExactlyAsAFreshSlot)
+{
+    // The lines still hold the old sound when the slot returns; what the return reads of them before
+    // they have been written once round must be silence, sample for sample as in a new slot.
+    const struct { EffectType type; float a, b; } cases[] {
+        { EffectType::Chorus, 0.2f, 1.0f },   // reads 50 to 170 samples back at once
+        { EffectType::TapeStop, 0.0f, 1.0f }, // reads 2 samples back as it starts to slow
+        { EffectType::Stutter, 0.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+        for (bool pauseWithTypeOff : { false, true })
+        {
+            EffectSlot used, fresh;
+            used.prepare (8000.0);
+            fresh.prepare (8000.0);
+            auto sound = noise (8000, 0.8f); // longer than every line
+            run (used, sound, { c.type, c.a, c.b });
+            Stereo paused (800);
+            run (used, paused, { pauseWithTypeOff ? EffectType::Off : c.type, c.a, c.b, 0.0f });
+
+            const auto input = noise (8000, 0.8f, 3);
+            auto resumed = input, reference = input;
+            run (used, resumed, { c.type, c.a, c.b });
+            run (fresh, reference, { c.type, c.a, c.b });
+            const char* pause = pauseWithTypeOff ? " after OFF" : " after mix 0";
+            EXPECT_EQ (resumed.left, reference.left) << nameOf (c.type) << pause;
+            EXPECT_EQ (resumed.right, reference.right) << nameOf (c.type) << pause;
+        }
+}
+
+TEST (EffectSlot, ReturningOrChangingTypeFillsNoLineMemoryAtAnySampleRate)
+{
+    // Returns and changes of type happen on the audio thread: the lines must fall silent without
+    // being zero-filled, which at 192 kHz would mean about 1 MB in one chunk.
+    for (double rate : { 8000.0, 192000.0 })
+    {
+        EffectSlot slot;
+        slot.prepare (rate);
+        const auto afterPrepare = slot.lineSamplesZeroed();
+
+        auto io = noise (3200, 0.5f);
+        const struct { EffectType type; float mix; } steps[] {
+            { EffectType::Chorus, 1.0f },    { EffectType::Chorus, 0.0f },   { EffectType::Chorus, 1.0f },
+            { EffectType::Off, 1.0f },       { EffectType::TapeStop, 1.0f }, { EffectType::Stutter, 1.0f },
+            { EffectType::Resonator, 1.0f }, { EffectType::Drive, 1.0f },    { EffectType::Flanger, 1.0f },
+        };
+        size_t start = 0;
+        for (const auto& step : steps)
+        {
+            run (slot, io, { step.type, 0.3f, 1.0f, step.mix }, start, start + 320);
+            start += 320;
+        }
+        EXPECT_EQ (slot.lineSamplesZeroed(), afterPrepare) << rate;
+    }
+}
+
+TEST (EffectSlot, ChangingTypeAndBackReplaysNothingOfTheFirstType)
+{
+    // Sound through one type, then silence through another for a second, then silence through the
+    // first again: nothing the first type held (echo line, reverb, tape, stutter slice, the lines the
+    // short-delay types share) may come back in either.
+    const double rate = 8000.0;
+    const struct { EffectType first; float a, b, bOnReturn; EffectType between; } cases[] {
+        { EffectType::Echo, 0.6f, 0.8f, 0.8f, EffectType::Drive },
+        { EffectType::Space, 0.8f, 1.0f, 1.0f, EffectType::Drive },
+        { EffectType::TapeStop, 0.0f, 1.0f, 0.0f, EffectType::Drive }, // stopped, then let go
+        { EffectType::Stutter, 0.5f, 1.0f, 1.0f, EffectType::Drive },  // 1000-sample slice, 9 plays
+        { EffectType::Chorus, 0.2f, 1.0f, 1.0f, EffectType::Flanger },
+        { EffectType::Resonator, 0.3f, 1.0f, 1.0f, EffectType::Chorus },
+    };
+
+    for (const auto& c : cases)
+    {
+        EffectSlot slot;
+        slot.prepare (rate);
+        slot.ensureUnit ((int) c.first);
+        auto sound = noise (2400, 0.8f);
+        run (slot, sound, { c.first, c.a, c.b, 1.0f, 4000.0 });
+        ASSERT_GT (rms (sound.left, 0, 2400), 0.05) << nameOf (c.first);
+
+        Stereo between ((size_t) rate), back (2 * (size_t) rate);
+        run (slot, between, { c.between, 0.5f, 0.5f, 1.0f, 4000.0 });
+        run (slot, back, { c.first, c.a, c.bOnReturn, 1.0f, 4000.0 });
+        EXPECT_EQ (peak (between), 0.0) << nameOf (c.first) << " then " << nameOf (c.between);
+        EXPECT_EQ (peak (back), 0.0) << nameOf (c.first) << " after " << nameOf (c.between);
     }
 }
 
