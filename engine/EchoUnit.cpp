@@ -170,8 +170,7 @@ float EchoUnit::feedbackOf (float tap, float& tone1, float& tone2, float& highPa
     if (hardClip)
         return std::clamp (y, -2.0f, 2.0f);
     // Rational tanh: reaches exactly 1 at z = 3, so each feedback sample stays within 1 / drive.
-    const float z = std::clamp (y * drive, -3.0f, 3.0f);
-    return z * (27.0f + z * z) / (27.0f + 9.0f * z * z) / drive;
+    return padeTanh (y * drive) / drive;
 }
 
 void EchoUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,

@@ -34,13 +34,6 @@ namespace
         return (float) (1.0 - std::exp (-twoPi * hz / rate));
     }
 
-    /** Rational tanh that reaches exactly 1 at +-3. */
-    inline float saturate (float z) noexcept
-    {
-        z = std::clamp (z, -3.0f, 3.0f);
-        return z * (27.0f + z * z) / (27.0f + 9.0f * z * z);
-    }
-
     /** In-place Walsh-Hadamard transform: row j, column m of the matrix is (-1)^popcount(j & m). */
     inline void hadamard8 (float* v) noexcept
     {
@@ -204,7 +197,7 @@ float SpaceUnit::shimmerFeedback() noexcept
     shimmerPhase = fraction (shimmerPhase + 1.0 / shifterWindow);
 
     shimmerHighPass = flushTiny (shimmerHighPass + (shifted - shimmerHighPass) * shimmerHighPassCoef);
-    return saturate ((shifted - shimmerHighPass) * shimmerGain);
+    return padeTanh ((shifted - shimmerHighPass) * shimmerGain);
 }
 
 void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
