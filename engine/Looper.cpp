@@ -18,6 +18,8 @@ namespace
     // change then also sees that change's sequence count, and discards the copy.
     constexpr auto sampleStore = std::memory_order_release;
 
+    /** For settings whose low end is far from neutral (pitch, the section): NaN and infinities
+        read as `fallback`, where clampSetting would read NaN as the low end. */
     float clampOr (float value, float lo, float hi, float fallback) noexcept
     {
         return std::isfinite (value) ? std::clamp (value, lo, hi) : fallback;
@@ -61,8 +63,16 @@ void Looper::prepare (double rate)
     for (auto& buffer : buffers)
         for (auto& channel : buffer)
         {
+            // At the same size the buffers stay: their pages are mapped already, so filling them
+            // costs a few ms, where fresh memory costs ~100 ms of page faults at 48 kHz.
+            if (channel.size() == (size_t) bufferFrames)
+            {
+                for (auto& sample : channel)
+                    sample.store (0.0f, std::memory_order_relaxed);
+                continue;
+            }
             std::vector<std::atomic<float>>().swap (channel); // free the old one first
-            std::vector<std::atomic<float>> zeros ((size_t) bufferFrames);
+            std::vector<std::atomic<float>> zeros ((size_t) bufferFrames); // value-initialised: 0
             channel.swap (zeros);
         }
 
@@ -100,6 +110,7 @@ void Looper::clear() noexcept
     peakBin = -1;
     lastDubFrame = -1;
     refreshCursor = -1;
+    refreshPeak = 0.0f;
     closeAtBar = false;
     waiting = false;
     synced = false;
@@ -120,6 +131,7 @@ void Looper::clear() noexcept
 void Looper::beginChunk (const ParamVector& mod, double ppq, double chunkSamplesPerBeat) noexcept
 {
     framesCopiedThisChunk = 0;
+    framesScannedThisChunk = 0;
     readSettings (mod);
 
     int bits = command.exchange (0, std::memory_order_acquire) | heldCommands;
@@ -143,8 +155,8 @@ void Looper::beginChunk (const ParamVector& mod, double ppq, double chunkSamples
 
 void Looper::readSettings (const ParamVector& mod) noexcept
 {
-    level = clampOr (mod[param::loopLevel], 0.0f, 1.0f, 0.0f);
-    fade = clampOr (mod[param::loopFade], 0.0f, 1.0f, 0.0f);
+    level = clampSetting (mod[param::loopLevel], 0.0f, 1.0f);
+    fade = clampSetting (mod[param::loopFade], 0.0f, 1.0f);
     speed = loopSpeeds[readInt (mod[param::loopSpeed], 0, 2)];
     reverse = readBool (mod[param::loopReverse]);
     sync = readBool (mod[param::loopSync]);
@@ -343,15 +355,25 @@ void Looper::refreshPeaks() noexcept
     if (refreshCursor < 0 || length <= 0)
         return;
 
+    // A bin may take several chunks at a high rate: its running peak waits in refreshPeak, and
+    // the bin is published once it is whole, so the display never shows half a bin's peak.
     const int binWidth = std::max (1, (int) (0.05 * sampleRate));
-    const int end = std::min (refreshCursor + 16 * binWidth, length);
-    for (int s = refreshCursor; s < end; s += binWidth)
+    const int end = std::min (refreshCursor + refreshFramesPerChunk, length);
+    int frame = refreshCursor;
+    while (frame < end)
     {
-        float peak = 0.0f;
-        for (int i = s, last = std::min (s + binWidth, length); i < last; ++i)
-            peak = std::max ({ peak, std::abs (activeSample (0, i)), std::abs (activeSample (1, i)) });
-        peaks[std::clamp (s / binWidth, 0, numPeaks - 1)].store (peak, std::memory_order_relaxed);
+        const int bin = frame / binWidth;
+        if (frame == bin * binWidth) // every refresh starts at frame 0, a bin start
+            refreshPeak = 0.0f;
+        const int binEnd = std::min ((bin + 1) * binWidth, length);
+        float peak = refreshPeak;
+        for (const int last = std::min (binEnd, end); frame < last; ++frame)
+            peak = std::max ({ peak, std::abs (activeSample (0, frame)), std::abs (activeSample (1, frame)) });
+        refreshPeak = peak;
+        if (frame == binEnd)
+            peaks[std::min (bin, numPeaks - 1)].store (peak, std::memory_order_relaxed);
     }
+    framesScannedThisChunk += end - refreshCursor;
     refreshCursor = end < length ? end : -1;
 }
 
@@ -508,6 +530,10 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     if (bufferFrames == 0)
         return;
 
+    // What is recorded or dubbed stays for good: one NaN from the host would poison the loop.
+    inL = safeInput (inL);
+    inR = safeInput (inR);
+
     const double clockSpb = positiveOr (clock.samplesPerBeat, samplesPerBeat);
     const double barPosition = clock.ppq / beatsPerBar;
     const auto bar = (std::int64_t) std::floor (barPosition);
@@ -639,8 +665,8 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     if (frame != lastDubFrame && (dubGain > 0.0f || fade > 0.0f) && ! waiting)
     {
         const float keep = 1.0f - 0.5f * fade * playGain;
-        const float newL = activeSample (0, frame) * keep + dubGain * inL;
-        const float newR = activeSample (1, frame) * keep + dubGain * inR;
+        const float newL = softClip (activeSample (0, frame) * keep + dubGain * inL, dubKnee, dubWidth);
+        const float newR = softClip (activeSample (1, frame) * keep + dubGain * inR, dubKnee, dubWidth);
         ensureCopied (frame);
         writeFrame (frame, newL, newR);
         lastDubFrame = frame;

@@ -95,10 +95,22 @@ public:
     static constexpr int copyBlockFrames = 256;
     static constexpr int copyFramesPerChunk = 4096;
 
+    /** After a swap, a taken loop or an undone CLEAR the display peaks are rebuilt from the
+        active layer, at most this many frames per chunk: like the UNDO copy, a 32 s loop in a
+        quarter of a second of chunks and a bounded cost per chunk, whatever the sample rate. */
+    static constexpr int refreshFramesPerChunk = 4096;
+
+    /** What an overdub writes into the layer is soft-clipped as the memory writer clips its
+        feedback, so a loop dubbed over and over approaches dubKnee + dubWidth and never grows
+        past it; below the knee the layers add exactly. */
+    static constexpr float dubKnee = 0.9f;
+    static constexpr float dubWidth = 0.3f;
+
     Looper() noexcept;
 
     /** Sizes the looper for a rate and clears it; a loop that existed is gone, and so is a loop
-        handed over but not yet taken. Message thread, while no audio runs. Allocates. */
+        handed over but not yet taken. Message thread, while no audio runs. Allocates when the
+        rate changes the buffers' size; at the same size it keeps them and fills them with 0. */
     void prepare (double rate);
 
     /** Back to Empty: counters, gains, references and peaks reset, pending commands dropped.
@@ -196,6 +208,8 @@ public:
     int lastDubFrame = -1;             // frame last written by DUB or FADE; -1 none
     float binPeak = 0.0f;
     int refreshCursor = -1;            // next frame of the display refresh; -1 none
+    float refreshPeak = 0.0f;          // running peak of the bin the refresh stopped in
+    int framesScannedThisChunk = 0;    // by the display refresh, since the last beginChunk
 
     int heldCommands = 0;              // UNDO/REDO (and what came with them) waiting for the UNDO copy
     int copyEnd = 0;                   // frames of the UNDO copy being made; 0 = none under way

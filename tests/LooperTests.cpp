@@ -1,3 +1,5 @@
+#include "AllocationCounter.h"
+
 #include "core/ParamLayout.h"
 #include "engine/DspShared.h"
 #include "engine/Looper.h"
@@ -6,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 using namespace qorv::kyt;
@@ -680,6 +684,151 @@ TEST (Looper, OverdubOnA32SecondLoopCopiesAPieceAtATimeAndUndoesExactly)
     EXPECT_LE (rig.mostCopiedInAChunk, Looper::copyFramesPerChunk + 2 * Looper::copyBlockFrames);
 }
 
+TEST (Looper, OverdubsStayBelowTheCeilingAndQuietOnesAddExactly)
+{
+    constexpr int frames = 4000; // 200 whole cycles of 200 Hz: an input at 200 Hz adds in phase
+
+    const auto dubOnePass = [] (Rig& rig, const Input& in, int passes)
+    {
+        rig.run (frames, in);                       // the taken loop plays from frame 0
+        rig.press (LoopCommand::loop, in);          // the overdub starts on frame 0
+        rig.run (passes * frames - 96, in);
+        rig.press (LoopCommand::loop, in);          // and ends, fading, before frame 0 again
+        rig.run (64, in);
+    };
+
+    // Quiet: loop and input stay below the knee, so every frame is exactly their sum.
+    {
+        Rig rig;
+        std::vector<float> loop ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+            loop[(size_t) i] = sine (200.0, lowRate, 0.4f) (i).first;
+        ASSERT_TRUE (handOver (rig.looper, loop, freeLoop()));
+        const auto in = sine (310.0, lowRate, 0.4f);
+        dubOnePass (rig, in, 1);
+
+        const auto layer = rig.activeLeft();
+        ASSERT_EQ ((int) layer.size(), frames);
+        for (int f = 64; f < frames - 200; ++f) // past the overdub's fade-in, before its fade-out
+            ASSERT_EQ (layer[(size_t) f], loop[(size_t) f] + in (frames + f).first) << "frame " << f;
+    }
+
+    // Full scale for 20 passes, with a stray NaN and a huge sample from the host: without a
+    // ceiling the loop would reach 21.
+    {
+        Rig rig;
+        std::vector<float> loop ((size_t) frames);
+        for (int i = 0; i < frames; ++i)
+            loop[(size_t) i] = sine (200.0, lowRate, 1.0f) (i).first;
+        ASSERT_TRUE (handOver (rig.looper, loop, freeLoop()));
+        const auto full = sine (200.0, lowRate, 1.0f);
+        const Input in = [&full] (long n)
+        {
+            if (n == 10007)
+                return std::pair<float, float> { std::numeric_limits<float>::quiet_NaN(), 1.0e30f };
+            return full (n);
+        };
+        dubOnePass (rig, in, 20);
+
+        const float ceiling = Looper::dubKnee + Looper::dubWidth;
+        float loudest = 0.0f;
+        for (const float v : rig.activeLeft())
+        {
+            ASSERT_TRUE (std::isfinite (v));
+            loudest = std::max (loudest, std::abs (v));
+        }
+        EXPECT_LE (loudest, ceiling);
+        EXPECT_GT (loudest, 1.1f) << "still loud";
+        rig.run (frames);
+        EXPECT_LE (rig.peak(), ceiling) << "played at full level";
+    }
+}
+
+TEST (Looper, DisplayRebuildReadsAFixedNumberOfFramesPerChunkAtAnyRate)
+{
+    for (const double rate : { lowRate, 32000.0 })
+    {
+        Rig rig (rate);
+        auto& looper = rig.looper;
+        const int binWidth = (int) (0.05 * rate);
+        const int frames = looper.maxFrames - 7; // 640 bins, the last one short
+
+        // Noise whose level changes from bin to bin, the two channels different.
+        std::vector<float> left ((size_t) frames), right ((size_t) frames);
+        std::vector<float> expected (Looper::numPeaks, 0.0f);
+        std::uint32_t seed = 12345u;
+        const auto noise = [&seed] { return (float) ((seed = seed * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f; };
+        for (int f = 0; f < frames; ++f)
+        {
+            const int bin = f / binWidth;
+            const float scale = 0.1f + 0.8f * (float) ((bin * 37) % 101) / 101.0f;
+            left[(size_t) f] = scale * noise();
+            right[(size_t) f] = scale * noise();
+            expected[(size_t) bin] = std::max ({ expected[(size_t) bin], std::abs (left[(size_t) f]),
+                                                 std::abs (right[(size_t) f]) });
+        }
+        ASSERT_TRUE (looper.handOverLoop (left.data(), right.data(), frames, rate, freeLoop ((int) LoopState::Stopped)));
+
+        const auto binsShown = [&]
+        {
+            int shown = 0;
+            for (int b = 0; b < Looper::numPeaks; ++b)
+                shown += expected[(size_t) b] > 0.0f && looper.peaks[b].load() == expected[(size_t) b] ? 1 : 0;
+            return shown;
+        };
+
+        int chunks = 0, mostScanned = 0;
+        do
+        {
+            rig.run (32);
+            ++chunks;
+            mostScanned = std::max (mostScanned, looper.framesScannedThisChunk);
+            if (chunks == 1)
+            {
+                EXPECT_LE (binsShown(), Looper::refreshFramesPerChunk / binWidth) << rate << " Hz: first chunk";
+            }
+        } while (looper.refreshCursor >= 0 && chunks < 100000);
+
+        EXPECT_LE (mostScanned, Looper::refreshFramesPerChunk) << rate << " Hz";
+        EXPECT_EQ (chunks, (frames + Looper::refreshFramesPerChunk - 1) / Looper::refreshFramesPerChunk)
+            << rate << " Hz: a 32 s loop in a quarter of a second of chunks";
+        EXPECT_EQ (binsShown(), 640) << rate << " Hz: every bin's peak, also of bins split across chunks";
+    }
+}
+
+TEST (Looper, PreparingAgainAtTheSameRateKeepsItsMemoryAndEmptiesIt)
+{
+    Rig rig;
+    rig.recordFree (4000, sine (200.0, lowRate));
+    rig.press (LoopCommand::loop, sine (310.0, lowRate));
+    rig.run (4000, sine (310.0, lowRate)); // the other layer holds the UNDO copy
+    ASSERT_TRUE (handOver (rig.looper, ramp (3000), freeLoop())); // and the spare a loop
+
+    const auto allZero = [] (const Looper& looper)
+    {
+        for (int b = 0; b < Looper::numBuffers; ++b)
+            for (int c = 0; c < 2; ++c)
+                for (int f = 0; f < looper.bufferFrames; ++f)
+                    if (looper.bufferSample (b, c, f) != 0.0f)
+                        return false;
+        return true;
+    };
+
+    {
+        const qorv::test::ScopedAllocationCount allocations;
+        rig.looper.prepare (lowRate);
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+    EXPECT_TRUE (allZero (rig.looper));
+    rig.run (32);
+    EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Empty);
+
+    rig.looper.prepare (2.0 * lowRate);
+    EXPECT_EQ (rig.looper.bufferFrames, rig.looper.maxFrames + rig.looper.crossfade + 4);
+    EXPECT_EQ (rig.looper.maxFrames, 256000);
+    EXPECT_TRUE (allZero (rig.looper));
+}
+
 //==============================================================================
 TEST (Looper, HandedOverLoopIsTakenAtTheNextChunk)
 {
@@ -740,6 +889,32 @@ TEST (Looper, SavingFindsNoLoopWhileRecording)
     EXPECT_EQ (audio.description.length, 1032);
     EXPECT_EQ (audio.description.state, (int) LoopState::Playing);
     EXPECT_DOUBLE_EQ (audio.sampleRate, lowRate);
+}
+
+TEST (Looper, UnreadableSettingsReadAsSilentUnfadedUnshiftedAndTheWholeLoop)
+{
+    const struct Case
+    {
+        int index;
+        float Looper::*floatSetting;
+        double Looper::*doubleSetting;
+        double expected;
+    } cases[] {
+        { param::loopLevel, &Looper::level, nullptr, 0.0 },
+        { param::loopFade, &Looper::fade, nullptr, 0.0 },
+        { param::loopPitch, nullptr, &Looper::pitch, 0.0 },
+        { param::loopStart, nullptr, &Looper::sectionStart, 0.0 },
+        { param::loopEnd, nullptr, &Looper::sectionEnd, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.settings[(size_t) c.index] = std::nanf ("");
+        rig.run (32);
+        const double read = c.floatSetting != nullptr ? (double) (rig.looper.*c.floatSetting) : rig.looper.*c.doubleSetting;
+        EXPECT_EQ (read, c.expected) << "parameter " << c.index;
+    }
 }
 
 TEST (Looper, ExtremeSettingsNeverGiveNaN)
