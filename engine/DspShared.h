@@ -87,9 +87,12 @@ inline double fraction (double x) noexcept
     return p < 1.0 ? p : 0.0; // a tiny negative x rounds up to exactly 1
 }
 
+/** Below -400 dB a value that recirculates in a feedback path is silence. */
+inline constexpr float recirculationFloor = 1.0e-20f;
+
 /** A value that recirculates in a feedback path is set to 0 once it has decayed below
     `threshold`, far below hearing, so it never reaches the slow denormal range. */
-inline float flushTiny (float x, float threshold) noexcept
+inline float flushTiny (float x, float threshold = recirculationFloor) noexcept
 {
     return std::abs (x) < threshold ? 0.0f : x;
 }
@@ -102,6 +105,12 @@ inline float safeInput (float x) noexcept
     if (std::abs (x) <= limit)
         return x;
     return x > 0.0f ? limit : (x < 0.0f ? -limit : 0.0f);
+}
+
+/** Sample i of an input buffer made safe as above; a missing buffer is silence. */
+inline float safeInput (const float* buffer, int i) noexcept
+{
+    return buffer == nullptr ? 0.0f : safeInput (buffer[i]);
 }
 
 /** Catmull-Rom through y0..y1 with ym1 before and y2 after, at 0 <= t < 1; reproduces a ramp

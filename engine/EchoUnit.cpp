@@ -11,13 +11,6 @@ namespace qorv::kyt
 
 namespace
 {
-    // Below -400 dB a recirculating value is silence.
-    constexpr float silenceLevel = 1.0e-20f;
-
-    inline float flushTiny (float x) noexcept { return qorv::kyt::flushTiny (x, silenceLevel); }
-
-    inline float safeInput (const float* buffer, int i) noexcept { return buffer == nullptr ? 0.0f : qorv::kyt::safeInput (buffer[i]); }
-
     constexpr double twoPi = 6.283185307179586;
 
     // Per kind: glide time constant (s), feedback high-pass corner (Hz), slow wow rate (Hz).

@@ -31,15 +31,6 @@ namespace
     constexpr int tapeLagMargin = 8;
     constexpr double tapeFadeSeconds = 0.1;
 
-    /** Feedback states that decay in silence are set to 0 once they are far below hearing
-        (-300 dB), so they never reach the slow denormal range. */
-    constexpr float tinyLevel = 1.0e-15f;
-
-    inline float flushTiny (float v) noexcept
-    {
-        return qorv::kyt::flushTiny (v, tinyLevel);
-    }
-
     /** Slot `index` of a line written at `write`, or silence if it was written before the line's
         last clear. A clear only sets the line's count of fresh samples to 0 (constant cost, so it can
         run on the audio thread): the `fresh` slots behind `write` and the slot at `write` itself
