@@ -23,16 +23,22 @@ namespace
         return v;
     }
 
+    /** One chunk of silence: the audio thread takes what was handed over. */
+    void runOneChunk (QorvKytProcessor& p)
+    {
+        juce::AudioBuffer<float> buffer (2, 32);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+    }
+
     /** Puts a loop into a prepared instance's looper the way a restore does, and lets the audio
         thread take it. */
     void giveLoop (QorvKytProcessor& p, const std::vector<float>& left, const std::vector<float>& right,
                    const LoopSnapshot& description)
     {
         ASSERT_TRUE (p.engine.looper.handOverLoop (left.data(), right.data(), (int) left.size(), p.engine.sampleRate, description));
-        juce::AudioBuffer<float> buffer (2, 64);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        p.processBlock (buffer, midi);
+        runOneChunk (p);
     }
 
     LoopAudio currentLoop (const QorvKytProcessor& p)
@@ -89,10 +95,7 @@ TEST_F (StateLoopFixture, SavedLoopComesBackWithItsDescription)
     const auto resaved = stateOf (target);   // and a save meanwhile keeps it
     target.prepareToPlay (48000.0, 256);
     EXPECT_EQ (target.pendingLoop, nullptr);
-    juce::AudioBuffer<float> buffer (2, 32);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    target.processBlock (buffer, midi);
+    runOneChunk (target);
 
     const auto loop = currentLoop (target);
     ASSERT_EQ (loop.description.length, 30000);
@@ -131,10 +134,7 @@ TEST_F (StateLoopFixture, LoopRestoredAtAnotherRateKeepsItsLengthInBeats)
         QorvKytProcessor target;
         target.prepareToPlay (c.targetRate, 512);
         restore (target, stateOf (source));
-        juce::AudioBuffer<float> buffer (2, 32);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        target.processBlock (buffer, midi);
+        runOneChunk (target);
 
         const auto loop = currentLoop (target);
         EXPECT_EQ (loop.description.length, c.expectedFrames) << c.targetRate;
@@ -150,10 +150,7 @@ TEST_F (StateLoopFixture, NewPreparationCarriesTheLoopButNotTheMemory)
     giveLoop (p, audio, audio, { playing, false, 0.0, 0.0, 24000.0, 2, 0 });
 
     p.prepareToPlay (96000.0, 1024);
-    juce::AudioBuffer<float> buffer (2, 32);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    p.processBlock (buffer, midi);
+    runOneChunk (p);
 
     const auto loop = currentLoop (p);
     EXPECT_EQ (loop.description.length, 48000);
@@ -221,10 +218,7 @@ TEST_F (StateLoopFixture, MonoStreamGivesTwoEqualChannels)
     properties.set ("flac", flac.toBase64Encoding());
     restore (p, withLoop (p, properties));
 
-    juce::AudioBuffer<float> buffer (2, 32);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    p.processBlock (buffer, midi);
+    runOneChunk (p);
 
     const auto loop = currentLoop (p);
     ASSERT_EQ (loop.description.length, 5000);
@@ -251,10 +245,7 @@ TEST_F (StateLoopFixture, DamagedLoopRateFallsBackToTheStreamsOwn)
         QorvKytProcessor target;
         target.prepareToPlay (48000.0, 512);
         restore (target, block);
-        juce::AudioBuffer<float> buffer (2, 32);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        target.processBlock (buffer, midi);
+        runOneChunk (target);
         EXPECT_EQ (currentLoop (target).description.length, 24000) << rate;
     }
 }
