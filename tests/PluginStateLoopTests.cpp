@@ -149,7 +149,11 @@ TEST_F (StateLoopFixture, NewPreparationCarriesTheLoopButNotTheMemory)
     const auto audio = sineFrames (24000, 48000.0, 300.0);
     giveLoop (p, audio, audio, { playing, false, 0.0, 0.0, 24000.0, 2, 0 });
 
+    const auto written = p.engine.ownStore->totalWritten.load();
+    ASSERT_GT (written, 0);
+
     p.prepareToPlay (96000.0, 1024);
+    EXPECT_EQ (p.engine.ownStore->totalWritten.load(), 0); // the memory starts empty
     runOneChunk (p);
 
     const auto loop = currentLoop (p);
