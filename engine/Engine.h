@@ -75,7 +75,7 @@ public:
 
     // What the editor polls. The audio thread stores with relaxed order: each value stands on
     // its own and a display that is one block late is fine. The editor only loads them.
-    static constexpr int numUiPlayheads = 16;
+    static constexpr int numUiPlayheads = MemoryQorv::numPlayheads;
     std::atomic<float> uiPlayheads[numUiPlayheads];   // read heads as fractions of the memory; -1 unused
     std::atomic<float> uiNow { 0.0f };                 // "now" of the read memory, as a fraction
     std::atomic<float> uiWindowStart { -1.0f };        // REPEAT window start as a fraction; -1 while OFF

@@ -1,3 +1,5 @@
+#include "BlockUnitSignals.h"
+
 #include "engine/DspShared.h"
 #include "engine/EchoUnit.h"
 
@@ -7,22 +9,16 @@
 #include <complex>
 #include <limits>
 #include <iterator>
-#include <random>
 #include <vector>
 
 using namespace qorv::kyt;
+using qorv::test::noise;
+using qorv::test::runInChunks;
+using qorv::test::Stereo;
 
 namespace
 {
     constexpr double pi = 3.141592653589793;
-
-    struct Stereo
-    {
-        std::vector<float> left, right;
-
-        explicit Stereo (size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
-        size_t size() const { return left.size(); }
-    };
 
     EchoSettings echoSettings (EchoKind kind, double time, float feedback = 0.0f)
     {
@@ -37,37 +33,11 @@ namespace
         return s;
     }
 
-    /** Runs the whole input through the unit in chunks of `chunk` samples, as the engine does. */
-    Stereo run (EchoUnit& unit, const Stereo& input, const EchoSettings& settings, int chunk = 32)
-    {
-        Stereo out (input.size());
-        for (size_t start = 0; start < input.size(); start += (size_t) chunk)
-        {
-            const int count = (int) std::min ((size_t) chunk, input.size() - start);
-            unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
-                          out.right.data() + start, count, settings);
-        }
-        return out;
-    }
-
     Stereo impulse (size_t n, float leftGain = 1.0f, float rightGain = 1.0f)
     {
         Stereo s (n);
         s.left[0] = leftGain;
         s.right[0] = rightGain;
-        return s;
-    }
-
-    Stereo noise (size_t n, size_t burst, float gain, unsigned seed = 1)
-    {
-        Stereo s (n);
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> uniform (-gain, gain);
-        for (size_t i = 0; i < burst && i < n; ++i)
-        {
-            s.left[i] = uniform (generator);
-            s.right[i] = uniform (generator);
-        }
         return s;
     }
 
@@ -157,7 +127,7 @@ TEST (EchoUnit, FirstEchoLandsOnTheBeatDivision)
         EchoUnit unit;
         unit.prepare (c.rate);
         const double time = noteBeats[c.note] * samplesPerBeat (c.bpm, c.rate);
-        const auto out = run (unit, impulse (c.expected + c.expected / 2 + 64), echoSettings (c.kind, time, 0.3f));
+        const auto out = runInChunks (unit, impulse (c.expected + c.expected / 2 + 64), echoSettings (c.kind, time, 0.3f));
 
         const size_t peak = peakIndex (out.left, 0, out.size());
         EXPECT_EQ (peak, c.expected) << "kind " << (int) c.kind;
@@ -176,7 +146,7 @@ TEST (EchoUnit, PingPongStartsOnTheLeftAndAlternates)
     unit.prepare (8000.0);
     auto settings = echoSettings (EchoKind::digital, (double) time, 0.8f);
     settings.pingPong = true;
-    const auto out = run (unit, impulse (400, 0.0f, 1.0f), settings);
+    const auto out = runInChunks (unit, impulse (400, 0.0f, 1.0f), settings);
 
     EXPECT_FLOAT_EQ (out.left[time], 0.5f);
     EXPECT_EQ (out.right[time], 0.0f);
@@ -224,7 +194,7 @@ TEST (EchoUnit, ToneFilterDarkensEveryRepeat)
         unit.prepare (rate);
         auto settings = echoSettings (c.kind, (double) time, 0.5f);
         settings.tone = c.tone;
-        const auto out = run (unit, input, settings);
+        const auto out = runInChunks (unit, input, settings);
 
         const double in = goertzel (input.left, settle, measure, hz, rate);
         const double first = goertzel (out.left, time + settle, measure, hz, rate);
@@ -258,7 +228,7 @@ TEST (EchoUnit, FeedbackAboveOneStaysBoundedForever)
         auto settings = echoSettings (c.kind, 700.0, c.feedback);
         settings.wow = 1.0f;
         settings.pingPong = c.pingPong;
-        const auto out = run (unit, noise ((size_t) (20 * rate), (size_t) (0.5 * rate), 1.0f), settings);
+        const auto out = runInChunks (unit, noise ((size_t) (20 * rate), (size_t) (0.5 * rate), 1.0f), settings);
 
         // Past the last read of anything written during the burst (REVERSE reaches back 2 x 700).
         const auto after = (size_t) (0.5 * rate) + 1500;
@@ -288,7 +258,7 @@ TEST (EchoUnit, DelayShorterThanTwoSamplesNeverReplaysOldAudio)
 
             auto settings = echoSettings (kind, time, 0.0f);
             settings.wow = 1.0f; // TAPE's wow swings below the time; the read still stays at 2
-            const auto out = run (unit, input, settings);
+            const auto out = runInChunks (unit, input, settings);
 
             if (kind == EchoKind::digital)
             {
@@ -316,22 +286,22 @@ TEST (EchoUnit, KindChangeCutsTheTailAndStartsEmpty)
             // Long enough to fill the whole lines, so that old audio sits everywhere.
             auto ringing = echoSettings ((EchoKind) from, 333.0, 0.97f);
             ringing.wow = 0.5f;
-            run (unit, noise (n + 5000, n + 5000, 0.8f, 3), ringing);
+            runInChunks (unit, noise (n + 5000, n + 5000, 0.8f, 3), ringing);
 
             auto next = echoSettings ((EchoKind) to, 555.0, 0.7f);
             next.wow = 0.5f;
             next.pingPong = true;
-            const auto silentAfterChange = run (unit, Stereo (n + 100), next);
+            const auto silentAfterChange = runInChunks (unit, Stereo (n + 100), next);
             EXPECT_EQ (peakOf (silentAfterChange.left, 0, n + 100), 0.0f) << from << " -> " << to;
             EXPECT_EQ (peakOf (silentAfterChange.right, 0, n + 100), 0.0f) << from << " -> " << to;
 
             // Old audio in the lines again, then a change with fresh input: the same as a new unit.
-            run (unit, noise (n + 3000, n + 3000, 0.8f, 4), ringing);
+            runInChunks (unit, noise (n + 3000, n + 3000, 0.8f, 4), ringing);
             EchoUnit fresh;
             fresh.prepare (rate);
             const auto input = noise (n + 3000, 2000, 0.8f, 5);
-            const auto changed = run (unit, input, next);
-            const auto reference = run (fresh, input, next);
+            const auto changed = runInChunks (unit, input, next);
+            const auto reference = runInChunks (fresh, input, next);
             ASSERT_EQ (changed.left, reference.left) << from << " -> " << to;
             ASSERT_EQ (changed.right, reference.right) << from << " -> " << to;
         }
@@ -350,23 +320,23 @@ TEST (EchoUnit, ResumingAfterASkipPlaysNoStaleTail)
     // Long enough to fill the whole lines, so that old audio sits everywhere.
     const auto filled = (size_t) cleared.getLineLength() + 2000;
     const auto burst = noise (filled, filled, 0.8f);
-    run (cleared, burst, settings);
-    run (paused, burst, settings);
+    runInChunks (cleared, burst, settings);
+    runInChunks (paused, burst, settings);
 
-    cleared.clear(); // what the engine does for every skipped chunk
+    cleared.clear(); // what the engine does when it stops running the unit
 
     const Stereo silence (8000);
-    const auto resumed = run (cleared, silence, settings);
+    const auto resumed = runInChunks (cleared, silence, settings);
     EXPECT_EQ (peakOf (resumed.left, 0, silence.size()), 0.0f);
     EXPECT_EQ (peakOf (resumed.right, 0, silence.size()), 0.0f);
-    EXPECT_GT (peakOf (run (paused, silence, settings).left, 0, silence.size()), 0.05f);
+    EXPECT_GT (peakOf (runInChunks (paused, silence, settings).left, 0, silence.size()), 0.05f);
 
     // And it echoes new input as a fresh unit does.
     EchoUnit fresh;
     fresh.prepare (rate);
-    run (fresh, Stereo (8000), settings);
+    runInChunks (fresh, Stereo (8000), settings);
     const auto input = noise (4000, 300, 0.8f, 9);
-    EXPECT_EQ (run (cleared, input, settings).left, run (fresh, input, settings).left);
+    EXPECT_EQ (runInChunks (cleared, input, settings).left, runInChunks (fresh, input, settings).left);
 }
 
 TEST (EchoUnit, OneSampleCallsSoundLikeChunks)

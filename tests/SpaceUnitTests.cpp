@@ -1,3 +1,5 @@
+#include "BlockUnitSignals.h"
+
 #include "engine/SpaceUnit.h"
 
 #include <gtest/gtest.h>
@@ -5,21 +7,15 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
-#include <random>
 #include <vector>
 
 using namespace qorv::kyt;
+using qorv::test::noise;
+using qorv::test::runInChunks;
+using qorv::test::Stereo;
 
 namespace
 {
-    struct Stereo
-    {
-        std::vector<float> left, right;
-
-        explicit Stereo (size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
-        size_t size() const { return left.size(); }
-    };
-
     SpaceSettings spaceSettings (SpaceKind kind, float decay, float size = 0.5f)
     {
         SpaceSettings s;
@@ -30,32 +26,6 @@ namespace
         s.preDelay = 0.0f;
         s.freeze = false;
         s.level = 1.0f;
-        return s;
-    }
-
-    /** Runs the whole input through the unit in chunks of 32 samples, as the engine does. */
-    Stereo run (SpaceUnit& unit, const Stereo& input, const SpaceSettings& settings)
-    {
-        Stereo out (input.size());
-        for (size_t start = 0; start < input.size(); start += 32)
-        {
-            const int count = (int) std::min ((size_t) 32, input.size() - start);
-            unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
-                          out.right.data() + start, count, settings);
-        }
-        return out;
-    }
-
-    Stereo noise (size_t n, size_t burst, float gain, unsigned seed = 1)
-    {
-        Stereo s (n);
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> uniform (-gain, gain);
-        for (size_t i = 0; i < burst && i < n; ++i)
-        {
-            s.left[i] = uniform (generator);
-            s.right[i] = uniform (generator);
-        }
         return s;
     }
 
@@ -133,7 +103,7 @@ TEST (SpaceUnit, DecayTimeMatchesTheSettingPerKind)
         unit.prepare (rate);
         Stereo input ((size_t) (1.5 * c.expected * rate) + 2000);
         input.left[0] = input.right[0] = 1.0f;
-        const auto out = run (unit, input, spaceSettings (c.kind, c.decay, c.size));
+        const auto out = runInChunks (unit, input, spaceSettings (c.kind, c.decay, c.size));
         EXPECT_NEAR (rt60Seconds (out, rate), c.expected, 0.2 * c.expected)
             << "kind " << (int) c.kind << " decay " << c.decay;
     }
@@ -143,8 +113,8 @@ TEST (SpaceUnit, DecayTimeMatchesTheSettingPerKind)
     zero.prepare (rate);
     shortest.prepare (rate);
     const auto input = noise (8000, 300, 0.5f);
-    EXPECT_EQ (run (zero, input, spaceSettings (SpaceKind::plate, 0.0f)).left,
-               run (shortest, input, spaceSettings (SpaceKind::plate, 0.2f)).left);
+    EXPECT_EQ (runInChunks (zero, input, spaceSettings (SpaceKind::plate, 0.0f)).left,
+               runInChunks (shortest, input, spaceSettings (SpaceKind::plate, 0.2f)).left);
 }
 
 TEST (SpaceUnit, PreDelayMovesTheOnsetByItsTime)
@@ -159,7 +129,7 @@ TEST (SpaceUnit, PreDelayMovesTheOnsetByItsTime)
         input.left[0] = 1.0f;
         auto settings = spaceSettings (SpaceKind::spring, 2.0f);
         settings.preDelay = preDelayMs;
-        const auto out = run (unit, input, settings);
+        const auto out = runInChunks (unit, input, settings);
         for (size_t i = 0; i < out.size(); ++i)
             if (out.left[i] != 0.0f || out.right[i] != 0.0f)
                 return (long) i;
@@ -184,10 +154,10 @@ TEST (SpaceUnit, FreezeHoldsTheLevel)
         unit.prepare (rate);
         auto settings = spaceSettings ((SpaceKind) kind, 2.0f, 0.7f);
         settings.damp = 0.6f;
-        run (unit, noise ((size_t) rate, (size_t) rate, 0.5f), settings);
+        runInChunks (unit, noise ((size_t) rate, (size_t) rate, 0.5f), settings);
 
         settings.freeze = true;
-        const auto out = run (unit, Stereo ((size_t) (6.5 * rate)), settings);
+        const auto out = runInChunks (unit, Stereo ((size_t) (6.5 * rate)), settings);
         const double early = levelDb (out, (size_t) (0.5 * rate), (size_t) (1.5 * rate));
         const double late = levelDb (out, (size_t) (5.5 * rate), (size_t) (6.5 * rate));
         EXPECT_GT (early, -30.0) << "kind " << kind;
@@ -206,7 +176,7 @@ TEST (SpaceUnit, ShimmerStaysBoundedAndDiesAway)
         SpaceUnit unit;
         unit.prepare (rate);
         const auto settings = spaceSettings (SpaceKind::shimmer, 30.0f, size);
-        const auto out = run (unit, noise ((size_t) (47 * rate), (size_t) rate, 1.0f), settings);
+        const auto out = runInChunks (unit, noise ((size_t) (47 * rate), (size_t) rate, 1.0f), settings);
 
         EXPECT_LT (peakOf (out, 0, out.size()), 1.5f) << "size " << size;
         const double after = levelDb (out, (size_t) (1 * rate), (size_t) (2 * rate));
@@ -231,20 +201,20 @@ TEST (SpaceUnit, KindChangeLeavesNoOldAudio)
             // Half a second of noise fills every buffer (the longest, the pre-delay, holds 0.26 s).
             auto ringing = spaceSettings ((SpaceKind) from, 20.0f);
             ringing.preDelay = 200.0f;
-            run (unit, noise (4000, 4000, 0.8f, 3), ringing);
+            runInChunks (unit, noise (4000, 4000, 0.8f, 3), ringing);
 
             auto next = spaceSettings ((SpaceKind) to, 5.0f);
             next.preDelay = 40.0f;
             next.damp = 0.3f;
-            const auto silentAfterChange = run (unit, Stereo (8000), next);
+            const auto silentAfterChange = runInChunks (unit, Stereo (8000), next);
             EXPECT_EQ (peakOf (silentAfterChange, 0, 8000), 0.0f) << from << " -> " << to;
 
-            run (unit, noise (4000, 4000, 0.8f, 4), ringing);
+            runInChunks (unit, noise (4000, 4000, 0.8f, 4), ringing);
             SpaceUnit fresh;
             fresh.prepare (rate);
             const auto input = noise (6000, 3000, 0.8f, 5);
-            const auto changed = run (unit, input, next);
-            const auto reference = run (fresh, input, next);
+            const auto changed = runInChunks (unit, input, next);
+            const auto reference = runInChunks (fresh, input, next);
             ASSERT_EQ (changed.left, reference.left) << from << " -> " << to;
             ASSERT_EQ (changed.right, reference.right) << from << " -> " << to;
         }
@@ -262,21 +232,21 @@ TEST (SpaceUnit, ResumingAfterASkipPlaysNoStaleTail)
     cleared.prepare (rate);
     paused.prepare (rate);
     const auto burst = noise (4000, 4000, 0.8f);
-    run (cleared, burst, settings);
-    run (paused, burst, settings);
+    runInChunks (cleared, burst, settings);
+    runInChunks (paused, burst, settings);
 
-    cleared.clear(); // what the engine does for every skipped chunk
+    cleared.clear(); // what the engine does when it stops running the unit
 
     const Stereo silence (8000);
-    EXPECT_EQ (peakOf (run (cleared, silence, settings), 0, silence.size()), 0.0f);
-    EXPECT_GT (peakOf (run (paused, silence, settings), 0, silence.size()), 0.01f);
+    EXPECT_EQ (peakOf (runInChunks (cleared, silence, settings), 0, silence.size()), 0.0f);
+    EXPECT_GT (peakOf (runInChunks (paused, silence, settings), 0, silence.size()), 0.01f);
 
     // And it answers new input as a fresh unit does.
     SpaceUnit fresh;
     fresh.prepare (rate);
-    run (fresh, silence, settings);
+    runInChunks (fresh, silence, settings);
     const auto input = noise (4000, 300, 0.8f, 9);
-    EXPECT_EQ (run (cleared, input, settings).left, run (fresh, input, settings).left);
+    EXPECT_EQ (runInChunks (cleared, input, settings).left, runInChunks (fresh, input, settings).left);
 }
 
 TEST (SpaceUnit, OneSampleCallsSoundLikeChunks)
@@ -367,7 +337,7 @@ TEST (SpaceUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
     {
         auto s = spaceSettings ((SpaceKind) kind, 0.0f);
         s.damp = 1.0f;
-        const auto out = run (unit, noise ((size_t) (4 * rate), 400, 1.0f), s);
+        const auto out = runInChunks (unit, noise ((size_t) (4 * rate), 400, 1.0f), s);
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_TRUE (isFiniteNormal (out.left[i]) && isFiniteNormal (out.right[i])) << "kind " << kind << " " << i;
         EXPECT_EQ (peakOf (out, out.size() - 100, out.size()), 0.0f) << "kind " << kind;
