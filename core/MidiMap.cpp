@@ -1,6 +1,6 @@
 #include "core/MidiMap.h"
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 #include "core/UserDataFolder.h"
 
 #include <cmath>

@@ -7,17 +7,6 @@ namespace qorv::kyt
 
 namespace
 {
-    const ParamSpec& specAt (int index) noexcept
-    {
-        const auto& specs = paramSpecs();
-        return specs[(size_t) juce::jlimit (0, numParams - 1, index)];
-    }
-
-    bool hasSkewCentre (const ParamSpec& e) noexcept
-    {
-        return e.minValue < e.centre && e.centre < e.maxValue;
-    }
-
     // Rounds halves away from zero, unlike juce::roundToInt.
     int nearestWhole (float v) noexcept
     {
@@ -29,54 +18,6 @@ namespace
         return v > 0.0f ? "+" : "";
     }
 } // namespace
-
-void paramDefaults (float* values) noexcept
-{
-    const auto& specs = paramSpecs();
-    for (int i = 0; i < numParams; ++i)
-        values[i] = specs[(size_t) i].defaultValue;
-}
-
-ParamVector paramDefaults() noexcept
-{
-    ParamVector values {};
-    paramDefaults (values.data());
-    return values;
-}
-
-float paramSkew (const ParamSpec& e) noexcept
-{
-    if (! hasSkewCentre (e))
-        return 1.0f;
-
-    const float logRatio = std::log ((e.centre - e.minValue) / (e.maxValue - e.minValue));
-    return (float) (std::log (0.5) / (double) logRatio);
-}
-
-float normaliseParam (int index, float v) noexcept
-{
-    const auto& e = specAt (index);
-    float t = (v - e.minValue) / (e.maxValue - e.minValue);
-    t = juce::jlimit (0.0f, 1.0f, t);
-
-    const float s = paramSkew (e);
-    if (s != 1.0f)
-        t = std::pow (t, s);
-
-    return t;
-}
-
-float denormaliseParam (int index, float t) noexcept
-{
-    const auto& e = specAt (index);
-    t = juce::jlimit (0.0f, 1.0f, t);
-
-    const float s = paramSkew (e);
-    if (s != 1.0f)
-        t = std::pow (t, 1.0f / s);
-
-    return (e.maxValue - e.minValue) * t + e.minValue;
-}
 
 juce::String paramValueToText (const ParamSpec& e, float v, int /*maximumLength*/)
 {

@@ -4,7 +4,6 @@
 #include "core/ParamLayout.h"
 #include "core/UndoNames.h"
 #include "core/UserDataFolder.h"
-#include "ui/editor/QorvKytEditor.h"
 
 using namespace qorv::kyt;
 
@@ -72,7 +71,6 @@ double QorvKytProcessor::getTailLengthSeconds() const { return tailSeconds; }
 bool QorvKytProcessor::acceptsMidi() const { return true; }
 bool QorvKytProcessor::producesMidi() const { return false; }
 bool QorvKytProcessor::hasEditor() const { return true; }
-juce::AudioProcessorEditor* QorvKytProcessor::createEditor() { return new QorvKytEditor (*this); }
 
 bool QorvKytProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -409,10 +407,4 @@ void QorvKytProcessor::timerCallback()
     for (const auto& a : loopActions)
         if (action == (int) a.action)
             engine.looper.post (a.bits);
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new QorvKytProcessor();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/MidiMap.h"
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 #include "engine/Engine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

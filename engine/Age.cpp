@@ -1,4 +1,4 @@
-#include "engine/DspShared.h"
+#include "dsp/DspShared.h"
 #include "engine/Age.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 // The ECHO and SPACE units are separate stages of the engine. The slot runs them once their
 // classes are part of the build; without them those two types leave the sound as it is.
-#include "engine/DspShared.h"
+#include "dsp/DspShared.h"
 #include "engine/EchoUnit.h"
 #include "engine/SpaceUnit.h"
 

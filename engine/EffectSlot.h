@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EffectType.h"
+#include "model/EffectType.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ParamSpec.h"
-#include "engine/DspShared.h"
+#include "model/ParamSpec.h"
+#include "dsp/DspShared.h"
 #include "engine/Age.h"
 #include "engine/EchoUnit.h"
 #include "engine/EffectSlot.h"

@@ -4,8 +4,8 @@
 // It runs once per sample on the audio thread; coefficients are set once per chunk. Nothing here
 // allocates or locks.
 
-#include "core/ParamSpec.h"
-#include "engine/DspShared.h"
+#include "model/ParamSpec.h"
+#include "dsp/DspShared.h"
 
 #include <cstdint>
 #include <limits>

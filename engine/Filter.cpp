@@ -1,6 +1,6 @@
 #include "engine/Filter.h"
 
-#include "engine/DspShared.h"
+#include "dsp/DspShared.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 // - Message thread, audio may run: handOverLoop, copyLoop, and reading the UI fields and peaks.
 // - Any thread: post (the LOOP page keys, MIDI actions).
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "engine/MemoryQorv.h"
 
-#include "engine/DspShared.h"
+#include "dsp/DspShared.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 // The memory qorv: plays from the memory, aimed into the past, as REPEAT (a window looped in
 // time), GRAIN (a cloud of Hann grains over the window) or PULSE (slices re-fired on the beat).
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 #include "engine/MemoryStore.h"
 
 #include <cstdint>

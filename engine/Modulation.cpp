@@ -1,8 +1,8 @@
 #include "engine/Modulation.h"
 
-#include "core/DipTargets.h"
-#include "core/ParamLayout.h"
-#include "engine/DspShared.h"
+#include "model/DipTargets.h"
+#include "model/ParamMaths.h"
+#include "dsp/DspShared.h"
 
 #include <juce_core/juce_core.h>
 

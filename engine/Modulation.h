@@ -4,7 +4,7 @@
 // chunk on the audio thread, reads the plain parameter values and keeps its own state; none of
 // them allocates or locks.
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 
 #include <cstdint>
 

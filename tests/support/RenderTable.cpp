@@ -9,7 +9,7 @@
 //                                               bit-identical)
 //     qorv_render_table OUT_DIR --save-state FILE   writes the state after one looper case
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 #include "core/QorvKytProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

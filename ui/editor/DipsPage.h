@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 #include "ui/editor/ParameterListPage.h"
 
 namespace qorv::kyt::ui

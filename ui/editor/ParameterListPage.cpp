@@ -1,6 +1,6 @@
 #include "ui/editor/ParameterListPage.h"
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 #include "core/QorvKytProcessor.h"
 
 namespace qorv::kyt::ui

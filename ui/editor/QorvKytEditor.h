@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 #include "ui/editor/Credits.h"
 #include "ui/editor/DipsPage.h"
 #include "ui/editor/FxPage.h"

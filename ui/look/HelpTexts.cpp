@@ -1,7 +1,7 @@
 #include "ui/look/HelpTexts.h"
 
-#include "content/DipTargetNames.h"
-#include "core/ParamSpec.h"
+#include "model/DipTargetNames.h"
+#include "model/ParamSpec.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "AllocationCounter.h"
 
 #include "core/ParamLayout.h"
-#include "engine/DspShared.h"
+#include "dsp/DspShared.h"
 #include "engine/Looper.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "AllocationCounter.h"
 
-#include "core/DipTargets.h"
+#include "model/DipTargets.h"
 #include "core/ParamLayout.h"
 #include "engine/Envelope.h"
 #include "engine/Modulation.h"

@@ -3,7 +3,7 @@
 // What each of the sixteen DIPs moves. One table for the engine, which applies the DIPs, and for
 // the content that writes DIP settings (templates, random DIPs). Plain constants, safe anywhere.
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 
 #include <array>
 

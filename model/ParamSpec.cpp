@@ -1,6 +1,6 @@
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 
-#include "engine/EffectType.h"
+#include "model/EffectType.h"
 
 namespace qorv::kyt
 {

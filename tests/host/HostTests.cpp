@@ -1,6 +1,6 @@
 // What a host sees of the built VST3 bundle, loaded through the framework's own VST3 hosting.
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,6 @@
 #include "AllocationCounter.h"
 
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 #include "engine/EffectSlot.h"
 
 #include <gtest/gtest.h>

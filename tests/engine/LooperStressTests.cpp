@@ -3,7 +3,7 @@
 
 #include "AllocationCounter.h"
 
-#include "engine/DspShared.h"
+#include "dsp/DspShared.h"
 #include "engine/Looper.h"
 
 #include <gtest/gtest.h>

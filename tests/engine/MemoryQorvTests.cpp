@@ -1,7 +1,7 @@
 #include "AllocationCounter.h"
 #include "TestSupport.h"
 #include "core/ParamLayout.h"
-#include "engine/DspShared.h"
+#include "dsp/DspShared.h"
 #include "engine/MemoryQorv.h"
 #include "engine/MemoryStore.h"
 

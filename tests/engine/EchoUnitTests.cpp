@@ -1,6 +1,6 @@
 #include "BlockUnitSignals.h"
 
-#include "engine/DspShared.h"
+#include "dsp/DspShared.h"
 #include "engine/EchoUnit.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ParamSpec.h"
+#include "model/ParamSpec.h"
 #include "ui/look/HelpTexts.h"
 #include "ui/look/LookAndFeel.h"
 #include "ui/look/Painters.h"

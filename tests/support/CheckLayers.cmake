@@ -1,0 +1,50 @@
+# Fails when a source file of one layer includes a header of a layer above it. The layers, from
+# the bottom: model (the parameter table and the tables shared by all) <- dsp (primitives) <-
+# engine <- content <- core (processor, state, MIDI map, band) <- ui <- plugin (where the
+# processor meets its editor). Framework headers are checked too: below core nothing may use the
+# framework's processor or GUI modules, so the DSP and the content stay testable on their own.
+# Run as: cmake -DSOURCE_DIR=<top> -P CheckLayers.cmake
+
+set(layers model dsp engine content core ui plugin)
+# Framework modules a layer may not include, by layer.
+set(forbidden_model   "juce_")
+set(forbidden_dsp     "juce_")
+set(forbidden_engine  "juce_audio_processors|juce_gui_basics|juce_gui_extra|juce_graphics|juce_audio_utils|juce_events")
+set(forbidden_content "juce_audio_processors|juce_gui_basics|juce_gui_extra|juce_graphics|juce_audio_utils")
+set(forbidden_core    "juce_gui_basics|juce_gui_extra|juce_graphics|juce_audio_utils")
+
+set(faults "")
+list(LENGTH layers count)
+math(EXPR last "${count} - 1")
+foreach(rank RANGE ${last})
+    list(GET layers ${rank} layer)
+    # The layers above this one.
+    set(above "")
+    math(EXPR next "${rank} + 1")
+    if(next LESS_EQUAL last)
+        foreach(upper RANGE ${next} ${last})
+            list(GET layers ${upper} name)
+            list(APPEND above ${name})
+        endforeach()
+    endif()
+    list(JOIN above "|" above_pattern)
+
+    file(GLOB_RECURSE files "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include")
+        foreach(line IN LISTS includes)
+            if(above_pattern AND line MATCHES "[\"<](${above_pattern})/")
+                list(APPEND faults "${file}: ${layer} includes a layer above it: ${line}")
+            endif()
+            if(DEFINED forbidden_${layer} AND line MATCHES "<(${forbidden_${layer}})")
+                list(APPEND faults "${file}: ${layer} includes a framework module it may not use: ${line}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(faults)
+    list(JOIN faults "\n" text)
+    message(FATAL_ERROR "Includes that point the wrong way:\n${text}")
+endif()
+message(STATUS "Every include points down the layers.")
