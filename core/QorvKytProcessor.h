@@ -10,6 +10,10 @@
 #include <atomic>
 #include <memory>
 
+#ifndef QORV_VERSION
+    #error "QORV_VERSION is set by the build from the project's version"
+#endif
+
 /** A loop waiting to be put into the looper: restored from a state before the instance was
     prepared, or carried over a new preparation. Message thread only. */
 struct PendingLoop
@@ -103,7 +107,8 @@ public:
         call and ask again at the next. Message thread. */
     std::shared_ptr<const qorv::kyt::MemoryStore> readMemory() const;
 
-    static constexpr const char* stateVersion = "0.1.239";
+    /** The "version" text of a saved state: the project's version, given by the build. */
+    static constexpr const char* stateVersion = QORV_VERSION;
 
     // Message-side work (the timer, state save and restore, programs, preparation, the band) can
     // arrive on a host thread while the message thread runs the timer, so all of it is serialised
