@@ -169,8 +169,6 @@ void QorvKytProcessor::renderSubBlocks (float* left, float* right, int numFrames
     {
         const int n = std::min ({ subBlockSize, numFrames - pos, engine.maxBlock });
 
-        engine.uiBpm.store (juce::jlimit (20.0, 400.0, transport.bpm), std::memory_order_relaxed);
-        engine.uiHostPosition.store (transport.hasPpq != 0, std::memory_order_relaxed);
         collectNotes (midi, pos, n);
 
         float inPeak = 0.0f, outPeak = 0.0f;
@@ -186,7 +184,7 @@ void QorvKytProcessor::renderSubBlocks (float* left, float* right, int numFrames
                 transport.ppq = clock;
         }
 
-        engine.publishSubBlock (inPeak, outPeak);
+        engine.publishSubBlock (inPeak, outPeak, transport);
     }
 }
 
@@ -367,6 +365,30 @@ void QorvKytProcessor::postStatus (const juce::String& text)
 }
 
 //==============================================================================
+// A preparation (on whatever thread the host calls it) replaces the engine's rate and its own
+// memory under the message-side lock, so they are read under it too.
+double QorvKytProcessor::engineSampleRate() const
+{
+    const juce::ScopedLock sl (messageSideLock);
+    return engine.sampleRate;
+}
+
+std::shared_ptr<MemoryStore> QorvKytProcessor::ownMemory() const
+{
+    const juce::ScopedLock sl (messageSideLock);
+    return engine.ownStore;
+}
+
+std::shared_ptr<const MemoryStore> QorvKytProcessor::readMemory() const
+{
+    const juce::ScopedLock sl (messageSideLock);
+    const MemoryStore* const from = engine.fromStore.load (std::memory_order_acquire);
+    if (from != nullptr && from->readableAt (engine.sampleRate))
+        return std::shared_ptr<const MemoryStore> (std::shared_ptr<const MemoryStore>(), from); // not owned
+    return engine.ownStore;
+}
+
+//==============================================================================
 void QorvKytProcessor::timerCallback()
 {
     const juce::ScopedLock sl (messageSideLock);
@@ -412,5 +434,5 @@ void QorvKytProcessor::timerCallback()
     };
     for (const auto& a : loopActions)
         if (action == (int) a.action)
-            engine.looper.post (a.bits);
+            postLoopCommand (a.bits);
 }

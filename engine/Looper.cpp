@@ -45,10 +45,9 @@ namespace
     }
 } // namespace
 
-Looper::Looper() noexcept
+Looper::Looper (LoopTelemetry& telemetry) noexcept
+    : shown (telemetry)
 {
-    for (auto& p : peaks)
-        p.store (0.0f, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -118,7 +117,7 @@ void Looper::clear() noexcept
     redoReady = false;
     keptValid = false;
     binPeak = 0.0f;
-    for (auto& p : peaks)
+    for (auto& p : shown.peaks)
         p.store (0.0f, std::memory_order_relaxed);
 
     command.exchange (0, std::memory_order_acquire);
@@ -371,7 +370,7 @@ void Looper::refreshPeaks() noexcept
             peak = std::max ({ peak, std::abs (activeSample (0, frame)), std::abs (activeSample (1, frame)) });
         refreshPeak = peak;
         if (frame == binEnd)
-            peaks[std::min (bin, numPeaks - 1)].store (peak, std::memory_order_relaxed);
+            shown.peaks[std::min (bin, numPeaks - 1)].store (peak, std::memory_order_relaxed);
     }
     framesScannedThisChunk += end - refreshCursor;
     refreshCursor = end < length ? end : -1;
@@ -387,7 +386,7 @@ void Looper::startRecording (double ppq, double spb) noexcept
     closeBar = -1;
     peakBin = -1;
     binPeak = 0.0f;
-    for (auto& p : peaks)
+    for (auto& p : shown.peaks)
         p.store (0.0f, std::memory_order_relaxed);
     layers = 0;
     undoReady = false;
@@ -687,7 +686,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
         position = p;
     }
 
-    uiPosition.store ((float) (position / length), std::memory_order_relaxed);
+    shown.position.store ((float) (position / length), std::memory_order_relaxed);
 }
 
 float Looper::activeSample (int channel, int frame) const noexcept
@@ -734,7 +733,7 @@ void Looper::updatePeakBin (int frame, float peak) noexcept
         binPeak = 0.0f;
     }
     binPeak = std::max (peak, binPeak);
-    peaks[bin].store (binPeak, std::memory_order_relaxed);
+    shown.peaks[bin].store (binPeak, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -746,16 +745,16 @@ LoopSnapshot Looper::describe() const noexcept
 void Looper::publishState() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    uiState.store ((int) state, relaxed);
-    uiLayers.store (layers, relaxed);
-    uiCanUndo.store (undoReady || (state == LoopState::Empty && keptValid), relaxed);
-    uiCanRedo.store (redoReady, relaxed);
-    uiLocked.store (synced && loopBeats > 0.0, relaxed);
-    uiWaiting.store (waiting, relaxed);
-    uiLoopBeats.store (loopBeats, relaxed);
+    shown.state.store ((int) state, relaxed);
+    shown.layers.store (layers, relaxed);
+    shown.canUndo.store (undoReady || (state == LoopState::Empty && keptValid), relaxed);
+    shown.canRedo.store (redoReady, relaxed);
+    shown.locked.store (synced && loopBeats > 0.0, relaxed);
+    shown.waiting.store (waiting, relaxed);
+    shown.loopBeats.store (loopBeats, relaxed);
     const int frames = state == LoopState::Recording ? recorded : length;
-    uiSeconds.store (frames / sampleRate, relaxed);
-    uiBins.store (std::min (numPeaks, (int) std::ceil (frames / (0.05 * sampleRate))), relaxed);
+    shown.seconds.store (frames / sampleRate, relaxed);
+    shown.bins.store (std::min (numPeaks, (int) std::ceil (frames / (0.05 * sampleRate))), relaxed);
     publishLoop();
 }
 

@@ -8,9 +8,10 @@
 // Threads:
 // - Audio thread: beginChunk once per chunk, processSample once per sample, clear.
 // - Message thread, audio stopped: prepare.
-// - Message thread, audio may run: handOverLoop, copyLoop, and reading the UI fields and peaks.
+// - Message thread, audio may run: handOverLoop, copyLoop, and reading its LoopTelemetry.
 // - Any thread: post (the LOOP page keys, MIDI actions).
 
+#include "engine/Telemetry.h"
 #include "model/ParamSpec.h"
 
 #include <atomic>
@@ -19,29 +20,6 @@
 
 namespace qorv::kyt
 {
-
-enum class LoopState : int
-{
-    Empty = 0,     // no loop (the active layer may still hold a cleared loop kept for UNDO)
-    Armed = 1,     // SYNC: waits for the next bar line (or for the host to play) to record
-    Recording = 2,
-    Playing = 3,
-    Dubbing = 4,   // plays and adds the input into the active layer
-    Stopped = 5    // the loop remains but is silent
-};
-
-/** The bits that the editor and MIDI actions OR into Looper::command. */
-namespace LoopCommand
-{
-    enum : int
-    {
-        loop = 1,
-        stop = 2,
-        clear = 4,
-        undo = 8,
-        redo = 16
-    };
-}
 
 /** The beat clock of one sample, as the engine builds it. */
 struct LoopClock
@@ -83,7 +61,7 @@ class Looper
 public:
     static constexpr double defaultSampleRate = 48000.0;
     static constexpr double maxSeconds = 32.0;
-    static constexpr int numPeaks = 642;      // one display peak per 0.05 s of the longest loop
+    static constexpr int numPeaks = LoopTelemetry::numPeaks;
 
     /** Two layers (the played one and its UNDO/REDO copy) and a spare that only the message
         thread writes while it hands a loop over, so neither side ever waits for the other. */
@@ -106,7 +84,8 @@ public:
     static constexpr float dubKnee = 0.9f;
     static constexpr float dubWidth = 0.3f;
 
-    Looper() noexcept;
+    /** The looper publishes its display into `telemetry`, which must outlive it. */
+    explicit Looper (LoopTelemetry& telemetry) noexcept;
 
     /** Sizes the looper for a rate and clears it; a loop that existed is gone, and so is a loop
         handed over but not yet taken. Message thread, while no audio runs. Allocates when the
@@ -231,18 +210,8 @@ public:
     std::atomic<int> restoredReady { 2 };
     LoopSnapshot restored[numBuffers];  // description of the loop in each buffer when handed over
 
-    // UI fields: relaxed stores by the audio thread (and prepare), polled by the editor.
-    std::atomic<int> uiState { 0 };
-    std::atomic<int> uiLayers { 0 };
-    std::atomic<int> uiBins { 0 };
-    std::atomic<double> uiSeconds { 0.0 };
-    std::atomic<float> uiPosition { 0.0f };
-    std::atomic<bool> uiCanUndo { false };
-    std::atomic<bool> uiCanRedo { false };
-    std::atomic<bool> uiLocked { false };
-    std::atomic<bool> uiWaiting { false };
-    std::atomic<double> uiLoopBeats { 0.0 };
-    std::atomic<float> peaks[numPeaks];  // display peak per 0.05 s of loop
+    /** What the editor polls; see LoopTelemetry for the threads and the order. */
+    const LoopTelemetry& telemetry() const noexcept { return shown; }
 
 private:
     /** The loop's description for the message thread, under a sequence count: the audio thread
@@ -300,6 +269,7 @@ private:
     std::vector<std::uint32_t> blockCopied;  // copy epoch in which each block was copied
     std::uint32_t copyEpoch = 0;
 
+    LoopTelemetry& shown;
     Published published;
     LoopSnapshot lastPublished;              // audio thread: what `published` holds
     int lastPublishedLayer = -1;

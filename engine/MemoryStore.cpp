@@ -218,7 +218,7 @@ void MemoryReader::chooseMemory (const std::atomic<MemoryStore*>& fromStore, dou
                                  const MemoryWriter& writer) noexcept
 {
     MemoryStore* const from = fromStore.load (std::memory_order_acquire);
-    const bool usable = from != nullptr && std::abs (from->sampleRate - engineRate) < 1.0;
+    const bool usable = from != nullptr && from->readableAt (engineRate);
     MemoryStore* const chosen = usable ? from : own;
 
     shift = 0;

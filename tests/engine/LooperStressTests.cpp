@@ -62,7 +62,8 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
     constexpr int maxLoops = 4000;
     constexpr int longest = 20000;
 
-    Looper looper;
+    LoopTelemetry shown;
+    Looper looper { shown };
     looper.prepare (rate);
     const ParamVector settings = loopDefaults();
 
@@ -192,7 +193,8 @@ TEST (LooperStress, SavesWhileLoopsAreClearedAndRecordedOverNeverMixTwoLoops)
     // The audio thread records loop after loop into the same layer, each of one constant value
     // and of a length that goes with it; a save holding two values, or a length that does not
     // go with its value, copied a layer while it was being recorded over.
-    Looper looper;
+    LoopTelemetry shown;
+    Looper looper { shown };
     looper.prepare (rate);
     const ParamVector settings = loopDefaults();
     const auto valueOf = [] (int k) { return (float) (k % 200 + 1) / 256.0f; };
@@ -253,7 +255,8 @@ TEST (LooperStress, SavesWhileLoopsAreClearedAndRecordedOverNeverMixTwoLoops)
 
 TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
 {
-    Looper looper;
+    LoopTelemetry shown;
+    Looper looper { shown };
     looper.prepare (rate);
     ParamVector settings = loopDefaults();
 

@@ -54,7 +54,8 @@ namespace
         per sample from a host transport, the loop's playback collected as in THROUGH FX. */
     struct Rig
     {
-        Looper looper;
+        LoopTelemetry shown;
+        Looper looper { shown };
         ParamVector settings = paramDefaults();
         double bpm = 120.0;
         double ppq = 0.0;
@@ -302,10 +303,10 @@ TEST (Looper, KeysMoveTheLooperAsTheStateTableSays)
         rig.press (c.bits);
 
         const auto& l = rig.looper;
-        EXPECT_EQ (l.uiState.load(), (int) c.state) << c.what;
-        EXPECT_EQ (l.uiLayers.load(), c.layers) << c.what;
-        EXPECT_EQ (l.uiCanUndo.load(), c.canUndo) << c.what;
-        EXPECT_EQ (l.uiCanRedo.load(), c.canRedo) << c.what;
+        EXPECT_EQ (l.telemetry().state.load(), (int) c.state) << c.what;
+        EXPECT_EQ (l.telemetry().layers.load(), c.layers) << c.what;
+        EXPECT_EQ (l.telemetry().canUndo.load(), c.canUndo) << c.what;
+        EXPECT_EQ (l.telemetry().canRedo.load(), c.canRedo) << c.what;
     }
 }
 
@@ -379,7 +380,7 @@ TEST (Looper, LoopLengthsInFrames)
         EXPECT_EQ ((int) l.state, (int) c.state) << c.what;
         EXPECT_EQ (l.length, c.length) << c.what;
         EXPECT_DOUBLE_EQ (l.loopBeats, c.loopBeats) << c.what;
-        EXPECT_DOUBLE_EQ (l.uiLoopBeats.load(), c.loopBeats) << c.what;
+        EXPECT_DOUBLE_EQ (l.telemetry().loopBeats.load(), c.loopBeats) << c.what;
         if (c.loopBeats > 0.0) // plays at the pitch it was recorded at
         {
             EXPECT_NEAR (l.loopBeats * l.samplesPerBeat, l.length, 1.0e-6) << c.what;
@@ -401,7 +402,7 @@ TEST (Looper, FreeLoopPlaysFromItsFirstFrameWithA5msFadeIn)
         EXPECT_NEAR (rig.outL[(size_t) i], gain * std::sin (twoPi * 200.0 * i / lowRate) * 0.5, 1.0e-5) << i;
     }
     EXPECT_EQ (rig.looper.length, 1000);
-    EXPECT_FLOAT_EQ (rig.looper.uiPosition.load(), 32.0f / 1000.0f);
+    EXPECT_FLOAT_EQ (rig.looper.telemetry().position.load(), 32.0f / 1000.0f);
 }
 
 TEST (Looper, SyncedLoopWaitsForTheHostAndStartsOnTheNextBarLine)
@@ -424,8 +425,8 @@ TEST (Looper, SyncedLoopWaitsForTheHostAndStartsOnTheNextBarLine)
         rig.ppq = c.hostStartsAt;
         rig.press (LoopCommand::loop);
         rig.run (32);
-        EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Armed);
-        EXPECT_TRUE (rig.looper.uiWaiting.load());
+        EXPECT_EQ (rig.looper.telemetry().state.load(), (int) LoopState::Armed);
+        EXPECT_TRUE (rig.looper.telemetry().waiting.load());
 
         rig.playing = true;
         rig.run (c.framesBeforeRecording);
@@ -470,7 +471,7 @@ TEST (Looper, SyncedPositionFollowsTheBeat)
         rig.settings[param::loopSpeed] = (float) c.speedChoice;
         rig.ppq = c.beat;
         rig.run (1);
-        EXPECT_NEAR (rig.looper.uiPosition.load(), c.fraction, 1.0e-6) << c.beat << (c.reverse ? " reversed" : "");
+        EXPECT_NEAR (rig.looper.telemetry().position.load(), c.fraction, 1.0e-6) << c.beat << (c.reverse ? " reversed" : "");
     }
 }
 
@@ -643,24 +644,24 @@ TEST (Looper, UndoRedoAndClearBringBackExactlyTheLoopThatWas)
     rig.press (LoopCommand::loop);
     const auto afterDub = rig.activeLeft();
     ASSERT_NE (afterDub, beforeDub);
-    EXPECT_EQ (rig.looper.uiLayers.load(), 2);
+    EXPECT_EQ (rig.looper.telemetry().layers.load(), 2);
 
     rig.press (LoopCommand::undo);
     EXPECT_EQ (rig.activeLeft(), beforeDub);
-    EXPECT_EQ (rig.looper.uiLayers.load(), 1);
+    EXPECT_EQ (rig.looper.telemetry().layers.load(), 1);
 
     rig.press (LoopCommand::redo);
     EXPECT_EQ (rig.activeLeft(), afterDub);
-    EXPECT_EQ (rig.looper.uiLayers.load(), 2);
+    EXPECT_EQ (rig.looper.telemetry().layers.load(), 2);
 
     rig.run (1000);
     rig.press (LoopCommand::clear);
     EXPECT_TRUE (rig.activeLeft().empty());
     rig.press (LoopCommand::undo);
     EXPECT_EQ (rig.activeLeft(), afterDub);
-    EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Playing);
-    EXPECT_EQ (rig.looper.uiLayers.load(), 2);
-    EXPECT_LT (rig.looper.uiPosition.load(), 0.01f) << "from its start";
+    EXPECT_EQ (rig.looper.telemetry().state.load(), (int) LoopState::Playing);
+    EXPECT_EQ (rig.looper.telemetry().layers.load(), 2);
+    EXPECT_LT (rig.looper.telemetry().position.load(), 0.01f) << "from its start";
 }
 
 TEST (Looper, OverdubOnA32SecondLoopCopiesAPieceAtATimeAndUndoesExactly)
@@ -676,10 +677,10 @@ TEST (Looper, OverdubOnA32SecondLoopCopiesAPieceAtATimeAndUndoesExactly)
     rig.run (96, sine (310.0, lowRate, 0.9f));
     rig.press (LoopCommand::loop);
     rig.press (LoopCommand::undo); // waits until the copy is whole
-    EXPECT_EQ (rig.looper.uiCanRedo.load(), false);
+    EXPECT_EQ (rig.looper.telemetry().canRedo.load(), false);
     rig.run (40 * 32);
 
-    EXPECT_EQ (rig.looper.uiCanRedo.load(), true);
+    EXPECT_EQ (rig.looper.telemetry().canRedo.load(), true);
     EXPECT_EQ (rig.activeLeft(), beforeDub);
     EXPECT_LE (rig.mostCopiedInAChunk, Looper::copyFramesPerChunk + 2 * Looper::copyBlockFrames);
 }
@@ -773,7 +774,7 @@ TEST (Looper, DisplayRebuildReadsAFixedNumberOfFramesPerChunkAtAnyRate)
         {
             int shown = 0;
             for (int b = 0; b < Looper::numPeaks; ++b)
-                shown += expected[(size_t) b] > 0.0f && looper.peaks[b].load() == expected[(size_t) b] ? 1 : 0;
+                shown += expected[(size_t) b] > 0.0f && looper.telemetry().peaks[b].load() == expected[(size_t) b] ? 1 : 0;
             return shown;
         };
 
@@ -821,7 +822,7 @@ TEST (Looper, PreparingAgainAtTheSameRateKeepsItsMemoryAndEmptiesIt)
     }
     EXPECT_TRUE (allZero (rig.looper));
     rig.run (32);
-    EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Empty);
+    EXPECT_EQ (rig.looper.telemetry().state.load(), (int) LoopState::Empty);
 
     rig.looper.prepare (2.0 * lowRate);
     EXPECT_EQ (rig.looper.bufferFrames, rig.looper.maxFrames + rig.looper.crossfade + 4);
@@ -839,8 +840,8 @@ TEST (Looper, HandedOverLoopIsTakenAtTheNextChunk)
     ASSERT_TRUE (handOver (rig.looper, audio, description));
 
     rig.run (2000);
-    EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Stopped);
-    EXPECT_EQ (rig.looper.uiLayers.load(), 3);
+    EXPECT_EQ (rig.looper.telemetry().state.load(), (int) LoopState::Stopped);
+    EXPECT_EQ (rig.looper.telemetry().layers.load(), 3);
     EXPECT_EQ (rig.peak(), 0.0f) << "a stopped loop stays silent";
     EXPECT_EQ (rig.activeLeft(), audio);
 
@@ -872,7 +873,7 @@ TEST (Looper, HandOverRulesOnLengthRateAndOrder)
     ASSERT_TRUE (handOver (rig.looper, ramp (3000), d));
     rig.looper.prepare (lowRate);
     rig.run (32);
-    EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Empty) << "preparing drops a stale hand-over";
+    EXPECT_EQ (rig.looper.telemetry().state.load(), (int) LoopState::Empty) << "preparing drops a stale hand-over";
 }
 
 TEST (Looper, SavingFindsNoLoopWhileRecording)

@@ -333,8 +333,8 @@ TEST_F (EditorFixture, RendersBothSkinsAtEverySize)
         {
             writeSettings ({ { "skin", skin }, { "scale", percent / 100.0 } });
             auto& e = open();
-            processor.engine.uiInMeter.store (0.1f);  // -20 dB: six segments
-            processor.engine.uiOutMeter.store (1.0f); // 0 dB: all eight, the last in accent2
+            processor.engine.telemetry.inPeak.store (0.1f);  // -20 dB: six segments
+            processor.engine.telemetry.outPeak.store (1.0f); // 0 dB: all eight, the last in accent2
             e.timerCallback();
             e.setStatus ("MIDI  |  FILTER CUTOFF  <  CC 74, CHANNEL 1");
 
@@ -472,8 +472,8 @@ TEST_F (EditorFixture, OpensAndPollsBeforeTheHostPrepares)
     // Never prepared: no memory, no rate from the host. Whatever the engine holds must draw.
     ASSERT_FALSE (processor.prepared);
     auto& e = open();
-    processor.engine.uiInMeter.store (std::numeric_limits<float>::quiet_NaN());
-    processor.engine.uiOutMeter.store (std::numeric_limits<float>::infinity());
+    processor.engine.telemetry.inPeak.store (std::numeric_limits<float>::quiet_NaN());
+    processor.engine.telemetry.outPeak.store (std::numeric_limits<float>::infinity());
     for (int i = 0; i < 3; ++i)
         e.timerCallback();
     EXPECT_EQ (e.shownInLevel, 0.0f);

@@ -600,10 +600,11 @@ int QorvKytEditor::litSegments (float level) noexcept
 
 void QorvKytEditor::timerCallback()
 {
-    // Meters. The engine publishes them from the first processed block; before that (a host may
-    // open the window before preparing) they hold their initial zeros.
-    const float in = sanitisedLevel (processorRef.engine.uiInMeter.load (std::memory_order_relaxed));
-    const float out = sanitisedLevel (processorRef.engine.uiOutMeter.load (std::memory_order_relaxed));
+    // Meters. The audio thread publishes them from the first processed block; before that (a host
+    // may open the window before preparing) they hold their initial zeros.
+    const auto& shown = processorRef.telemetry();
+    const float in = sanitisedLevel (shown.inPeak.load (std::memory_order_relaxed));
+    const float out = sanitisedLevel (shown.outPeak.load (std::memory_order_relaxed));
     if (std::abs (in - shownInLevel) > meterChangeThreshold || std::abs (out - shownOutLevel) > meterChangeThreshold)
     {
         shownInLevel = in;

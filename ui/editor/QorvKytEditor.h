@@ -21,7 +21,7 @@ class QorvKytProcessor;
 
 /** The plug-in window over one instance. Everything it shows sits on one canvas of 1000 by 640
     units that is scaled as a whole to the window (70 to 175 per cent). It holds no sound state:
-    it edits the processor's parameters and polls what the processor and the engine publish.
+    it edits the processor's parameters and polls what the processor publishes.
     Message thread only. */
 class QorvKytEditor : public juce::AudioProcessorEditor,
                       public juce::Timer,
