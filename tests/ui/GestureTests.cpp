@@ -429,17 +429,17 @@ TEST_F (GestureFixture, EscapeStopsALoopWaitingForTheBar)
         buffer.clear();
         processor.processBlock (buffer, midi);
     };
-    EngineView looper (processor);
+    const auto& looper = processor.telemetry().looper;
     block();
-    looper.postLoopCommand (1); // LOOP
+    processor.postLoopCommand (LoopCommand::loop);
     block();
-    ASSERT_EQ (looper.loopState(), 1) << "the looper should wait for the bar";
+    ASSERT_EQ (looper.state.load(), (int) LoopState::Armed) << "the looper should wait for the bar";
 
     editor->showPage (1);
     EXPECT_TRUE (keyPress (*editor, juce::KeyPress::escapeKey, 0));
     EXPECT_EQ (editor->statusText, "LOOP  |  NOT WAITING ANY MORE");
     EXPECT_EQ (editor->page, 1); // this press only stopped the loop
     block();
-    EXPECT_NE (looper.loopState(), 1);
+    EXPECT_NE (looper.state.load(), (int) LoopState::Armed);
     processor.setPlayHead (nullptr);
 }

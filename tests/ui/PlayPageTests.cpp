@@ -24,6 +24,7 @@ using qorv::test::plainValue;
 namespace
 {
     constexpr double rate = 48000.0;
+    constexpr auto relaxed = std::memory_order_relaxed;
     constexpr float pi = juce::MathConstants<float>::pi;
 
     struct PlayFixture : ::testing::Test
@@ -47,11 +48,20 @@ namespace
 
         float plain (int index) const { return plainValue (processor, index); }
 
+        /** Seconds the memory the qorv reads holds; 0 without one. */
+        double memorySeconds() const
+        {
+            const auto memory = processor.readMemory();
+            return memory != nullptr ? memory->capacity / processor.engineSampleRate() : 0.0;
+        }
+
+        const Telemetry& published() const { return processor.telemetry(); }
+
         /** The point of a ring whose aim lies secondsBack behind its hand, at a radius. */
         juce::Point<float> pointBehindHand (const QorvRing& ring, float secondsBack, float radius) const
         {
-            const double capSec = EngineView (processor).memorySeconds();
-            const double nowSec = (double) EngineView (processor).nowPosition() * capSec;
+            const double capSec = memorySeconds();
+            const double nowSec = (double) published().nowPosition.load (relaxed) * capSec;
             const double u = nowSec / ring.span - std::floor (nowSec / ring.span);
             const auto angle = (float) (2.0 * juce::MathConstants<double>::pi * (u - secondsBack / ring.span));
             const auto c = ring.getLocalBounds().toFloat().getCentre();
@@ -310,7 +320,7 @@ TEST_F (PlayFixture, RingCentreSwitchesCaptureAsTheEngineReportsIt)
         EXPECT_EQ (plain (param::qorvCapture), 1.0f);
 
         record (0.1, 0.1f);
-        ASSERT_TRUE (EngineView (processor).captureOn());
+        ASSERT_TRUE (published().captureOn.load());
         mouse.click (ring, centre);
         EXPECT_EQ (plain (param::qorvCapture), 0.0f);
     }
@@ -414,7 +424,7 @@ TEST_F (PlayFixture, RingDrawsTheQorvWindowAsALitArc)
     };
 
     record (6.0, 0.3f);
-    ASSERT_LT (EngineView (processor).windowStart(), 0.0f); // the qorv is off: no window
+    ASSERT_LT (published().windowStart.load(), 0.0f); // the qorv is off: no window
     EXPECT_EQ (litShare (0.5f, 6.0f), 0.0f);
 
     qorv::test::setPlain (processor, param::qorvMode, 1.0f); // REPEAT
@@ -422,11 +432,11 @@ TEST_F (PlayFixture, RingDrawsTheQorvWindowAsALitArc)
     record (0.5, 0.3f);
 
     // Where the engine says the window lies: from its oldest frame to its length later.
-    const EngineView engine (processor);
-    ASSERT_GE (engine.windowStart(), 0.0f);
-    const auto capSec = (float) engine.memorySeconds();
-    const float far = (engine.nowPosition() - engine.windowStart()) * capSec;
-    const float near = far - engine.windowLength() * capSec;
+    const auto& shown = published();
+    ASSERT_GE (shown.windowStart.load(), 0.0f);
+    const auto capSec = (float) memorySeconds();
+    const float far = (shown.nowPosition.load() - shown.windowStart.load()) * capSec;
+    const float near = far - shown.windowLength.load() * capSec;
     EXPECT_GT (litShare (near + 0.1f, far - 0.1f), 0.9f);
     EXPECT_EQ (litShare (far + 0.3f, far + 3.0f), 0.0f);
     EXPECT_EQ (litShare (0.3f, near - 0.3f), 0.0f);

@@ -1,14 +1,13 @@
 #include "ui/editor/BandView.h"
 
 #include "core/QorvKytProcessor.h"
-#include "ui/editor/EngineView.h"
 
 namespace qorv::kyt::ui
 {
 
 std::vector<BandEntry> bandMembers (const QorvKytProcessor& processor)
 {
-    return { BandEntry { processor.bandKey, processor.bandName, EngineView (processor).hasOwnMemory() } };
+    return { BandEntry { processor.bandKey, processor.bandName, processor.ownMemory() != nullptr } };
 }
 
 juce::String bandSourceName (const QorvKytProcessor& processor)

@@ -21,8 +21,8 @@ struct BandEntry
 // keeps it. Message thread.
 //
 // Until the band registry is built, the band is this instance alone: the member list holds only
-// it, a source other than the own memory is "A TRACK NOT HERE", and no other memory can be
-// published to the engine.
+// it, a source other than the own memory is "A TRACK NOT HERE", and the qorv never reads another
+// instance's memory.
 
 /** A copy of the band's members in registry order, taken under the registry's lock. */
 std::vector<BandEntry> bandMembers (const QorvKytProcessor& processor);

@@ -2,7 +2,6 @@
 
 #include "core/QorvKytProcessor.h"
 #include "core/UndoNames.h"
-#include "ui/editor/EngineView.h"
 #include "ui/look/Painters.h"
 #include "ui/look/Palette.h"
 
@@ -493,12 +492,12 @@ void QorvKytEditor::showMidiMenuFor (int, juce::Component*) {}
 
 bool QorvKytEditor::loopIsWaitingForTheBar() const
 {
-    return qorv::kyt::ui::EngineView (processorRef).loopState() == (int) LoopState::Armed;
+    return processorRef.telemetry().looper.state.load (std::memory_order_relaxed) == (int) LoopState::Armed;
 }
 
 void QorvKytEditor::stopWaitingLoop()
 {
-    qorv::kyt::ui::EngineView (processorRef).postLoopCommand (LoopCommand::stop);
+    processorRef.postLoopCommand (LoopCommand::stop);
 }
 
 //==============================================================================

@@ -28,6 +28,14 @@ namespace
     const juce::Colour pink (0xFFFF6482);
     const juce::Colour violet (0xFF6A4F8F);
 
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    /** A value the audio thread published, made safe to compute with. */
+    float finiteOr (float value, float fallback) noexcept
+    {
+        return std::isfinite (value) ? value : fallback;
+    }
+
     template <typename T>
     T frac (T x) noexcept
     {
@@ -63,7 +71,7 @@ namespace
 } // namespace
 
 QorvRing::QorvRing (QorvKytProcessor& p)
-    : processor (p), engine (p),
+    : processor (p), published (p.telemetry()),
       focusAttachment (*p.params[param::qorvFocus], [this] (float value) { parameterChanged (value); }, &p.undoManager)
 {
     focusAttachment.sendInitialUpdate();
@@ -78,6 +86,21 @@ QorvRing::~QorvRing() = default;
 void QorvRing::parameterChanged (float newValue)
 {
     focusValue = newValue;
+}
+
+QorvRing::ReadMemory QorvRing::readMemory() const
+{
+    ReadMemory memory;
+    memory.store = processor.readMemory();
+    const double rate = processor.engineSampleRate();
+    if (memory.store != nullptr && rate > 0.0)
+        memory.seconds = (double) memory.store->capacity / rate;
+    return memory;
+}
+
+bool QorvRing::ReadMemory::hasFrames() const noexcept
+{
+    return store != nullptr && store->totalWritten.load (relaxed) > 0;
 }
 
 //==============================================================================
@@ -114,7 +137,7 @@ int QorvRing::aimParameterFor (int reachMode) noexcept
 
 double QorvRing::handTurn (double memorySeconds) const noexcept
 {
-    const double nowSec = (double) finiteOr (engine.nowPosition(), 0.0f) * memorySeconds;
+    const double nowSec = (double) finiteOr (published.nowPosition.load (relaxed), 0.0f) * memorySeconds;
     return frac (nowSec / (double) span);
 }
 
@@ -143,12 +166,13 @@ void QorvRing::mouseDown (const juce::MouseEvent& e)
     if (inCentre (e.position))
     {
         // The switch follows what the engine reports, not the parameter's own value.
-        processor.setParameterWithGesture (captureParam, engine.captureOn() ? 0.0f : 1.0f);
+        processor.setParameterWithGesture (captureParam, published.captureOn.load (relaxed) ? 0.0f : 1.0f);
         return;
     }
 
     dragging = true;
     aimParam = aimParameterFor (reach());
+    processor.undoManager.beginNewTransaction();
     processor.params[(size_t) aimParam]->beginChangeGesture();
     aimAt (e.position);
 }
@@ -185,8 +209,9 @@ float QorvRing::aimValue (int aimParameter, float secondsBack, double bpm, int s
 void QorvRing::aimAt (juce::Point<float> p)
 {
     // Nothing recorded, nothing to aim into (and no rate to turn an angle into seconds).
-    const double capSec = engine.memorySeconds();
-    if (! (capSec > 0.0) || ! engine.memoryHasFrames() || aimParam < 0)
+    const auto memory = readMemory();
+    const double capSec = memory.seconds;
+    if (! (capSec > 0.0) || ! memory.hasFrames() || aimParam < 0)
         return;
 
     const float cx = (float) getWidth() / 2.0f, cy = (float) getHeight() / 2.0f;
@@ -197,7 +222,7 @@ void QorvRing::aimAt (juce::Point<float> p)
         return;
 
     const float focusMax = paramSpecs()[(size_t) param::qorvFocus].maxValue;
-    const float v = aimValue (aimParam, secondsBack, engine.bpm(), engine.sourceBar(), focusMax);
+    const float v = aimValue (aimParam, secondsBack, published.bpm.load (relaxed), published.sourceBar.load (relaxed), focusMax);
 
     auto* parameter = processor.params[(size_t) aimParam];
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (v));
@@ -214,8 +239,8 @@ float QorvRing::spanTarget (float windowStart, float nowPosition, float memorySe
 
 void QorvRing::timerCallback()
 {
-    const auto capSec = (float) engine.memorySeconds();
-    const float target = spanTarget (engine.windowStart(), engine.nowPosition(), capSec);
+    const auto capSec = (float) readMemory().seconds;
+    const float target = spanTarget (published.windowStart.load (relaxed), published.nowPosition.load (relaxed), capSec);
     span += (target - span) * spanEase;
     if (! std::isfinite (span) || span < 1.0f)
         span = minSpan;
@@ -226,7 +251,7 @@ void QorvRing::timerCallback()
 void QorvRing::paintMarks (juce::Graphics& g, juce::Point<float> c, float r, float hand, int reachMode) const
 {
     const auto& p = currentPalette();
-    double unit = reachMode != 0 ? barSeconds (engine.bpm()) : (span <= 40.0f ? 1.0 : (span <= 120.0f ? 5.0 : 10.0));
+    double unit = reachMode != 0 ? barSeconds (published.bpm.load (relaxed)) : (span <= 40.0f ? 1.0 : (span <= 120.0f ? 5.0 : 10.0));
     while ((double) span / unit > maxMarks)
         unit *= 2.0;
     const int period = reachMode != 0 ? 4 : (unit >= 2.0 ? 6 : 5);
@@ -243,11 +268,11 @@ void QorvRing::paintMarks (juce::Graphics& g, juce::Point<float> c, float r, flo
 void QorvRing::paintWindow (juce::Graphics& g, juce::Point<float> c, float r, float r0, float hand, double capSec,
                             juce::Colour ring) const
 {
-    const float start = engine.windowStart(), length = engine.windowLength();
+    const float start = published.windowStart.load (relaxed), length = published.windowLength.load (relaxed);
     if (! (start >= 0.0f) || ! (length > 0.0f))
         return;
 
-    const float far = frac (finiteOr (engine.nowPosition(), 0.0f) - start) * (float) capSec;
+    const float far = frac (finiteOr (published.nowPosition.load (relaxed), 0.0f) - start) * (float) capSec;
     if (! (far <= span))
         return;
     const float near = std::max (far - length * (float) capSec, 0.0f);
@@ -266,11 +291,14 @@ void QorvRing::paintWindow (juce::Graphics& g, juce::Point<float> c, float r, fl
     g.strokePath (arc, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 }
 
-void QorvRing::paintSpokes (juce::Graphics& g, juce::Point<float> c, float r, float hand, double capSec) const
+void QorvRing::paintSpokes (juce::Graphics& g, juce::Point<float> c, float r, float hand,
+                            const ReadMemory& memory) const
 {
+    constexpr int numBins = MemoryStore::numOverviewBins;
     const auto& p = currentPalette();
-    const double now = (double) finiteOr (engine.nowPosition(), 0.0f);
-    const double binSeconds = capSec / EngineView::numOverviewBins;
+    const double capSec = memory.seconds;
+    const double now = (double) finiteOr (published.nowPosition.load (relaxed), 0.0f);
+    const double binSeconds = capSec / numBins;
 
     for (int i = 0; i < numSpokes; ++i)
     {
@@ -282,9 +310,8 @@ void QorvRing::paintSpokes (juce::Graphics& g, juce::Point<float> c, float r, fl
         float peak = 0.0f;
         for (double t = a; t < b; t += binSeconds)
         {
-            const int bin = juce::jlimit (0, EngineView::numOverviewBins - 1,
-                                          (int) (frac (now - t / capSec) * EngineView::numOverviewBins));
-            peak = std::max (peak, finiteOr (engine.overviewPeak (bin), 0.0f));
+            const int bin = juce::jlimit (0, numBins - 1, (int) (frac (now - t / capSec) * numBins));
+            peak = std::max (peak, finiteOr (memory.store->overview[bin].load (relaxed), 0.0f));
         }
 
         const float level = std::sqrt (std::min (peak, 1.0f));
@@ -301,11 +328,11 @@ void QorvRing::paintSpokes (juce::Graphics& g, juce::Point<float> c, float r, fl
 void QorvRing::paintPlayheads (juce::Graphics& g, juce::Point<float> c, float r, float hand, double capSec) const
 {
     const auto& p = currentPalette();
-    const float now = finiteOr (engine.nowPosition(), 0.0f);
+    const float now = finiteOr (published.nowPosition.load (relaxed), 0.0f);
 
-    for (int k = 0; k < EngineView::numPlayheads; ++k)
+    for (const auto& playhead : published.playheads)
     {
-        const float head = engine.playhead (k);
+        const float head = playhead.load (relaxed);
         if (! (head >= 0.0f))
             continue;
         const float age = frac (now - head) * (float) capSec;
@@ -360,14 +387,14 @@ void QorvRing::paintTexts (juce::Graphics& g, juce::Point<float> c, float r0, bo
         status = "CAPTURED";
         colour = p.accent2;
     }
-    else if (engine.readingOther())
+    else if (published.readingOther.load (relaxed))
     {
         status = "FROM " + bandSourceName (processor);
         colour = p.accent;
     }
 
-    const int songBarStatus = engine.songBarStatus();
-    const int sourceBar = engine.sourceBar();
+    const int songBarStatus = published.songBarStatus.load (relaxed);
+    const int sourceBar = published.sourceBar.load (relaxed);
     if (songBarStatus == 1 || songBarStatus == 2)
     {
         status = "BAR " + juce::String (songBar) + (songBarStatus == 1 ? " NOT PLAYED YET" : " IS GONE (OVER 3 MIN)");
@@ -389,7 +416,7 @@ void QorvRing::paintTexts (juce::Graphics& g, juce::Point<float> c, float r0, bo
 void QorvRing::paint (juce::Graphics& g)
 {
     const auto& p = currentPalette();
-    const bool captured = engine.captureOn();
+    const bool captured = published.captureOn.load (relaxed);
     const auto ring = captured ? p.accent2 : p.accent;
     const auto c = centre();
     const float r = radius(), r0 = centreProportion * r;
@@ -397,7 +424,8 @@ void QorvRing::paint (juce::Graphics& g)
 
     // Before the first preparation there is no memory: no spokes, window or heads, and the hand
     // rests at 12 o'clock.
-    const double capSec = engine.memorySeconds();
+    const auto memory = readMemory();
+    const double capSec = memory.seconds;
     const bool hasMemory = capSec > 0.0;
     const auto hand = (float) (twoPi * handTurn (capSec));
 
@@ -415,7 +443,7 @@ void QorvRing::paint (juce::Graphics& g)
     g.fillEllipse (juce::Rectangle<float> (r, r).withCentre (glow));
 
     if (hasMemory)
-        paintSpokes (g, c, r, hand, capSec);
+        paintSpokes (g, c, r, hand, memory);
 
     const juce::Line<float> handLine (polar (c, r0, hand), polar (c, 0.99f * r, hand));
     g.setColour (withAlphaByte (ring, 0x40));

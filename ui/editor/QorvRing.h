@@ -1,11 +1,18 @@
 #pragma once
 
-#include "ui/editor/EngineView.h"
+#include "engine/Telemetry.h"
 #include "ui/look/LearnableControls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+
 class QorvKytProcessor;
+
+namespace qorv::kyt
+{
+class MemoryStore;
+}
 
 namespace qorv::kyt::ui
 {
@@ -58,8 +65,18 @@ public:
 
     void parameterChanged (float newValue);
 
+    /** The memory the qorv reads, taken afresh by every call that needs it and held no longer
+        than that call; seconds is what it holds (0 without one: never prepared). */
+    struct ReadMemory
+    {
+        std::shared_ptr<const MemoryStore> store;
+        double seconds = 0.0;
+        bool hasFrames() const noexcept;
+    };
+    ReadMemory readMemory() const;
+
     QorvKytProcessor& processor;
-    EngineView engine;
+    const Telemetry& published;
     juce::ParameterAttachment focusAttachment;
     float focusValue = 0.0f;
     bool dragging = false;
@@ -77,7 +94,7 @@ private:
     void paintMarks (juce::Graphics& g, juce::Point<float> c, float r, float hand, int reachMode) const;
     void paintWindow (juce::Graphics& g, juce::Point<float> c, float r, float r0, float hand, double capSec,
                       juce::Colour ring) const;
-    void paintSpokes (juce::Graphics& g, juce::Point<float> c, float r, float hand, double capSec) const;
+    void paintSpokes (juce::Graphics& g, juce::Point<float> c, float r, float hand, const ReadMemory& memory) const;
     void paintPlayheads (juce::Graphics& g, juce::Point<float> c, float r, float hand, double capSec) const;
     void paintTexts (juce::Graphics& g, juce::Point<float> c, float r0, bool captured) const;
 
