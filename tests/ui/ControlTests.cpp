@@ -145,6 +145,37 @@ TEST_F (ControlFixture, KnobCaptionAndBadgeFollowLearnAndLinks)
     EXPECT_GT (qorv::test::countNear (snapshot (knob), { 56, 0, 34, 12 }, p.accent, 60), 3);
 }
 
+TEST_F (ControlFixture, KnobHearsTheMouseComeAndGoOnItsSlider)
+{
+    // The caption (value text while the mouse is on the knob) lies outside the slider, which
+    // repaints only itself on hover: the knob must hear the mouse come and go to redraw it.
+    struct CountingKnob : Knob
+    {
+        using Knob::Knob;
+        void mouseEnter (const juce::MouseEvent& e) override
+        {
+            ++entered;
+            Knob::mouseEnter (e);
+        }
+        void mouseExit (const juce::MouseEvent& e) override
+        {
+            ++left;
+            Knob::mouseExit (e);
+        }
+        int entered = 0, left = 0;
+    };
+
+    CountingKnob knob (processor, param::qorvMix, "QORV MIX");
+    auto& m = show (knob, { 10, 10, 90, 100 });
+    m.move (window, { 500.0f, 300.0f });
+    knob.entered = knob.left = 0;
+
+    m.move (knob.slider, MouseDriver::centreOf (knob.slider));
+    EXPECT_EQ (knob.entered, 1);
+    m.move (window, { 500.0f, 300.0f });
+    EXPECT_EQ (knob.left, 1);
+}
+
 //==============================================================================
 TEST_F (ControlFixture, PillTogglesItsBoolBothWays)
 {

@@ -254,6 +254,20 @@ TEST_F (GestureFixture, ClicksThatChangeNothingLeaveTheHistoryAlone)
     EXPECT_EQ (steps(), 1);
 }
 
+TEST_F (GestureFixture, PresetKeysStepTheFactoryListAndKeepThePresetsName)
+{
+    const int n = processor.getNumPrograms();
+    for (auto* key : { &editor->nextKey, &editor->prevKey })
+    {
+        const int expected = (n + processor.getCurrentProgram() + (key == &editor->nextKey ? 1 : -1)) % n;
+        qorv::test::setPlain (processor, param::filterCutoff, 300.0f); // something the preset sets back
+        mouse->click (*key, MouseDriver::centreOf (*key));
+        EXPECT_EQ (processor.getCurrentProgram(), expected);
+        // The click's own naming leaves the preset's name alone.
+        EXPECT_EQ (lastStep(), "PRESET  " + processor.getProgramName (expected));
+    }
+}
+
 TEST_F (GestureFixture, WheelTurnsOnOneKnobAreOneStep)
 {
     auto& knob = knobOf (page().qorvSection, param::qorvBlur);

@@ -149,6 +149,8 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
         key->getProperties().set (styleProperty, "icon");
         content.addAndMakeVisible (key);
     }
+    prevKey.onClick = [this] { previousPreset(); };
+    nextKey.onClick = [this] { nextPreset(); };
 
     presetBox.getProperties().set (styleProperty, "preset");
     content.addAndMakeVisible (presetBox);
@@ -489,6 +491,18 @@ juce::String QorvKytEditor::gestureLabel (const ParamVector& before, const Param
 }
 
 void QorvKytEditor::showMidiMenuFor (int, juce::Component*) {}
+
+void QorvKytEditor::nextPreset()
+{
+    const int n = processorRef.getNumPrograms();
+    processorRef.loadFactoryPreset ((n + processorRef.getCurrentProgram() + 1) % n);
+}
+
+void QorvKytEditor::previousPreset()
+{
+    const int n = processorRef.getNumPrograms();
+    processorRef.loadFactoryPreset ((n + processorRef.getCurrentProgram() - 1) % n);
+}
 
 bool QorvKytEditor::loopIsWaitingForTheBar() const
 {

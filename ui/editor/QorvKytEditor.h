@@ -72,6 +72,11 @@ public:
     static juce::String gestureLabel (const qorv::kyt::ParamVector& before, const qorv::kyt::ParamVector& after,
                                       const QorvKytProcessor& processor);
 
+    /** The "<" and ">" keys: the factory preset before or after the last one loaded, round the
+        list. */
+    void nextPreset();
+    void previousPreset();
+
     /** A right-click on a control with a MIDI target. The MIDI learn menus are not built yet:
         the click only keeps from starting a gesture. */
     void showMidiMenuFor (int target, juce::Component* clicked);

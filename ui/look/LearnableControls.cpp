@@ -149,6 +149,8 @@ Knob::Knob (QorvKytProcessor& p, int parameterIndex, const juce::String& caption
     // The output level runs below zero but reads from its bottom like any level.
     slider.getProperties().set (bipolarProperty, spec.minValue < 0.0f && parameterIndex != param::outputGain);
     slider.onValueChange = [this] { repaint(); };
+    // The slider repaints only itself on hover; the caption under it is the knob's.
+    slider.addMouseListener (this, false);
     addAndMakeVisible (slider);
 
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
@@ -162,6 +164,16 @@ Knob::Knob (QorvKytProcessor& p, int parameterIndex, const juce::String& caption
 Knob::~Knob()
 {
     attachment.reset();
+}
+
+void Knob::mouseEnter (const juce::MouseEvent&)
+{
+    repaint();
+}
+
+void Knob::mouseExit (const juce::MouseEvent&)
+{
+    repaint();
 }
 
 void Knob::setLabel (const juce::String& newLabel)

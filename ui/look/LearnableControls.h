@@ -106,6 +106,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** The slider's: the caption follows the mouse onto and off the knob. */
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
 
     /** The caption; a page that relabels the knob sets it and repaints. */
     void setLabel (const juce::String& newLabel);
