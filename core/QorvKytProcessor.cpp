@@ -3,7 +3,7 @@
 #include "content/FactoryPresets.h"
 #include "core/ParamLayout.h"
 #include "core/UndoNames.h"
-#include "core/UserDataFolder.h"
+#include "content/UserDataFolder.h"
 
 using namespace qorv::kyt;
 
