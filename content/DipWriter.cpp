@@ -63,13 +63,14 @@ bool isAsleep (const ParamVector& v, Group group) noexcept
 
 const WakeList& groupDefaults (Group group)
 {
+    using namespace param;
     static const std::array<WakeList, numWakeableGroups> defaults {
-        WakeList { { param::qorvMode, 1.0f }, { param::qorvLength, 10.0f }, { param::qorvMix, 0.5f } },
-        WakeList { { param::colorType, 14.0f }, { param::colorA, 0.5f }, { param::colorB, 0.4f }, { param::colorMix, 1.0f } },
-        WakeList { { param::motionType, 4.0f }, { param::motionA, 0.3f }, { param::motionB, 0.5f }, { param::motionMix, 0.5f } },
-        WakeList { { param::ageWow, 0.15f }, { param::ageSaturate, 0.2f }, { param::ageLoss, 0.2f } },
-        WakeList { { param::echoLevel, 0.25f }, { param::echoDiv, 6.0f } },
-        WakeList { { param::spaceLevel, 0.25f } },
+        WakeList { { qorvMode, 1.0f }, { qorvLength, 10.0f }, { qorvMix, 0.5f } },                    // REPEAT, 1/2
+        WakeList { { colorType, 14.0f }, { colorA, 0.5f }, { colorB, 0.4f }, { colorMix, 1.0f } },     // FILTER
+        WakeList { { motionType, 4.0f }, { motionA, 0.3f }, { motionB, 0.5f }, { motionMix, 0.5f } }, // CHORUS
+        WakeList { { ageWow, 0.15f }, { ageSaturate, 0.2f }, { ageLoss, 0.2f } },
+        WakeList { { echoLevel, 0.25f }, { echoDiv, 6.0f } }, // 1/8D
+        WakeList { { spaceLevel, 0.25f } },
     };
     static const WakeList none;
 
@@ -79,14 +80,14 @@ const WakeList& groupDefaults (Group group)
 
 const std::vector<int>& groupWakeParams (Group group)
 {
+    using namespace param;
     static const std::array<std::vector<int>, numWakeableGroups> params {
-        std::vector<int> { param::qorvMode, param::qorvLength, param::qorvMix, param::qorvDensity, param::qorvSize,
-                           param::qorvBlur },
-        std::vector<int> { param::colorType, param::colorA, param::colorB, param::colorMix },
-        std::vector<int> { param::motionType, param::motionA, param::motionB, param::motionMix },
-        std::vector<int> { param::ageWow, param::ageFlutter, param::ageSaturate, param::ageLoss, param::ageDropout },
-        std::vector<int> { param::echoLevel, param::echoDiv, param::echoFeedback, param::echoTone },
-        std::vector<int> { param::spaceLevel, param::spaceSize, param::spaceDecay },
+        std::vector<int> { qorvMode, qorvLength, qorvMix, qorvDensity, qorvSize, qorvBlur },
+        std::vector<int> { colorType, colorA, colorB, colorMix },
+        std::vector<int> { motionType, motionA, motionB, motionMix },
+        std::vector<int> { ageWow, ageFlutter, ageSaturate, ageLoss, ageDropout },
+        std::vector<int> { echoLevel, echoDiv, echoFeedback, echoTone },
+        std::vector<int> { spaceLevel, spaceSize, spaceDecay },
     };
     static const std::vector<int> none;
 

@@ -208,7 +208,8 @@ ParamVector randomizeDips (ParamVector values, juce::Random& r, juce::String& de
         writePattern (v, pattern);
         v[param::seqRate] = (float) (1 + r.nextInt (3)); // 1/32, 1/16, 1/8
         v[param::seqGlide] = r.nextFloat() < noGlideBelow ? 0.0f : newPatternGlide;
-        stepsText = "   |   STEPS " + choiceText (param::seqRate, v[param::seqRate]) + " x" + juce::String (pattern.length);
+        stepsText = "   |   STEPS " + choiceText (param::seqRate, v[param::seqRate]) + " x"
+                    + juce::String (pattern.length);
     }
 
     juce::StringArray woken;
@@ -217,8 +218,8 @@ ParamVector randomizeDips (ParamVector values, juce::Random& r, juce::String& de
             woken.add (wokenWord ((Group) g, v));
     const juce::String onText = woken.isEmpty() ? juce::String() : "   |   ON: " + woken.joinIntoString (", ");
 
-    description = choiceText (param::rampShape, (float) shape) + " " + choiceText (param::rampRate, (float) rate) + ":  "
-                  + parts.joinIntoString ("  ") + stepsText + onText;
+    description = choiceText (param::rampShape, (float) shape) + " " + choiceText (param::rampRate, (float) rate)
+                  + ":  " + parts.joinIntoString ("  ") + stepsText + onText;
     return v;
 }
 

@@ -337,8 +337,8 @@ UserTemplatesWrite saveUserTemplates (const std::vector<DipTemplate>& templates)
 UserTemplatesWrite saveUserTemplate (const DipTemplate& t, const juce::File& file)
 {
     auto list = loadUserTemplates (file);
-    list.erase (std::remove_if (list.begin(), list.end(), [&t] (const DipTemplate& other) { return other.name == t.name; }),
-                list.end());
+    const auto sameName = [&t] (const DipTemplate& other) { return other.name == t.name; };
+    list.erase (std::remove_if (list.begin(), list.end(), sameName), list.end());
     list.push_back (t);
     return saveUserTemplates (list, file);
 }
