@@ -224,8 +224,14 @@ TEST (RandomDips, ManySeedsGiveTwoToFiveDipsWithTheirDepthsWakesAndDescription)
                 EXPECT_TRUE (description.fromFirstOccurrenceOf ("   |   ON: ", false, false).contains (w)) << description;
             }
 
-            // The generator moved by exactly the draws the result shows.
+            // MIX is chosen only after its first draw made it a candidate.
             const bool mixCandidate = juce::Random (seed).nextFloat() < 0.3f;
+            if (out[(size_t) param::dipOn (15)] == 1.0f)
+            {
+                EXPECT_TRUE (mixCandidate) << seed;
+            }
+
+            // The generator moved by exactly the draws the result shows.
             EXPECT_EQ (qorv::test::drawsTaken (seed, r), expectedDraws (in, out, mixCandidate ? 16 : 15)) << seed;
         }
 
