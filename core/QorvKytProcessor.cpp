@@ -1,10 +1,12 @@
 #include "core/QorvKytProcessor.h"
 
 #include "content/FactoryPresets.h"
+#include "content/RandomDips.h"
+#include "content/StepPatterns.h"
 #include "core/ParamLayout.h"
 #include "core/UndoRecorder.h"
 #include "core/UndoNames.h"
-#include "core/UserDataFolder.h"
+#include "content/UserDataFolder.h"
 
 using namespace qorv::kyt;
 
@@ -358,6 +360,24 @@ void QorvKytProcessor::loadFactoryPreset (int index)
     showingOriginal = false;
 }
 
+void QorvKytProcessor::dipsRandom (juce::String& description)
+{
+    description.clear();
+    const auto name = makeUndoName ("DIPS RANDOM");
+    const auto values = randomizeDips (currentValues(), random, description);
+    applyValues (values.data(), name);
+}
+
+void QorvKytProcessor::stepsRandom (juce::String& description)
+{
+    const auto pattern = randomPattern (random);
+    const auto name = makeUndoName ("STEPS RANDOM");
+    auto values = currentValues();
+    writePattern (values, pattern);
+    applyValues (values.data(), name);
+    description = "RANDOM PATTERN, " + juce::String (pattern.length) + " STEPS";
+}
+
 void QorvKytProcessor::postStatus (const juce::String& text)
 {
     statusMessage = text;
@@ -416,6 +436,18 @@ void QorvKytProcessor::timerCallback()
     {
         loadFactoryPreset (program);
         postStatus ("MIDI  |  PROGRAM " + juce::String (program) + "  |  " + presetName);
+    }
+
+    juce::String description;
+    if (action == (int) MidiAction::dipsRandom)
+    {
+        dipsRandom (description);
+        postStatus ("DIPS RANDOM (MIDI)  |  " + description);
+    }
+    if (action == (int) MidiAction::stepsRandom)
+    {
+        stepsRandom (description);
+        postStatus ("STEPS (MIDI)  |  " + description);
     }
 
     const int n = getNumPrograms();

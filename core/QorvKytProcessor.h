@@ -73,6 +73,14 @@ public:
     /** Loads factory preset index over the defaults; an index that is not a preset's is ignored. */
     void loadFactoryPreset (int index);
 
+    /** Random DIPs over the current values, as the one undo step "DIPS RANDOM"; description
+        receives what was drawn. Message thread. */
+    void dipsRandom (juce::String& description);
+
+    /** A random step pattern (its 64 steps and its length), as the one undo step "STEPS RANDOM";
+        description receives "RANDOM PATTERN, " + the length + " STEPS". Message thread. */
+    void stepsRandom (juce::String& description);
+
     /** The current plain value of every parameter. */
     qorv::kyt::ParamVector currentValues() const;
 
