@@ -276,6 +276,7 @@ void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         replaceNonNumbers (tree, defaultValues);
         valueTreeState.replaceState (tree);
+        undoManager.clearUndoHistory(); // steps of another state would undo into this one
         presetName = tree.getProperty (presetNameProp, "INIT").toString();
         hasPreRoll = false;
         showingOriginal = false;
