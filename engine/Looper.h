@@ -43,7 +43,7 @@ struct LoopClock
     (or while no audio runs). The editor reads LoopTelemetry instead. */
 struct LooperReadout
 {
-    LoopState state = LoopState::Empty;
+    LoopState state = LoopState::Empty;  // as the audio thread keeps it, between two publications
     int length = 0;                   // loop length in frames; 0 = no loop
     int recorded = 0;                 // frames recorded so far while Recording
     double startBeat = 0.0;           // clock position of the loop start, in beats
