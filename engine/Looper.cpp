@@ -1,9 +1,11 @@
-#include "engine/Looper.h"
+// The looper's per-chunk half: preparation, the hand-over of loops, the commands and their
+// transitions, and what it publishes. The per-sample half is in LooperSample.cpp.
 
-#include "dsp/DspShared.h"
+#include "engine/Looper.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace qorv::kyt
 {
