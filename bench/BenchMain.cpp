@@ -41,7 +41,7 @@ constexpr int repetitions = 9;
 constexpr double warmUpSeconds = 0.05;
 constexpr double minSeconds = 0.15;
 constexpr double presetSeconds = 0.05; // one run per program: the median over them evens out the noise
-constexpr int worstChunkTries = 5;
+constexpr int worstChunkTries = 9;
 
 /** The memory rows' ceilings: what this program measured for an instance before any work on its
     cost began (75.8, 150.2 and 299.1 MB), rounded up. Nearly all of it is the 180 s memory and
@@ -214,9 +214,11 @@ void printRows (Row::Section section, const std::map<std::string, double>& instr
                          fixed (ns, 1).c_str(), (fixed (realTime, 0) + " x").c_str(),
                          (fixed (percent, 3) + " %").c_str(), row.goal.c_str(), met, irText.c_str());
         else
-            std::printf ("%-34s %7s %9s %10s %9s %-10s %-4s %-10s %s\n", row.label.c_str(), rateText (row.rate).c_str(),
-                         fixed (ns, 1).c_str(), (fixed (realTime, 0) + " x").c_str(),
-                         (fixed (percent, 3) + " %").c_str(), row.goal.c_str(), met, irText.c_str(), ratioText.c_str());
+            std::printf (counted ? "%-34s %7s %9s %10s %9s %-10s %-4s %-10s %s\n"
+                                 : "%-34s %7s %9s %10s %9s %-10s %-4s %s%s\n",
+                         row.label.c_str(), rateText (row.rate).c_str(), fixed (ns, 1).c_str(),
+                         (fixed (realTime, 0) + " x").c_str(), (fixed (percent, 3) + " %").c_str(), row.goal.c_str(),
+                         met, irText.c_str(), ratioText.c_str());
     }
 }
 
@@ -251,8 +253,10 @@ void printTable (const Sections& run, const std::vector<WorstChunk>& chunks, con
     {
         std::printf ("%s\nUNITS: public interface, settings per chunk of %d, stereo; core share at the unit's rate\n",
                      rule.c_str(), unitChunk);
-        std::printf ("%-34s %7s %9s %10s %9s %-10s %-4s %-10s %s\n", "unit", "rate", "ns/frame", "real time", "core",
-                     "goal", "met", irHead, "cost against its reference, same run");
+        std::printf (instructions.empty() ? "%-34s %7s %9s %10s %9s %-10s %-4s %s%s\n"
+                                          : "%-34s %7s %9s %10s %9s %-10s %-4s %-10s %s\n",
+                     "unit", "rate", "ns/frame", "real time", "core", "goal", "met", irHead,
+                     "cost against its reference, same run");
         printRows (Row::Section::units, instructions);
     }
 
@@ -261,8 +265,8 @@ void printTable (const Sections& run, const std::vector<WorstChunk>& chunks, con
         std::printf (
             "%s\nWORST CHUNK: the worst case at %s in host blocks of %d (one chunk each), budget %.1f us a chunk\n",
             rule.c_str(), rateText (chunkRate).c_str(), chunkFrames, chunkBudgetMicros);
-        std::printf ("%-54s %9s %11s %9s %10s %-7s %s\n", "command or jump", "typical", "slowest", "budget",
-                     "worst try", "goal", "met");
+        std::printf ("%-54s %9s %11s %9s %10s %-7s %s\n", "command or jump", "typical", "slowest", "budget", "raw max",
+                     "goal", "met");
         for (const auto& c : chunks)
         {
             const double percent = 100.0 * c.slowestMicros / chunkBudgetMicros;
@@ -273,7 +277,7 @@ void printTable (const Sections& run, const std::vector<WorstChunk>& chunks, con
         }
         std::printf (
             "(typical: the median chunk. slowest: the slowest chunk position after the event, each position's\n"
-            "time its median over %d tries, which drops the machine's own hiccups. worst try: the slowest single\n"
+            "time its median over %d tries, which drops the machine's own hiccups. raw max: the slowest single\n"
             "chunk, hiccups included.)\n",
             chunks.front().tries);
     }

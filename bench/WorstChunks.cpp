@@ -77,7 +77,9 @@ namespace
         }
     };
 
-    constexpr double shortWindow = 0.1;
+    // A change of kind, type, preset or memory does its work in the first chunks after it; what
+    // it costs later is the steady cost of the new settings.
+    constexpr double shortWindow = 0.02;
     // The UNDO copy of an overdub and the display refresh take a quarter of a second of chunks.
     constexpr double looperWindow = 0.3;
 

@@ -8,6 +8,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" qorv_bench
+"$root/scripts/build.sh" qorv_bench >&2 # the table alone on standard output
 
 exec "$root/build/bench/qorv_bench" "$@"
