@@ -54,8 +54,16 @@ struct MemoryCeiling
 constexpr MemoryCeiling memoryCeilings[] { { 48000.0, 76.0 }, { 96000.0, 151.0 }, { 192000.0, 300.0 } };
 
 //==============================================================================
-/** Median CPU ns per iteration of every benchmark that ran, by name. */
-std::map<std::string, double> results;
+/** CPU ns per iteration of a benchmark: its fastest repetition, the figure the table goes by
+    (the load of other processes only ever adds time), and the median of its repetitions. */
+struct Timing
+{
+    double fastest = -1.0;
+    double median = -1.0;
+};
+
+/** Every benchmark that ran, by name. */
+std::map<std::string, Timing> results;
 
 class Collector final : public benchmark::BenchmarkReporter
 {
@@ -68,10 +76,14 @@ public:
         {
             if (run.error_occurred)
                 continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            // A benchmark run once has no aggregates; its single run stands for itself.
-            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
-                results[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            auto& timing = results[run.run_name.function_name];
+            const double ns = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+                timing = { ns, ns }; // run once: no aggregates, its single run stands for itself
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                timing.median = ns;
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "fastest")
+                timing.fastest = ns;
         }
     }
 };
@@ -121,23 +133,31 @@ void registerBenchmarks (const Sections& sections)
             ->MinWarmUpTime (warmUpSeconds)
             ->MinTime (minSeconds)
             ->Repetitions (repetitions)
-            ->ReportAggregatesOnly (true);
+            ->ReportAggregatesOnly (true)
+            ->ComputeStatistics ("fastest",
+                                 [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); });
     }
 }
 
-/** ns per frame of a row; -1 when it did not run. */
-double nanosPerFrame (const Row& row)
+/** ns per frame of a row; -1 when it did not run. The preset row: the median over the programs. */
+Timing nanosPerFrame (const Row& row)
 {
+    const auto perFrame = [] (Timing t) {
+        return Timing { t.fastest / framesPerIteration, t.median / framesPerIteration };
+    };
     if (row.presets)
     {
-        std::vector<double> v;
+        std::vector<double> fastest, medians;
         for (int program = 0; program < numPrograms(); ++program)
             if (const auto found = results.find (programBenchmarkName (program)); found != results.end())
-                v.push_back (found->second);
-        return v.empty() ? -1.0 : median (v) / framesPerIteration;
+            {
+                fastest.push_back (found->second.fastest);
+                medians.push_back (found->second.median);
+            }
+        return fastest.empty() ? Timing {} : perFrame ({ median (fastest), median (medians) });
     }
     const auto found = results.find (row.name);
-    return found == results.end() ? -1.0 : found->second / framesPerIteration;
+    return found == results.end() || found->second.fastest <= 0.0 ? Timing {} : perFrame (found->second);
 }
 
 const Row* rowNamed (const std::string& name)
@@ -179,73 +199,84 @@ const char* verdict (bool met)
     return met ? "yes" : "NO";
 }
 
+/** The columns every instance and unit row has; the instruction count and the reference follow. */
+void printRowStart (const std::string& label, const std::string& rate, const std::string& fastest,
+                    const std::string& median, const std::string& realTime, const std::string& core,
+                    const std::string& goal, const std::string& met)
+{
+    std::printf ("%-34s %7s %9s %9s %10s %9s  %-10s %-4s", label.c_str(), rate.c_str(), fastest.c_str(), median.c_str(),
+                 realTime.c_str(), core.c_str(), goal.c_str(), met.c_str());
+}
+
 void printRows (Row::Section section, const std::map<std::string, double>& instructions)
 {
-    const bool counted = ! instructions.empty();
     for (const auto& row : rows())
     {
         if (row.section != section)
             continue;
 
-        const double ns = nanosPerFrame (row);
-        if (ns <= 0.0)
+        const auto ns = nanosPerFrame (row);
+        if (ns.fastest <= 0.0)
         {
             std::printf ("%-34s %7s  not measured\n", row.label.c_str(), rateText (row.rate).c_str());
             continue;
         }
-        const double realTime = 1.0e9 / row.rate / ns;
+        const double realTime = 1.0e9 / row.rate / ns.fastest;
         const double percent = 100.0 / realTime;
 
         double ratio = -1.0;
-        if (const auto* reference = rowNamed (row.reference); reference != nullptr && nanosPerFrame (*reference) > 0.0)
-            ratio = ns / nanosPerFrame (*reference);
-        const auto ratioText =
-            ratio < 0.0 ? std::string() : fixed (ratio, ratio < 10.0 ? 2 : 0) + " x " + row.reference;
-        const auto met = row.meets ? verdict (row.meets (percent, ratio < 0.0 ? INFINITY : ratio)) : "";
+        if (const auto* reference = rowNamed (row.reference); reference != nullptr)
+            if (const auto against = nanosPerFrame (*reference); against.fastest > 0.0)
+                ratio = ns.fastest / against.fastest;
+        const std::string met = row.meets ? verdict (row.meets (percent, ratio < 0.0 ? INFINITY : ratio)) : "";
 
-        std::string irText;
-        if (const auto found = instructions.find (row.name); found != instructions.end())
-            irText = fixed (found->second, 0);
-        else if (counted)
-            irText = "-";
-
-        if (section == Row::Section::instance)
-            std::printf ("%-34s %7s %9s %10s %9s %-10s %-4s %s\n", row.label.c_str(), rateText (row.rate).c_str(),
-                         fixed (ns, 1).c_str(), (fixed (realTime, 0) + " x").c_str(),
-                         (fixed (percent, 3) + " %").c_str(), row.goal.c_str(), met, irText.c_str());
-        else
-            std::printf (counted ? "%-34s %7s %9s %10s %9s %-10s %-4s %-10s %s\n"
-                                 : "%-34s %7s %9s %10s %9s %-10s %-4s %s%s\n",
-                         row.label.c_str(), rateText (row.rate).c_str(), fixed (ns, 1).c_str(),
-                         (fixed (realTime, 0) + " x").c_str(), (fixed (percent, 3) + " %").c_str(), row.goal.c_str(),
-                         met, irText.c_str(), ratioText.c_str());
+        printRowStart (row.label, rateText (row.rate), fixed (ns.fastest, 1), fixed (ns.median, 1),
+                       fixed (realTime, 0) + " x", fixed (percent, 3) + " %", row.goal, met);
+        if (! instructions.empty())
+        {
+            const auto found = instructions.find (row.name);
+            std::printf (" %9s", found == instructions.end() ? "-" : fixed (found->second, 0).c_str());
+        }
+        if (ratio >= 0.0)
+            std::printf ("  %s x %s", fixed (ratio, ratio < 10.0 ? 2 : 0).c_str(), row.reference.c_str());
+        std::printf ("\n");
     }
+}
+
+void printRowHead (const char* first, bool counted, const char* last)
+{
+    printRowStart (first, "rate", "ns/frame", "median", "real time", "core", "goal", "met");
+    if (counted)
+        std::printf (" %9s", "Ir/frame");
+    std::printf ("  %s\n", last);
 }
 
 void printTable (const Sections& run, const std::vector<WorstChunk>& chunks, const std::vector<double>& megabytes,
                  const std::map<std::string, double>& instructions, const std::string& loadBefore)
 {
     const std::string rule (118, '-');
-    const char* irHead = instructions.empty() ? "" : "Ir/frame";
+    const bool counted = ! instructions.empty();
 
     std::printf ("\nQORV ZEMBROVA: the cost of one instance\n");
     std::printf ("machine: %s, nproc %u; load average %s before, %s after\n",
                  fromFile ("/proc/cpuinfo", "model name").c_str(), std::thread::hardware_concurrency(),
                  loadBefore.c_str(), loadAverage().c_str());
     std::printf (
-        "Times: CPU time of the measuring thread, the median of %d repetitions of at least %.2f s, each after\n"
-        "%.2f s of warm-up, interleaved at random across the rows (presets: one %.2f s run each).\n"
-        "Input: noise at -6 dBFS; the host plays at 120 bpm.\n",
+        "ns/frame: CPU time of the measuring thread per stereo frame, the fastest of %d repetitions of at least\n"
+        "%.2f s (each after %.2f s of warm-up, interleaved at random across the rows), as other processes only\n"
+        "ever add time; median: the median of the repetitions. Real time, core share, goals and ratios go by\n"
+        "ns/frame. Presets: one %.2f s run each, the median over them. Noise at -6 dBFS in; host at 120 bpm.\n",
         repetitions, minSeconds, warmUpSeconds, presetSeconds);
-    if (! instructions.empty())
-        std::printf ("Ir/frame: instructions per stereo frame under callgrind; they do not depend on the load.\n");
+    if (counted)
+        std::printf ("Ir/frame: instructions per stereo frame under callgrind, which do not depend on the load.\n");
 
     if (run.instance)
     {
         std::printf ("%s\nWHOLE INSTANCE: QorvKytProcessor::processBlock with a play head, stereo, host blocks of %d\n",
                      rule.c_str(), framesPerIteration);
-        std::printf ("%-34s %7s %9s %10s %9s %-10s %-4s %s\n", "case", "rate", "ns/frame", "real time", "core", "goal",
-                     "met", irHead);
+        std::printf ("(worst case: every stage at its heaviest, the looper dubbing a 32 s loop; worstCaseSettings in "
+                     "bench/HostRun.cpp)\n");
+        printRowHead ("case", counted, "");
         printRows (Row::Section::instance, instructions);
     }
 
@@ -253,10 +284,7 @@ void printTable (const Sections& run, const std::vector<WorstChunk>& chunks, con
     {
         std::printf ("%s\nUNITS: public interface, settings per chunk of %d, stereo; core share at the unit's rate\n",
                      rule.c_str(), unitChunk);
-        std::printf (instructions.empty() ? "%-34s %7s %9s %10s %9s %-10s %-4s %s%s\n"
-                                          : "%-34s %7s %9s %10s %9s %-10s %-4s %-10s %s\n",
-                     "unit", "rate", "ns/frame", "real time", "core", "goal", "met", irHead,
-                     "cost against its reference, same run");
+        printRowHead ("unit", counted, "cost against its reference, same run");
         printRows (Row::Section::units, instructions);
     }
 
