@@ -40,7 +40,9 @@ namespace
 constexpr int repetitions = 9;
 constexpr double warmUpSeconds = 0.05;
 constexpr double minSeconds = 0.15;
-constexpr double presetSeconds = 0.05; // one run per program: the median over them evens out the noise
+// Fewer and shorter for each of the many programs: the median over them evens the noise out.
+constexpr int presetRepetitions = 3;
+constexpr double presetSeconds = 0.05;
 constexpr int worstChunkTries = 9;
 
 /** The memory rows' ceilings: what this program measured for an instance before any work on its
@@ -78,9 +80,7 @@ public:
                 continue;
             auto& timing = results[run.run_name.function_name];
             const double ns = run.GetAdjustedCPUTime();
-            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                timing = { ns, ns }; // run once: no aggregates, its single run stands for itself
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 timing.median = ns;
             else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "fastest")
                 timing.fastest = ns;
@@ -100,42 +100,50 @@ struct Sections
     bool wants (const Row& row) const { return row.section == Row::Section::instance ? instance : units; }
 };
 
+double fastestOf (const std::vector<double>& v)
+{
+    return *std::min_element (v.begin(), v.end());
+}
+
+void configure (benchmark::internal::Benchmark* b, int reps, double seconds)
+{
+    b->Unit (benchmark::kNanosecond)
+        ->MinWarmUpTime (warmUpSeconds)
+        ->MinTime (seconds)
+        ->Repetitions (reps)
+        ->ReportAggregatesOnly (true)
+        ->ComputeStatistics ("fastest", fastestOf);
+}
+
 void registerBenchmarks (const Sections& sections)
 {
     for (const auto& row : rows())
     {
         if (! sections.wants (row))
             continue;
+
         if (row.presets)
         {
             for (int program = 0; program < numPrograms(); ++program)
-                benchmark::RegisterBenchmark (programBenchmarkName (program).c_str(),
-                                              [program] (benchmark::State& state)
-                                              {
-                                                  const auto iteration = startProgram (program);
-                                                  for (auto _ : state)
-                                                      iteration();
-                                              })
-                    ->Unit (benchmark::kNanosecond)
-                    ->MinWarmUpTime (presetSeconds)
-                    ->MinTime (presetSeconds);
+                configure (benchmark::RegisterBenchmark (programBenchmarkName (program).c_str(),
+                                                         [program] (benchmark::State& state)
+                                                         {
+                                                             const auto iteration = startProgram (program);
+                                                             for (auto _ : state)
+                                                                 iteration();
+                                                         }),
+                           presetRepetitions, presetSeconds);
             continue;
         }
 
-        benchmark::RegisterBenchmark (row.name.c_str(),
-                                      [&row] (benchmark::State& state)
-                                      {
-                                          const auto iteration = row.start();
-                                          for (auto _ : state)
-                                              iteration();
-                                      })
-            ->Unit (benchmark::kNanosecond)
-            ->MinWarmUpTime (warmUpSeconds)
-            ->MinTime (minSeconds)
-            ->Repetitions (repetitions)
-            ->ReportAggregatesOnly (true)
-            ->ComputeStatistics ("fastest",
-                                 [] (const std::vector<double>& v) { return *std::min_element (v.begin(), v.end()); });
+        configure (benchmark::RegisterBenchmark (row.name.c_str(),
+                                                 [&row] (benchmark::State& state)
+                                                 {
+                                                     const auto iteration = row.start();
+                                                     for (auto _ : state)
+                                                         iteration();
+                                                 }),
+                   repetitions, minSeconds);
     }
 }
 
@@ -265,8 +273,9 @@ void printTable (const Sections& run, const std::vector<WorstChunk>& chunks, con
         "ns/frame: CPU time of the measuring thread per stereo frame, the fastest of %d repetitions of at least\n"
         "%.2f s (each after %.2f s of warm-up, interleaved at random across the rows), as other processes only\n"
         "ever add time; median: the median of the repetitions. Real time, core share, goals and ratios go by\n"
-        "ns/frame. Presets: one %.2f s run each, the median over them. Noise at -6 dBFS in; host at 120 bpm.\n",
-        repetitions, minSeconds, warmUpSeconds, presetSeconds);
+        "ns/frame. Presets: %d repetitions of %.2f s each, the median over the programs. Noise at -6 dBFS in;\n"
+        "the host plays at 120 bpm.\n",
+        repetitions, minSeconds, warmUpSeconds, presetRepetitions, presetSeconds);
     if (counted)
         std::printf ("Ir/frame: instructions per stereo frame under callgrind, which do not depend on the load.\n");
 
