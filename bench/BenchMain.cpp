@@ -236,7 +236,9 @@ void printRows (Row::Section section, const std::map<std::string, double>& instr
         if (const auto* reference = rowNamed (row.reference); reference != nullptr)
             if (const auto against = nanosPerFrame (*reference); against.fastest > 0.0)
                 ratio = ns.fastest / against.fastest;
-        const std::string met = row.meets ? verdict (row.meets (percent, ratio < 0.0 ? INFINITY : ratio)) : "";
+        // A goal on the ratio cannot be judged when the reference did not run (a filtered run).
+        const bool judged = row.meets && (row.reference.empty() || ratio >= 0.0);
+        const std::string met = judged ? verdict (row.meets (percent, ratio)) : "";
 
         printRowStart (row.label, rateText (row.rate), fixed (ns.fastest, 1), fixed (ns.median, 1),
                        fixed (realTime, 0) + " x", fixed (percent, 3) + " %", row.goal, met);
@@ -432,7 +434,7 @@ int main (int argc, char** argv)
         if (run.instructions && (run.instance || run.units))
         {
             if (canCountInstructions())
-                instructions = countInstructions();
+                instructions = countInstructions ([&run] (const Row& row) { return run.wants (row); });
             else
                 std::fprintf (stderr, "no instruction counts: valgrind or its headers are missing\n");
         }

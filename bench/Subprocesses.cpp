@@ -166,7 +166,7 @@ bool canCountInstructions()
     return QORV_HAS_CALLGRIND_REQUESTS != 0 && run ({ "valgrind", "--version" }).startsWith ("valgrind");
 }
 
-std::map<std::string, double> countInstructions()
+std::map<std::string, double> countInstructions (const std::function<bool (const Row&)>& wanted)
 {
     const auto folder = juce::File::createTempFile ("qorv-callgrind");
     folder.createDirectory();
@@ -181,6 +181,8 @@ std::map<std::string, double> countInstructions()
         for (size_t i = next++; i < list.size(); i = next++)
         {
             const auto& row = list[i];
+            if (! wanted (row))
+                continue;
             const auto stem = "row" + juce::String ((int) i) + ".";
             {
                 const std::lock_guard<std::mutex> guard (lock);

@@ -4,6 +4,7 @@
 // memory of one instance (no other instance's pages or freed memory may blur it) and instruction
 // counts under callgrind (deterministic, so they compare across runs on a busy machine).
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -22,9 +23,11 @@ double residentMegabytesOfOneInstance (double rate);
     were compiled in. */
 bool canCountInstructions();
 
-/** Instructions per frame of every row under callgrind, by row name (the preset row: the median
-    over the programs). Several subprocesses run at a time; progress goes to stderr. */
-std::map<std::string, double> countInstructions();
+struct Row;
+
+/** Instructions per frame under callgrind of the rows asked for, by row name (the preset row: the
+    median over the programs). Several subprocesses run at a time; progress goes to stderr. */
+std::map<std::string, double> countInstructions (const std::function<bool (const Row&)>& wanted);
 
 /** Sets the worst case up, then runs it for `seconds` with callgrind's instrumentation on. */
 int profileWorstCase (double rate, double seconds);
