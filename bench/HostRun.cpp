@@ -231,12 +231,12 @@ void setUpWorstCase (HostRun& run)
 
     run.set (worstCaseSettings());
     run.renderSeconds (0.1);
-    require (processor.engine.looper.state == LoopState::Playing && processor.engine.looper.length == frames,
+    require (processor.engine.looper.readout().state == LoopState::Playing && processor.engine.looper.readout().length == frames,
              "the looper did not take the 32 s loop");
 
     processor.engine.looper.post (LoopCommand::loop); // playing -> dubbing
     run.renderSeconds (3.0);
-    require (processor.engine.looper.state == LoopState::Dubbing, "the worst case's looper is not dubbing");
+    require (processor.engine.looper.readout().state == LoopState::Dubbing, "the worst case's looper is not dubbing");
 }
 
 } // namespace qorv::bench

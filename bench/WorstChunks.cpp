@@ -55,10 +55,10 @@ namespace
         /** Posts UNDO or REDO and times the window after it; stops unless the layers swapped. */
         void swapLayers (int command, double seconds)
         {
-            const int before = looper().activeLayer.load();
+            const int before = looper().readout().activeLayer;
             looper().post (command);
             window (seconds);
-            require (looper().activeLayer.load() != before, "UNDO or REDO did not swap the layers");
+            require (looper().readout().activeLayer != before, "UNDO or REDO did not swap the layers");
         }
 
         /** Sets parameters as host automation (untimed), then times the window after it. */
@@ -128,10 +128,10 @@ namespace
               {
                   s.looper().post (LoopCommand::loop); // dubbing -> playing, untimed
                   s.run.renderSeconds (0.05);
-                  require (s.looper().state == LoopState::Playing, "the looper did not stop dubbing");
+                  require (s.looper().readout().state == LoopState::Playing, "the looper did not stop dubbing");
                   s.looper().post (LoopCommand::loop); // playing -> dubbing: the UNDO copy starts
                   s.window (looperWindow);
-                  require (s.looper().state == LoopState::Dubbing, "the looper did not dub again");
+                  require (s.looper().readout().state == LoopState::Dubbing, "the looper did not dub again");
               } },
             { "UNDO (layer swap, display refresh)",
               [] (Stage& s)
