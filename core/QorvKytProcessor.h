@@ -97,9 +97,15 @@ public:
         its next chunk (the same bit posted twice before then counts once). Any thread. */
     void postLoopCommand (int loopCommandBits) noexcept { engine.looper.post (loopCommandBits); }
 
-    /** Copies the current loop (for a drag-out); false when there is none or it is still being
-        recorded. Message thread; allocates; never blocks the audio thread. */
-    bool copyLoop (qorv::kyt::LoopAudio& out) const { return engine.looper.copyLoop (out); }
+    /** Copies the current loop (for a drag-out) with its description and rate, as one consistent
+        whole; false when there is none or it is still being recorded. Message thread; allocates;
+        never blocks the audio thread. Waits for a preparation running on a host thread, which
+        may resize the looper's buffers and change its rate. */
+    bool copyLoop (qorv::kyt::LoopAudio& out) const
+    {
+        const juce::ScopedLock sl (messageSideLock);
+        return engine.looper.copyLoop (out);
+    }
 
     /** The rate the engine runs at: the host's rate from the last preparation (48000 before the
         first). Message thread. */
