@@ -107,6 +107,22 @@ public:
         return engine.looper.copyLoop (out);
     }
 
+    /** What became of copying the loop for a drag-out. */
+    enum class LoopCopy
+    {
+        copied,
+        noLoop,      // none, or still being recorded
+        beingDubbed, // an overdub is writing into it
+        beingFaded   // FADE wears it down as it plays
+    };
+
+    /** The loop for a drag-out, as copyLoop, but only while the looper leaves its audio alone.
+        An overdub, and FADE while the loop plays, rewrite the loop frame by frame as it plays; a
+        copy taken meanwhile could hold one part of the loop from before a pass and the rest from
+        after it. The looper's state is part of the description copied under its sequence count,
+        so a DUB that starts during the copy is seen. Message thread; allocates. */
+    LoopCopy copyLoopForExport (qorv::kyt::LoopAudio& out) const;
+
     /** The rate the engine runs at: the host's rate from the last preparation (48000 before the
         first). Message thread. */
     double engineSampleRate() const;

@@ -5,6 +5,8 @@
 #include "ui/look/ChoiceControls.h"
 #include "ui/look/Palette.h"
 
+#include <cmath>
+
 namespace qorv::kyt::ui
 {
 
@@ -191,7 +193,8 @@ void FxPage::timerCallback()
     // this alpha stands in for the section's dimming.
     const bool fromInput = roundedPlain (processor, param::envTrigger) == 0;
     const float alpha = fromInput ? 1.0f : unusedThreshAlpha;
-    if (threshKnob->getAlpha() != alpha)
+    // The component keeps its alpha in 8 bits: compare as it stores it.
+    if (std::abs (threshKnob->getAlpha() - alpha) > 0.5f / 255.0f)
         threshKnob->setAlpha (alpha);
 
     const struct

@@ -65,6 +65,7 @@ LoopDisplay::LoopDisplay (QorvKytProcessor& p)
     setTooltip ("The loop. Drag across it to choose the SECTION that plays (START to END, on the sixteenths when "
                 "locked); drag its ends to move them; double-click: the whole loop. DRAG THE LOOP OUT (bottom "
                 "right): a WAV, also kept in Music / Tolvaran / QORV ZEMBROVA / Loops.");
+    neverTakeFocus (*this);
     startExternalDrag = [this] (const juce::StringArray& urls)
     { return juce::DragAndDropContainer::performExternalDragDropOfFiles (urls, false, this); };
     startTimer (pollMs);
@@ -240,9 +241,19 @@ void LoopDisplay::dragLoopOut (const juce::MouseEvent& e)
         return;
     dragStarted = true;
 
-    // The loop as it is now; none while it is being recorded.
+    // The loop as it is now; none while it is being recorded, and none while the looper writes
+    // into it, when a copy could hold two moments of the loop at once.
     LoopAudio loop;
-    if (! processor.copyLoop (loop) || loop.description.length <= 0)
+    const auto copy = processor.copyLoopForExport (loop);
+    if (copy == QorvKytProcessor::LoopCopy::beingDubbed || copy == QorvKytProcessor::LoopCopy::beingFaded)
+    {
+        if (onStatus != nullptr)
+            onStatus (copy == QorvKytProcessor::LoopCopy::beingDubbed
+                          ? "LOOP  |  NOT DRAGGED OUT WHILE IT DUBS: PRESS LOOP TO PLAY IT, THEN DRAG"
+                          : "LOOP  |  NOT DRAGGED OUT WHILE FADE WEARS IT DOWN: STOP IT, THEN DRAG");
+        return;
+    }
+    if (copy != QorvKytProcessor::LoopCopy::copied || loop.description.length <= 0)
         return;
 
     const int frames = std::min (loop.description.length, (int) std::min (loop.left.size(), loop.right.size()));

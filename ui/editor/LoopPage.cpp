@@ -3,6 +3,8 @@
 #include "core/MidiMap.h"
 #include "core/QorvKytProcessor.h"
 
+#include <cmath>
+
 namespace qorv::kyt::ui
 {
 
@@ -23,7 +25,7 @@ namespace
     {
         b.setEnabled (enabled);
         const float alpha = enabled ? 1.0f : disabledAlpha;
-        if (b.getAlpha() != alpha)
+        if (std::abs (b.getAlpha() - alpha) > 0.5f / 255.0f) // kept in 8 bits
             b.setAlpha (alpha);
     }
 } // namespace
