@@ -7,6 +7,7 @@
 #include "UiTestSupport.h"
 
 #include "core/QorvKytProcessor.h"
+#include "core/UndoNames.h"
 #include "ui/editor/LoopExport.h"
 #include "ui/editor/LoopPage.h"
 #include "ui/editor/QorvKytEditor.h"
@@ -896,4 +897,37 @@ TEST_F (LoopFixture, NoDragOutWhileAnOverdubWritesIntoTheLoop)
     EXPECT_FALSE (dragged);
     EXPECT_EQ (statuses, juce::StringArray ("LOOP  |  NOT DRAGGED OUT WHILE IT DUBS: PRESS LOOP TO PLAY IT, THEN DRAG"));
     EXPECT_FALSE (loopsFolder().exists());
+}
+
+TEST_F (LoopFixture, InTheEditorEachSectionGestureIsOneNamedStep)
+{
+    std::unique_ptr<QorvKytEditor> editor (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
+    editor->showPage (1);
+    auto& page = editor->loopPage;
+    auto& display = page.display;
+    publish (playing, 40, 8.0, 16.0, 0.0f);
+    publishStripes (40);
+    paint (display);
+    const auto steps = [&] { return processor.undoManager.getUndoDescriptions().size(); };
+    const auto last = [&] { return undoLabel (processor.undoManager.getUndoDescription()); };
+    const int before = steps();
+    {
+        MouseDriver mouse (*editor);
+        mouse.drag (display, { display.positionToX (0.30f), tapeMiddle }, { display.positionToX (0.60f), tapeMiddle });
+        EXPECT_EQ (steps(), before + 1);
+        EXPECT_EQ (last(), "LOOP START + 1 MORE");
+
+        mouse.click (*page.wholeLoopButton, MouseDriver::centreOf (*page.wholeLoopButton));
+        EXPECT_EQ (steps(), before + 2);
+        EXPECT_EQ (last(), "LOOP START + 1 MORE");
+        EXPECT_EQ (plain (param::loopStart), 0.0f);
+        EXPECT_EQ (plain (param::loopEnd), 1.0f);
+
+        // The loop key and the transport keys change no parameter: no step of their own.
+        mouse.click (page.loopButton, MouseDriver::centreOf (page.loopButton));
+        EXPECT_EQ (steps(), before + 2);
+    }
+    processor.undoManager.undo();
+    EXPECT_NEAR (plain (param::loopStart), 19.0f / 64.0f, 1.0e-5f);
+    EXPECT_NEAR (plain (param::loopEnd), 38.0f / 64.0f, 1.0e-5f);
 }
