@@ -97,9 +97,31 @@ public:
         its next chunk (the same bit posted twice before then counts once). Any thread. */
     void postLoopCommand (int loopCommandBits) noexcept { engine.looper.post (loopCommandBits); }
 
-    /** Copies the current loop (for a drag-out); false when there is none or it is still being
-        recorded. Message thread; allocates; never blocks the audio thread. */
-    bool copyLoop (qorv::kyt::LoopAudio& out) const { return engine.looper.copyLoop (out); }
+    /** Copies the current loop (for a drag-out) with its description and rate, as one consistent
+        whole; false when there is none or it is still being recorded. Message thread; allocates;
+        never blocks the audio thread. Waits for a preparation running on a host thread, which
+        may resize the looper's buffers and change its rate. */
+    bool copyLoop (qorv::kyt::LoopAudio& out) const
+    {
+        const juce::ScopedLock sl (messageSideLock);
+        return engine.looper.copyLoop (out);
+    }
+
+    /** What became of copying the loop for a drag-out. */
+    enum class LoopCopy
+    {
+        copied,
+        noLoop,      // none, or still being recorded
+        beingDubbed, // an overdub is writing into it
+        beingFaded   // FADE wears it down as it plays
+    };
+
+    /** The loop for a drag-out, as copyLoop, but only while the looper leaves its audio alone.
+        An overdub, and FADE while the loop plays, rewrite the loop frame by frame as it plays; a
+        copy taken meanwhile could hold one part of the loop from before a pass and the rest from
+        after it. The looper's state is part of the description copied under its sequence count,
+        so a DUB that starts during the copy is seen. Message thread; allocates. */
+    LoopCopy copyLoopForExport (qorv::kyt::LoopAudio& out) const;
 
     /** The rate the engine runs at: the host's rate from the last preparation (48000 before the
         first). Message thread. */
