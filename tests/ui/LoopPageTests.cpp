@@ -228,7 +228,7 @@ TEST_F (LoopFixture, LoopKeyShowsTheLoopersStateInItsLightAndHalo)
 
 TEST_F (LoopFixture, LoopKeyPostsLoopOnThePressAndTheRightButtonIsLeftAlone)
 {
-    auto& word = processor.engine.looper.command;
+    auto& looper = processor.engine.looper;
     LoopSwitch key (processor, true);
     key.setSize (200, 226);
     juce::Component window;
@@ -237,15 +237,15 @@ TEST_F (LoopFixture, LoopKeyPostsLoopOnThePressAndTheRightButtonIsLeftAlone)
     {
         MouseDriver mouse (window);
         mouse.press (key, { 100.0f, 100.0f });
-        EXPECT_EQ (word.exchange (0), LoopCommand::loop);
+        EXPECT_EQ (looper.takePosted(), LoopCommand::loop);
         EXPECT_TRUE (key.pressed);
         mouse.dragTo (key, { 300.0f, 300.0f });
         mouse.release (key, { 300.0f, 300.0f }); // outside the key
-        EXPECT_EQ (word.load(), 0);
+        EXPECT_EQ (looper.takePosted(), 0);
         EXPECT_FALSE (key.pressed);
 
         mouse.press (key, { 100.0f, 100.0f }, {}, true);
-        EXPECT_EQ (word.load(), 0);
+        EXPECT_EQ (looper.takePosted(), 0);
         EXPECT_FALSE (key.pressed);
         mouse.release (key, { 100.0f, 100.0f });
     }
@@ -351,7 +351,7 @@ TEST_F (LoopFixture, TransportKeysDriveTheLooperAndFollowWhatItCanDo)
     juce::Component window;
     window.setSize (952, 552);
     window.addAndMakeVisible (page);
-    auto& word = processor.engine.looper.command;
+    auto& looper = processor.engine.looper;
 
     auto enabled = [&]
     {
@@ -375,7 +375,7 @@ TEST_F (LoopFixture, TransportKeysDriveTheLooperAndFollowWhatItCanDo)
 
     // A disabled key does nothing.
     mouse.click (page.stopButton, MouseDriver::centreOf (page.stopButton));
-    EXPECT_EQ (word.load(), 0);
+    EXPECT_EQ (looper.takePosted(), 0);
 
     press (page.loopButton); // REC
     EXPECT_EQ (state(), recording);
