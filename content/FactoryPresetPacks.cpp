@@ -69,7 +69,7 @@ namespace
         p.addPreset ("Sixteenth Chop", "PULSE", pulseCore (n1_16, 0.85f, 0.3f, 120, 0.6f));
         p.addPreset ("Triplet Chop", "PULSE", pulseCore (n1_8T, 0.85f, 0.3f, 150, 0.6f));
         p.addPreset ("Stutter Gate", "PULSE", pulseCore (n1_16, 1.0f, 0.1f, 60, 0.7f)
-                                                  + steps (rate::r1_16, 0.0f, 0.8f, { 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0 }));
+                                                  + steps (rate::r1_16, 0.0f, 0.6f, { 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0 }));
         p.addPreset ("Random Slicer", "PULSE", pulseCore (n1_8, 0.7f, 0.9f, 200, 0.6f));
         // High blur: many slices jump an octave up or down.
         p.addPreset ("Octave Jumper", "PULSE", pulseCore (n1_8, 0.85f, 0.95f, 180, 0.55f));
@@ -135,7 +135,7 @@ namespace
         p.addPreset ("Wavefolder", "MOTION", colorSlot (ET::Fold, 0.55f, 0.5f, 0.8f));
         p.addPreset ("Bit Crush", "MOTION", colorSlot (ET::Lofi, 0.75f, 0.5f, 1));
         // The input's hits open a band-pass and let it fall back.
-        p.addPreset ("Auto Wah", "MOTION", colorSlot (ET::Drive, 0.2f, 0.5f, 0.5f) + filter (FT::bp, 600, 0.6f, 0.1f, 0.6f)
+        p.addPreset ("Auto Wah", "MOTION", colorSlot (ET::Drive, 0.2f, 0.5f, 0.5f) + filter (FT::bp, 600, 0.35f, 0.1f, 0.6f)
                                                + env (ETr::Input, 0.005f, 0.2f, 0.1f, 0.2f, -30));
         p.addPreset ("Tide Sweep", "MOTION", motionSlot (ET::DjFilter, 0.3f, 0.4f, 1) + ramp (RS::Sine, rate::bars4)
                                                  + dipOn (dip::motionA, 0.4f));
@@ -199,23 +199,24 @@ namespace
     {
         p.addPreset ("Black Hole", "EXPERIMENTAL", grainCore (900, 1.0f, 0.8f, 0.7f) + pitch (-12) + regen (0.6f)
                                                        + space (0.8f, 1.0f, 25.0f, 0.3f));
-        p.addPreset ("Time Smear", "EXPERIMENTAL", grainCore (900, 0.9f, 1.0f, 0.6f) + speed (-0.5f) + space (0.3f, 0.8f, 6.0f, 0.5f));
+        p.addPreset ("Time Smear", "EXPERIMENTAL", grainCore (900, 0.9f, 1.0f, 0.7f) + speed (-0.5f) + space (0.3f, 0.8f, 6.0f, 0.5f));
         p.addPreset ("Data Corruption", "EXPERIMENTAL", pulseCore (n1_32, 0.7f, 1.0f, 30, 0.55f) + colorSlot (ET::Lofi, 0.85f, 0.7f, 0.8f));
         p.addPreset ("Alien Radio", "EXPERIMENTAL", colorSlot (ET::Ring, 0.55f, 0.3f, 0.6f) + motionSlot (ET::FreqShift, 0.6f, 0.6f, 0.5f)
-                                                        + filter (FT::bp, 1200, 0.6f, 0.3f, 0));
+                                                        + filter (FT::bp, 900, 0.2f, 0.3f, 0) + set (param::outputGain, 6));
         p.addPreset ("Memory Leak", "EXPERIMENTAL", repeatCore (bars2, 0.55f) + regen (0.8f) + age (0.1f, 0.1f, 0.2f, 0.3f, 0.1f));
         p.addPreset ("Planet Rings", "EXPERIMENTAL", colorSlot (ET::Ring, 0.3f, 0.0f, 0.5f) + set (param::spaceType, (float) (int) SK::shimmer)
                                                          + space (0.5f, 1.0f, 15.0f, 0.3f));
         p.addPreset ("Robot Choir", "EXPERIMENTAL", grainCore (80, 0.9f, 0.2f, 0.5f) + pitch (12) + colorSlot (ET::Ring, 0.4f, 0.5f, 0.5f));
         p.addPreset ("Feedback Garden", "EXPERIMENTAL", echo (0.4f, n1_8D, 1.05f, 0.5f) + motionSlot (ET::FreqShift, 0.52f, 0.3f, 0.5f)
                                                             + space (0.35f, 0.8f, 6.0f, 0.5f));
-        p.addPreset ("Underwater", "EXPERIMENTAL", filter (FT::lp24, 400, 0.5f, 0.2f, 0) + motionSlot (ET::Chorus, 0.2f, 0.9f, 0.6f)
+        p.addPreset ("Underwater", "EXPERIMENTAL", filter (FT::lp24, 400, 0.15f, 0.1f, 0) + motionSlot (ET::Chorus, 0.2f, 0.9f, 0.6f)
                                                        + age (0.3f, 0.0f, 0.0f, 0.2f, 0.0f));
         // The tape stops on the steps that are up and starts again on those that are down.
         p.addPreset ("Stop Start", "EXPERIMENTAL", colorSlot (ET::TapeStop, 0.2f, 0.0f, 1) + dipOnSteps (dip::colorB, 1.0f)
                                                        + steps (rate::r1_4, 0.0f, 0.0f, { 0, 0, 0, 1, 0, 0, 1, 1 }));
         p.addPreset ("Fractured", "EXPERIMENTAL", pulseCore (n1_16, 0.9f, 0.9f, 60, 0.6f) + reversed + colorSlot (ET::Fold, 0.4f, 0.5f, 0.5f));
-        p.addPreset ("Static Storm", "EXPERIMENTAL", age (0.2f, 0.3f, 0.6f, 0.9f, 0.5f) + colorSlot (ET::Lofi, 0.8f, 0.9f, 0.6f));
+        p.addPreset ("Static Storm", "EXPERIMENTAL", age (0.2f, 0.3f, 0.6f, 0.7f, 0.5f) + colorSlot (ET::Lofi, 0.8f, 0.9f, 0.5f)
+                                                         + set (param::outputGain, 3));
     }
 
     void addPerformancePack (PresetList& p)

@@ -107,7 +107,7 @@ namespace
         p.addPreset ("Warped VHS", "TAPE",
                      { { ageWow, 0.7f }, { ageFlutter, 0.25f }, { ageSaturate, 0.3f }, { ageLoss, 0.45f },
                        { motionType, (float) ET::Chorus }, { motionA, 0.15f }, { motionB, 0.5f }, { motionMix, 0.3f },
-                       { wetMix, 1 } });
+                       { outputGain, 2 }, { wetMix, 1 } });
         p.addPreset ("Cassette Dropouts", "TAPE",
                      { { ageFlutter, 0.2f }, { ageSaturate, 0.25f }, { ageLoss, 0.35f }, { ageDropout, 0.6f },
                        { wetMix, 1 } });
@@ -208,7 +208,7 @@ namespace
                                              + colorSlot (ET::Filter, 0.35f, 0.7f, 1) + dipOnSteps (dip::colorA, 0.45f)
                                              + patternSteps (rate::r1_16, 0.0f, 0.0f, "ROBOT 1", 16));
         p.addLooperPreset ("Octave Up Loop", looper (onTop, 0.1f, normalSpeed, false, free) + set (param::loopPitch, 12));
-        p.addLooperPreset ("Low Loop", looper (onTop, 0.1f, halfSpeed, false, free) + filter (FT::lp24, 900, 0.3f, 0.2f, 0));
+        p.addLooperPreset ("Low Loop", looper (onTop, 0.1f, halfSpeed, false, free) + filter (FT::lp24, 900, 0.0f, 0.0f, 0));
         p.addLooperPreset ("Fifth Above Loop", looper (onTop, 0.1f, normalSpeed, false, free) + set (param::loopPitch, 7));
         p.addLooperPreset ("Dub Builder", looper (throughFx, 0.2f, normalSpeed, false, bars2)
                                               + echo (0.4f, note::n1_4D, 0.6f, 0.4f) + space (0.3f, 0.8f, 5.0f, 0.5f));
@@ -219,17 +219,19 @@ namespace
     void addFilterPresets (PresetList& p)
     {
         p.addFilterPreset ("Envelope Filter", filter (FT::lp24, 300, 0.55f, 0.15f, 0.7f) + env (ETr::Input, 0.004f, 0.25f, 0.2f, 0.2f, -32));
-        p.addFilterPreset ("Hit Wah", filter (FT::bp, 450, 0.7f, 0.2f, 0.6f) + env (ETr::Input, 0.003f, 0.18f, 0.0f, 0.15f, -28));
-        p.addFilterPreset ("Quack", filter (FT::lp12, 250, 0.8f, 0.3f, 0.8f) + env (ETr::Input, 0.002f, 0.09f, 0.0f, 0.08f, -30));
+        p.addFilterPreset ("Hit Wah", filter (FT::bp, 450, 0.3f, 0.1f, 0.6f) + env (ETr::Input, 0.003f, 0.18f, 0.0f, 0.15f, -28));
+        p.addFilterPreset ("Quack", filter (FT::lp12, 300, 0.35f, 0.1f, 0.7f) + env (ETr::Input, 0.002f, 0.09f, 0.0f, 0.08f, -30)
+                                       + set (param::outputGain, -3));
         p.addFilterPreset ("Down Sweep", filter (FT::lp24, 6000, 0.5f, 0.1f, -0.7f) + env (ETr::Input, 0.002f, 0.6f, 0.0f, 0.4f, -30));
-        p.addFilterPreset ("Beat Pump Filter", filter (FT::hp12, 120, 0.35f, 0.1f, 0.5f) + env (ETr::Beat, 0.002f, 0.3f, 0.0f, 0.1f, -30));
-        p.addFilterPreset ("Step Filter Gate", filter (FT::lp24, 400, 0.6f, 0.2f, 0.7f) + env (ETr::Steps, 0.002f, 0.12f, 0.0f, 0.08f, -30)
+        p.addFilterPreset ("Beat Pump Filter", filter (FT::hp12, 150, 0.1f, 0.1f, 0.5f) + env (ETr::Beat, 0.002f, 0.3f, 0.0f, 0.1f, -30));
+        p.addFilterPreset ("Step Filter Gate", filter (FT::lp24, 400, 0.3f, 0.1f, 0.7f) + env (ETr::Steps, 0.002f, 0.12f, 0.0f, 0.08f, -30)
                                                    + steps (rate::r1_16, 0.0f, 0.6f, { 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 1, 0, 1 }));
         p.addFilterPreset ("Note Sweep", filter (FT::lp12, 500, 0.45f, 0.1f, 0.6f) + env (ETr::Input, 0.05f, 1.2f, 0.3f, 0.8f, -30));
-        p.addFilterPreset ("Thin Air", filter (FT::hp24, 1200, 0.3f, 0.0f, 0.0f));
+        p.addFilterPreset ("Thin Air", filter (FT::hp12, 600, 0.2f, 0.0f, 0.0f) + set (param::outputGain, 3));
         p.addFilterPreset ("Phone Line", filter (FT::bp, 1400, 0.4f, 0.5f, 0.0f));
-        p.addFilterPreset ("Hollow Notch", filter (FT::notch, 900, 0.5f, 0.0f, 0.4f) + env (ETr::Input, 0.01f, 0.4f, 0.2f, 0.3f, -30));
-        p.addFilterPreset ("Singing Resonance", filter (FT::bp, 700, 0.9f, 0.25f, 0.35f) + env (ETr::Input, 0.02f, 0.5f, 0.3f, 0.5f, -30));
+        p.addFilterPreset ("Hollow Notch", filter (FT::notch, 700, 0.0f, 0.0f, 0.4f) + env (ETr::Input, 0.01f, 0.4f, 0.2f, 0.3f, -30));
+        p.addFilterPreset ("Singing Resonance", filter (FT::bp, 700, 0.8f, 0.2f, 0.35f) + env (ETr::Input, 0.02f, 0.5f, 0.3f, 0.5f, -30)
+                                                    + set (param::outputGain, -3));
         // The room and the echoes duck under every hit and swell back between them.
         p.addFilterPreset ("Hit Ducker", env (ETr::Input, 0.002f, 0.15f, 0.0f, 0.25f, -26) + space (0.6f, 0.85f, 6.0f, 0.4f)
                                              + echo (0.4f, note::n1_4D, 0.55f, 0.6f)
@@ -243,7 +245,7 @@ namespace
         p.addEchoPreset ("Digital Ping Pong", EK::digital, echo (0.45f, note::n1_8, 0.5f, 0.75f) + set (param::echoPingpong, 1));
         p.addEchoPreset ("Bucket Dub", EK::bucket, echo (0.55f, note::n1_4, 0.72f, 0.5f) + set (param::echoWow, 0.35f)
                                                        + space (0.25f, 0.6f, 3.0f, 0.4f));
-        p.addEchoPreset ("Bucket Chorus Echo", EK::bucket, echo (0.4f, note::n1_8D, 0.4f, 0.55f) + set (param::echoWow, 0.6f)
+        p.addEchoPreset ("Bucket Chorus Echo", EK::bucket, echo (0.55f, note::n1_8D, 0.55f, 0.6f) + set (param::echoWow, 0.6f)
                                                                + motionSlot (ET::Chorus, 0.25f, 0.5f, 0.4f));
         p.addEchoPreset ("Runaway Chip", EK::bucket, echo (0.45f, note::n1_8, 1.05f, 0.6f));
         p.addEchoPreset ("Backwards Answer", EK::reverse, echo (0.5f, note::n1_4, 0.35f, 0.6f));
