@@ -54,9 +54,9 @@ namespace
         p.addPreset ("Sub Grains", "GRAIN", grainCore (350, 0.6f, 0.3f, 0.5f) + pitch (-12));
         p.addPreset ("Granular Wash", "GRAIN", grainCore (450, 0.85f, 0.7f, 0.6f) + space (0.5f, 0.9f, 9.0f, 0.5f));
         p.addPreset ("Scatter Pan", "GRAIN", grainCore (90, 0.65f, 1.0f, 0.55f));
-        p.addPreset ("Freeze Frame", "GRAIN", grainCore (800, 0.95f, 0.2f, 0.6f) + speed (0));
+        p.addPreset ("Freeze Frame", "GRAIN", grainCore (800, 0.95f, 0.2f, 0.6f) + speed (0) + set (param::outputGain, 2));
         p.addPreset ("Spectral Smear", "GRAIN", grainCore (600, 0.9f, 0.8f, 0.55f) + motionSlot (ET::Chorus, 0.3f, 0.8f, 0.5f)
-                                                    + space (0.3f, 0.8f, 5.0f, 0.6f));
+                                                    + space (0.3f, 0.8f, 5.0f, 0.6f) + set (param::outputGain, 2));
         p.addPreset ("Particle Delay", "GRAIN", grainCore (60, 0.5f, 0.3f, 0.5f) + echo (0.35f, n1_8D, 0.5f, 0.6f));
         p.addPreset ("Grain Rise", "GRAIN", grainCore (200, 0.7f, 0.5f, 0.5f) + ramp (RS::Rise, rate::bars2) + dipOn (dip::pitch, 0.25f));
         p.addPreset ("Breathing Cloud", "GRAIN", grainCore (300, 0.7f, 0.5f, 0.5f) + ramp (RS::Sine, rate::bar1)
@@ -89,13 +89,16 @@ namespace
     void addTapePack (PresetList& p)
     {
         p.addPreset ("Worn Cassette", "TAPE", age (0.3f, 0.25f, 0.3f, 0.4f, 0.15f));
-        p.addPreset ("Dictaphone", "TAPE", age (0.2f, 0.4f, 0.5f, 0.85f, 0.1f) + filter (FT::bp, 1500, 0.3f, 0.3f, 0));
+        p.addPreset ("Dictaphone", "TAPE", age (0.2f, 0.4f, 0.5f, 0.85f, 0.1f) + filter (FT::bp, 1500, 0.3f, 0.3f, 0)
+                                               + set (param::outputGain, 3));
         p.addPreset ("Warm Tape", "TAPE", age (0.1f, 0.1f, 0.45f, 0.15f, 0.0f));
         p.addPreset ("Seasick", "TAPE", age (0.9f, 0.2f, 0.15f, 0.2f, 0.0f));
         p.addPreset ("Flutter Box", "TAPE", age (0.05f, 0.9f, 0.2f, 0.2f, 0.0f));
         p.addPreset ("Old Radio", "TAPE", age (0.1f, 0.2f, 0.5f, 0.7f, 0.05f) + filter (FT::bp, 1200, 0.35f, 0.4f, 0));
-        p.addPreset ("Melted VHS", "TAPE", age (0.8f, 0.4f, 0.35f, 0.55f, 0.1f) + motionSlot (ET::Chorus, 0.1f, 0.7f, 0.4f));
-        p.addPreset ("Answering Machine", "TAPE", age (0.15f, 0.3f, 0.6f, 0.9f, 0.2f) + filter (FT::hp12, 400, 0.2f, 0.3f, 0));
+        p.addPreset ("Melted VHS", "TAPE", age (0.8f, 0.4f, 0.35f, 0.55f, 0.1f) + motionSlot (ET::Chorus, 0.1f, 0.7f, 0.4f)
+                                               + set (param::outputGain, 3));
+        p.addPreset ("Answering Machine", "TAPE", age (0.15f, 0.3f, 0.6f, 0.9f, 0.2f) + filter (FT::hp12, 400, 0.2f, 0.3f, 0)
+                                                      + set (param::outputGain, 3));
         p.addPreset ("Worn Beat Tape", "TAPE", age (0.15f, 0.15f, 0.5f, 0.35f, 0.05f) + colorSlot (ET::Lofi, 0.35f, 0.3f, 0.5f));
         p.addPreset ("Hot Tape", "TAPE", age (0.05f, 0.1f, 0.9f, 0.15f, 0.0f));
         // A bar replayed into itself, a little more worn on every pass.
@@ -199,7 +202,8 @@ namespace
     {
         p.addPreset ("Black Hole", "EXPERIMENTAL", grainCore (900, 1.0f, 0.8f, 0.7f) + pitch (-12) + regen (0.6f)
                                                        + space (0.8f, 1.0f, 25.0f, 0.3f));
-        p.addPreset ("Time Smear", "EXPERIMENTAL", grainCore (900, 0.9f, 1.0f, 0.7f) + speed (-0.5f) + space (0.3f, 0.8f, 6.0f, 0.5f));
+        p.addPreset ("Time Smear", "EXPERIMENTAL", grainCore (900, 0.9f, 1.0f, 0.6f) + speed (-0.5f) + space (0.3f, 0.8f, 6.0f, 0.5f)
+                                                       + set (param::outputGain, 3));
         p.addPreset ("Data Corruption", "EXPERIMENTAL", pulseCore (n1_32, 0.7f, 1.0f, 30, 0.55f) + colorSlot (ET::Lofi, 0.85f, 0.7f, 0.8f));
         p.addPreset ("Alien Radio", "EXPERIMENTAL", colorSlot (ET::Ring, 0.55f, 0.3f, 0.6f) + motionSlot (ET::FreqShift, 0.6f, 0.6f, 0.5f)
                                                         + filter (FT::bp, 900, 0.2f, 0.3f, 0) + set (param::outputGain, 6));
@@ -232,8 +236,8 @@ namespace
         p.addPreset ("Sweeping Phaser", "PERFORMANCE", motionSlot (ET::Phaser, 0.2f, 0.7f, 0.7f) + ramp (RS::Sine, rate::bars2)
                                                            + dipOn (dip::motionB, -0.4f) + dipOn (dip::motionA, 0.3f));
         p.addPreset ("Morphing Space", "PERFORMANCE", space (0.4f, 0.6f, 5.0f, 0.4f) + echo (0.2f, n1_8D, 0.4f, 0.5f)
-                                                          + ramp (RS::Random, rate::bar1) + dipOn (dip::space, 0.3f)
-                                                          + dipOn (dip::echoFeedback, 0.3f));
+                                                          + ramp (RS::Random, rate::bar1) + dipOn (dip::space, 0.5f)
+                                                          + dipOn (dip::echoFeedback, 0.4f));
         p.addPreset ("Wet Dry Swell", "PERFORMANCE", grainCore (300, 0.7f, 0.5f, 0.3f) + space (0.4f, 0.8f, 6.0f, 0.4f)
                                                          + ramp (RS::Sine, rate::bars2) + dipOn (dip::mix, 0.6f));
         p.addPreset ("Everything Moves", "PERFORMANCE", grainCore (200, 0.6f, 0.4f, 0.5f) + colorSlot (ET::Filter, 0.5f, 0.4f, 1)
