@@ -357,9 +357,14 @@ void QorvKytProcessor::loadFactoryPreset (int index)
     applyValues (values.data(), makeUndoName ("PRESET  " + preset.name));
 
     presetName = preset.name;
-    currentProgram = index;
     hasPreRoll = false;
     showingOriginal = false;
+
+    // A preset picked by MIDI or in the editor becomes the host's current program too.
+    const bool programChanged = index != currentProgram;
+    currentProgram = index;
+    if (programChanged)
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void QorvKytProcessor::applyRandomRoll (const float* values, const juce::String& description)

@@ -18,9 +18,12 @@ namespace
     /** Counts what the host is told about parameter changes. */
     struct HostListener : juce::AudioProcessorListener
     {
-        int changes = 0, gestures = 0;
+        int changes = 0, gestures = 0, programChanges = 0;
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            programChanges += details.programChanged ? 1 : 0;
+        }
         void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
     };
 
@@ -88,16 +91,21 @@ TEST_F (EditFixture, LoadingThePresetThatIsLoadedTellsTheHostNothing)
 
     // Skewed ranges (cutoff, envelope times, decay, focus, grain size) read back a little off
     // their plain value; none of that may count as a change.
-    for (int program = 0; program < processor.getNumPrograms(); ++program)
+    for (int program = 1; program < processor.getNumPrograms(); ++program)
     {
-        processor.setCurrentProgram (program);
+        // A new program is announced to the host once; the same program again is not.
+        host.programChanges = 0;
+        processor.loadFactoryPreset (program);
+        EXPECT_EQ (host.programChanges, 1);
+
         processor.hasPreRoll = processor.showingOriginal = true;
-        host.changes = host.gestures = 0;
+        host.changes = host.gestures = host.programChanges = 0;
 
         processor.setCurrentProgram (program);
 
         EXPECT_EQ (host.changes, 0) << factoryPresets()[(size_t) program].name;
         EXPECT_EQ (host.gestures, 0) << factoryPresets()[(size_t) program].name;
+        EXPECT_EQ (host.programChanges, 0);
         EXPECT_EQ (processor.getCurrentProgram(), program);
         EXPECT_FALSE (processor.hasPreRoll || processor.showingOriginal);
     }
