@@ -13,7 +13,8 @@ namespace
 
 Pairs repeatCore (int length, float wet)
 {
-    return { { param::qorvMode, value (QorvMode::repeat) }, { param::qorvLength, (float) length }, { param::wetMix, wet } };
+    return { { param::qorvMode, value (QorvMode::repeat) }, { param::qorvLength, (float) length },
+             { param::wetMix, wet } };
 }
 
 Pairs grainCore (float sizeMs, float density, float blur, float wet)
@@ -43,7 +44,8 @@ Pairs colorSlot (EffectType type, float a, float b, float mix)
 
 Pairs motionSlot (EffectType type, float a, float b, float mix)
 {
-    return { { param::motionType, value (type) }, { param::motionA, a }, { param::motionB, b }, { param::motionMix, mix } };
+    return { { param::motionType, value (type) }, { param::motionA, a }, { param::motionB, b },
+             { param::motionMix, mix } };
 }
 
 Pairs age (float wow, float flutter, float saturate, float loss, float dropout)
@@ -57,12 +59,14 @@ Pairs age (float wow, float flutter, float saturate, float loss, float dropout)
 
 Pairs echo (float level, int div, float feedback, float tone)
 {
-    return { { param::echoLevel, level }, { param::echoDiv, (float) div }, { param::echoFeedback, feedback }, { param::echoTone, tone } };
+    return { { param::echoLevel, level }, { param::echoDiv, (float) div }, { param::echoFeedback, feedback },
+             { param::echoTone, tone } };
 }
 
 Pairs space (float level, float size, float decaySeconds, float damp)
 {
-    return { { param::spaceLevel, level }, { param::spaceSize, size }, { param::spaceDecay, decaySeconds }, { param::spaceDamp, damp } };
+    return { { param::spaceLevel, level }, { param::spaceSize, size }, { param::spaceDecay, decaySeconds },
+             { param::spaceDamp, damp } };
 }
 
 Pairs ramp (RampShape shape, int rampRate)
@@ -77,13 +81,21 @@ Pairs dipOn (int j, float depth)
 
 Pairs dipOnSteps (int j, float depth)
 {
-    return { { param::dipOn (j), 1.0f }, { param::dipDepth (j), depth }, { param::dipSource (j), (float) (int) DipSource::Steps } };
+    return { { param::dipOn (j), 1.0f }, { param::dipDepth (j), depth },
+             { param::dipSource (j), (float) (int) DipSource::Steps } };
+}
+
+Pairs dipOnEnv (int j, float depth)
+{
+    return { { param::dipOn (j), 1.0f }, { param::dipDepth (j), depth },
+             { param::dipSource (j), (float) (int) DipSource::Env } };
 }
 
 Pairs steps (int stepRate, float glide, float gate, std::initializer_list<float> levels)
 {
     const int count = std::min ((int) levels.size(), param::numSteps);
-    Pairs pairs { { param::seqRate, (float) stepRate }, { param::seqLength, (float) (count - 1) }, { param::seqGlide, glide }, { param::seqGate, gate } };
+    Pairs pairs { { param::seqRate, (float) stepRate }, { param::seqLength, (float) (count - 1) },
+                  { param::seqGlide, glide }, { param::seqGate, gate } };
     int k = 0;
     for (const float level : levels)
         if (k < count)
@@ -93,7 +105,8 @@ Pairs steps (int stepRate, float glide, float gate, std::initializer_list<float>
 
 Pairs robotSteps (std::function<float (int)> generator, float gate)
 {
-    Pairs pairs { { param::seqRate, (float) rate::r1_16 }, { param::seqLength, (float) (param::numSteps - 1) }, { param::seqGlide, 0.0f }, { param::seqGate, gate } };
+    Pairs pairs { { param::seqRate, (float) rate::r1_16 }, { param::seqLength, (float) (param::numSteps - 1) },
+                  { param::seqGlide, 0.0f }, { param::seqGate, gate } };
     for (int i = 0; i < param::numSteps; ++i)
         pairs.push_back ({ param::step (i), std::clamp (generator (i), 0.0f, 1.0f) });
     return pairs;
@@ -108,8 +121,8 @@ Pairs looper (int place, float fade, int speed, bool reverse, int bars)
 
 Pairs filter (FilterType type, float cutoffHz, float resonance, float drive, float envAmount)
 {
-    return { { param::filterType, (float) (int) type }, { param::filterCutoff, cutoffHz }, { param::filterReso, resonance },
-             { param::filterDrive, drive }, { param::filterEnv, envAmount } };
+    return { { param::filterType, (float) (int) type }, { param::filterCutoff, cutoffHz },
+             { param::filterReso, resonance }, { param::filterDrive, drive }, { param::filterEnv, envAmount } };
 }
 
 Pairs env (EnvTrigger trigger, float attack, float decay, float sustain, float release, float thresholdDb)

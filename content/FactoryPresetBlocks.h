@@ -144,6 +144,9 @@ Pairs dipOn (int j, float depth);
 /** DIP j (0..15) switched on with a depth, following STEPS. */
 Pairs dipOnSteps (int j, float depth);
 
+/** DIP j (0..15) switched on with a depth, following ENV. */
+Pairs dipOnEnv (int j, float depth);
+
 /** The STEPS block: rate, length (the number of levels given: 8, 16 or 64), glide, gate, then
     the levels from `seq_step1` on. */
 Pairs steps (int stepRate, float glide, float gate, std::initializer_list<float> levels);

@@ -13,6 +13,12 @@ namespace
     using ETr = EnvTrigger;
     using namespace note;
 
+    /** Adds presets of one category. */
+    auto inCategory (PresetList& p, const char* category)
+    {
+        return [&p, category] (const char* name, Pairs pairs) { p.addPreset (name, category, std::move (pairs)); };
+    }
+
     const Pairs reversed = set (param::qorvReverse, 1);
     Pairs pitch (float semitones) { return set (param::qorvPitch, semitones); }
     Pairs speed (float factor) { return set (param::qorvSpeed, factor); }
@@ -22,230 +28,242 @@ namespace
 
     void addRepeatPack (PresetList& p)
     {
-        p.addPreset ("Four Bar Memory", "REPEAT", repeatCore (bars4, 0.5f) + space (0.2f, 0.6f, 2.5f, 0.5f));
-        p.addPreset ("Beat Repeat 1/8", "REPEAT", repeatCore (n1_8, 0.55f));
-        p.addPreset ("Beat Repeat 1/16", "REPEAT", repeatCore (n1_16, 0.55f));
-        p.addPreset ("Octave Down Loop", "REPEAT", repeatCore (bar1, 0.5f) + pitch (-12));
-        p.addPreset ("Octave Up Sparkle", "REPEAT", repeatCore (n1_2, 0.5f) + pitch (12) + space (0.3f, 0.7f, 4.0f, 0.2f));
-        p.addPreset ("Backwards Bar", "REPEAT", repeatCore (bar1, 0.55f) + reversed);
-        p.addPreset ("Slow Reverse Wash", "REPEAT", repeatCore (bars2, 0.55f) + reversed + speed (0.5f)
-                                                        + space (0.45f, 0.85f, 8.0f, 0.5f));
+        const auto add = inCategory (p, "REPEAT");
+        add ("Four Bar Memory", repeatCore (bars4, 0.5f) + space (0.2f, 0.6f, 2.5f, 0.5f));
+        add ("Beat Repeat 1/8", repeatCore (n1_8, 0.55f));
+        add ("Beat Repeat 1/16", repeatCore (n1_16, 0.55f));
+        add ("Octave Down Loop", repeatCore (bar1, 0.5f) + pitch (-12));
+        add ("Octave Up Sparkle", repeatCore (n1_2, 0.5f) + pitch (12) + space (0.3f, 0.7f, 4.0f, 0.2f));
+        add ("Backwards Bar", repeatCore (bar1, 0.55f) + reversed);
+        add ("Slow Reverse Wash", repeatCore (bars2, 0.55f) + reversed + speed (0.5f)
+                + space (0.45f, 0.85f, 8.0f, 0.5f));
         // The tape slows to a stop over every bar.
-        p.addPreset ("Tape Stop Loop", "REPEAT", repeatCore (bar1, 0.6f) + ramp (RS::Rise, rate::bar1) + dipOn (dip::speed, -0.25f));
-        p.addPreset ("Dusty Attic", "REPEAT", repeatCore (bar1, 0.5f) + age (0.2f, 0.15f, 0.3f, 0.45f, 0.1f));
-        p.addPreset ("Rewind Echo", "REPEAT", repeatCore (n1_4, 0.5f) + reversed + echo (0.35f, n1_8D, 0.45f, 0.5f));
-        p.addPreset ("Wobble Tape Loop", "REPEAT", repeatCore (bar1, 0.5f) + age (0.6f, 0.35f, 0.2f, 0.2f, 0.0f));
-        p.addPreset ("Drunk Varispeed", "REPEAT", repeatCore (n1_2, 0.5f) + ramp (RS::Random, rate::r1_2) + dipOn (dip::speed, 0.08f));
+        add ("Tape Stop Loop", repeatCore (bar1, 0.6f) + ramp (RS::Rise, rate::bar1) + dipOn (dip::speed, -0.25f));
+        add ("Dusty Attic", repeatCore (bar1, 0.5f) + age (0.2f, 0.15f, 0.3f, 0.45f, 0.1f));
+        add ("Rewind Echo", repeatCore (n1_4, 0.5f) + reversed + echo (0.35f, n1_8D, 0.45f, 0.5f));
+        add ("Wobble Tape Loop", repeatCore (bar1, 0.5f) + age (0.6f, 0.35f, 0.2f, 0.2f, 0.0f));
+        add ("Drunk Varispeed", repeatCore (n1_2, 0.5f) + ramp (RS::Random, rate::r1_2) + dipOn (dip::speed, 0.08f));
         // Every pass starts somewhere else in the window.
-        p.addPreset ("Shuffled Loop", "REPEAT", repeatCore (n1_4, 0.5f) + blur (0.8f));
-        p.addPreset ("Half Time Groove", "REPEAT", repeatCore (bar1, 0.55f) + speed (0.5f));
-        p.addPreset ("Fifth Up Loop", "REPEAT", repeatCore (bar1, 0.5f) + pitch (7));
+        add ("Shuffled Loop", repeatCore (n1_4, 0.5f) + blur (0.8f));
+        add ("Half Time Groove", repeatCore (bar1, 0.55f) + speed (0.5f));
+        add ("Fifth Up Loop", repeatCore (bar1, 0.5f) + pitch (7));
     }
 
     void addGrainPack (PresetList& p)
     {
-        p.addPreset ("Grain Choir", "GRAIN", grainCore (400, 0.75f, 0.5f, 0.5f) + pitch (12) + motionSlot (ET::Chorus, 0.2f, 0.4f, 0.3f)
-                                                 + space (0.5f, 0.8f, 6.0f, 0.4f));
-        p.addPreset ("Dust Cloud", "GRAIN", grainCore (80, 0.85f, 0.7f, 0.5f) + age (0.1f, 0.1f, 0.2f, 0.4f, 0.15f));
-        p.addPreset ("Micro Glitter", "GRAIN", grainCore (30, 0.9f, 0.6f, 0.45f) + pitch (12) + space (0.25f, 0.6f, 3.0f, 0.2f));
-        p.addPreset ("Stretched Time", "GRAIN", grainCore (500, 0.8f, 0.4f, 0.55f) + speed (0.25f));
-        p.addPreset ("Reverse Grains", "GRAIN", grainCore (200, 0.7f, 0.4f, 0.5f) + reversed);
-        p.addPreset ("Fifth Cloud", "GRAIN", grainCore (250, 0.75f, 0.5f, 0.5f) + pitch (7) + space (0.35f, 0.75f, 5.0f, 0.4f));
-        p.addPreset ("Sub Grains", "GRAIN", grainCore (350, 0.6f, 0.3f, 0.5f) + pitch (-12));
-        p.addPreset ("Granular Wash", "GRAIN", grainCore (450, 0.85f, 0.7f, 0.6f) + space (0.5f, 0.9f, 9.0f, 0.5f));
-        p.addPreset ("Scatter Pan", "GRAIN", grainCore (90, 0.65f, 1.0f, 0.55f));
-        p.addPreset ("Freeze Frame", "GRAIN", grainCore (800, 0.95f, 0.2f, 0.6f) + speed (0) + set (param::outputGain, 2));
-        p.addPreset ("Spectral Smear", "GRAIN", grainCore (600, 0.9f, 0.8f, 0.55f) + motionSlot (ET::Chorus, 0.3f, 0.8f, 0.5f)
-                                                    + space (0.3f, 0.8f, 5.0f, 0.6f) + set (param::outputGain, 2));
-        p.addPreset ("Particle Delay", "GRAIN", grainCore (60, 0.5f, 0.3f, 0.5f) + echo (0.35f, n1_8D, 0.5f, 0.6f));
-        p.addPreset ("Grain Rise", "GRAIN", grainCore (200, 0.7f, 0.5f, 0.5f) + ramp (RS::Rise, rate::bars2) + dipOn (dip::pitch, 0.25f));
-        p.addPreset ("Breathing Cloud", "GRAIN", grainCore (300, 0.7f, 0.5f, 0.5f) + ramp (RS::Sine, rate::bar1)
-                                                     + dipOn (dip::density, -0.4f) + dipOn (dip::qorvMix, -0.3f));
-        p.addPreset ("Octave Rain", "GRAIN", grainCore (60, 0.55f, 0.6f, 0.5f) + pitch (12) + echo (0.25f, n1_16, 0.45f, 0.7f));
+        const auto add = inCategory (p, "GRAIN");
+        add ("Grain Choir", grainCore (400, 0.75f, 0.5f, 0.5f) + pitch (12)
+                + motionSlot (ET::Chorus, 0.2f, 0.4f, 0.3f) + space (0.5f, 0.8f, 6.0f, 0.4f));
+        add ("Dust Cloud", grainCore (80, 0.85f, 0.7f, 0.5f) + age (0.1f, 0.1f, 0.2f, 0.4f, 0.15f));
+        add ("Micro Glitter", grainCore (30, 0.9f, 0.6f, 0.45f) + pitch (12) + space (0.25f, 0.6f, 3.0f, 0.2f));
+        add ("Stretched Time", grainCore (500, 0.8f, 0.4f, 0.55f) + speed (0.25f));
+        add ("Reverse Grains", grainCore (200, 0.7f, 0.4f, 0.5f) + reversed);
+        add ("Fifth Cloud", grainCore (250, 0.75f, 0.5f, 0.5f) + pitch (7) + space (0.35f, 0.75f, 5.0f, 0.4f));
+        add ("Sub Grains", grainCore (350, 0.6f, 0.3f, 0.5f) + pitch (-12));
+        add ("Granular Wash", grainCore (450, 0.85f, 0.7f, 0.6f) + space (0.5f, 0.9f, 9.0f, 0.5f));
+        add ("Scatter Pan", grainCore (90, 0.65f, 1.0f, 0.55f));
+        add ("Freeze Frame", grainCore (800, 0.95f, 0.2f, 0.6f) + speed (0) + set (param::outputGain, 2));
+        add ("Spectral Smear", grainCore (600, 0.9f, 0.8f, 0.55f) + motionSlot (ET::Chorus, 0.3f, 0.8f, 0.5f)
+                + space (0.3f, 0.8f, 5.0f, 0.6f) + set (param::outputGain, 2));
+        add ("Particle Delay", grainCore (60, 0.5f, 0.3f, 0.5f) + echo (0.35f, n1_8D, 0.5f, 0.6f));
+        add ("Grain Rise", grainCore (200, 0.7f, 0.5f, 0.5f) + ramp (RS::Rise, rate::bars2)
+                + dipOn (dip::pitch, 0.25f));
+        add ("Breathing Cloud", grainCore (300, 0.7f, 0.5f, 0.5f) + ramp (RS::Sine, rate::bar1)
+                + dipOn (dip::density, -0.4f) + dipOn (dip::qorvMix, -0.3f));
+        add ("Octave Rain", grainCore (60, 0.55f, 0.6f, 0.5f) + pitch (12) + echo (0.25f, n1_16, 0.45f, 0.7f));
     }
 
     void addPulsePack (PresetList& p)
     {
-        p.addPreset ("Sixteenth Chop", "PULSE", pulseCore (n1_16, 0.85f, 0.3f, 120, 0.6f));
-        p.addPreset ("Triplet Chop", "PULSE", pulseCore (n1_8T, 0.85f, 0.3f, 150, 0.6f));
-        p.addPreset ("Stutter Gate", "PULSE", pulseCore (n1_16, 1.0f, 0.1f, 60, 0.7f)
-                                                  + steps (rate::r1_16, 0.0f, 0.6f, { 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0 }));
-        p.addPreset ("Random Slicer", "PULSE", pulseCore (n1_8, 0.7f, 0.9f, 200, 0.6f));
+        const auto add = inCategory (p, "PULSE");
+        add ("Sixteenth Chop", pulseCore (n1_16, 0.85f, 0.3f, 120, 0.6f));
+        add ("Triplet Chop", pulseCore (n1_8T, 0.85f, 0.3f, 150, 0.6f));
+        add ("Stutter Gate", pulseCore (n1_16, 1.0f, 0.1f, 60, 0.7f)
+                + steps (rate::r1_16, 0.0f, 0.6f, { 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 0, 1, 1, 0 }));
+        add ("Random Slicer", pulseCore (n1_8, 0.7f, 0.9f, 200, 0.6f));
         // High blur: many slices jump an octave up or down.
-        p.addPreset ("Octave Jumper", "PULSE", pulseCore (n1_8, 0.85f, 0.95f, 180, 0.55f));
-        p.addPreset ("Backwards Slices", "PULSE", pulseCore (n1_8, 0.8f, 0.4f, 250, 0.6f) + reversed);
-        p.addPreset ("Half Speed Slices", "PULSE", pulseCore (n1_8, 0.8f, 0.3f, 250, 0.55f) + speed (0.5f));
-        p.addPreset ("Glitch Kit", "PULSE", pulseCore (n1_32, 0.6f, 0.8f, 40, 0.5f) + colorSlot (ET::Lofi, 0.5f, 0.3f, 0.6f));
-        p.addPreset ("Pitch Up Pulse", "PULSE", pulseCore (n1_8, 0.8f, 0.3f, 150, 0.55f) + pitch (12));
-        p.addPreset ("Dotted Pulse", "PULSE", pulseCore (n1_8D, 0.85f, 0.3f, 300, 0.55f));
-        p.addPreset ("Sparse Pulse", "PULSE", pulseCore (n1_8, 0.35f, 0.5f, 200, 0.5f) + space (0.3f, 0.7f, 3.5f, 0.4f));
-        p.addPreset ("Pulse Ramp", "PULSE", pulseCore (n1_16, 0.5f, 0.4f, 100, 0.55f) + ramp (RS::Rise, rate::bar1)
-                                                + dipOn (dip::density, 0.4f));
-        p.addPreset ("Ring Mod Chop", "PULSE", pulseCore (n1_16, 0.8f, 0.5f, 100, 0.55f) + colorSlot (ET::Ring, 0.45f, 0.2f, 0.6f));
-        p.addPreset ("Filtered Mosaic", "PULSE", pulseCore (n1_16, 0.75f, 0.6f, 120, 0.5f) + motionSlot (ET::Filter, 0.5f, 0.45f, 1)
-                                                     + ramp (RS::Sine, rate::bars2) + dipOn (dip::motionA, 0.35f));
+        add ("Octave Jumper", pulseCore (n1_8, 0.85f, 0.95f, 180, 0.55f));
+        add ("Backwards Slices", pulseCore (n1_8, 0.8f, 0.4f, 250, 0.6f) + reversed);
+        add ("Half Speed Slices", pulseCore (n1_8, 0.8f, 0.3f, 250, 0.55f) + speed (0.5f));
+        add ("Glitch Kit", pulseCore (n1_32, 0.6f, 0.8f, 40, 0.5f) + colorSlot (ET::Lofi, 0.5f, 0.3f, 0.6f));
+        add ("Pitch Up Pulse", pulseCore (n1_8, 0.8f, 0.3f, 150, 0.55f) + pitch (12));
+        add ("Dotted Pulse", pulseCore (n1_8D, 0.85f, 0.3f, 300, 0.55f));
+        add ("Sparse Pulse", pulseCore (n1_8, 0.35f, 0.5f, 200, 0.5f) + space (0.3f, 0.7f, 3.5f, 0.4f));
+        add ("Pulse Ramp", pulseCore (n1_16, 0.5f, 0.4f, 100, 0.55f) + ramp (RS::Rise, rate::bar1)
+                + dipOn (dip::density, 0.4f));
+        add ("Ring Mod Chop", pulseCore (n1_16, 0.8f, 0.5f, 100, 0.55f) + colorSlot (ET::Ring, 0.45f, 0.2f, 0.6f));
+        add ("Filtered Mosaic", pulseCore (n1_16, 0.75f, 0.6f, 120, 0.5f) + motionSlot (ET::Filter, 0.5f, 0.45f, 1)
+                + ramp (RS::Sine, rate::bars2) + dipOn (dip::motionA, 0.35f));
     }
 
     void addTapePack (PresetList& p)
     {
-        p.addPreset ("Worn Cassette", "TAPE", age (0.3f, 0.25f, 0.3f, 0.4f, 0.15f));
-        p.addPreset ("Dictaphone", "TAPE", age (0.2f, 0.4f, 0.5f, 0.85f, 0.1f) + filter (FT::bp, 1500, 0.3f, 0.3f, 0)
-                                               + set (param::outputGain, 3));
-        p.addPreset ("Warm Tape", "TAPE", age (0.1f, 0.1f, 0.45f, 0.15f, 0.0f));
-        p.addPreset ("Seasick", "TAPE", age (0.9f, 0.2f, 0.15f, 0.2f, 0.0f));
-        p.addPreset ("Flutter Box", "TAPE", age (0.05f, 0.9f, 0.2f, 0.2f, 0.0f));
-        p.addPreset ("Old Radio", "TAPE", age (0.1f, 0.2f, 0.5f, 0.7f, 0.05f) + filter (FT::bp, 1200, 0.35f, 0.4f, 0));
-        p.addPreset ("Melted VHS", "TAPE", age (0.8f, 0.4f, 0.35f, 0.55f, 0.1f) + motionSlot (ET::Chorus, 0.1f, 0.7f, 0.4f)
-                                               + set (param::outputGain, 3));
-        p.addPreset ("Answering Machine", "TAPE", age (0.15f, 0.3f, 0.6f, 0.9f, 0.2f) + filter (FT::hp12, 400, 0.2f, 0.3f, 0)
-                                                      + set (param::outputGain, 3));
-        p.addPreset ("Worn Beat Tape", "TAPE", age (0.15f, 0.15f, 0.5f, 0.35f, 0.05f) + colorSlot (ET::Lofi, 0.35f, 0.3f, 0.5f));
-        p.addPreset ("Hot Tape", "TAPE", age (0.05f, 0.1f, 0.9f, 0.15f, 0.0f));
+        const auto add = inCategory (p, "TAPE");
+        add ("Worn Cassette", age (0.3f, 0.25f, 0.3f, 0.4f, 0.15f));
+        add ("Dictaphone", age (0.2f, 0.4f, 0.5f, 0.85f, 0.1f) + filter (FT::bp, 1500, 0.3f, 0.3f, 0)
+                + set (param::outputGain, 3));
+        add ("Warm Tape", age (0.1f, 0.1f, 0.45f, 0.15f, 0.0f));
+        add ("Seasick", age (0.9f, 0.2f, 0.15f, 0.2f, 0.0f));
+        add ("Flutter Box", age (0.05f, 0.9f, 0.2f, 0.2f, 0.0f));
+        add ("Old Radio", age (0.1f, 0.2f, 0.5f, 0.7f, 0.05f) + filter (FT::bp, 1200, 0.35f, 0.4f, 0));
+        add ("Melted VHS", age (0.8f, 0.4f, 0.35f, 0.55f, 0.1f) + motionSlot (ET::Chorus, 0.1f, 0.7f, 0.4f)
+                + set (param::outputGain, 3));
+        add ("Answering Machine", age (0.15f, 0.3f, 0.6f, 0.9f, 0.2f) + filter (FT::hp12, 400, 0.2f, 0.3f, 0)
+                + set (param::outputGain, 3));
+        add ("Worn Beat Tape", age (0.15f, 0.15f, 0.5f, 0.35f, 0.05f) + colorSlot (ET::Lofi, 0.35f, 0.3f, 0.5f));
+        add ("Hot Tape", age (0.05f, 0.1f, 0.9f, 0.15f, 0.0f));
         // A bar replayed into itself, a little more worn on every pass.
-        p.addPreset ("Degrading Loop", "TAPE", repeatCore (bar1, 0.55f) + regen (0.5f) + age (0.2f, 0.2f, 0.4f, 0.5f, 0.15f));
-        p.addPreset ("Slow Decay", "TAPE", age (0.2f, 0.1f, 0.2f, 0.3f, 0.05f) + echo (0.3f, n1_4D, 0.5f, 0.4f)
-                                               + space (0.35f, 0.8f, 10.0f, 0.6f));
+        add ("Degrading Loop", repeatCore (bar1, 0.55f) + regen (0.5f) + age (0.2f, 0.2f, 0.4f, 0.5f, 0.15f));
+        add ("Slow Decay", age (0.2f, 0.1f, 0.2f, 0.3f, 0.05f) + echo (0.3f, n1_4D, 0.5f, 0.4f)
+                + space (0.35f, 0.8f, 10.0f, 0.6f));
     }
 
     void addSpacePack (PresetList& p)
     {
-        p.addPreset ("Fog Delay", "SPACE", echo (0.35f, n1_4D, 0.6f, 0.4f) + space (0.35f, 0.8f, 6.0f, 0.6f));
-        p.addPreset ("Slapback", "SPACE", echo (0.4f, n1_16, 0.05f, 0.7f));
-        p.addPreset ("Ping Pong Eighths", "SPACE", echo (0.4f, n1_8, 0.45f, 0.7f) + set (param::echoPingpong, 1));
-        p.addPreset ("Tape Echo Wobble", "SPACE", echo (0.4f, n1_8D, 0.5f, 0.45f) + set (param::echoWow, 0.8f));
-        p.addPreset ("Runaway Echo", "SPACE", echo (0.45f, n1_4, 1.02f, 0.5f) + space (0.25f, 0.7f, 4.0f, 0.5f));
-        p.addPreset ("Cathedral", "SPACE", space (0.55f, 1.0f, 12.0f, 0.45f) + set (param::spacePre, 60));
-        p.addPreset ("Small Room", "SPACE", space (0.35f, 0.25f, 0.8f, 0.5f) + set (param::spaceType, (float) (int) SK::room));
-        p.addPreset ("Plate Shine", "SPACE", space (0.45f, 0.6f, 3.5f, 0.15f) + set (param::spaceType, (float) (int) SK::plate));
+        const auto add = inCategory (p, "SPACE");
+        add ("Fog Delay", echo (0.35f, n1_4D, 0.6f, 0.4f) + space (0.35f, 0.8f, 6.0f, 0.6f));
+        add ("Slapback", echo (0.4f, n1_16, 0.05f, 0.7f));
+        add ("Ping Pong Eighths", echo (0.4f, n1_8, 0.45f, 0.7f) + set (param::echoPingpong, 1));
+        add ("Tape Echo Wobble", echo (0.4f, n1_8D, 0.5f, 0.45f) + set (param::echoWow, 0.8f));
+        add ("Runaway Echo", echo (0.45f, n1_4, 1.02f, 0.5f) + space (0.25f, 0.7f, 4.0f, 0.5f));
+        add ("Cathedral", space (0.55f, 1.0f, 12.0f, 0.45f) + set (param::spacePre, 60));
+        add ("Small Room", space (0.35f, 0.25f, 0.8f, 0.5f) + set (param::spaceType, (float) (int) SK::room));
+        add ("Plate Shine", space (0.45f, 0.6f, 3.5f, 0.15f) + set (param::spaceType, (float) (int) SK::plate));
         // The room swells up and back over two bars.
-        p.addPreset ("Fjord Swell", "SPACE", space (0.3f, 0.95f, 10.0f, 0.5f) + ramp (RS::Sine, rate::bars2) + dipOn (dip::space, 0.3f));
-        p.addPreset ("Shimmer Space", "SPACE", space (0.45f, 0.85f, 8.0f, 0.3f) + set (param::spaceType, (float) (int) SK::shimmer));
-        p.addPreset ("Endless Hall", "SPACE", space (0.5f, 1.0f, 28.0f, 0.5f));
-        p.addPreset ("Echo Into Space", "SPACE", echo (0.4f, n1_4, 0.55f, 0.5f) + space (0.45f, 0.85f, 7.0f, 0.45f));
-        p.addPreset ("Reverse Reverb", "SPACE", set (param::echoType, (float) (int) EK::reverse) + echo (0.4f, n1_2, 0.3f, 0.5f)
-                                                    + space (0.5f, 0.8f, 5.0f, 0.4f));
-        p.addPreset ("Dark Tunnel", "SPACE", space (0.5f, 0.9f, 7.0f, 0.95f) + echo (0.25f, n1_4D, 0.5f, 0.1f));
-        p.addPreset ("Bright Air", "SPACE", space (0.35f, 0.5f, 2.5f, 0.05f) + set (param::spacePre, 25));
+        add ("Fjord Swell", space (0.3f, 0.95f, 10.0f, 0.5f) + ramp (RS::Sine, rate::bars2)
+                + dipOn (dip::space, 0.3f));
+        add ("Shimmer Space", space (0.45f, 0.85f, 8.0f, 0.3f) + set (param::spaceType, (float) (int) SK::shimmer));
+        add ("Endless Hall", space (0.5f, 1.0f, 28.0f, 0.5f));
+        add ("Echo Into Space", echo (0.4f, n1_4, 0.55f, 0.5f) + space (0.45f, 0.85f, 7.0f, 0.45f));
+        add ("Reverse Reverb", set (param::echoType, (float) (int) EK::reverse) + echo (0.4f, n1_2, 0.3f, 0.5f)
+                + space (0.5f, 0.8f, 5.0f, 0.4f));
+        add ("Dark Tunnel", space (0.5f, 0.9f, 7.0f, 0.95f) + echo (0.25f, n1_4D, 0.5f, 0.1f));
+        add ("Bright Air", space (0.35f, 0.5f, 2.5f, 0.05f) + set (param::spacePre, 25));
     }
 
     void addMotionPack (PresetList& p)
     {
-        p.addPreset ("Slow Chorus", "MOTION", motionSlot (ET::Chorus, 0.15f, 0.6f, 0.5f));
-        p.addPreset ("Jet Flanger", "MOTION", motionSlot (ET::Flanger, 0.3f, 0.85f, 0.6f));
-        p.addPreset ("Barber Phaser", "MOTION", motionSlot (ET::Phaser, 0.4f, 0.7f, 0.6f) + ramp (RS::Rise, rate::bar1)
-                                                    + dipOn (dip::motionA, 0.3f));
-        p.addPreset ("Ring Bell", "MOTION", colorSlot (ET::Ring, 0.6f, 0.0f, 0.5f) + space (0.3f, 0.6f, 3.0f, 0.3f));
-        p.addPreset ("Wavefolder", "MOTION", colorSlot (ET::Fold, 0.55f, 0.5f, 0.8f));
-        p.addPreset ("Bit Crush", "MOTION", colorSlot (ET::Lofi, 0.75f, 0.5f, 1));
+        const auto add = inCategory (p, "MOTION");
+        add ("Slow Chorus", motionSlot (ET::Chorus, 0.15f, 0.6f, 0.5f));
+        add ("Jet Flanger", motionSlot (ET::Flanger, 0.3f, 0.85f, 0.6f));
+        add ("Barber Phaser", motionSlot (ET::Phaser, 0.4f, 0.7f, 0.6f) + ramp (RS::Rise, rate::bar1)
+                + dipOn (dip::motionA, 0.3f));
+        add ("Ring Bell", colorSlot (ET::Ring, 0.6f, 0.0f, 0.5f) + space (0.3f, 0.6f, 3.0f, 0.3f));
+        add ("Wavefolder", colorSlot (ET::Fold, 0.55f, 0.5f, 0.8f));
+        add ("Bit Crush", colorSlot (ET::Lofi, 0.75f, 0.5f, 1));
         // The input's hits open a band-pass and let it fall back.
-        p.addPreset ("Auto Wah", "MOTION", colorSlot (ET::Drive, 0.2f, 0.5f, 0.5f) + filter (FT::bp, 600, 0.35f, 0.1f, 0.6f)
-                                               + env (ETr::Input, 0.005f, 0.2f, 0.1f, 0.2f, -30));
-        p.addPreset ("Tide Sweep", "MOTION", motionSlot (ET::DjFilter, 0.3f, 0.4f, 1) + ramp (RS::Sine, rate::bars4)
-                                                 + dipOn (dip::motionA, 0.4f));
-        p.addPreset ("Resonator Strings", "MOTION", colorSlot (ET::Resonator, 0.35f, 0.75f, 0.5f) + space (0.25f, 0.7f, 3.0f, 0.4f));
-        p.addPreset ("Frequency Barber", "MOTION", motionSlot (ET::FreqShift, 0.52f, 0.6f, 0.5f) + ramp (RS::Rise, rate::bar1)
-                                                       + dipOn (dip::motionA, 0.05f));
-        p.addPreset ("Drive Stack", "MOTION", colorSlot (ET::Drive, 0.6f, 0.55f, 1) + motionSlot (ET::Drive, 0.35f, 0.4f, 0.6f));
+        add ("Auto Wah", colorSlot (ET::Drive, 0.2f, 0.5f, 0.5f) + filter (FT::bp, 600, 0.35f, 0.1f, 0.6f)
+                + env (ETr::Input, 0.005f, 0.2f, 0.1f, 0.2f, -30));
+        add ("Tide Sweep", motionSlot (ET::DjFilter, 0.3f, 0.4f, 1) + ramp (RS::Sine, rate::bars4)
+                + dipOn (dip::motionA, 0.4f));
+        add ("Resonator Strings", colorSlot (ET::Resonator, 0.35f, 0.75f, 0.5f) + space (0.25f, 0.7f, 3.0f, 0.4f));
+        add ("Frequency Barber", motionSlot (ET::FreqShift, 0.52f, 0.6f, 0.5f) + ramp (RS::Rise, rate::bar1)
+                + dipOn (dip::motionA, 0.05f));
+        add ("Drive Stack", colorSlot (ET::Drive, 0.6f, 0.55f, 1) + motionSlot (ET::Drive, 0.35f, 0.4f, 0.6f));
     }
 
     void addDrumsPack (PresetList& p)
     {
-        p.addPreset ("Drum Smash", "DRUMS", colorSlot (ET::Drive, 0.55f, 0.5f, 0.6f) + space (0.25f, 0.35f, 1.0f, 0.4f)
-                                                + set (param::spaceType, (float) (int) SK::room));
-        p.addPreset ("Drum Bus Tape", "DRUMS", age (0.05f, 0.1f, 0.5f, 0.15f, 0.0f));
-        p.addPreset ("Break Chopper", "DRUMS", pulseCore (n1_16, 0.8f, 0.6f, 120, 0.6f));
-        p.addPreset ("Snare Rush", "DRUMS", pulseCore (n1_32, 0.4f, 0.2f, 60, 0.6f) + ramp (RS::Rise, rate::bar1)
-                                                + dipOn (dip::density, 0.6f) + space (0.2f, 0.5f, 1.5f, 0.4f));
-        p.addPreset ("Roll Repeat", "DRUMS", repeatCore (n1_16, 0.7f) + colorSlot (ET::Filter, 0.7f, 0.3f, 1)
-                                                 + ramp (RS::Rise, rate::bar1) + dipOn (dip::colorA, -0.4f));
-        p.addPreset ("Hats Glitter", "DRUMS", grainCore (40, 0.8f, 0.6f, 0.45f) + pitch (12) + filter (FT::hp24, 3000, 0.2f, 0.0f, 0));
-        p.addPreset ("Room Kit", "DRUMS", set (param::spaceType, (float) (int) SK::room) + space (0.4f, 0.35f, 0.9f, 0.45f));
-        p.addPreset ("Worn Breaks", "DRUMS", age (0.1f, 0.15f, 0.45f, 0.4f, 0.08f) + colorSlot (ET::Lofi, 0.4f, 0.25f, 0.5f));
+        const auto add = inCategory (p, "DRUMS");
+        add ("Drum Smash", colorSlot (ET::Drive, 0.55f, 0.5f, 0.6f) + space (0.25f, 0.35f, 1.0f, 0.4f)
+                + set (param::spaceType, (float) (int) SK::room));
+        add ("Drum Bus Tape", age (0.05f, 0.1f, 0.5f, 0.15f, 0.0f));
+        add ("Break Chopper", pulseCore (n1_16, 0.8f, 0.6f, 120, 0.6f));
+        add ("Snare Rush", pulseCore (n1_32, 0.4f, 0.2f, 60, 0.6f) + ramp (RS::Rise, rate::bar1)
+                + dipOn (dip::density, 0.6f) + space (0.2f, 0.5f, 1.5f, 0.4f));
+        add ("Roll Repeat", repeatCore (n1_16, 0.7f) + colorSlot (ET::Filter, 0.7f, 0.3f, 1)
+                + ramp (RS::Rise, rate::bar1) + dipOn (dip::colorA, -0.4f));
+        add ("Hats Glitter", grainCore (40, 0.8f, 0.6f, 0.45f) + pitch (12) + filter (FT::hp24, 3000, 0.2f, 0.0f, 0));
+        add ("Room Kit", set (param::spaceType, (float) (int) SK::room) + space (0.4f, 0.35f, 0.9f, 0.45f));
+        add ("Worn Breaks", age (0.1f, 0.15f, 0.45f, 0.4f, 0.08f) + colorSlot (ET::Lofi, 0.4f, 0.25f, 0.5f));
         // Dark echoes that only the kick reaches.
-        p.addPreset ("Kick Ghost", "DRUMS", echo (0.4f, n1_8D, 0.4f, 0.05f));
-        p.addPreset ("Half Time Drums", "DRUMS", repeatCore (bar1, 0.6f) + speed (0.5f));
+        add ("Kick Ghost", echo (0.4f, n1_8D, 0.4f, 0.05f));
+        add ("Half Time Drums", repeatCore (bar1, 0.6f) + speed (0.5f));
     }
 
     void addVocalsPack (PresetList& p)
     {
-        p.addPreset ("Vocal Choir", "VOCALS", grainCore (350, 0.7f, 0.4f, 0.5f) + pitch (12) + qorvMix (0.5f)
-                                                  + motionSlot (ET::Chorus, 0.2f, 0.4f, 0.3f) + space (0.45f, 0.8f, 5.0f, 0.4f));
-        p.addPreset ("Vocal Doubler", "VOCALS", motionSlot (ET::Chorus, 0.3f, 0.25f, 0.5f) + echo (0.15f, n1_32, 0.0f, 0.7f));
-        p.addPreset ("Vocal Throw", "VOCALS", echo (0.4f, n1_4D, 0.55f, 0.55f) + set (param::echoPingpong, 1)
-                                                  + space (0.3f, 0.75f, 4.0f, 0.4f));
-        p.addPreset ("Vocal Stutter", "VOCALS", pulseCore (n1_16, 0.7f, 0.2f, 80, 0.5f));
-        p.addPreset ("Formant Ghost", "VOCALS", grainCore (150, 0.6f, 0.5f, 0.45f) + pitch (12)
-                                                    + colorSlot (ET::Resonator, 0.6f, 0.6f, 0.4f) + space (0.3f, 0.7f, 4.0f, 0.5f));
-        p.addPreset ("Radio Voice", "VOCALS", filter (FT::bp, 1500, 0.45f, 0.5f, 0) + age (0.0f, 0.1f, 0.4f, 0.6f, 0.0f));
-        p.addPreset ("Harmony Fifth", "VOCALS", grainCore (120, 0.8f, 0.2f, 0.45f) + pitch (7));
-        p.addPreset ("Vocal Freeze Pad", "VOCALS", grainCore (700, 0.9f, 0.6f, 0.6f) + speed (0) + space (0.45f, 0.9f, 8.0f, 0.5f));
+        const auto add = inCategory (p, "VOCALS");
+        add ("Vocal Choir", grainCore (350, 0.7f, 0.4f, 0.5f) + pitch (12) + qorvMix (0.5f)
+                + motionSlot (ET::Chorus, 0.2f, 0.4f, 0.3f) + space (0.45f, 0.8f, 5.0f, 0.4f));
+        add ("Vocal Doubler", motionSlot (ET::Chorus, 0.3f, 0.25f, 0.5f) + echo (0.15f, n1_32, 0.0f, 0.7f));
+        add ("Vocal Throw", echo (0.4f, n1_4D, 0.55f, 0.55f) + set (param::echoPingpong, 1)
+                + space (0.3f, 0.75f, 4.0f, 0.4f));
+        add ("Vocal Stutter", pulseCore (n1_16, 0.7f, 0.2f, 80, 0.5f));
+        add ("Formant Ghost", grainCore (150, 0.6f, 0.5f, 0.45f) + pitch (12)
+                + colorSlot (ET::Resonator, 0.6f, 0.6f, 0.4f) + space (0.3f, 0.7f, 4.0f, 0.5f));
+        add ("Radio Voice", filter (FT::bp, 1500, 0.45f, 0.5f, 0) + age (0.0f, 0.1f, 0.4f, 0.6f, 0.0f));
+        add ("Harmony Fifth", grainCore (120, 0.8f, 0.2f, 0.45f) + pitch (7));
+        add ("Vocal Freeze Pad", grainCore (700, 0.9f, 0.6f, 0.6f) + speed (0) + space (0.45f, 0.9f, 8.0f, 0.5f));
     }
 
     void addKeysAndGuitarPack (PresetList& p)
     {
-        p.addPreset ("Fjord Guitar", "KEYS & GUITAR", echo (0.3f, n1_4D, 0.5f, 0.5f) + space (0.45f, 0.9f, 8.0f, 0.4f));
-        p.addPreset ("Swell Pad", "KEYS & GUITAR", grainCore (500, 0.8f, 0.5f, 0.5f) + space (0.4f, 0.85f, 7.0f, 0.45f));
-        p.addPreset ("Shoegaze Wall", "KEYS & GUITAR", colorSlot (ET::Drive, 0.6f, 0.6f, 0.7f) + motionSlot (ET::Chorus, 0.25f, 0.7f, 0.5f)
-                                                           + space (0.55f, 0.95f, 10.0f, 0.5f));
+        const auto add = inCategory (p, "KEYS & GUITAR");
+        add ("Fjord Guitar", echo (0.3f, n1_4D, 0.5f, 0.5f) + space (0.45f, 0.9f, 8.0f, 0.4f));
+        add ("Swell Pad", grainCore (500, 0.8f, 0.5f, 0.5f) + space (0.4f, 0.85f, 7.0f, 0.45f));
+        add ("Shoegaze Wall", colorSlot (ET::Drive, 0.6f, 0.6f, 0.7f) + motionSlot (ET::Chorus, 0.25f, 0.7f, 0.5f)
+                + space (0.55f, 0.95f, 10.0f, 0.5f));
         // A soft tremolo: the steps glide between loud and quiet every sixteenth.
-        p.addPreset ("Tine Tremble", "KEYS & GUITAR", motionSlot (ET::Chorus, 0.2f, 0.3f, 0.3f)
-                                                          + steps (rate::r1_16, 0.4f, 0.5f, { 1, 0, 1, 0, 1, 0, 1, 0 }));
-        p.addPreset ("Piano Memory", "KEYS & GUITAR", repeatCore (bars2, 0.5f) + set (param::qorvFocus, 2) + qorvMix (0.5f)
-                                                          + blur (0.2f) + space (0.35f, 0.7f, 5.0f, 0.4f));
-        p.addPreset ("Clean Sparkle", "KEYS & GUITAR", echo (0.25f, n1_8D, 0.35f, 0.9f) + space (0.3f, 0.6f, 3.0f, 0.15f)
-                                                           + motionSlot (ET::Chorus, 0.2f, 0.3f, 0.3f));
-        p.addPreset ("Wobbly Keys", "KEYS & GUITAR", age (0.5f, 0.3f, 0.1f, 0.15f, 0.0f) + motionSlot (ET::Chorus, 0.4f, 0.5f, 0.4f));
-        p.addPreset ("Reverse Guitar", "KEYS & GUITAR", repeatCore (n1_2, 0.55f) + reversed + space (0.3f, 0.7f, 4.0f, 0.4f));
+        add ("Tine Tremble", motionSlot (ET::Chorus, 0.2f, 0.3f, 0.3f)
+                + steps (rate::r1_16, 0.4f, 0.5f, { 1, 0, 1, 0, 1, 0, 1, 0 }));
+        add ("Piano Memory", repeatCore (bars2, 0.5f) + set (param::qorvFocus, 2) + qorvMix (0.5f) + blur (0.2f)
+                + space (0.35f, 0.7f, 5.0f, 0.4f));
+        add ("Clean Sparkle", echo (0.25f, n1_8D, 0.35f, 0.9f) + space (0.3f, 0.6f, 3.0f, 0.15f)
+                + motionSlot (ET::Chorus, 0.2f, 0.3f, 0.3f));
+        add ("Wobbly Keys", age (0.5f, 0.3f, 0.1f, 0.15f, 0.0f) + motionSlot (ET::Chorus, 0.4f, 0.5f, 0.4f));
+        add ("Reverse Guitar", repeatCore (n1_2, 0.55f) + reversed + space (0.3f, 0.7f, 4.0f, 0.4f));
     }
 
     void addExperimentalPack (PresetList& p)
     {
-        p.addPreset ("Black Hole", "EXPERIMENTAL", grainCore (900, 1.0f, 0.8f, 0.7f) + pitch (-12) + regen (0.6f)
-                                                       + space (0.8f, 1.0f, 25.0f, 0.3f));
-        p.addPreset ("Time Smear", "EXPERIMENTAL", grainCore (900, 0.9f, 1.0f, 0.6f) + speed (-0.5f) + space (0.3f, 0.8f, 6.0f, 0.5f)
-                                                       + set (param::outputGain, 3));
-        p.addPreset ("Data Corruption", "EXPERIMENTAL", pulseCore (n1_32, 0.7f, 1.0f, 30, 0.55f) + colorSlot (ET::Lofi, 0.85f, 0.7f, 0.8f));
-        p.addPreset ("Alien Radio", "EXPERIMENTAL", colorSlot (ET::Ring, 0.55f, 0.3f, 0.6f) + motionSlot (ET::FreqShift, 0.6f, 0.6f, 0.5f)
-                                                        + filter (FT::bp, 900, 0.2f, 0.3f, 0) + set (param::outputGain, 6));
-        p.addPreset ("Memory Leak", "EXPERIMENTAL", repeatCore (bars2, 0.55f) + regen (0.8f) + age (0.1f, 0.1f, 0.2f, 0.3f, 0.1f));
-        p.addPreset ("Planet Rings", "EXPERIMENTAL", colorSlot (ET::Ring, 0.3f, 0.0f, 0.5f) + set (param::spaceType, (float) (int) SK::shimmer)
-                                                         + space (0.5f, 1.0f, 15.0f, 0.3f));
-        p.addPreset ("Robot Choir", "EXPERIMENTAL", grainCore (80, 0.9f, 0.2f, 0.5f) + pitch (12) + colorSlot (ET::Ring, 0.4f, 0.5f, 0.5f));
-        p.addPreset ("Feedback Garden", "EXPERIMENTAL", echo (0.4f, n1_8D, 1.05f, 0.5f) + motionSlot (ET::FreqShift, 0.52f, 0.3f, 0.5f)
-                                                            + space (0.35f, 0.8f, 6.0f, 0.5f));
-        p.addPreset ("Underwater", "EXPERIMENTAL", filter (FT::lp24, 400, 0.15f, 0.1f, 0) + motionSlot (ET::Chorus, 0.2f, 0.9f, 0.6f)
-                                                       + age (0.3f, 0.0f, 0.0f, 0.2f, 0.0f));
+        const auto add = inCategory (p, "EXPERIMENTAL");
+        add ("Black Hole", grainCore (900, 1.0f, 0.8f, 0.7f) + pitch (-12) + regen (0.6f)
+                + space (0.8f, 1.0f, 25.0f, 0.3f));
+        add ("Time Smear", grainCore (900, 0.9f, 1.0f, 0.6f) + speed (-0.5f) + space (0.3f, 0.8f, 6.0f, 0.5f)
+                + set (param::outputGain, 3));
+        add ("Data Corruption", pulseCore (n1_32, 0.7f, 1.0f, 30, 0.55f) + colorSlot (ET::Lofi, 0.85f, 0.7f, 0.8f));
+        add ("Alien Radio", colorSlot (ET::Ring, 0.55f, 0.3f, 0.6f) + motionSlot (ET::FreqShift, 0.6f, 0.6f, 0.5f)
+                + filter (FT::bp, 900, 0.2f, 0.3f, 0) + set (param::outputGain, 6));
+        add ("Memory Leak", repeatCore (bars2, 0.55f) + regen (0.8f) + age (0.1f, 0.1f, 0.2f, 0.3f, 0.1f));
+        add ("Planet Rings", colorSlot (ET::Ring, 0.3f, 0.0f, 0.5f)
+                + set (param::spaceType, (float) (int) SK::shimmer) + space (0.5f, 1.0f, 15.0f, 0.3f));
+        add ("Robot Choir", grainCore (80, 0.9f, 0.2f, 0.5f) + pitch (12) + colorSlot (ET::Ring, 0.4f, 0.5f, 0.5f));
+        add ("Feedback Garden", echo (0.4f, n1_8D, 1.05f, 0.5f) + motionSlot (ET::FreqShift, 0.52f, 0.3f, 0.5f)
+                + space (0.35f, 0.8f, 6.0f, 0.5f));
+        add ("Underwater", filter (FT::lp24, 400, 0.15f, 0.1f, 0) + motionSlot (ET::Chorus, 0.2f, 0.9f, 0.6f)
+                + age (0.3f, 0.0f, 0.0f, 0.2f, 0.0f));
         // The tape stops on the steps that are up and starts again on those that are down.
-        p.addPreset ("Stop Start", "EXPERIMENTAL", colorSlot (ET::TapeStop, 0.2f, 0.0f, 1) + dipOnSteps (dip::colorB, 1.0f)
-                                                       + steps (rate::r1_4, 0.0f, 0.0f, { 0, 0, 0, 1, 0, 0, 1, 1 }));
-        p.addPreset ("Fractured", "EXPERIMENTAL", pulseCore (n1_16, 0.9f, 0.9f, 60, 0.6f) + reversed + colorSlot (ET::Fold, 0.4f, 0.5f, 0.5f));
-        p.addPreset ("Static Storm", "EXPERIMENTAL", age (0.2f, 0.3f, 0.6f, 0.7f, 0.5f) + colorSlot (ET::Lofi, 0.8f, 0.9f, 0.5f)
-                                                         + set (param::outputGain, 3));
+        add ("Stop Start", colorSlot (ET::TapeStop, 0.2f, 0.0f, 1) + dipOnSteps (dip::colorB, 1.0f)
+                + steps (rate::r1_4, 0.0f, 0.0f, { 0, 0, 0, 1, 0, 0, 1, 1 }));
+        add ("Fractured", pulseCore (n1_16, 0.9f, 0.9f, 60, 0.6f) + reversed
+                + colorSlot (ET::Fold, 0.4f, 0.5f, 0.5f));
+        add ("Static Storm", age (0.2f, 0.3f, 0.6f, 0.7f, 0.5f) + colorSlot (ET::Lofi, 0.8f, 0.9f, 0.5f)
+                + set (param::outputGain, 3));
     }
 
     void addPerformancePack (PresetList& p)
     {
-        p.addPreset ("Build Up", "PERFORMANCE", colorSlot (ET::DjFilter, 0.55f, 0.5f, 1) + echo (0.2f, n1_8, 0.4f, 0.6f)
-                                                    + ramp (RS::Rise, rate::bars4) + dipOn (dip::colorA, 0.4f) + dipOn (dip::echo, 0.3f));
-        p.addPreset ("Breakdown", "PERFORMANCE", colorSlot (ET::Filter, 0.9f, 0.4f, 1) + space (0.3f, 0.8f, 5.0f, 0.5f)
-                                                     + ramp (RS::Fall, rate::bars4) + dipOn (dip::colorA, -0.6f) + dipOn (dip::space, 0.3f));
-        p.addPreset ("Riser Grains", "PERFORMANCE", grainCore (150, 0.6f, 0.4f, 0.5f) + ramp (RS::Rise, rate::bars2)
-                                                        + dipOn (dip::pitch, 0.25f) + dipOn (dip::density, 0.3f));
-        p.addPreset ("Drop Wash", "PERFORMANCE", space (0.3f, 0.9f, 8.0f, 0.5f) + echo (0.2f, n1_4, 0.5f, 0.5f)
-                                                     + ramp (RS::Fall, rate::bars2) + dipOn (dip::space, 0.5f) + dipOn (dip::echo, 0.3f));
-        p.addPreset ("Sweeping Phaser", "PERFORMANCE", motionSlot (ET::Phaser, 0.2f, 0.7f, 0.7f) + ramp (RS::Sine, rate::bars2)
-                                                           + dipOn (dip::motionB, -0.4f) + dipOn (dip::motionA, 0.3f));
-        p.addPreset ("Morphing Space", "PERFORMANCE", space (0.4f, 0.6f, 5.0f, 0.4f) + echo (0.2f, n1_8D, 0.4f, 0.5f)
-                                                          + ramp (RS::Random, rate::bar1) + dipOn (dip::space, 0.5f)
-                                                          + dipOn (dip::echoFeedback, 0.4f));
-        p.addPreset ("Wet Dry Swell", "PERFORMANCE", grainCore (300, 0.7f, 0.5f, 0.3f) + space (0.4f, 0.8f, 6.0f, 0.4f)
-                                                         + ramp (RS::Sine, rate::bars2) + dipOn (dip::mix, 0.6f));
-        p.addPreset ("Everything Moves", "PERFORMANCE", grainCore (200, 0.6f, 0.4f, 0.5f) + colorSlot (ET::Filter, 0.5f, 0.4f, 1)
-                                                            + motionSlot (ET::Chorus, 0.2f, 0.4f, 0.3f) + echo (0.2f, n1_8D, 0.4f, 0.6f)
-                                                            + space (0.3f, 0.7f, 4.0f, 0.4f) + ramp (RS::Random, rate::bars2)
-                                                            + dipOn (dip::focus, 0.3f) + dipOn (dip::blur, 0.4f)
-                                                            + dipOn (dip::colorA, 0.3f) + dipOn (dip::motionA, 0.3f)
-                                                            + dipOn (dip::echo, 0.2f) + dipOn (dip::space, 0.2f));
+        const auto add = inCategory (p, "PERFORMANCE");
+        add ("Build Up", colorSlot (ET::DjFilter, 0.55f, 0.5f, 1) + echo (0.2f, n1_8, 0.4f, 0.6f)
+                + ramp (RS::Rise, rate::bars4) + dipOn (dip::colorA, 0.4f) + dipOn (dip::echo, 0.3f));
+        add ("Breakdown", colorSlot (ET::Filter, 0.9f, 0.4f, 1) + space (0.3f, 0.8f, 5.0f, 0.5f)
+                + ramp (RS::Fall, rate::bars4) + dipOn (dip::colorA, -0.6f) + dipOn (dip::space, 0.3f));
+        add ("Riser Grains", grainCore (150, 0.6f, 0.4f, 0.5f) + ramp (RS::Rise, rate::bars2)
+                + dipOn (dip::pitch, 0.25f) + dipOn (dip::density, 0.3f));
+        add ("Drop Wash", space (0.3f, 0.9f, 8.0f, 0.5f) + echo (0.2f, n1_4, 0.5f, 0.5f)
+                + ramp (RS::Fall, rate::bars2) + dipOn (dip::space, 0.5f) + dipOn (dip::echo, 0.3f));
+        add ("Sweeping Phaser", motionSlot (ET::Phaser, 0.2f, 0.7f, 0.7f) + ramp (RS::Sine, rate::bars2)
+                + dipOn (dip::motionB, -0.4f) + dipOn (dip::motionA, 0.3f));
+        add ("Morphing Space", space (0.4f, 0.6f, 5.0f, 0.4f) + echo (0.2f, n1_8D, 0.4f, 0.5f)
+                + ramp (RS::Random, rate::bar1) + dipOn (dip::space, 0.5f) + dipOn (dip::echoFeedback, 0.4f));
+        add ("Wet Dry Swell", grainCore (300, 0.7f, 0.5f, 0.3f) + space (0.4f, 0.8f, 6.0f, 0.4f)
+                + ramp (RS::Sine, rate::bars2) + dipOn (dip::mix, 0.6f));
+        add ("Everything Moves", grainCore (200, 0.6f, 0.4f, 0.5f) + colorSlot (ET::Filter, 0.5f, 0.4f, 1)
+                + motionSlot (ET::Chorus, 0.2f, 0.4f, 0.3f) + echo (0.2f, n1_8D, 0.4f, 0.6f)
+                + space (0.3f, 0.7f, 4.0f, 0.4f) + ramp (RS::Random, rate::bars2) + dipOn (dip::focus, 0.3f)
+                + dipOn (dip::blur, 0.4f) + dipOn (dip::colorA, 0.3f) + dipOn (dip::motionA, 0.3f)
+                + dipOn (dip::echo, 0.2f) + dipOn (dip::space, 0.2f));
     }
 } // namespace
 

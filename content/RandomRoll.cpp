@@ -17,10 +17,13 @@ namespace
         using namespace param;
         return {
             { "QORV", "QORV: the memory qorv (mode, focus, length, speed, pitch, size, blur, density, regen, mix)",
-              { qorvMode, qorvFocus, qorvLength, qorvSpeed, qorvPitch, qorvSize, qorvBlur, qorvDensity, qorvRegen, qorvMix } },
+              { qorvMode, qorvFocus, qorvLength, qorvSpeed, qorvPitch, qorvSize, qorvBlur, qorvDensity, qorvRegen,
+                qorvMix } },
             { "COLOR", "COLOR: the effect in the COLOR slot and its knobs", { colorType, colorA, colorB, colorMix } },
-            { "MOTION", "MOTION: the effect in the MOTION slot and its knobs", { motionType, motionA, motionB, motionMix } },
-            { "AGE", "AGE: wow, flutter, saturate, loss, dropout", { ageWow, ageFlutter, ageSaturate, ageLoss, ageDropout } },
+            { "MOTION", "MOTION: the effect in the MOTION slot and its knobs",
+              { motionType, motionA, motionB, motionMix } },
+            { "AGE", "AGE: wow, flutter, saturate, loss, dropout",
+              { ageWow, ageFlutter, ageSaturate, ageLoss, ageDropout } },
             { "ECHO", "ECHO: its kind (TAPE, DIGITAL, BUCKET, REVERSE), level, time, feedback, tone, wow, ping pong",
               { echoType, echoLevel, echoDiv, echoFeedback, echoTone, echoWow, echoPingpong } },
             { "SPACE", "SPACE: its kind (ROOM ... CLOUD), level, size, decay, damp, pre-delay (never FREEZE)",
