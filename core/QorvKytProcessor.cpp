@@ -5,6 +5,7 @@
 #include "content/RandomRoll.h"
 #include "content/StepPatterns.h"
 #include "core/ParamLayout.h"
+#include "core/UndoRecorder.h"
 #include "core/UndoNames.h"
 #include "content/UserDataFolder.h"
 
@@ -28,7 +29,9 @@ QorvKytProcessor::QorvKytProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, &undoManager, stateType, createLayout()),
+      // The tree records nothing into the undo history itself: it would record every change,
+      // host automation and learned controllers included. undoRecorder records the edits.
+      valueTreeState (*this, nullptr, stateType, createLayout()),
       defaultValues (paramDefaults()),
       engine (defaultValues)
 {
@@ -44,6 +47,9 @@ QorvKytProcessor::QorvKytProcessor()
     }
 
     snapshot = defaultValues;
+
+    undoRecorder = std::make_unique<UndoRecorder> (std::vector<juce::RangedAudioParameter*> (params.begin(), params.end()),
+                                                   undoManager);
 
     // Run before the map file is read, so a map left in the older folder is live at once.
     userDataFolder();
@@ -303,9 +309,9 @@ ParamVector QorvKytProcessor::currentValues() const
 
 void QorvKytProcessor::recordParameterChanges()
 {
-    // The value tree follows the parameters on a framework timer; the undo manager records a
-    // change only when it reaches the tree. Flushing here puts each change into the
-    // transaction that was open when it was made, not into whichever is open on the next tick.
+    // The value tree follows the parameters on a framework timer; flushing here brings it up to
+    // date at once, for whoever copies it next. (The undo steps do not depend on it: the
+    // undo recorder records each edit as it is made.)
     valueTreeState.copyState();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MidiMap.h"
+#include "core/UndoRecorder.h"
 #include "model/ParamSpec.h"
 #include "engine/Engine.h"
 
@@ -133,6 +134,8 @@ public:
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState valueTreeState;
+    /** Records the edits made through the parameters' change gestures into undoManager. */
+    std::unique_ptr<qorv::kyt::UndoRecorder> undoRecorder;
     std::array<juce::RangedAudioParameter*, qorv::kyt::numParams> params {};
     std::array<std::atomic<float>*, qorv::kyt::numParams> rawValues {};
     qorv::kyt::ParamVector snapshot {};
