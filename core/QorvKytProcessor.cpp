@@ -2,6 +2,7 @@
 
 #include "content/FactoryPresets.h"
 #include "content/RandomDips.h"
+#include "content/RandomRoll.h"
 #include "content/StepPatterns.h"
 #include "core/ParamLayout.h"
 #include "core/UndoRecorder.h"
@@ -16,7 +17,10 @@ namespace
 
     constexpr int timerIntervalMs = 100;
     constexpr double tailSeconds = 12.0;
-    // Values closer than this are the same value: loading a preset twice touches nothing.
+    // Two values closer than this share of their parameter's range are the same value. It is
+    // measured on the host's normalised scale: a plain value read back from a skewed range (a
+    // cutoff, an envelope time) is off by more than any fixed plain tolerance, and loading the
+    // preset that is loaded must touch nothing.
     constexpr float unchangedTolerance = 1.0e-6f;
 } // namespace
 
@@ -315,17 +319,21 @@ void QorvKytProcessor::applyValues (const float* values, const juce::String& und
 {
     recordParameterChanges();
     undoManager.beginNewTransaction (undoName);
-    const auto current = currentValues();
 
     for (int i = 0; i < numParams; ++i)
     {
+        // A value that is not a finite number (from a damaged file, say) leaves its parameter alone.
         const float v = values[i];
-        if (std::isnan (v) || ! (std::abs (v - current[(size_t) i]) > unchangedTolerance))
+        if (! std::isfinite (v))
             continue;
 
         auto* p = params[(size_t) i];
+        const float normalised = p->convertTo0to1 (v);
+        if (! (std::abs (normalised - p->getValue()) > unchangedTolerance))
+            continue;
+
         p->beginChangeGesture();
-        p->setValueNotifyingHost (p->convertTo0to1 (v));
+        p->setValueNotifyingHost (normalised);
         p->endChangeGesture();
     }
 
@@ -355,8 +363,27 @@ void QorvKytProcessor::loadFactoryPreset (int index)
     applyValues (values.data(), makeUndoName ("PRESET  " + preset.name));
 
     presetName = preset.name;
-    currentProgram = index;
     hasPreRoll = false;
+    showingOriginal = false;
+
+    // A preset picked by MIDI or in the editor becomes the host's current program too.
+    const bool programChanged = index != currentProgram;
+    currentProgram = index;
+    if (programChanged)
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+void QorvKytProcessor::applyRandomRoll (const float* values, const juce::String& description)
+{
+    if (! hasPreRoll || showingOriginal)
+    {
+        preRollValues = currentValues();
+        hasPreRoll = true;
+    }
+
+    applyValues (values, makeUndoName ("RANDOM  " + description));
+
+    std::copy (values, values + numParams, lastRollValues.begin());
     showingOriginal = false;
 }
 
@@ -458,6 +485,20 @@ void QorvKytProcessor::timerCallback()
     }
 
     juce::String description;
+    if (action == (int) MidiAction::random)
+    {
+        // An open editor rolls with the choices of its RANDOM dock.
+        if (getActiveEditor() != nullptr)
+        {
+            randomFromMidi = true;
+        }
+        else
+        {
+            const auto rolled = rollRandom (currentValues(), defaultRollKeys(), defaultRollAmount, random, description);
+            applyRandomRoll (rolled.data(), description);
+            postStatus ("RANDOM (MIDI)  |  " + description);
+        }
+    }
     if (action == (int) MidiAction::dipsRandom)
     {
         dipsRandom (description);

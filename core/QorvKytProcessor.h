@@ -63,8 +63,9 @@ public:
     /** Hands pendingLoop to the looper (resampled to its rate) and drops it. Message thread. */
     void applyPendingLoop();
 
-    /** Sets the parameters that differ from values (by more than 1e-6) as one named undo step,
-        one host gesture per changed parameter. Message thread. */
+    /** Sets the parameters that differ from values (by more than a millionth of their range) as
+        one named undo step, one host gesture per changed parameter; values that are not finite
+        numbers are skipped. Message thread. */
     void applyValues (const float* values, const juce::String& undoName);
 
     /** One parameter to a plain value as one host gesture, joining the open undo step. */
@@ -72,6 +73,13 @@ public:
 
     /** Loads factory preset index over the defaults; an index that is not a preset's is ignored. */
     void loadFactoryPreset (int index);
+
+    /** Applies a RANDOM roll computed from the current values (`rollRandom`) as the one undo
+        step "RANDOM  " + description. The first roll of a series keeps the values from before it
+        in preRollValues (for ORIGINAL); every roll keeps its own values in lastRollValues (for
+        BACK TO RANDOM). A roll made while the original values are shown starts a new series
+        from them. Message thread. */
+    void applyRandomRoll (const float* values, const juce::String& description);
 
     /** Random DIPs over the current values, as the one undo step "DIPS RANDOM"; description
         receives what was drawn. Message thread. */
