@@ -7,8 +7,23 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace juce
+{
+// The framework's own dispatcher of the message queue (the test program runs no message loop).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace qorv::test
 {
+
+/** Delivers the messages waiting in the queue (async callbacks, modal results), as a message
+    loop would between two events. */
+inline void dispatchPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
 
 /** build/renders, beside the test program's folder, for a person to look at. */
 inline juce::File rendersFolder()

@@ -15,12 +15,15 @@ public:
 private:
     static std::vector<int> parameters()
     {
-        // FILTER, the two slots, AGE, ECHO and SPACE with their switches.
+        // FILTER, ENV, the two slots, AGE, ECHO and SPACE with their switches.
         auto indices = parameterRange (param::filterType, param::filterEnv);
+        for (int i : parameterRange (param::envAttack, param::envThreshold))
+            indices.push_back (i);
         for (int i : parameterRange (param::colorType, param::spaceFreeze))
             indices.push_back (i);
         for (int i : { (int) param::echoType, (int) param::spaceType, (int) param::filterOn, (int) param::colorOn,
-                       (int) param::motionOn, (int) param::ageOn, (int) param::echoOn, (int) param::spaceOn })
+                       (int) param::motionOn, (int) param::ageOn, (int) param::echoOn, (int) param::spaceOn,
+                       (int) param::envOn })
             indices.push_back (i);
         return indices;
     }
