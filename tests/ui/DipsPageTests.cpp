@@ -1104,6 +1104,7 @@ TEST_F (DipsEditorFixture, SaveDialogNamesTheTemplateAndGoesWithTheEditor)
     EXPECT_TRUE (dialog->isCurrentlyModal());
     EXPECT_EQ (dialog->getName(), "Save DIP template");
     EXPECT_EQ (dialog->getTextEditorContents ("name"), "MY DIPS 2");
+    EXPECT_TRUE (dialog->getTextEditor ("name")->hasKeyboardFocus (false)); // typing goes to the name
 
     // SAVE (as RETURN would) with a typed name.
     dialog->getTextEditor ("name")->setText ("  from the dialog ");
@@ -1145,6 +1146,24 @@ TEST_F (DipsEditorFixture, RenameDialogOfTheBandChipGoesWithTheEditor)
     EXPECT_EQ (open, nullptr);
     qorv::test::dispatchPendingMessages();
     EXPECT_EQ (processor.bandName, "DRUMS");
+}
+
+TEST_F (DipsEditorFixture, StripClicksAreNamedFromTheValuesBeforeThem)
+{
+    auto& dip = *page().dips[0];
+    editorMouse->click (dip, { 58.0f, 36.0f });
+    EXPECT_EQ (plain (param::dipOn (0)), 1.0f);
+    EXPECT_EQ (steps(), 1);
+    EXPECT_TRUE (lastStep().startsWith ("DIP 1  ")) << lastStep();
+    EXPECT_FALSE (lastStep().contains ("MORE")) << lastStep();
+
+    editorMouse->click (dip, { 100.0f, 100.0f });
+    EXPECT_EQ (steps(), 2);
+    EXPECT_EQ (lastStep(), "DIP 1 SOURCE  RAMP > ENV");
+
+    // A click that changes nothing adds no step.
+    editorMouse->click (dip, { 100.0f, 100.0f });
+    EXPECT_EQ (steps(), 2);
 }
 
 TEST_F (DipsEditorFixture, TemplateAndPatternKeysOpenTheirMenus)

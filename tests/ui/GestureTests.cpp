@@ -346,18 +346,19 @@ TEST_F (GestureFixture, HeaderKeysAndControlsLeaveTheKeyboardToTheEditor)
         for (auto* child : c->getChildren())
             pending.push_back (child);
         if (c->isParentOf (&editor->loopPage) || c == &editor->loopPage || editor->loopPage.isParentOf (c)
-            || editor->fxPage.isParentOf (c) || editor->dipsPage.isParentOf (c))
+            || editor->fxPage.isParentOf (c))
             continue; // the interim pages
         if (dynamic_cast<juce::Button*> (c) != nullptr || dynamic_cast<juce::Slider*> (c) != nullptr
             || dynamic_cast<Chip*> (c) != nullptr || dynamic_cast<Segmented*> (c) != nullptr
-            || dynamic_cast<Footswitch*> (c) != nullptr)
+            || dynamic_cast<Footswitch*> (c) != nullptr || dynamic_cast<Dip*> (c) != nullptr
+            || dynamic_cast<StepEditor*> (c) != nullptr)
         {
             ++checked;
             EXPECT_FALSE (c->getWantsKeyboardFocus()) << c->getName() << " " << typeid (*c).name();
             EXPECT_FALSE (c->getMouseClickGrabsKeyboardFocus()) << c->getName() << " " << typeid (*c).name();
         }
     }
-    EXPECT_GT (checked, 30);
+    EXPECT_GT (checked, 70);
 }
 
 TEST_F (GestureFixture, ShortcutTextsNameCtrl)

@@ -23,6 +23,7 @@ StepEditor::StepEditor (QorvKytProcessor& p) : processor (p)
 {
     setTooltip ("STEPS: draw the bars with the mouse (drag across to draw many). Every DIP set to STEPS follows them; "
                 "GATE makes them open and close the sound.");
+    neverTakeFocus (*this);
     startTimer (pollMs);
 }
 

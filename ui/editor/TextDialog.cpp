@@ -32,6 +32,10 @@ void TextDialog::open (juce::Component& opener, const Texts& texts, ResultHandle
                                          handler (result, shown->getTextEditorContents ("name"));
                                  }),
                              true);
+
+    // The buttons come first in the window's focus order; the name is what the user types.
+    if (auto* field = window->getTextEditor ("name"))
+        field->grabKeyboardFocus();
 }
 
 void TextDialog::dismiss()
