@@ -487,6 +487,11 @@ TEST_F (DipsFixture, EveryDipStripIsBoundToItsThreeParametersAndTargets)
         EXPECT_EQ (midiTargetOf (&dip, { 58.0f, 100.0f }), param::dipSource (j)) << n;
         EXPECT_EQ (dip.targetAt ({ 58, 30 }), -1);
 
+        // The user counts the DIPs from 1 in every text: tooltip, MIDI learn name, undo names.
+        EXPECT_TRUE (dip.tooltipAt ({ 58, 30 }).startsWith ("DIP " + n + ":")) << dip.tooltipAt ({ 58, 30 });
+        EXPECT_EQ (midiTargetName (param::dipOn (j)), "DIP " + n);
+        EXPECT_EQ (midiTargetName (param::dipSource (j)), "DIP " + n + " SOURCE");
+
         // The host moves all three; the strip follows.
         set (param::dipOn (j), 1.0f);
         set (param::dipDepth (j), -0.35f);
