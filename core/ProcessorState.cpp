@@ -113,11 +113,11 @@ void QorvKytProcessor::applyPendingLoop()
     juce::AudioBuffer<float> audio;
     double samplesPerBeat = loop->samplesPerBeat;
 
-    if (loop->sampleRate > 0.0 && std::abs (loop->sampleRate - looper.sampleRate) > sameRateTolerance)
+    if (loop->sampleRate > 0.0 && std::abs (loop->sampleRate - looper.sampleRate()) > sameRateTolerance)
     {
-        const double ratio = loop->sampleRate / looper.sampleRate;
+        const double ratio = loop->sampleRate / looper.sampleRate();
         // The looper keeps at most its longest loop, so nothing beyond that is made.
-        const int resampled = (int) std::min ((double) looper.maxFrames, (double) std::lround (frames / ratio));
+        const int resampled = (int) std::min ((double) looper.maxFrames(), (double) std::lround (frames / ratio));
 
         // The interpolator may look a few samples past the end when the length rounds up.
         juce::AudioBuffer<float> padded (2, frames + 8);
@@ -147,7 +147,7 @@ void QorvKytProcessor::applyPendingLoop()
     description.layers = loop->layers;
 
     looper.handOverLoop (audio.getReadPointer (0), audio.getNumChannels() > 1 ? audio.getReadPointer (1) : nullptr,
-                         audio.getNumSamples(), looper.sampleRate, description);
+                         audio.getNumSamples(), looper.sampleRate(), description);
 }
 
 //==============================================================================

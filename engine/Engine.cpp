@@ -80,7 +80,7 @@ void Engine::reset()
     qorv.reset();
     modulation.reset();
     envelope.reset();
-    looper.clear();
+    looper.reset();
     filter.reset();
     age.reset();
     color.reset();
@@ -151,7 +151,7 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     telemetry.stepIndex.store (modulation.steps().index(), std::memory_order_relaxed);
     telemetry.stepValue.store (modulation.steps().value(), std::memory_order_relaxed);
 
-    looper.beginChunk (mod, beat.start, spb);
+    looper.beginChunk (loopSettingsFrom (mod), beat.start, spb);
     const bool loopOnTop = readInt (mod[param::loopPlace], 0, 1) == 1;
     const bool capture = readBool (mod[param::qorvCapture]);
     telemetry.captureOn.store (capture, std::memory_order_relaxed);

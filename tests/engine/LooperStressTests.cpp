@@ -40,7 +40,7 @@ namespace
 
     void processChunk (Looper& looper, const ParamVector& settings, double& ppq)
     {
-        looper.beginChunk (settings, ppq, spb);
+        looper.beginChunk (loopSettingsFrom (settings), ppq, spb);
         for (int i = 0; i < 32; ++i)
         {
             float l = 0.0f, r = 0.0f;
@@ -61,11 +61,13 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
 {
     constexpr int maxLoops = 4000;
     constexpr int longest = 20000;
+    constexpr int minTakes = 5;
 
     LoopTelemetry shown;
     Looper looper { shown };
     looper.prepare (rate);
     const ParamVector settings = loopDefaults();
+    const int shortest = 2 * looper.readout().crossfade; // read before the audio thread starts
 
     // With silent input and no FADE every layer holds some handed-over loop exactly: an overdub
     // adds nothing, the UNDO copy is that loop, and anything else is a half-written layer.
@@ -123,15 +125,16 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
             }
             processChunk (looper, settings, ppq);
 
-            const int id = (int) looper.startBeat;
-            const int layer = looper.activeLayer.load();
+            const auto now = looper.readout();
+            const int id = (int) now.startBeat;
+            const int layer = now.activeLayer;
             if (id != seenId || layer != seenLayer)
             {
                 if (id != seenId)
                     takes.fetch_add (1);
-                const bool whole = looper.length == lengthOf[(size_t) id]
+                const bool whole = now.length == lengthOf[(size_t) id]
                                    && matches ([&] (int c, int f) { return looper.bufferSample (layer, c, f); }, id,
-                                               looper.length);
+                                               now.length);
                 if (! whole)
                     audioFaults.fetch_add (1);
                 seenId = id;
@@ -148,11 +151,19 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
         Dice dice { 777u };
         std::vector<float> left ((size_t) longest), right ((size_t) longest);
         LoopAudio saved;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (400);
-        int id = 1;
-        for (; id < maxLoops - 1 && std::chrono::steady_clock::now() < deadline; ++id)
+        // Races for at least 400 ms, and on a loaded machine until the audio thread has taken
+        // enough loops to have raced at all (with a backstop, so a hang still ends).
+        const auto start = std::chrono::steady_clock::now();
+        const auto racing = [&]
         {
-            if (! handOver (id, left, right, 2 * looper.crossfade + dice.roll (longest - 2 * looper.crossfade)))
+            const auto now = std::chrono::steady_clock::now();
+            return now < start + std::chrono::seconds (10)
+                   && (now < start + std::chrono::milliseconds (400) || takes.load() <= minTakes);
+        };
+        int id = 1;
+        for (; id < maxLoops - 1 && racing(); ++id)
+        {
+            if (! handOver (id, left, right, shortest + dice.roll (longest - shortest)))
                 messageFaults.fetch_add (1);
 
             if (id % 3 == 0 && looper.copyLoop (saved))
@@ -178,14 +189,15 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
 
     EXPECT_EQ (audioFaults.load(), 0) << "the audio thread played a half-written or mixed-up layer";
     EXPECT_EQ (messageFaults.load(), 0) << "a save returned a half-written or mixed-up layer";
-    EXPECT_GT (takes.load(), 5);
+    EXPECT_GT (takes.load(), minTakes);
     EXPECT_GT (saves.load(), 0);
 
     const int last = lastId.load();
-    ASSERT_EQ ((int) looper.startBeat, last) << "the last loop handed over was not taken";
-    EXPECT_EQ (looper.length, lengthOf[(size_t) last]);
-    const int layer = looper.activeLayer.load();
-    EXPECT_TRUE (matches ([&] (int c, int f) { return looper.bufferSample (layer, c, f); }, last, looper.length));
+    const auto end = looper.readout();
+    ASSERT_EQ ((int) end.startBeat, last) << "the last loop handed over was not taken";
+    EXPECT_EQ (end.length, lengthOf[(size_t) last]);
+    const auto played = [&] (int c, int f) { return looper.bufferSample (end.activeLayer, c, f); };
+    EXPECT_TRUE (matches (played, last, end.length));
 }
 
 TEST (LooperStress, SavesWhileLoopsAreClearedAndRecordedOverNeverMixTwoLoops)
@@ -210,7 +222,7 @@ TEST (LooperStress, SavesWhileLoopsAreClearedAndRecordedOverNeverMixTwoLoops)
         {
             for (int n = 0; n < chunks; ++n)
             {
-                looper.beginChunk (settings, ppq, spb);
+                looper.beginChunk (loopSettingsFrom (settings), ppq, spb);
                 for (int i = 0; i < 32; ++i)
                 {
                     float l = 0.0f, r = 0.0f;
@@ -283,7 +295,7 @@ TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
             looper.post (bits);
             for (int chunk = 0; chunk < 40; ++chunk)
             {
-                looper.beginChunk (settings, ppq, spb);
+                looper.beginChunk (loopSettingsFrom (settings), ppq, spb);
                 for (int i = 0; i < 32; ++i)
                 {
                     float l = 0.0f, r = 0.0f;
@@ -303,8 +315,8 @@ TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
     ASSERT_TRUE (looper.handOverLoop (audio.data(), nullptr, (int) audio.size(), rate, LoopSnapshot {}));
     {
         const qorv::test::ScopedAllocationCount taking;
-        looper.beginChunk (settings, ppq, spb);
+        looper.beginChunk (loopSettingsFrom (settings), ppq, spb);
         EXPECT_EQ (taking.count(), 0u);
     }
-    EXPECT_EQ (looper.length, 6000);
+    EXPECT_EQ (looper.readout().length, 6000);
 }
