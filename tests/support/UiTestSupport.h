@@ -25,6 +25,16 @@ inline void dispatchPendingMessages()
     }
 }
 
+/** Runs the message queue for a time, as a message loop would: timers that fall due meanwhile
+    are called. */
+inline void dispatchMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
 /** build/renders, beside the test program's folder, for a person to look at. */
 inline juce::File rendersFolder()
 {

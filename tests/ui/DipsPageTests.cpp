@@ -196,6 +196,9 @@ namespace
 
         ~DipsEditorFixture() override
         {
+            // The editor names each gesture once more 300 ms after its mouse-up, through a
+            // one-shot timer that frees itself when it fires: let those fire, so none is left.
+            qorv::test::dispatchMessagesFor (400);
             editorMouse.reset();
             editor.reset();
             editorSettingsFile().deleteFile();
