@@ -28,13 +28,6 @@ struct NoteEvent
 
 inline constexpr int beatsPerBar = 4;
 
-/** Lengths in beats of the note-length choices ("1/32" .. "4 BARS"). */
-inline constexpr double noteBeats[14] { 0.125, 1.0 / 6.0, 0.25, 0.375, 1.0 / 3.0, 0.5, 0.75,
-                                        2.0 / 3.0, 1.0, 1.5, 2.0, 4.0, 8.0, 16.0 };
-
-/** Lengths in beats of the rate choices ("1/64" .. "16 BARS"). */
-inline constexpr double rateBeats[11] { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0 };
-
 /** An int or choice parameter: nearest whole number (halves away from zero), clamped. */
 inline int readInt (float value, int lo, int hi) noexcept
 {

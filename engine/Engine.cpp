@@ -253,7 +253,7 @@ void Engine::renderEcho (int count, double spb) noexcept
     const bool bypass = readBool (mod[param::bypass]);
 
     EchoSettings settings;
-    settings.time = noteBeats[readInt (mod[param::echoDiv], 0, 13)] * spb;
+    settings.time = noteLengthChoices[readInt (mod[param::echoDiv], 0, 13)].value * spb;
     settings.feedback = bypass ? std::min (mod[param::echoFeedback], bypassFeedbackLimit) : mod[param::echoFeedback];
     settings.tone = 500.0f * std::pow (24.0f, mod[param::echoTone]);
     settings.wow = mod[param::echoWow];

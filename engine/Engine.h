@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ChoiceTables.h"
 #include "model/ParamSpec.h"
 #include "dsp/DspShared.h"
 #include "engine/Age.h"

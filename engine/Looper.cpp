@@ -1,5 +1,6 @@
 #include "engine/Looper.h"
 
+#include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 
 #include <algorithm>
@@ -157,10 +158,10 @@ void Looper::readSettings (const ParamVector& mod) noexcept
 {
     level = clampSetting (mod[param::loopLevel], 0.0f, 1.0f);
     fade = clampSetting (mod[param::loopFade], 0.0f, 1.0f);
-    speed = loopSpeeds[readInt (mod[param::loopSpeed], 0, 2)];
+    speed = loopSpeedChoices[readInt (mod[param::loopSpeed], 0, 2)].value;
     reverse = readBool (mod[param::loopReverse]);
     sync = readBool (mod[param::loopSync]);
-    bars = loopBarCounts[readInt (mod[param::loopBars], 0, 4)];
+    bars = loopBarChoices[readInt (mod[param::loopBars], 0, 4)].value;
     pitch = clampOr (mod[param::loopPitch], -24.0f, 24.0f, 0.0f);
     stretch = readInt (mod[param::loopTempo], 0, 1) == 0;
 

@@ -1,5 +1,6 @@
 #include "engine/MemoryQorv.h"
 
+#include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 
 #include <juce_core/juce_core.h>
@@ -91,7 +92,7 @@ void MemoryQorv::beginChunk (const ParamVector& mod, double newChunkClock, doubl
     reach = (ReachMode) readInt (mod[param::qorvReach], 0, 2);
     chunkClock = std::isfinite (newChunkClock) ? newChunkClock : 0.0;
     beatSamples = samplesPerBeat >= 1.0 ? samplesPerBeat : 1.0;
-    beats = noteBeats[readInt (mod[param::qorvLength], 0, 13)];
+    beats = noteLengthChoices[readInt (mod[param::qorvLength], 0, 13)].value;
     noteSamples = beatSamples * beats;
     capacity = std::max (1, reader.capacity());
 

@@ -1,5 +1,6 @@
 #include "engine/Modulation.h"
 
+#include "model/ChoiceTables.h"
 #include "model/DipTargets.h"
 #include "model/ParamMaths.h"
 #include "dsp/DspShared.h"
@@ -87,7 +88,7 @@ void Ramp::reset() noexcept
 void Ramp::process (const ParamVector& params, double chunkClock, juce::Random& random) noexcept
 {
     const int rate = readInt (params[param::rampRate], 0, maxRate);
-    const double p = fraction (chunkClock / rateBeats[rate]);
+    const double p = fraction (chunkClock / rateChoices[rate].value);
 
     if (p < rampPrevPhase)
     {
@@ -111,7 +112,7 @@ void Steps::reset() noexcept
 
 void Steps::process (const ParamVector& params, double chunkClock, double samplesPerBeat, int count) noexcept
 {
-    const double beats = rateBeats[readInt (params[param::seqRate], 0, maxRate)];
+    const double beats = rateChoices[readInt (params[param::seqRate], 0, maxRate)].value;
     const int length = readInt (params[param::seqLength], 0, param::numSteps - 1) + 1;
 
     const std::int64_t q = floorToInt64 (chunkClock / beats);

@@ -1,5 +1,6 @@
 #include "BlockUnitSignals.h"
 
+#include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 #include "engine/EchoUnit.h"
 
@@ -111,7 +112,7 @@ TEST (EchoUnit, FirstEchoLandsOnTheBeatDivision)
     const struct Case
     {
         EchoKind kind;
-        int note;        // index into noteBeats
+        int note;        // index into noteLengthChoices
         double bpm, rate;
         size_t expected; // sample of the first echo
     } cases[] {
@@ -126,7 +127,7 @@ TEST (EchoUnit, FirstEchoLandsOnTheBeatDivision)
     {
         EchoUnit unit;
         unit.prepare (c.rate);
-        const double time = noteBeats[c.note] * samplesPerBeat (c.bpm, c.rate);
+        const double time = noteLengthChoices[c.note].value * samplesPerBeat (c.bpm, c.rate);
         const auto out = runInChunks (unit, impulse (c.expected + c.expected / 2 + 64), echoSettings (c.kind, time, 0.3f));
 
         const size_t peak = peakIndex (out.left, 0, out.size());

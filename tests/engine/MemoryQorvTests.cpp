@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "TestSupport.h"
 #include "core/ParamLayout.h"
+#include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 #include "engine/MemoryQorv.h"
 #include "engine/MemoryStore.h"
@@ -282,7 +283,7 @@ TEST (MemoryQorv, FarReachIsHeldWhereTheWriterCannotReachTheWindowWithinACycle)
         rig.set (param::qorvSpeed, -1.0f);
         prefillThen (rig, start, QorvMode::repeat);
 
-        const double noteLength = noteBeats[c.length] * rig.spb();
+        const double noteLength = noteLengthChoices[c.length].value * rig.spb();
         const auto capacity = rig.store->capacity;
         int failures = 0;
         double windowAge = 0.0, lastWindow = 0.0;
@@ -443,7 +444,7 @@ TEST (MemoryQorv, NoReadEverTakesAFrameTheWriterOverwroteOrOneYoungerThanItsAim)
         rig.set (param::qorvCapture, c.capture ? 1.0f : 0.0f);
         rig.set (param::qorvMode, (float) c.mode);
 
-        const double noteLength = noteBeats[c.length] * rig.spb();
+        const double noteLength = noteLengthChoices[c.length].value * rig.spb();
         const double headRate = (c.reverse ? -1.0 : 1.0) * c.speed * std::exp2 (c.pitch / 12.0);
         ReadWatch watch;
         bool sounded = false;
