@@ -136,12 +136,4 @@ inline std::int64_t floorToInt64 (double x) noexcept
     return (std::int64_t) std::floor (x);
 }
 
-/** Coefficient of a one-pole smoother with time constant `seconds`, stepped once every
-    `samplesPerStep` samples: 1 - exp(-samplesPerStep / (seconds * rate)), in double, stored
-    as float. */
-inline float smoothingCoef (double seconds, double sampleRate, double samplesPerStep = 1.0) noexcept
-{
-    return (float) (1.0 - std::exp (-samplesPerStep / (seconds * sampleRate)));
-}
-
 } // namespace qorv::kyt

@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
 
+#include "dsp/Coefficients.h"
+
 namespace qorv::kyt
 {
 

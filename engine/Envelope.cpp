@@ -1,5 +1,7 @@
 #include "engine/Envelope.h"
 
+#include "dsp/Coefficients.h"
+
 #include <algorithm>
 #include <cmath>
 

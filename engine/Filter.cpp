@@ -1,5 +1,6 @@
 #include "engine/Filter.h"
 
+#include "dsp/Coefficients.h"
 #include "dsp/DspShared.h"
 
 #include <algorithm>
