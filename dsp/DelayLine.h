@@ -34,11 +34,11 @@ class DelayLine
 public:
     static_assert (numChannels >= 1);
 
-    /** Sizes every channel to `length` samples (at least 4), fills them with zeros and resets.
+    /** Sizes every channel to `length` samples (at least 1), fills them with zeros and resets.
         Allocates: message thread, audio stopped. */
     void prepare (int length)
     {
-        size = std::max (4, length);
+        size = std::max (1, length);
         for (auto& channel : channels)
             channel.assign ((std::size_t) size, 0.0f);
         zeroFilled += (std::size_t) size * numChannels;

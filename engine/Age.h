@@ -4,9 +4,10 @@
 // saturation, loss (band limiting, narrowing and hiss) and random dropouts. Audio thread only,
 // apart from prepare.
 
-#include <juce_core/juce_core.h>
+#include "dsp/DelayLine.h"
+#include "dsp/Smoother.h"
 
-#include <vector>
+#include <juce_core/juce_core.h>
 
 namespace qorv::kyt
 {
@@ -48,29 +49,14 @@ public:
     static constexpr float dropoutRest = 0.9999f;
 
 private:
-    /** A value that moves linearly from its value at the previous chunk's end to a new one. */
-    struct Glide
-    {
-        float from = 0.0f;
-        float to = 0.0f;
-
-        void moveTo (float target, bool jump) noexcept
-        {
-            from = jump ? target : to;
-            to = target;
-        }
-        float at (float t) const noexcept { return from + (to - from) * t; }
-        bool isZero() const noexcept { return from <= 0.0f && to <= 0.0f; }
-    };
-
     void clearLoss() noexcept;
     void recoverDropout (float& left, float& right) noexcept;
+    /** Everything after the pair has gone into the lines. */
+    void shape (float& left, float& right, float bypassAmount, juce::Random& random) noexcept;
 
     double rate = 48000.0;
 
-    std::vector<float> lineLeft, lineRight; // (size_t)(0.02 * rate) + 8 samples each
-    int lineLength = 8;
-    int writeIndex = 0;
+    DelayLine<2> lines; // (size_t)(0.02 * rate) + 8 samples each, left and right
 
     // Wow and flutter.
     double wowPhase = 0.0, flutterPhase = 0.0; // cycles, 0..1
@@ -97,14 +83,12 @@ private:
     float dropoutSlope = 1.0f;                 // 5 ms
 
     // Per-chunk values.
-    Glide wow, flutter, loss, dropout, total;
-    Glide satDrive, satMakeup, satMix;         // saturation: d, d^-0.8 and min (1, 2 * saturate)
+    ChunkGlide wow, flutter, loss, dropout, total;
+    ChunkGlide satDrive, satMakeup, satMix;    // saturation: d, d^-0.8 and min (1, 2 * saturate)
     float lossLowCoef = 1.0f, lossHighCoef = 0.0f;
     bool started = false;                      // false after reset: the first chunk takes its amounts at once
     bool asleep = true;                        // the whole chunk is under sleepTotal
-    int chunkLength = 1;
-    int chunkSample = 0;
-    float invChunkLength = 1.0f;
+    ChunkProgress progress;
 };
 
 } // namespace qorv::kyt

@@ -726,9 +726,9 @@ void EffectSlot::clearUnits() noexcept
     // Constant cost whatever the line lengths: this also runs on the audio thread when a paused
     // slot resumes.
     if (auto* unit = echoUnit.load (std::memory_order_acquire))
-        unit->clear();
+        unit->reset();
     if (auto* unit = spaceUnit.load (std::memory_order_acquire))
-        unit->clear();
+        unit->reset();
 }
 
 // Each unit turns one sample pair into outputs that start at 0; they are added to the pair.

@@ -89,8 +89,8 @@ void Engine::reset()
     age.reset();
     color.reset();
     motion.reset();
-    echo.clear();
-    space.clear();
+    echo.reset();
+    space.reset();
     echoRunning = spaceRunning = false;
     resetSmoothers();
     for (auto& g : onGain)
@@ -245,7 +245,7 @@ void Engine::renderEcho (int count, double spb) noexcept
     if (! (send > silentSend))
     {
         if (echoRunning)
-            echo.clear();
+            echo.reset();
         echoRunning = false;
         return;
     }
@@ -278,7 +278,7 @@ void Engine::renderSpace (int count) noexcept
     if (! (send > silentSend) && ! freezeInput)
     {
         if (spaceRunning)
-            space.clear();
+            space.reset();
         spaceRunning = false;
         return;
     }

@@ -4,6 +4,9 @@
 // with drive before it and a cutoff that the envelope can sweep by up to six octaves either way.
 // Audio thread only, apart from prepare.
 
+#include "dsp/Smoother.h"
+#include "dsp/Svf.h"
+
 namespace qorv::kyt
 {
 
@@ -68,8 +71,7 @@ public:
 private:
     struct Stage
     {
-        float ic1[2] {};
-        float ic2[2] {};
+        SvfState channels[2];
         bool fresh = true; // not run since it was cleared: the next sample sets its resting state
     };
 
@@ -96,12 +98,9 @@ private:
     float baseCutoffLog2 = 0.0f;  // log2 of the cutoff parameter
     float envOctaves = 0.0f;      // octaves of cutoff movement per unit of envelope
 
-    float gainFrom = 0.0f;        // switch gain at the start and at the end of the chunk
-    float gainTo = 0.0f;
+    ChunkGlide gain;              // the switch gain across the chunk
     bool gainStarted = false;     // false after reset: the first chunk takes its gain at once
-    int chunkLength = 1;
-    int chunkSample = 0;
-    float invChunkLength = 1.0f;
+    ChunkProgress progress;
 };
 
 } // namespace qorv::kyt

@@ -324,7 +324,7 @@ TEST (EchoUnit, ResumingAfterASkipPlaysNoStaleTail)
     runInChunks (cleared, burst, settings);
     runInChunks (paused, burst, settings);
 
-    cleared.clear(); // what the engine does when it stops running the unit
+    cleared.reset(); // what the engine does when it stops running the unit
 
     const Stereo silence (8000);
     const auto resumed = runInChunks (cleared, silence, settings);

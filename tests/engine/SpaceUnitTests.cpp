@@ -235,7 +235,7 @@ TEST (SpaceUnit, ResumingAfterASkipPlaysNoStaleTail)
     runInChunks (cleared, burst, settings);
     runInChunks (paused, burst, settings);
 
-    cleared.clear(); // what the engine does when it stops running the unit
+    cleared.reset(); // what the engine does when it stops running the unit
 
     const Stereo silence (8000);
     EXPECT_EQ (peakOf (runInChunks (cleared, silence, settings), 0, silence.size()), 0.0f);
