@@ -172,8 +172,8 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     age.setup ({ mod[param::ageWow], mod[param::ageFlutter], mod[param::ageSaturate], mod[param::ageLoss],
                  mod[param::ageDropout], onGain[ageModule] },
                count);
-    color.beginChunk (readInt (mod[param::colorType], 0, 15), colorASmoothed.value, colorBSmoothed.value, spb);
-    motion.beginChunk (readInt (mod[param::motionType], 0, 15), motionASmoothed.value, motionBSmoothed.value, spb);
+    color.setSettings ({ readInt (mod[param::colorType], 0, 15), colorASmoothed.value, colorBSmoothed.value, spb });
+    motion.setSettings ({ readInt (mod[param::motionType], 0, 15), motionASmoothed.value, motionBSmoothed.value, spb });
 
     for (int i = 0; i < count; ++i)
     {
@@ -206,9 +206,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         float wetR = wetIn * (inR + qorvMixSmoothed.value * (played.right - inR));
 
         filter.process (wetL, wetR, envelope.value());
-        color.processSample (wetL, wetR, colorASmoothed.value, colorBSmoothed.value, colorMixSmoothed.value);
+        color.process (wetL, wetR, colorASmoothed.value, colorBSmoothed.value, colorMixSmoothed.value);
         age.process (wetL, wetR, bypassSmoothed.value, random);
-        motion.processSample (wetL, wetR, motionASmoothed.value, motionBSmoothed.value, motionMixSmoothed.value);
+        motion.process (wetL, wetR, motionASmoothed.value, motionBSmoothed.value, motionMixSmoothed.value);
 
         wetLeft[(size_t) i] = wetL;
         wetRight[(size_t) i] = wetR;
