@@ -65,9 +65,9 @@ void Age::clearLoss() noexcept
     noise = 0.0f;
 }
 
-void Age::setup (const AgeSettings& settings, int numSamples) noexcept
+void Age::setSettings (const AgeSettings& settings) noexcept
 {
-    progress.begin (numSamples);
+    progress.begin (settings.chunkLength);
 
     const float gain = clampSetting (settings.switchGain, 0.0f, 1.0f);
     const float wowAmount = clampSetting (settings.wow, 0.0f, 1.0f) * gain;

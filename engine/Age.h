@@ -21,6 +21,7 @@ struct AgeSettings
     float loss = 0.0f;       // `age_loss`
     float dropout = 0.0f;    // `age_dropout`
     float switchGain = 1.0f; // AGE's smoothed on-switch gain, 0..1; scales all five amounts
+    int chunkLength = 1;     // samples of the chunk, over which each amount glides from the last chunk's
 };
 
 class Age
@@ -33,8 +34,8 @@ public:
     void reset() noexcept;
 
     /** Once per chunk, before its samples: the amounts of the chunk. Each amount glides from the
-        previous chunk's value to this one over the chunk's numSamples samples. */
-    void setup (const AgeSettings& settings, int numSamples) noexcept;
+        previous chunk's value to this one over the chunk's samples. */
+    void setSettings (const AgeSettings& settings) noexcept;
 
     /** One stereo sample in place. bypassAmount is the smoothed bypass (0..1), which silences
         the hiss; every random draw comes from random, in a fixed order. */

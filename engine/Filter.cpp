@@ -61,9 +61,9 @@ void Filter::flushTinyStates() noexcept
             channel.flush (tiny);
 }
 
-void Filter::setup (const FilterSettings& settings, int numSamples) noexcept
+void Filter::setSettings (const FilterSettings& settings) noexcept
 {
-    progress.begin (numSamples);
+    progress.begin (settings.chunkLength);
 
     kind = (FilterType) std::clamp (settings.type, (int) FilterType::off, (int) FilterType::notch);
 

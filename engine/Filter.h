@@ -32,6 +32,7 @@ struct FilterSettings
     float envDepth = 0.0f;     // `filter_env`, -1..1 (six octaves at full depth)
     bool envOn = false;        // `env_on`: without it the envelope does not move the cutoff
     float switchGain = 1.0f;   // the filter's smoothed on-switch gain, 0..1
+    int chunkLength = 1;       // samples of the chunk, over which the switch gain glides from the last chunk's
 };
 
 class Filter
@@ -44,8 +45,8 @@ public:
     void reset() noexcept;
 
     /** Once per chunk, before its samples: the targets of the chunk. The switch gain glides
-        from the previous chunk's value to this one over the chunk's numSamples samples. */
-    void setup (const FilterSettings& settings, int numSamples) noexcept;
+        from the previous chunk's value to this one over the chunk's samples. */
+    void setSettings (const FilterSettings& settings) noexcept;
 
     /** False while the type is OFF or the switch gain is negligible: process then leaves the pair
         untouched, and the filter starts afresh when it wakes. */
