@@ -37,6 +37,17 @@ inline int readInt (float value, int lo, int hi) noexcept
     return std::clamp ((int) std::lround (limited), lo, hi);
 }
 
+/** A unit's kind from its settings, held to 0 .. count - 1. Returns true when it differs from
+    `inUse`, which then takes it (a unit clears itself when its kind changes). */
+inline bool takeKind (int& inUse, int requested, int count) noexcept
+{
+    const int kind = std::clamp (requested, 0, count - 1);
+    if (kind == inUse)
+        return false;
+    inUse = kind;
+    return true;
+}
+
 /** A bool parameter is on from 0.5. */
 inline bool readBool (float value) noexcept
 {

@@ -69,12 +69,8 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     if (! isPrepared())
         return;
 
-    const int kind = std::clamp (settings.kind, 0, numEchoKinds - 1);
-    if (kind != kindInUse)
-    {
-        kindInUse = kind;
+    if (takeKind (kindInUse, settings.kind, numEchoKinds))
         reset();
-    }
     if (coefficientKind != kindInUse)
         computeKindCoefficients();
 
@@ -210,13 +206,6 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
         outLeft[i] += level * outTapLeft;
         outRight[i] += level * outTapRight;
     }
-}
-
-void EchoUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
-                        const EchoSettings& settings) noexcept
-{
-    setSettings (settings);
-    process (inLeft, inRight, outLeft, outRight, count);
 }
 
 } // namespace qorv::kyt

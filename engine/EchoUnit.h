@@ -38,8 +38,8 @@ struct EchoSettings
 
     Calling it:
     - prepare() on the message thread while audio is stopped (allocates).
-    - Per block on the audio thread: setSettings() once, then process() over the block's samples
-      (or the process() overload that does both). setSettings() recomputes its filter and glide
+    - Per block on the audio thread: setSettings() once, then process() over the block's samples.
+      setSettings() recomputes its filter and glide
       coefficients only when the kind or the tone changed, so a caller that runs one sample at a
       time may call it for every sample.
     - reset() whenever the caller stops running the unit (the engine when its send is 0, a slot
@@ -70,15 +70,10 @@ public:
         filters, the wow, the drive, the feedback and the level. Does nothing when unprepared. */
     void setSettings (const EchoSettings& settings) noexcept;
 
-    /** Runs count samples with the settings of the last setSettings(). A null input reads as
-        silence. Adds into outLeft/outRight. Does nothing when unprepared or before the first
-        setSettings() after prepare(). */
+    /** Adds the echo of count input samples (null: silence) into the outputs, with the last
+        settings; nothing before the first settings after prepare(). */
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                   int count) noexcept;
-
-    /** setSettings (settings), then process (...). */
-    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
-                  const EchoSettings& settings) noexcept;
 
     bool isPrepared() const noexcept { return lines.isPrepared(); }
     double getSampleRate() const noexcept { return sampleRate; }

@@ -286,7 +286,8 @@ void Engine::renderEcho (int count, double spb) noexcept
 
     std::copy (wetLeft.begin(), wetLeft.begin() + count, scratchLeft.begin());
     std::copy (wetRight.begin(), wetRight.begin() + count, scratchRight.begin());
-    echo.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count, settings);
+    echo.setSettings (settings);
+    echo.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count);
     echoRunning = true;
 }
 
@@ -316,7 +317,8 @@ void Engine::renderSpace (int count) noexcept
         std::copy (wetRight.begin(), wetRight.begin() + count, scratchRight.begin());
     }
 
-    space.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count, settings);
+    space.setSettings (settings);
+    space.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count);
     spaceRunning = true;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/Envelope.h"
 
 #include "dsp/Coefficients.h"
+#include "dsp/Smoother.h"
 
 #include <algorithm>
 #include <cmath>
@@ -117,8 +118,8 @@ Envelope::Action Envelope::inputAction (float inLeft, float inRight) noexcept
     if (! std::isfinite (x))
         x = 0.0f; // a broken sample must not leave the followers NaN for good
 
-    fastFollower += (x - fastFollower) * (x > fastFollower ? fastAttackCoef : fastReleaseCoef);
-    slowAverage += (fastFollower - slowAverage) * slowCoef;
+    fastFollower = follow (fastFollower, x, x > fastFollower ? fastAttackCoef : fastReleaseCoef);
+    slowAverage = follow (slowAverage, fastFollower, slowCoef);
     sinceOnset = std::min (sinceOnset + 1, retriggerGap + 1);
 
     if (fastFollower < rearmRatio * slowAverage)

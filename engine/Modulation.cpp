@@ -3,7 +3,9 @@
 #include "model/DipTargets.h"
 #include "model/ParamMaths.h"
 #include "dsp/Coefficients.h"
+#include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/Smoother.h"
 
 #include <juce_core/juce_core.h>
 
@@ -28,42 +30,27 @@ namespace
             case RampShape::Fall:
                 return (float) (1.0 - p);
             case RampShape::Sine:
-                return (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * p));
+                return (float) (0.5 - 0.5 * std::cos (twoPi * p));
             case RampShape::Random:
                 break;
         }
 
         // Half a cosine from the previous random level to the next: no corner at the wrap.
-        const double blend = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * p);
+        const double blend = 0.5 - 0.5 * std::cos (pi * p);
         return (float) (from + (to - from) * blend);
     }
 
-    bool dipIsActive (const DipSettings& settings, DipSource source) noexcept
+    /** The value a DIP's source has in this chunk; false while the source does not move (RAMP
+        off or without a shape, STEPS or ENV off). */
+    bool sourceValue (const DipSettings& settings, const DipSources& sources, DipSource source, float& value) noexcept
     {
         switch (source)
         {
-            case DipSource::Ramp:
-                return settings.rampActive;
-            case DipSource::Steps:
-                return settings.stepsOn;
-            case DipSource::Env:
-                return settings.envOn;
+            case DipSource::Ramp:  value = sources.ramp;  return settings.rampActive;
+            case DipSource::Steps: value = sources.steps; return settings.stepsOn;
+            case DipSource::Env:   value = sources.env;   return settings.envOn;
         }
         return false;
-    }
-
-    float sourceValue (DipSource source, const DipSources& sources) noexcept
-    {
-        switch (source)
-        {
-            case DipSource::Ramp:
-                return sources.ramp;
-            case DipSource::Steps:
-                return sources.steps;
-            case DipSource::Env:
-                return sources.env;
-        }
-        return 0.0f;
     }
 
     void pushTarget (const ParamVector& params, ParamVector& mod, int target, float amount) noexcept
@@ -120,7 +107,7 @@ void Steps::process (double chunkClock, double samplesPerBeat, int count) noexce
     if (glide < minimumGlide || ! (timeConstant > 0.0))
         stepValue = target;
     else
-        stepValue += (float) onePoleFromSamples (timeConstant, (double) count) * (target - stepValue);
+        stepValue = follow (stepValue, target, (float) onePoleFromSamples (timeConstant, (double) count));
 
     if (index != lastStep)
     {
@@ -138,10 +125,11 @@ void applyDips (const DipSettings& settings, const ParamVector& params, ParamVec
     for (int j = 0; j < param::numDips; ++j)
     {
         const auto& dip = settings.dips[(size_t) j];
-        if (! dip.on || ! dipIsActive (settings, dip.source))
+        float value = 0.0f;
+        if (! dip.on || ! sourceValue (settings, sources, dip.source, value))
             continue;
 
-        const float amount = sourceValue (dip.source, sources) * dip.depth;
+        const float amount = value * dip.depth;
 
         if (j == ageDip)
         {

@@ -87,12 +87,8 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
     if (! isPrepared())
         return;
 
-    const int kind = std::clamp (settings.kind, 0, numSpaceKinds - 1);
-    if (kind != kindInUse)
-    {
-        kindInUse = kind;
+    if (takeKind (kindInUse, settings.kind, numSpaceKinds))
         reset();
-    }
     const auto& profile = spaceKindProfiles[(size_t) kindInUse];
 
     const float decay = settings.decay >= minDecay ? std::min (settings.decay, profile.maxDecay) : minDecay;
@@ -246,13 +242,6 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         outLeft[i] += level * flushTiny (left);
         outRight[i] += level * flushTiny (right);
     }
-}
-
-void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
-                         const SpaceSettings& settings) noexcept
-{
-    setSettings (settings);
-    process (inLeft, inRight, outLeft, outRight, count);
 }
 
 } // namespace qorv::kyt

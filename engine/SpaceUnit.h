@@ -70,8 +70,8 @@ struct SpaceSettings
 
     Calling it:
     - prepare() on the message thread while audio is stopped (allocates).
-    - Per block on the audio thread: setSettings() once, then process() over the block's samples
-      (or the process() overload that does both). setSettings() evaluates no transcendental
+    - Per block on the audio thread: setSettings() once, then process() over the block's samples.
+      setSettings() evaluates no transcendental
       function, so a caller that runs one sample at a time may call it for every sample.
     - reset() whenever the caller stops running the unit (the engine when its send is 0 and
       nothing is frozen, a slot whose type or mix leaves SPACE): a unit that is not run stands
@@ -104,15 +104,10 @@ public:
         pre-delay and oscillator rate. Does nothing when unprepared. */
     void setSettings (const SpaceSettings& settings) noexcept;
 
-    /** Runs count samples with the settings of the last setSettings(). A null input reads as
-        silence. Adds into outLeft/outRight. Does nothing when unprepared or before the first
-        setSettings() after prepare(). */
+    /** Adds the room's answer to count input samples (null: silence) into the outputs, with the
+        last settings; nothing before the first settings after prepare(). */
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                   int count) noexcept;
-
-    /** setSettings (settings), then process (...). */
-    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
-                  const SpaceSettings& settings) noexcept;
 
     bool isPrepared() const noexcept { return lines[0].isPrepared(); }
     double getSampleRate() const noexcept { return sampleRate; }

@@ -105,14 +105,8 @@ MixSettings UnitSettings::mix (const ParamVector& mod, const ParamVector& params
 
 EnvelopeSettings UnitSettings::envelope (const ParamVector& mod) const noexcept
 {
-    EnvelopeSettings s;
-    s.attack = mod[param::envAttack];
-    s.decay = mod[param::envDecay];
-    s.sustain = mod[param::envSustain];
-    s.release = mod[param::envRelease];
-    s.trigger = (EnvTrigger) choice (mod, param::envTrigger);
-    s.thresholdDb = mod[param::envThreshold];
-    return s;
+    return { mod[param::envAttack],  mod[param::envDecay], mod[param::envSustain], mod[param::envRelease],
+             (EnvTrigger) choice (mod, param::envTrigger), mod[param::envThreshold] };
 }
 
 QorvSettings UnitSettings::qorv (const ParamVector& mod) const noexcept
@@ -146,43 +140,33 @@ WriterSettings UnitSettings::writer (const ParamVector& mod) const noexcept
 
 FilterSettings UnitSettings::filter (const ParamVector& mod) const noexcept
 {
-    FilterSettings s;
-    s.type = choice (mod, param::filterType);
-    s.cutoffHz = mod[param::filterCutoff];
-    s.resonance = mod[param::filterReso];
-    s.drive = mod[param::filterDrive];
-    s.envDepth = mod[param::filterEnv];
-    s.envOn = on (mod, param::envOn);
-    return s;
+    return { choice (mod, param::filterType), mod[param::filterCutoff], mod[param::filterReso],
+             mod[param::filterDrive],         mod[param::filterEnv],    on (mod, param::envOn) };
 }
 
 AgeSettings UnitSettings::age (const ParamVector& mod) const noexcept
 {
-    AgeSettings s;
-    s.wow = mod[param::ageWow];
-    s.flutter = mod[param::ageFlutter];
-    s.saturate = mod[param::ageSaturate];
-    s.loss = mod[param::ageLoss];
-    s.dropout = mod[param::ageDropout];
+    return { mod[param::ageWow], mod[param::ageFlutter], mod[param::ageSaturate], mod[param::ageLoss],
+             mod[param::ageDropout] };
+}
+
+SlotSettings UnitSettings::slot (const ParamVector& mod, int typeIndex, int aIndex, int bIndex) const noexcept
+{
+    SlotSettings s;
+    s.type = choice (mod, typeIndex);
+    s.a = mod[(size_t) aIndex];
+    s.b = mod[(size_t) bIndex];
     return s;
 }
 
 SlotSettings UnitSettings::color (const ParamVector& mod) const noexcept
 {
-    SlotSettings s;
-    s.type = choice (mod, param::colorType);
-    s.a = mod[param::colorA];
-    s.b = mod[param::colorB];
-    return s;
+    return slot (mod, param::colorType, param::colorA, param::colorB);
 }
 
 SlotSettings UnitSettings::motion (const ParamVector& mod) const noexcept
 {
-    SlotSettings s;
-    s.type = choice (mod, param::motionType);
-    s.a = mod[param::motionA];
-    s.b = mod[param::motionB];
-    return s;
+    return slot (mod, param::motionType, param::motionA, param::motionB);
 }
 
 float UnitSettings::echoLevel (const ParamVector& mod) const noexcept

@@ -87,6 +87,8 @@ public:
     SpaceSettings space (const ParamVector& mod) const noexcept;
 
 private:
+    SlotSettings slot (const ParamVector& mod, int typeIndex, int aIndex, int bIndex) const noexcept;
+
     std::array<int, numParams> lowest {};
     std::array<int, numParams> highest {};
 };

@@ -7,48 +7,45 @@
 namespace qorv::kyt::effects
 {
 
-/** A saturator with a tilt: A the drive, B the tone (0.5 flat, below darker, above brighter). */
-struct Drive
+struct DriveState
 {
+    float low[2] {}; // the tone split's low part
+};
+
+/** A saturator with a tilt: A the drive, B the tone (0.5 flat, below darker, above brighter). */
+class Drive : public SlotEffect<DriveState>
+{
+public:
     void prepare (double sampleRate) noexcept;
-    void reset() noexcept { state = {}; }
     void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
 
 private:
     float toneCoef = 0.0f; // 1200 Hz one-pole that splits the low and the high part
-    struct State
-    {
-        float low[2] {};
-    } state;
+};
+
+struct FoldState
+{
+    float previous[2] {}, out[2] {}; // DC blocker
 };
 
 /** A sine wavefolder: A how often the wave folds, B a bias that adds even harmonics. */
-struct Fold
+class Fold : public SlotEffect<FoldState>
 {
-    void prepare (double) noexcept {}
-    void reset() noexcept { state = {}; }
+public:
     void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
+};
 
-private:
-    struct State
-    {
-        float previous[2] {}, out[2] {}; // DC blocker
-    } state;
+struct LofiState
+{
+    float held[2] {};
+    int hold = 0; // samples the held pair still stands
 };
 
 /** Bit reduction (A: 16 bits down to 3) and sample-and-hold (B: up to 48 samples held). */
-struct Lofi
+class Lofi : public SlotEffect<LofiState>
 {
-    void prepare (double) noexcept {}
-    void reset() noexcept { state = {}; }
+public:
     void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
-
-private:
-    struct State
-    {
-        float held[2] {};
-        int hold = 0; // samples the held pair still stands
-    } state;
 };
 
 } // namespace qorv::kyt::effects

@@ -7,19 +7,17 @@
 namespace qorv::kyt::effects
 {
 
+struct ResonatorState
+{
+    float low[2] {}; // the loop's damping low-pass
+};
+
 /** A feedback loop tuned to MIDI note 24 to 96 (A; the right channel 12 cents above), that
     rings for longer as B rises. */
-struct Resonator
+class Resonator : public SlotEffect<ResonatorState>
 {
-    void prepare (double) noexcept {}
-    void reset() noexcept { state = {}; }
+public:
     void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
-
-private:
-    struct State
-    {
-        float low[2] {}; // the loop's damping low-pass
-    } state;
 };
 
 } // namespace qorv::kyt::effects

@@ -26,4 +26,17 @@ struct SlotContext
     float filterDamping = 0.5f;
 };
 
+/** The verbs every effect with a running state shares: prepare works out nothing (an effect with
+    coefficients hides it with its own), reset puts the state back where it starts, by value. */
+template <typename State>
+class SlotEffect
+{
+public:
+    void prepare (double) noexcept {}
+    void reset() noexcept { state = {}; }
+
+protected:
+    State state;
+};
+
 } // namespace qorv::kyt::effects

@@ -10,15 +10,19 @@
 namespace qorv::kyt::effects
 {
 
-void GlidingSvf::prepare (double sampleRate) noexcept
+template <typename State>
+void GlidingFilter<State>::prepare (double sampleRate) noexcept
 {
-    cutoffGlide = smoothingCoef (0.008, sampleRate);
+    glide = smoothingCoef (0.008, sampleRate);
 }
 
-GlidingSvf::Tuning GlidingSvf::step (float cutoffHz, float damping, SlotContext& slot) noexcept
+template class GlidingFilter<GlidingSvf>;
+template class GlidingFilter<DjFilterState>;
+
+GlidingSvf::Tuning GlidingSvf::step (float cutoffHz, float damping, float glide, SlotContext& slot) noexcept
 {
     const float logCutoff = std::log (std::clamp (cutoffHz, 20.0f, (float) (0.45 * slot.sampleRate)));
-    cutoffLog = cutoffLog < 0.0f ? logCutoff : follow (cutoffLog, logCutoff, cutoffGlide);
+    cutoffLog = cutoffLog < 0.0f ? logCutoff : follow (cutoffLog, logCutoff, glide);
 
     slot.filterDamping = follow (slot.filterDamping, damping, 0.002f);
     const float k = std::max (0.02f, slot.filterDamping);
@@ -28,7 +32,7 @@ GlidingSvf::Tuning GlidingSvf::step (float cutoffHz, float damping, SlotContext&
 
 void Filter::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
-    const auto tuning = svf.step (40.0f * std::pow (450.0f, a), 2.0f - 1.97f * b, slot);
+    const auto tuning = state.step (40.0f * std::pow (450.0f, a), 2.0f - 1.97f * b, glide, slot);
     const float drive = 1.0f + 2.5f * b;
     float* channels[2] { &left, &right };
 
@@ -37,22 +41,23 @@ void Filter::process (float& left, float& right, float a, float b, SlotContext& 
         float x = *channels[c];
         if (drive > 1.0f)
             x = padeTanh (drive * x) / drive * 1.15f;
-        const auto out = svf.channels[c].tick (x, tuning.coefs);
-        svf.channels[c].flush();
+        const auto out = state.channels[c].tick (x, tuning.coefs);
+        state.channels[c].flush();
         *channels[c] = 1.25f * padeTanh (0.8f * out.low);
     }
 }
 
 void DjFilter::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
-    const int newSide = a < 0.47f ? 1 : (a > 0.53f ? 2 : 0);
-    const bool sideChanged = newSide != side;
-    side = newSide;
+    const int side = a < 0.47f ? 1 : (a > 0.53f ? 2 : 0);
+    const bool sideChanged = side != state.side;
+    state.side = side;
     if (side == 0)
         return; // the centre passes the sound and the filter stands still
 
     const bool lowPass = side == 1;
     float* channels[2] { &left, &right };
+    auto& svf = state.svf;
 
     // Both sides start next to the centre close to a plain pass (low-pass near 18 kHz, high-pass
     // near 20 Hz). Taking a side starts the cutoff there at once and the filter from the state a
@@ -60,13 +65,13 @@ void DjFilter::process (float& left, float& right, float a, float b, SlotContext
     // other side's cutoff or old state would drop the sound for several milliseconds.
     if (sideChanged)
     {
-        svf.restartCutoff();
+        svf.cutoffLog = -1.0f;
         for (int c = 0; c < 2; ++c)
             svf.channels[c] = { 0.0f, lowPass ? *channels[c] : 0.0f };
     }
 
     const float cutoff = lowPass ? 60.0f * std::pow (300.0f, a / 0.47f) : 20.0f * std::pow (400.0f, (a - 0.53f) / 0.47f);
-    const auto tuning = svf.step (cutoff, 2.0f - 1.6f * b, slot);
+    const auto tuning = svf.step (cutoff, 2.0f - 1.6f * b, glide, slot);
 
     for (int c = 0; c < 2; ++c)
     {
