@@ -132,26 +132,9 @@ void Age::recoverDropout (float& left, float& right) noexcept
     right *= dropoutGain;
 }
 
-void Age::process (float& left, float& right, float bypassAmount, juce::Random& random) noexcept
+void Age::wowAndFlutter (float& left, float& right, float t, juce::Random& random) noexcept
 {
-    // The lines always take the pair, so wow that starts later reads recent sound.
-    lines.write (left, 0);
-    lines.write (right, 1);
-    shape (left, right, bypassAmount, random);
-    lines.advance();
-}
-
-void Age::shape (float& left, float& right, float bypassAmount, juce::Random& random) noexcept
-{
-    const float t = progress.next();
-
-    if (asleep)
-    {
-        recoverDropout (left, right);
-        return;
-    }
-
-    // Wow and flutter: a short delay whose length the two oscillators move.
+    // A short delay whose length the two oscillators move.
     const float wowAmount = wow.at (t);
     const float flutterAmount = flutter.at (t);
     if (wowAmount + flutterAmount > 0.0f)
@@ -185,6 +168,24 @@ void Age::shape (float& left, float& right, float bypassAmount, juce::Random& ra
         left = lines.read<Interpolation::linear> (behind, 0);
         right = lines.read<Interpolation::linear> (behind, 1);
     }
+}
+
+void Age::process (float& left, float& right, float bypassAmount, juce::Random& random) noexcept
+{
+    // The lines always take the pair, so wow that starts later reads recent sound.
+    lines.write (left, 0);
+    lines.write (right, 1);
+    const float t = progress.next();
+
+    if (asleep)
+    {
+        lines.advance();
+        recoverDropout (left, right);
+        return;
+    }
+
+    wowAndFlutter (left, right, t, random);
+    lines.advance();
 
     // Saturation: a tanh curve with its level brought down as the drive rises.
     const float mix = satMix.at (t);

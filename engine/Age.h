@@ -52,8 +52,9 @@ public:
 private:
     void clearLoss() noexcept;
     void recoverDropout (float& left, float& right) noexcept;
-    /** Everything after the pair has gone into the lines. */
-    void shape (float& left, float& right, float bypassAmount, juce::Random& random) noexcept;
+    /** Reads the pair from the lines (written with it, not yet moved on) at the wow and flutter's
+        delay. */
+    void wowAndFlutter (float& left, float& right, float t, juce::Random& random) noexcept;
 
     double rate = 48000.0;
 

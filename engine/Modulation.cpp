@@ -100,7 +100,7 @@ void Steps::process (double chunkClock, double samplesPerBeat, int count) noexce
 
     const std::int64_t q = floorToInt64 (chunkClock / beats);
     const int index = (int) (((q % length) + length) % length);
-    const float target = settings.levels[(size_t) index];
+    const float target = settings.level (index);
 
     const float glide = settings.glide;
     const double timeConstant = 0.5 * (double) glide * beats * samplesPerBeat; // samples

@@ -76,10 +76,15 @@ private:
 /** What STEPS needs for a chunk. */
 struct StepsSettings
 {
-    double stepBeats = 0.25;                           // length of one step in beats, > 0 (`seq_rate`)
-    int length = 16;                                   // steps in the pattern, 1 .. 64 (`seq_length` + 1)
-    float glide = 0.0f;                                // 0..1 of a step (`seq_glide`)
-    std::array<float, param::numSteps> levels {};      // each step's value, 0..1
+    double stepBeats = 0.25;  // length of one step in beats, > 0 (`seq_rate`)
+    int length = 16;          // steps in the pattern, 1 .. 64 (`seq_length` + 1)
+    float glide = 0.0f;       // 0..1 of a step (`seq_glide`)
+
+    /** The pattern's levels (0..1) where they stand, step k at param::step (k) of these plain
+        values; read in place, so they must outlive the chunk. Null reads as silence (0). */
+    const ParamVector* pattern = nullptr;
+
+    float level (int k) const noexcept { return pattern != nullptr ? (*pattern)[(size_t) param::step (k)] : 0.0f; }
 };
 
 /** A pattern of up to 64 step values locked to the beat, with glide. */

@@ -48,8 +48,7 @@ StepsSettings UnitSettings::steps (const ParamVector& params) const noexcept
     s.stepBeats = rateChoices[choice (params, param::seqRate)].value;
     s.length = choice (params, param::seqLength) + 1;
     s.glide = params[param::seqGlide];
-    for (int k = 0; k < param::numSteps; ++k)
-        s.levels[(size_t) k] = params[(size_t) param::step (k)];
+    s.pattern = &params;
     return s;
 }
 
@@ -60,6 +59,8 @@ DipSettings UnitSettings::dips (const ParamVector& params) const noexcept
     {
         auto& dip = s.dips[(size_t) j];
         dip.on = on (params, param::dipOn (j));
+        if (! dip.on)
+            continue; // a DIP that is off moves nothing, whatever its depth and source
         dip.depth = params[(size_t) param::dipDepth (j)];
         dip.source = (DipSource) choice (params, param::dipSource (j));
     }
