@@ -76,6 +76,8 @@ void Engine::resetSmoothers() noexcept
     };
     for (const auto& r : resets)
         r.s->settleAt (r.value);
+    for (auto& g : onGain)
+        g.settleAt (1.0f);
 }
 
 void Engine::reset()
@@ -97,8 +99,6 @@ void Engine::reset()
     space.reset();
     echoRunning = spaceRunning = false;
     resetSmoothers();
-    for (auto& g : onGain)
-        g.value = 1.0f;
     for (auto& p : uiPlayheads)
         p.store (-1.0f, std::memory_order_relaxed);
 }

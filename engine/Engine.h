@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/ChoiceTables.h"
 #include "model/ParamSpec.h"
 #include "dsp/DspShared.h"
+#include "dsp/Smoother.h"
 #include "engine/Age.h"
 #include "engine/EchoUnit.h"
 #include "engine/EffectSlot.h"
@@ -14,7 +14,6 @@
 #include "engine/Modulation.h"
 #include "engine/SpaceUnit.h"
 #include "engine/UnitSettings.h"
-#include "dsp/Smoother.h"
 
 #include <juce_core/juce_core.h>
 
