@@ -104,6 +104,11 @@ namespace
     }
 } // namespace
 
+int measureXmlNesting (const juce::String& text)
+{
+    return xmlNestingDepth (text);
+}
+
 juce::String midiTargetName (int target)
 {
     if (target >= 0 && target < numParams)

@@ -52,7 +52,11 @@ QorvKytProcessor::QorvKytProcessor()
 QorvKytProcessor::~QorvKytProcessor()
 {
     stopTimer();
+
+    // Under the lock, so that a host thread still in a message-side call finishes first.
+    const juce::ScopedLock sl (messageSideLock);
     engine.fromStore.store (nullptr, std::memory_order_release);
+    leave();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout QorvKytProcessor::createLayout()
@@ -92,9 +96,14 @@ void QorvKytProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     if (prepared && pendingLoop == nullptr)
         pendingLoop = captureLoop();
 
-    engine.fromStore.store (nullptr, std::memory_order_release);
+    // The memory read from another member is retired, not dropped: it is published again
+    // below, and until then it must outlive anything the audio thread did with it.
+    stopReading (engine.fromStore);
 
     engine.prepare (sampleRate, subBlockSize); // ends with a reset of every running state
+
+    joinBand();
+    resolveBandSource();
 
     prepared = true;
     applyPendingLoop();
@@ -369,6 +378,8 @@ void QorvKytProcessor::timerCallback()
     engine.color.ensureUnit ((int) rawValues[param::colorType]->load());
     engine.motion.ensureUnit ((int) rawValues[param::motionType]->load());
 
+    // Each result is taken by an exchange, so whichever thread runs this (the timer, or a
+    // preparation on a host thread) carries it out exactly once.
     const int learned = midiMap->lastLearned.exchange (0);
     int target = -1;
     if (learned > 0)
@@ -390,12 +401,48 @@ void QorvKytProcessor::timerCallback()
         postStatus ("MIDI  |  PROGRAM " + juce::String (program) + "  |  " + presetName);
     }
 
-    const int n = getNumPrograms();
-    if (action == (int) MidiAction::nextPreset || action == (int) MidiAction::previousPreset)
+    carryOutMidiAction (action);
+
+    // The FROM memory follows its member within a tick: gone, re-prepared or back again.
+    if (bandJoined)
+        resolveBandSource();
+}
+
+void QorvKytProcessor::carryOutMidiAction (int action)
+{
+    switch (action)
     {
-        const int index = action == (int) MidiAction::nextPreset ? (currentProgram + 1) % n : (currentProgram + n - 1) % n;
-        loadFactoryPreset (index);
-        postStatus ("MIDI  |  " + presetName);
+        case (int) MidiAction::random:
+            // With the editor open the editor rolls, with the categories and amount it shows.
+            if (getActiveEditor() != nullptr)
+            {
+                randomFromMidi = true;
+                return;
+            }
+            // RANDOM without an editor: roll QORV, COLOR and DIPS at amount 0.6 as one undo
+            // step and post "RANDOM (MIDI)  |  " + its description. Comes with the RANDOM roll.
+            return;
+
+        case (int) MidiAction::dipsRandom:
+            // DIPS RANDOM: dipsRandom, then post "DIPS RANDOM (MIDI)  |  " + its description.
+            return;
+
+        case (int) MidiAction::stepsRandom:
+            // STEPS RANDOM: stepsRandom, then post "STEPS (MIDI)  |  " + its description.
+            return;
+
+        case (int) MidiAction::nextPreset:
+        case (int) MidiAction::previousPreset:
+        {
+            const int n = getNumPrograms();
+            const bool next = action == (int) MidiAction::nextPreset;
+            loadFactoryPreset (next ? (currentProgram + 1) % n : (currentProgram + n - 1) % n);
+            postStatus ("MIDI  |  " + presetName);
+            return;
+        }
+
+        default:
+            break;
     }
 
     // The looper's actions become command bits that the audio thread takes at its next chunk.
@@ -407,4 +454,42 @@ void QorvKytProcessor::timerCallback()
     for (const auto& a : loopActions)
         if (action == (int) a.action)
             engine.looper.post (a.bits);
+}
+
+//==============================================================================
+void QorvKytProcessor::joinBand()
+{
+    const juce::ScopedLock sl (messageSideLock);
+    join (engine.ownStore);
+}
+
+void QorvKytProcessor::setBandSource (const juce::String& key)
+{
+    const juce::ScopedLock sl (messageSideLock);
+    chooseSource (key, engine.fromStore);
+}
+
+void QorvKytProcessor::resolveBandSource()
+{
+    const juce::ScopedLock sl (messageSideLock);
+    resolveSource (engine.fromStore);
+}
+
+juce::String QorvKytProcessor::bandSourceName()
+{
+    const juce::ScopedLock sl (messageSideLock);
+    return sourceName();
+}
+
+bool QorvKytProcessor::renameBand (const juce::String& typed)
+{
+    const juce::ScopedLock sl (messageSideLock);
+    return takeUserName (typed, engine.ownStore);
+}
+
+void QorvKytProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    // The VST3 wrapper may call this on a host thread of its own.
+    const juce::ScopedLock sl (messageSideLock);
+    takeTrackName (properties.name, engine.ownStore);
 }
