@@ -107,7 +107,16 @@ namespace
         if (text.contains ("<!") || measureXmlNesting (text) > maxStateNesting)
             return nullptr;
 
-        return juce::parseXML (text);
+        auto xml = juce::parseXML (text);
+
+        // The parser takes a document cut inside its root's start or end tag as complete (a
+        // root without children, say), so a cut state would reset every parameter. A state is
+        // whole only when the text ends where its root does.
+        const auto end = text.trimEnd();
+        if (xml == nullptr
+            || ! (end.endsWith ("</" + xml->getTagName() + ">") || (end.endsWith ("/>") && xml->getNumChildElements() == 0)))
+            return nullptr;
+        return xml;
     }
 
     /** The loop's bytes from their text form. The byte count must be plain digits, within what
@@ -184,9 +193,10 @@ namespace
         return data;
     }
 
-    /** The audio of a FLAC stream, at most the looper's longest loop (and a second) at the
-        stream's own rate: reading more of a damaged or foreign stream would only allocate what
-        is then cut away. Null for anything that is not a usable stream. */
+    /** The audio of a FLAC stream. A saved loop is never longer than the looper's longest
+        loop (a second is allowed over), so a stream that says it is longer is damaged and is
+        not read: reading it would allocate by what it claims. Null for anything that is not a
+        usable stream. */
     std::unique_ptr<PendingLoop> decodeFlac (const juce::MemoryBlock& data)
     {
         juce::FlacAudioFormat flac;
@@ -196,7 +206,9 @@ namespace
             return nullptr;
 
         const auto longest = (juce::int64) std::ceil ((Looper::maxSeconds + 1.0) * reader->sampleRate);
-        const auto frames = (int) std::min (reader->lengthInSamples, longest);
+        if (reader->lengthInSamples > longest)
+            return nullptr;
+        const auto frames = (int) reader->lengthInSamples;
 
         auto loop = std::make_unique<PendingLoop>();
         loop->left.resize ((size_t) frames);
