@@ -166,13 +166,19 @@ bool BandMembership::takeUserName (const juce::String& typed, const std::shared_
     return true;
 }
 
-void BandMembership::chooseSource (const juce::String& key, std::atomic<MemoryStore*>& fromStore)
+void BandMembership::connect (std::atomic<MemoryStore*>& fromStore, const std::atomic<std::uint64_t>& chunks)
 {
-    bandSource = key == bandKey ? juce::String() : key;
-    resolveSource (fromStore);
+    published = &fromStore;
+    chunksChosen = &chunks;
 }
 
-void BandMembership::resolveSource (std::atomic<MemoryStore*>& fromStore)
+void BandMembership::chooseSource (const juce::String& key)
+{
+    bandSource = key == bandKey ? juce::String() : key;
+    resolveSource();
+}
+
+void BandMembership::resolveSource()
 {
     std::shared_ptr<MemoryStore> found;
     if (bandSource.isNotEmpty() && bandSource != bandKey)
@@ -180,7 +186,7 @@ void BandMembership::resolveSource (std::atomic<MemoryStore*>& fromStore)
 
     if (found != sourceStore)
     {
-        fromStore.store (found.get(), std::memory_order_release);
+        publish (found.get());
         if (sourceStore != nullptr)
             retire (std::move (sourceStore));
         sourceStore = std::move (found);
@@ -189,9 +195,9 @@ void BandMembership::resolveSource (std::atomic<MemoryStore*>& fromStore)
     releaseRetired();
 }
 
-void BandMembership::stopReading (std::atomic<MemoryStore*>& fromStore)
+void BandMembership::stopReading()
 {
-    fromStore.store (nullptr, std::memory_order_release);
+    publish (nullptr);
     if (sourceStore != nullptr)
         retire (std::move (sourceStore));
     sourceStore = nullptr;
@@ -206,18 +212,30 @@ juce::String BandMembership::sourceName() const
     return name.isNotEmpty() ? name : "A TRACK NOT HERE";
 }
 
+void BandMembership::publish (MemoryStore* store)
+{
+    // Sequentially consistent, like the chunk count read after it in retire (see
+    // MemoryReader::chunksChosen).
+    if (published != nullptr)
+        published->store (store, std::memory_order_seq_cst);
+}
+
 void BandMembership::retire (std::shared_ptr<MemoryStore> store)
 {
-    retiredStores.push_back ({ std::move (store), millisecondCounter() });
+    const auto chunks = chunksChosen != nullptr ? chunksChosen->load (std::memory_order_seq_cst) : 0;
+    retiredStores.push_back ({ std::move (store), millisecondCounter(), chunks });
 }
 
 void BandMembership::releaseRetired()
 {
     // Unsigned 32-bit differences, so the counter's wrap after 49 days does no harm.
     const auto now = millisecondCounter();
-    retiredStores.erase (std::remove_if (retiredStores.begin(), retiredStores.end(),
-                                         [now] (const RetiredStore& r) { return now - r.retiredAtMs > gracePeriodMs; }),
-                         retiredStores.end());
+    const auto chunks = chunksChosen != nullptr ? chunksChosen->load (std::memory_order_acquire) : 0;
+    const auto mayGo = [now, chunks] (const RetiredStore& r)
+    {
+        return now - r.retiredAtMs > gracePeriodMs && chunks > r.chunksAtRetirement;
+    };
+    retiredStores.erase (std::remove_if (retiredStores.begin(), retiredStores.end(), mayGo), retiredStores.end());
 }
 
 } // namespace qorv::kyt

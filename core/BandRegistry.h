@@ -14,6 +14,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -77,11 +78,12 @@ private:
 };
 
 /** A memory that is no longer published as FROM source but that an audio thread may still have
-    been reading: kept until the grace period has passed. */
+    been reading: kept until the grace period has passed and the reader has moved on. */
 struct RetiredStore
 {
     std::shared_ptr<MemoryStore> store;
-    juce::uint32 retiredAtMs = 0;  // juce::Time::getMillisecondCounter when it stopped being published
+    juce::uint32 retiredAtMs = 0;            // juce::Time::getMillisecondCounter when it stopped being published
+    std::uint64_t chunksAtRetirement = 0;    // the engine's count of chunks that chose their memory, read then
 };
 
 /** One instance's side of the band: its identity and name, its FROM choice, and the references
@@ -89,11 +91,13 @@ struct RetiredStore
 
     Not thread-safe by itself: its owner calls it from the message side only, under one lock of
     its own (the processor's message-side lock), which is why its operations are protected and
-    the owner wraps them. The owner's engine loads `fromStore` on the audio thread (acquire, once
-    per chunk); the memory behind it stays alive through `sourceStore` while it is published and
-    through `retiredStores` for more than `gracePeriodMs` afterwards, which is far longer than
-    any audio block, so the audio thread has finished with a memory before its last reference
-    here can go. No memory is ever released on an audio thread. */
+    the owner wraps them. The owner's engine loads the published pointer once per chunk on the
+    audio thread. The memory behind it stays alive through `sourceStore` while it is published,
+    then through `retiredStores` until more than `gracePeriodMs` have passed and the engine has
+    begun a chunk since it stopped being published (its chunk count has grown past the value
+    read then, see MemoryReader::chunksChosen): by then the audio thread has finished with it,
+    and that count is also what orders its last reads before the release. The audio thread takes
+    no lock and no reference; no memory is ever released on it. */
 class BandMembership
 {
 public:
@@ -101,6 +105,10 @@ public:
     static constexpr int maxNameLength = 16;
 
     explicit BandMembership (BandRegistry& registry = BandRegistry::instance());
+
+    /** Where the owner's engine takes its FROM memory: the pointer it loads at the start of each
+        chunk, and its count of chunks that have loaded it. Called once, before anything else. */
+    void connect (std::atomic<MemoryStore*>& fromStore, const std::atomic<std::uint64_t>& chunksChosen);
 
     /** A name for the band as typed or reported: trimmed, upper-cased, cut to its first 16
         characters (not trimmed again). */
@@ -137,16 +145,15 @@ protected:
     bool takeUserName (const juce::String& typed, const std::shared_ptr<MemoryStore>& ownStore);
 
     /** Chooses the FROM source (the own key or an empty key: the own memory) and publishes it. */
-    void chooseSource (const juce::String& key, std::atomic<MemoryStore*>& fromStore);
+    void chooseSource (const juce::String& key);
 
     /** Publishes the memory that bandSource names (null when that member is gone or has none),
-        retiring the one published before, then releases the retired memories whose grace
-        period has passed. */
-    void resolveSource (std::atomic<MemoryStore*>& fromStore);
+        retiring the one published before, then releases the retired memories that may go. */
+    void resolveSource();
 
     /** Stops publishing any FROM memory (before the owner's engine is prepared again); the
         memory read so far is retired. */
-    void stopReading (std::atomic<MemoryStore*>& fromStore);
+    void stopReading();
 
     /** What to show for the FROM source: "THIS TRACK", the member's name, or "A TRACK NOT HERE". */
     juce::String sourceName() const;
@@ -154,8 +161,12 @@ protected:
     BandRegistry& registry;
 
 private:
+    void publish (MemoryStore* store);
     void retire (std::shared_ptr<MemoryStore> store);
     void releaseRetired();
+
+    std::atomic<MemoryStore*>* published = nullptr;
+    const std::atomic<std::uint64_t>* chunksChosen = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (BandMembership)
 };

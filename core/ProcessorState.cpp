@@ -407,7 +407,7 @@ void QorvKytProcessor::bandFromTree (const juce::ValueTree& band)
     const auto source = band.getProperty (bandProp::source).toString();
     bandSource = BandRegistry::isKey (source) && source != id && source != bandKey ? source : juce::String();
 
-    resolveSource (engine.fromStore);
+    resolveSource();
 }
 
 //==============================================================================

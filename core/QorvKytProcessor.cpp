@@ -38,6 +38,7 @@ QorvKytProcessor::QorvKytProcessor()
     }
 
     snapshot = defaultValues;
+    connect (engine.fromStore, engine.reader.chunksChosen);
 
     // Run before the map file is read, so a map left in the older folder is live at once.
     userDataFolder();
@@ -98,7 +99,7 @@ void QorvKytProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
 
     // The memory read from another member is retired, not dropped: it is published again
     // below, and until then it must outlive anything the audio thread did with it.
-    stopReading (engine.fromStore);
+    stopReading();
 
     engine.prepare (sampleRate, subBlockSize); // ends with a reset of every running state
 
@@ -466,13 +467,13 @@ void QorvKytProcessor::joinBand()
 void QorvKytProcessor::setBandSource (const juce::String& key)
 {
     const juce::ScopedLock sl (messageSideLock);
-    chooseSource (key, engine.fromStore);
+    chooseSource (key);
 }
 
 void QorvKytProcessor::resolveBandSource()
 {
     const juce::ScopedLock sl (messageSideLock);
-    resolveSource (engine.fromStore);
+    resolveSource();
 }
 
 juce::String QorvKytProcessor::bandSourceName()

@@ -274,6 +274,7 @@ TEST_F (BandFixture, SwitchingBackAndForthKeepsEveryMemoryForItsGracePeriod)
     // The counter wraps after 49 days; the grace period is measured across the wrap.
     fakeNow = 0xffffff00u;
     reader->setBandSource ({});
+    listen (*reader);
     fakeNow = 0xffffff00u + 1000u; // wrapped
     reader->timerCallback();
     ASSERT_EQ (reader->retiredStores.size(), 1u);
@@ -417,4 +418,27 @@ TEST_F (BandFixture, RestoredIdentityReplacesTheCurrentOne)
     EXPECT_NE (copy->bandKey, p->bandKey);
     EXPECT_TRUE (copy->bandSource.isEmpty());
     EXPECT_EQ (copy->sourceStore, nullptr);
+}
+
+TEST_F (BandFixture, MemoryIsKeptUntilTheReaderHasMovedOnHoweverLongThatTakes)
+{
+    // A host may stop calling the audio callback in the middle of anything; a memory that was
+    // published then goes only once the reader's audio has begun a chunk since.
+    auto source = makeTrack();
+    auto reader = makeTrack();
+    reader->setBandSource (source->bandKey);
+    listen (*reader);
+    std::weak_ptr<MemoryStore> memory = source->engine.ownStore;
+
+    reader->setBandSource ({});
+    source.reset();
+    fakeNow += 10 * BandMembership::gracePeriodMs;
+    reader->timerCallback();
+    EXPECT_FALSE (memory.expired());
+
+    juce::AudioBuffer<float> buffer (2, 32);
+    juce::MidiBuffer midi;
+    reader->processBlock (buffer, midi);
+    reader->timerCallback();
+    EXPECT_TRUE (memory.expired());
 }
