@@ -63,6 +63,7 @@ namespace
     constexpr double maxLoopGain = 1.0e6;
 
     constexpr int flacBits = 16;
+    constexpr double standInStreamRate = 48000.0;
     // Restores within this of the looper's rate are taken as they are.
     constexpr double sameRateTolerance = 0.5;
     constexpr double defaultSamplesPerBeat = 24000.0;
@@ -178,26 +179,32 @@ namespace
             channels[1] = scaledRight.data();
         }
 
-        juce::MemoryBlock data;
+        // FLAC cannot label a stream with the highest rates a host may run at; such a loop is
+        // written under a rate it can label, and "rate" tells the truth (it is read first).
+        for (const double streamRate : { loop.sampleRate, standInStreamRate })
         {
-            juce::FlacAudioFormat flac;
-            auto* stream = new juce::MemoryOutputStream (data, false);
-            std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, loop.sampleRate, 2, flacBits, {}, 0));
-            if (writer == nullptr)
+            juce::MemoryBlock data;
             {
-                delete stream;
-                return {};
-            }
-            writer->writeFromFloatArrays (channels, 2, frames);
-        } // the writer completes the stream when it goes
-        return data;
+                juce::FlacAudioFormat flac;
+                auto* stream = new juce::MemoryOutputStream (data, false);
+                std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, streamRate, 2, flacBits, {}, 0));
+                if (writer == nullptr)
+                {
+                    delete stream;
+                    continue;
+                }
+                writer->writeFromFloatArrays (channels, 2, frames);
+            } // the writer completes the stream when it goes
+            return data;
+        }
+        return {};
     }
 
-    /** The audio of a FLAC stream. A saved loop is never longer than the looper's longest
-        loop (a second is allowed over), so a stream that says it is longer is damaged and is
-        not read: reading it would allocate by what it claims. Null for anything that is not a
-        usable stream. */
-    std::unique_ptr<PendingLoop> decodeFlac (const juce::MemoryBlock& data)
+    /** The audio of a FLAC stream, at savedRate when that is plausible, else at the stream's
+        own rate. A saved loop is never longer than the looper's longest loop (a second is
+        allowed over), so a stream that says it is longer is damaged and is not read: reading it
+        would allocate by what it claims. Null for anything that is not a usable stream. */
+    std::unique_ptr<PendingLoop> decodeFlac (const juce::MemoryBlock& data, double savedRate)
     {
         juce::FlacAudioFormat flac;
         std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (new juce::MemoryInputStream (data, false), true));
@@ -205,7 +212,8 @@ namespace
             || ! isPlausibleRate (reader->sampleRate))
             return nullptr;
 
-        const auto longest = (juce::int64) std::ceil ((Looper::maxSeconds + 1.0) * reader->sampleRate);
+        const double loopRate = isPlausibleRate (savedRate) ? savedRate : reader->sampleRate;
+        const auto longest = (juce::int64) std::ceil ((Looper::maxSeconds + 1.0) * loopRate);
         if (reader->lengthInSamples > longest)
             return nullptr;
         const auto frames = (int) reader->lengthInSamples;
@@ -220,7 +228,7 @@ namespace
             loop->right = loop->left;
 
         loop->description.length = frames;
-        loop->sampleRate = reader->sampleRate;
+        loop->sampleRate = loopRate;
         return loop;
     }
 
@@ -342,7 +350,7 @@ void QorvKytProcessor::loopFromTree (const juce::ValueTree& tree)
     if (! decodeLoopBytes (tree.getProperty (loopProp::flac).toString(), data))
         return;
 
-    auto loop = decodeFlac (data);
+    auto loop = decodeFlac (data, readNumber (tree, loopProp::rate, 0.0, lowestLoopRate, highestLoopRate));
     if (loop == nullptr)
         return;
 
@@ -351,8 +359,6 @@ void QorvKytProcessor::loopFromTree (const juce::ValueTree& tree)
         for (auto* channel : { &loop->left, &loop->right })
             for (auto& x : *channel)
                 x = (float) (x * gain);
-
-    loop->sampleRate = readNumber (tree, loopProp::rate, loop->sampleRate, lowestLoopRate, highestLoopRate);
 
     auto& d = loop->description;
     const auto state = (int) readNumber (tree, loopProp::state, (int) LoopState::Playing, 0.0, (int) LoopState::Stopped);

@@ -415,6 +415,8 @@ void QorvKytProcessor::carryOutMidiAction (int action)
     {
         case (int) MidiAction::random:
             // With the editor open the editor rolls, with the categories and amount it shows.
+            // The look-up takes the framework's editor lock inside ours, so an editor must never
+            // wait for messageSideLock while the framework builds or deletes it.
             if (getActiveEditor() != nullptr)
             {
                 randomFromMidi = true;

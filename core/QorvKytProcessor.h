@@ -81,7 +81,8 @@ public:
     void setBandSource (const juce::String& key);
 
     /** Publishes the memory that bandSource names (the own memory when that member is gone) and
-        releases memories that stopped being read more than 2000 ms ago. */
+        releases memories that stopped being published more than 2000 ms ago, once the audio
+        thread has begun a chunk since. */
     void resolveBandSource();
 
     /** "THIS TRACK" for the own memory, else the name of the member read, or "A TRACK NOT HERE". */

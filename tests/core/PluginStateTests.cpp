@@ -303,6 +303,32 @@ TEST_F (StateFixture, RoundTripKeepsEverythingAndEmptiesTheUndoHistory)
     }
 }
 
+TEST_F (StateFixture, LoopAtARateFlacCannotLabelIsKept)
+{
+    // The highest rates a host may run at are beyond what a FLAC stream can carry as its label.
+    for (const double loopRate : { 705600.0, 768000.0 })
+    {
+        QorvKytProcessor source;
+        auto loop = std::make_unique<PendingLoop>();
+        loop->left = tone (4000, 440.0, 0.5f);
+        loop->right = tone (4000, 660.0, 0.5f);
+        loop->description = { stopped, false, 0.0, 0.0, loopRate / 2.0, 2, 4000 };
+        loop->sampleRate = loopRate;
+        const auto original = *loop;
+        source.pendingLoop = std::move (loop);
+
+        QorvKytProcessor target;
+        restore (target, stateOf (source));
+        ASSERT_NE (target.pendingLoop, nullptr) << loopRate;
+        const auto& back = *target.pendingLoop;
+        EXPECT_EQ (back.sampleRate, loopRate);
+        EXPECT_EQ (back.description.samplesPerBeat, loopRate / 2.0);
+        ASSERT_EQ (back.description.length, 4000);
+        for (size_t i = 0; i < 4000; ++i)
+            ASSERT_NEAR (back.left[i], original.left[i], 1.0f / 32768.0f) << i;
+    }
+}
+
 //==============================================================================
 TEST_F (StateFixture, HandedOverLoopSurvivesEveryOrderOfHostCalls)
 {
