@@ -361,8 +361,9 @@ void QorvKytProcessor::loopFromTree (const juce::ValueTree& tree)
                 x = (float) (x * gain);
 
     auto& d = loop->description;
-    const auto state = (int) readNumber (tree, loopProp::state, (int) LoopState::Playing, 0.0, (int) LoopState::Stopped);
-    d.state = state == (int) LoopState::Stopped ? state : (int) LoopState::Playing;
+    // Any of the looper's states is kept as saved (the looper takes it as Playing or Stopped),
+    // so a loop saved again before it reaches the looper is saved unchanged.
+    d.state = (int) readNumber (tree, loopProp::state, (int) LoopState::Playing, (int) LoopState::Empty, (int) LoopState::Stopped);
     d.locked = (bool) tree.getProperty (loopProp::locked, false);
     d.loopBeats = readNumber (tree, loopProp::loopBeats, 0.0, 0.0, maxAbsoluteBeat);
     d.startBeat = readNumber (tree, loopProp::startBeat, 0.0, -maxAbsoluteBeat, maxAbsoluteBeat);
