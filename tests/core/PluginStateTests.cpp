@@ -428,12 +428,8 @@ TEST_F (StateFixture, DamagedStatesChangeNothingAndAllocateWithinBounds)
     juce::MemoryBlock wrongMagic (good);
     static_cast<char*> (wrongMagic.getData())[0] = 'X';
 
-    juce::String deep ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QORV_KYT>");
-    for (int i = 0; i < 30000; ++i)
-        deep << "<a>";
-    for (int i = 0; i < 30000; ++i)
-        deep << "</a>";
-    deep << "</QORV_KYT>";
+    const auto deep = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QORV_KYT>" + juce::String::repeatedString ("<a>", 30000)
+                      + juce::String::repeatedString ("</a>", 30000) + "</QORV_KYT>";
 
     // Entities that expand into themselves: a parser that expands them never returns.
     const juce::String entities ("<?xml version=\"1.0\"?><!DOCTYPE QORV_KYT [<!ENTITY a \"&a;&a;\">]>"
@@ -638,7 +634,10 @@ TEST_F (StateFixture, MutatedStatesNeverCrashOrRunAway)
                     else if (random.nextBool())
                         mutated.removeSection (at, std::min<size_t> (mutated.getSize() - at, (size_t) random.nextInt (64)));
                     else
-                        mutated.insert (static_cast<const char*> (state.getData()) + at, std::min<size_t> (state.getSize() - at, 32), at);
+                    {
+                        const auto from = (size_t) random.nextInt ((int) state.getSize());
+                        mutated.insert (static_cast<const char*> (state.getData()) + from, std::min<size_t> (state.getSize() - from, 32), at);
+                    }
                 }
                 break;
             }
