@@ -1,7 +1,8 @@
 #include "core/MidiMap.h"
 
+#include "content/SafeXml.h"
+#include "content/UserDataFolder.h"
 #include "model/ParamSpec.h"
-#include "core/UserDataFolder.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -51,63 +52,7 @@ namespace
         const long long parsed = std::strtoll (text.c_str(), nullptr, 10);
         return (juce::int64) parsed; // strtoll saturates on overflow and gives 0 without digits
     }
-
-    /** Deepest element nesting of an XML text, counted without parsing it (the parser
-        recurses once per level, so a hostile file could exhaust the stack). */
-    int xmlNestingDepth (const juce::String& text)
-    {
-        int depth = 0, deepest = 0;
-        auto p = text.getCharPointer();
-
-        while (! p.isEmpty())
-        {
-            if (p.getAndAdvance() != '<')
-                continue;
-
-            const auto next = *p;
-            if (next == '/')
-            {
-                --depth;
-                continue;
-            }
-            if (next == '?' || next == '!')
-                continue;
-
-            ++depth;
-            deepest = std::max (deepest, depth);
-
-            // Find the end of the tag outside quoted attribute values.
-            juce::juce_wchar quote = 0, previous = 0;
-            while (! p.isEmpty())
-            {
-                const auto c = p.getAndAdvance();
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    if (previous == '/')
-                        --depth;
-                    break;
-                }
-                previous = c;
-            }
-        }
-
-        return deepest;
-    }
 } // namespace
-
-int measureXmlNesting (const juce::String& text)
-{
-    return xmlNestingDepth (text);
-}
 
 juce::String midiTargetName (int target)
 {
@@ -221,14 +166,7 @@ void MidiMap::save() const
 
 std::unique_ptr<juce::XmlElement> MidiMap::readMapFile (const juce::File& mapFile)
 {
-    if (! mapFile.existsAsFile() || mapFile.getSize() > maxMapFileBytes)
-        return nullptr;
-
-    const auto text = mapFile.loadFileAsString();
-    if (text.isEmpty() || xmlNestingDepth (text) > maxMapNesting)
-        return nullptr;
-
-    return juce::XmlDocument::parse (text);
+    return parseXmlSafely (mapFile, maxMapFileBytes, maxMapNesting);
 }
 
 void MidiMap::loadFromFile()

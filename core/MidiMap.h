@@ -33,11 +33,6 @@ inline constexpr int midiActionBase = 100000;
     empty for anything else. */
 juce::String midiTargetName (int target);
 
-/** Deepest element nesting of an XML text, counted without parsing it: the framework's parser
-    recurses once per level, so outside input nested deep enough would exhaust the stack. The
-    map file's guard, shared with the plug-in state's reader. */
-int measureXmlNesting (const juce::String& text);
-
 /** MIDI learn links of one instance, and the mailboxes through which the audio thread hands
     learn results, actions and program changes to the message thread.
 

@@ -7,6 +7,8 @@
 
 #include "core/QorvKytProcessor.h"
 
+#include "content/SafeXml.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -85,8 +87,8 @@ namespace
     }
 
     /** The container's XML, parsed only when its size and nesting are within what a state can
-        be: the framework's parser recurses once per level, and the length field is outside
-        input too. Null for anything that is not a container. */
+        be (the length field is outside input too). Null for anything that is not a whole
+        container. */
     std::unique_ptr<juce::XmlElement> parseContainer (const void* data, int sizeInBytes)
     {
         if (data == nullptr || sizeInBytes <= containerHeaderBytes
@@ -103,12 +105,7 @@ namespace
             return nullptr;
 
         const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + containerHeaderBytes, (int) textBytes);
-
-        // No state has a document type: the parser would expand its entities without limit.
-        if (text.contains ("<!") || measureXmlNesting (text) > maxStateNesting)
-            return nullptr;
-
-        auto xml = juce::parseXML (text);
+        auto xml = parseXmlSafely (text, maxStateBytes, maxStateNesting);
 
         // The parser takes a document cut inside its root's start or end tag as complete (a
         // root without children, say), so a cut state would reset every parameter. A state is
@@ -287,11 +284,11 @@ void QorvKytProcessor::applyPendingLoop()
     auto description = loop->description;
 
     std::vector<float> resampled[2];
-    if (loop->sampleRate > 0.0 && std::abs (loop->sampleRate - looper.sampleRate) > sameRateTolerance)
+    if (loop->sampleRate > 0.0 && std::abs (loop->sampleRate - looper.sampleRate()) > sameRateTolerance)
     {
-        const double ratio = loop->sampleRate / looper.sampleRate;
+        const double ratio = loop->sampleRate / looper.sampleRate();
         // The looper keeps at most its longest loop, so nothing beyond that is made.
-        const int count = (int) std::min ((double) looper.maxFrames, std::round (frames / ratio));
+        const int count = (int) std::min ((double) looper.maxFrames(), std::round (frames / ratio));
 
         // The interpolator may look a few samples past the end when the length rounds up.
         std::vector<float> padded ((size_t) frames + 8, 0.0f);
@@ -309,7 +306,7 @@ void QorvKytProcessor::applyPendingLoop()
         description.samplesPerBeat /= ratio; // the loop keeps its length in beats
     }
 
-    looper.handOverLoop (left, right, frames, looper.sampleRate, description);
+    looper.handOverLoop (left, right, frames, looper.sampleRate(), description);
 }
 
 //==============================================================================
@@ -470,6 +467,7 @@ void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         sanitiseParameters (tree, defaultValues);
         valueTreeState.replaceState (tree);
+        undoManager.clearUndoHistory(); // steps of another state would undo into this one
         presetName = tree.getProperty (presetNameProp, "INIT").toString();
         hasPreRoll = false;
         showingOriginal = false;

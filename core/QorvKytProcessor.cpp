@@ -1,9 +1,12 @@
 #include "core/QorvKytProcessor.h"
 
 #include "content/FactoryPresets.h"
+#include "content/RandomDips.h"
+#include "content/StepPatterns.h"
 #include "core/ParamLayout.h"
+#include "core/UndoRecorder.h"
 #include "core/UndoNames.h"
-#include "core/UserDataFolder.h"
+#include "content/UserDataFolder.h"
 
 using namespace qorv::kyt;
 
@@ -22,7 +25,9 @@ QorvKytProcessor::QorvKytProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, &undoManager, stateType, createLayout()),
+      // The tree records nothing into the undo history itself: it would record every change,
+      // host automation and learned controllers included. undoRecorder records the edits.
+      valueTreeState (*this, nullptr, stateType, createLayout()),
       defaultValues (paramDefaults()),
       engine (defaultValues)
 {
@@ -39,6 +44,9 @@ QorvKytProcessor::QorvKytProcessor()
 
     snapshot = defaultValues;
     connect (engine.fromStore, engine.reader.chunksChosen);
+
+    undoRecorder = std::make_unique<UndoRecorder> (std::vector<juce::RangedAudioParameter*> (params.begin(), params.end()),
+                                                   undoManager);
 
     // Run before the map file is read, so a map left in the older folder is live at once.
     userDataFolder();
@@ -173,8 +181,6 @@ void QorvKytProcessor::renderSubBlocks (float* left, float* right, int numFrames
     {
         const int n = std::min ({ subBlockSize, numFrames - pos, engine.maxBlock });
 
-        engine.uiBpm.store (juce::jlimit (20.0, 400.0, transport.bpm), std::memory_order_relaxed);
-        engine.uiHostPosition.store (transport.hasPpq != 0, std::memory_order_relaxed);
         collectNotes (midi, pos, n);
 
         float inPeak = 0.0f, outPeak = 0.0f;
@@ -190,7 +196,7 @@ void QorvKytProcessor::renderSubBlocks (float* left, float* right, int numFrames
                 transport.ppq = clock;
         }
 
-        engine.publishSubBlock (inPeak, outPeak);
+        engine.publishSubBlock (inPeak, outPeak, transport);
     }
 }
 
@@ -309,9 +315,9 @@ ParamVector QorvKytProcessor::currentValues() const
 
 void QorvKytProcessor::recordParameterChanges()
 {
-    // The value tree follows the parameters on a framework timer; the undo manager records a
-    // change only when it reaches the tree. Flushing here puts each change into the
-    // transaction that was open when it was made, not into whichever is open on the next tick.
+    // The value tree follows the parameters on a framework timer; flushing here brings it up to
+    // date at once, for whoever copies it next. (The undo steps do not depend on it: the
+    // undo recorder records each edit as it is made.)
     valueTreeState.copyState();
 }
 
@@ -364,10 +370,52 @@ void QorvKytProcessor::loadFactoryPreset (int index)
     showingOriginal = false;
 }
 
+void QorvKytProcessor::dipsRandom (juce::String& description)
+{
+    description.clear();
+    const auto name = makeUndoName ("DIPS RANDOM");
+    const auto values = randomizeDips (currentValues(), random, description);
+    applyValues (values.data(), name);
+}
+
+void QorvKytProcessor::stepsRandom (juce::String& description)
+{
+    const auto pattern = randomPattern (random);
+    const auto name = makeUndoName ("STEPS RANDOM");
+    auto values = currentValues();
+    writePattern (values, pattern);
+    applyValues (values.data(), name);
+    description = "RANDOM PATTERN, " + juce::String (pattern.length) + " STEPS";
+}
+
 void QorvKytProcessor::postStatus (const juce::String& text)
 {
     statusMessage = text;
     ++statusCount;
+}
+
+//==============================================================================
+// A preparation (on whatever thread the host calls it) replaces the engine's rate and its own
+// memory under the message-side lock, so they are read under it too.
+double QorvKytProcessor::engineSampleRate() const
+{
+    const juce::ScopedLock sl (messageSideLock);
+    return engine.sampleRate;
+}
+
+std::shared_ptr<MemoryStore> QorvKytProcessor::ownMemory() const
+{
+    const juce::ScopedLock sl (messageSideLock);
+    return engine.ownStore;
+}
+
+std::shared_ptr<const MemoryStore> QorvKytProcessor::readMemory() const
+{
+    const juce::ScopedLock sl (messageSideLock);
+    const MemoryStore* const from = engine.fromStore.load (std::memory_order_acquire);
+    if (from != nullptr && from->readableAt (engine.sampleRate))
+        return std::shared_ptr<const MemoryStore> (std::shared_ptr<const MemoryStore>(), from); // not owned
+    return engine.ownStore;
 }
 
 //==============================================================================
@@ -427,12 +475,20 @@ void QorvKytProcessor::carryOutMidiAction (int action)
             return;
 
         case (int) MidiAction::dipsRandom:
-            // DIPS RANDOM: dipsRandom, then post "DIPS RANDOM (MIDI)  |  " + its description.
+        {
+            juce::String description;
+            dipsRandom (description);
+            postStatus ("DIPS RANDOM (MIDI)  |  " + description);
             return;
+        }
 
         case (int) MidiAction::stepsRandom:
-            // STEPS RANDOM: stepsRandom, then post "STEPS (MIDI)  |  " + its description.
+        {
+            juce::String description;
+            stepsRandom (description);
+            postStatus ("STEPS (MIDI)  |  " + description);
             return;
+        }
 
         case (int) MidiAction::nextPreset:
         case (int) MidiAction::previousPreset:
@@ -456,7 +512,7 @@ void QorvKytProcessor::carryOutMidiAction (int action)
     };
     for (const auto& a : loopActions)
         if (action == (int) a.action)
-            engine.looper.post (a.bits);
+            postLoopCommand (a.bits);
 }
 
 //==============================================================================
@@ -478,7 +534,7 @@ void QorvKytProcessor::resolveBandSource()
     resolveSource();
 }
 
-juce::String QorvKytProcessor::bandSourceName()
+juce::String QorvKytProcessor::bandSourceName() const
 {
     const juce::ScopedLock sl (messageSideLock);
     return sourceName();

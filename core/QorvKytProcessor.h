@@ -2,6 +2,7 @@
 
 #include "core/BandRegistry.h"
 #include "core/MidiMap.h"
+#include "core/UndoRecorder.h"
 #include "model/ParamSpec.h"
 #include "engine/Engine.h"
 
@@ -10,6 +11,10 @@
 #include <array>
 #include <atomic>
 #include <memory>
+
+#ifndef QORV_VERSION
+    #error "QORV_VERSION is set by the build from the project's version"
+#endif
 
 /** A loop waiting to be put into the looper: restored from a state before the instance was
     prepared, or carried over a new preparation. It is the looper's own copy of a loop (audio,
@@ -64,6 +69,14 @@ public:
     /** Loads factory preset index over the defaults; an index that is not a preset's is ignored. */
     void loadFactoryPreset (int index);
 
+    /** Random DIPs over the current values, as the one undo step "DIPS RANDOM"; description
+        receives what was drawn. Message thread. */
+    void dipsRandom (juce::String& description);
+
+    /** A random step pattern (its 64 steps and its length), as the one undo step "STEPS RANDOM";
+        description receives "RANDOM PATTERN, " + the length + " STEPS". Message thread. */
+    void stepsRandom (juce::String& description);
+
     /** The current plain value of every parameter. */
     qorv::kyt::ParamVector currentValues() const;
 
@@ -86,14 +99,44 @@ public:
     void resolveBandSource();
 
     /** "THIS TRACK" for the own memory, else the name of the member read, or "A TRACK NOT HERE". */
-    juce::String bandSourceName();
+    juce::String bandSourceName() const;
 
     /** The user renames this instance in the band: the text trimmed, upper-cased and cut to 16
         characters; from then on host track names no longer replace it. An empty result changes
         nothing. Returns whether the name was taken. */
     bool renameBand (const juce::String& typed);
 
-    static constexpr const char* stateVersion = "0.1.239";
+    // ---- What the editor reads of the audio and the one word it writes -------------------------
+
+    /** Meters, the memory ring, the step and modulation displays and the loop display, as the
+        audio thread publishes them. Any thread may load the fields; see Telemetry. */
+    const qorv::kyt::Telemetry& telemetry() const noexcept { return engine.telemetry; }
+
+    /** ORs LoopCommand bits into the looper's command word; the audio thread carries them out at
+        its next chunk (the same bit posted twice before then counts once). Any thread. */
+    void postLoopCommand (int loopCommandBits) noexcept { engine.looper.post (loopCommandBits); }
+
+    /** Copies the current loop (for a drag-out); false when there is none or it is still being
+        recorded. Message thread; allocates; never blocks the audio thread. */
+    bool copyLoop (qorv::kyt::LoopAudio& out) const { return engine.looper.copyLoop (out); }
+
+    /** The rate the engine runs at: the host's rate from the last preparation (48000 before the
+        first). Message thread. */
+    double engineSampleRate() const;
+
+    /** This instance's own memory; null before the first preparation, and replaced by each
+        preparation. Message thread. */
+    std::shared_ptr<qorv::kyt::MemoryStore> ownMemory() const;
+
+    /** The memory the engine reads, chosen as the engine chooses it: another instance's memory
+        (FROM) when one is published and its rate is within 1 Hz of the engine's, otherwise the
+        own one (null before the first preparation). A FROM memory is not owned by the result: it
+        stays alive at least 2 s after it stops being published, so use the result within one
+        call and ask again at the next. Message thread. */
+    std::shared_ptr<const qorv::kyt::MemoryStore> readMemory() const;
+
+    /** The "version" text of a saved state: the project's version, given by the build. */
+    static constexpr const char* stateVersion = QORV_VERSION;
 
     // Message-side work (the timer, state save and restore, programs, preparation, the band) can
     // arrive on a host thread while the message thread runs the timer, so all of it is serialised
@@ -102,6 +145,8 @@ public:
 
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState valueTreeState;
+    /** Records the edits made through the parameters' change gestures into undoManager. */
+    std::unique_ptr<qorv::kyt::UndoRecorder> undoRecorder;
     std::array<juce::RangedAudioParameter*, qorv::kyt::numParams> params {};
     std::array<std::atomic<float>*, qorv::kyt::numParams> rawValues {};
     qorv::kyt::ParamVector snapshot {};

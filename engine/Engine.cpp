@@ -26,8 +26,6 @@ namespace
 Engine::Engine (const ParamVector& defaults)
     : params (defaults), mod (defaults)
 {
-    for (auto& p : uiPlayheads)
-        p.store (-1.0f);
     resetSmoothers();
 }
 
@@ -82,7 +80,7 @@ void Engine::reset()
     qorv.reset();
     modulation.reset();
     envelope.reset();
-    looper.clear();
+    looper.reset();
     filter.reset();
     age.reset();
     color.reset();
@@ -93,7 +91,7 @@ void Engine::reset()
     resetSmoothers();
     for (auto& g : onGain)
         g = 1.0f;
-    for (auto& p : uiPlayheads)
+    for (auto& p : telemetry.playheads)
         p.store (-1.0f, std::memory_order_relaxed);
 }
 
@@ -149,14 +147,14 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     beat.running = transport.hasPpq == 0 || transport.isPlaying != 0;
 
     modulation.processChunk (params, mod, chunkClock, spb, count, envelope.value(), random);
-    uiRamp.store (modulation.ramp().uiValue(), std::memory_order_relaxed);
-    uiStepIndex.store (modulation.steps().index(), std::memory_order_relaxed);
-    uiStepValue.store (modulation.steps().value(), std::memory_order_relaxed);
+    telemetry.rampDisplayValue.store (modulation.ramp().displayValue(), std::memory_order_relaxed);
+    telemetry.stepIndex.store (modulation.steps().index(), std::memory_order_relaxed);
+    telemetry.stepValue.store (modulation.steps().value(), std::memory_order_relaxed);
 
-    looper.beginChunk (mod, beat.start, spb);
+    looper.beginChunk (loopSettingsFrom (mod), beat.start, spb);
     const bool loopOnTop = readInt (mod[param::loopPlace], 0, 1) == 1;
     const bool capture = readBool (mod[param::qorvCapture]);
-    uiCapture.store (capture, std::memory_order_relaxed);
+    telemetry.captureOn.store (capture, std::memory_order_relaxed);
 
     reader.chooseMemory (fromStore, sampleRate, capture, writer);
 
@@ -309,30 +307,34 @@ void Engine::renderSpace (int count) noexcept
     spaceRunning = true;
 }
 
-void Engine::publishSubBlock (float inPeak, float outPeak) noexcept
+void Engine::publishSubBlock (float inPeak, float outPeak, const TransportInfo& transport) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
+    auto& shown = telemetry;
+
+    shown.bpm.store (std::clamp (transport.bpm, 20.0, 400.0), relaxed);
+    shown.hasPpq.store (transport.hasPpq != 0, relaxed);
 
     writer.publishCurrentBar();
-    uiNow.store ((float) (reader.nowIndex() / std::max (1, reader.capacity())), relaxed);
+    shown.nowPosition.store ((float) (reader.nowIndex() / std::max (1, reader.capacity())), relaxed);
     if (const auto* read = reader.store())
-        uiSourceBar.store (read->currentBar.load (relaxed), relaxed);
-    uiReadingOther.store (reader.readingOther(), relaxed);
+        shown.sourceBar.store (read->currentBar.load (relaxed), relaxed);
+    shown.readingOther.store (reader.readingOther(), relaxed);
 
     const bool qorvSounding = qorv.activeMode() != QorvMode::off;
-    uiSongBarStatus.store (qorvSounding ? (int) qorv.songBarStatus() : 0, relaxed);
-    uiWindowStart.store (qorv.windowStartFraction(), relaxed);
-    uiWindowLength.store (qorv.windowLengthFraction(), relaxed);
+    shown.songBarStatus.store (qorvSounding ? (int) qorv.songBarStatus() : 0, relaxed);
+    shown.windowStart.store (qorv.windowStartFraction(), relaxed);
+    shown.windowLength.store (qorv.windowLengthFraction(), relaxed);
 
-    float heads[numUiPlayheads];
-    qorv.playheads (heads, numUiPlayheads);
-    for (int h = 0; h < numUiPlayheads; ++h)
-        uiPlayheads[h].store (heads[h], relaxed);
+    float heads[Telemetry::numPlayheads];
+    qorv.playheads (heads, Telemetry::numPlayheads);
+    for (int h = 0; h < Telemetry::numPlayheads; ++h)
+        shown.playheads[h].store (heads[h], relaxed);
 
-    uiInMeter.store (std::max (uiInMeter.load (relaxed) * meterFall, inPeak), relaxed);
-    uiOutMeter.store (std::max (uiOutMeter.load (relaxed) * meterFall, outPeak), relaxed);
-    uiEnvLevel.store (envelope.value(), relaxed);
-    uiEnvOpen.store (envelope.isOpen(), relaxed);
+    shown.inPeak.store (std::max (shown.inPeak.load (relaxed) * meterFall, inPeak), relaxed);
+    shown.outPeak.store (std::max (shown.outPeak.load (relaxed) * meterFall, outPeak), relaxed);
+    shown.envLevel.store (envelope.value(), relaxed);
+    shown.envOpen.store (envelope.isOpen(), relaxed);
 }
 
 } // namespace qorv::kyt

@@ -12,6 +12,7 @@
 #include "engine/MemoryStore.h"
 #include "engine/Modulation.h"
 #include "engine/SpaceUnit.h"
+#include "engine/Telemetry.h"
 
 #include <juce_core/juce_core.h>
 
@@ -73,29 +74,15 @@ public:
     /** First sample of the current chunk within its sub-block. */
     int chunkOffset = 0;
 
-    // What the editor polls. The audio thread stores with relaxed order: each value stands on
-    // its own and a display that is one block late is fine. The editor only loads them.
-    static constexpr int numUiPlayheads = MemoryQorv::numPlayheads;
-    std::atomic<float> uiPlayheads[numUiPlayheads];   // read heads as fractions of the memory; -1 unused
-    std::atomic<float> uiNow { 0.0f };                 // "now" of the read memory, as a fraction
-    std::atomic<float> uiWindowStart { -1.0f };        // REPEAT window start as a fraction; -1 while OFF
-    std::atomic<float> uiWindowLength { 0.0f };
-    std::atomic<float> uiRamp { -1.0f };               // RAMP output; -1 while RAMP is OFF
-    std::atomic<float> uiInMeter { 0.0f };             // peak meters with a 0.85 fall per sub-block
-    std::atomic<float> uiOutMeter { 0.0f };
-    std::atomic<float> uiStepValue { 0.0f };
-    std::atomic<int> uiStepIndex { 0 };
-    std::atomic<double> uiBpm { 120.0 };
-    std::atomic<float> uiEnvLevel { 0.0f };
-    std::atomic<bool> uiEnvOpen { false };
-    std::atomic<bool> uiHostPosition { false };
-    std::atomic<bool> uiCapture { false };
-    std::atomic<bool> uiReadingOther { false };
-    std::atomic<int> uiSourceBar { 0 };
-    std::atomic<int> uiSongBarStatus { 0 };
+    /** What the editor polls (meters, the memory ring, the loop display); written only here and
+        by the looper. See Telemetry for the threads and the order. */
+    Telemetry telemetry;
+    static_assert (Telemetry::numPlayheads == MemoryQorv::numPlayheads);
 
-    /** Publishes what the editor shows after a sub-block. Audio thread. */
-    void publishSubBlock (float inPeak, float outPeak) noexcept;
+    /** Publishes what the editor shows after a sub-block: the sub-block's peaks, the host's
+        tempo and position as the sub-block saw them, and the memory and qorv displays.
+        Audio thread. */
+    void publishSubBlock (float inPeak, float outPeak, const TransportInfo& transport) noexcept;
 
     /** This instance's memory, made by every preparation. Other band members may hold it too. */
     std::shared_ptr<MemoryStore> ownStore;
@@ -107,7 +94,7 @@ public:
 
     Modulation modulation;
     Envelope envelope;
-    Looper looper;
+    Looper looper { telemetry.looper };
     MemoryWriter writer;
     MemoryReader reader;
     MemoryQorv qorv;

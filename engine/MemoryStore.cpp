@@ -219,7 +219,7 @@ void MemoryReader::chooseMemory (const std::atomic<MemoryStore*>& fromStore, dou
 {
     chunksChosen.fetch_add (1, std::memory_order_seq_cst);
     MemoryStore* const from = fromStore.load (std::memory_order_seq_cst);
-    const bool usable = from != nullptr && std::abs (from->sampleRate - engineRate) < 1.0;
+    const bool usable = from != nullptr && from->readableAt (engineRate);
     MemoryStore* const chosen = usable ? from : own;
 
     shift = 0;

@@ -5,6 +5,7 @@
 // every read against frames that are not (or no longer) in it.
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,6 +58,10 @@ public:
 
     /** Ring index of a frame of the song-so-far (also for frames below 0). */
     int ringIndex (std::int64_t frame) const noexcept;
+
+    /** Whether an instance running at engineRate may read this memory: within 1 Hz of its rate,
+        since a reader plays frames as they are, without resampling. */
+    bool readableAt (double engineRate) const noexcept { return std::abs (sampleRate - engineRate) < 1.0; }
 
     // Set at construction and never changed, so any thread that holds a pointer reads them
     // without synchronisation.

@@ -49,7 +49,7 @@ public:
     float value() const noexcept { return rampValue; }
 
     /** What the editor shows: the value, or -1 while the shape is OFF. */
-    float uiValue() const noexcept { return shapeOff ? -1.0f : rampValue; }
+    float displayValue() const noexcept { return shapeOff ? -1.0f : rampValue; }
 
     /** The phase of the last chunk, in [0, 1). */
     double phase() const noexcept { return rampPrevPhase; }

@@ -156,7 +156,7 @@ TEST_F (BlockFixture, SubBlocksFollowTheAnnouncedBlockSize)
         buffer.setSample (0, 0, 0.5f);
         juce::MidiBuffer midi;
         fresh.processBlock (buffer, midi);
-        EXPECT_NEAR (fresh.engine.uiInMeter.load(), c.meter, 1.0e-4f) << c.prepared;
+        EXPECT_NEAR (fresh.telemetry().inPeak.load(), c.meter, 1.0e-4f) << c.prepared;
     }
 }
 
@@ -184,8 +184,8 @@ TEST_F (BlockFixture, HostTransportDrivesTheClock)
         host.info.setIsPlaying (c.playing);
 
         process ({}, 1000);
-        EXPECT_DOUBLE_EQ (processor.engine.uiBpm.load(), c.shownBpm) << c.what;
-        EXPECT_EQ (processor.engine.uiHostPosition.load(), c.shownPosition) << c.what;
+        EXPECT_DOUBLE_EQ (processor.telemetry().bpm.load(), c.shownBpm) << c.what;
+        EXPECT_EQ (processor.telemetry().hasPpq.load(), c.shownPosition) << c.what;
 
         if (c.playing && c.ppq.hasValue())
         {
@@ -223,6 +223,32 @@ TEST_F (BlockFixture, LoopActionsDriveTheLooper)
         process (ccs (1, s.controller, { 0, 127 }));
         processor.timerCallback();
         process ({}, 4800);
-        EXPECT_EQ (processor.engine.looper.uiState.load(), (int) s.expected) << s.controller;
+        EXPECT_EQ (processor.telemetry().looper.state.load(), (int) s.expected) << s.controller;
+    }
+}
+
+TEST_F (BlockFixture, LoopKeysPostedThroughTheProcessorShowInTheLoopDisplay)
+{
+    qorv::test::setPlain (processor, param::loopSync, 0.0f); // a free loop: no waiting for a bar
+
+    // 4800 frames at 48 kHz: a loop of 0.1 s, two display bins of 0.05 s. The display is published
+    // as a chunk begins, so a recording shows the frames before the last chunk of 32.
+    const struct { int bits; LoopState state; double seconds; int bins; bool canUndo; } steps[] {
+        { LoopCommand::loop, LoopState::Recording, 4768 / 48000.0, 2, false },
+        { LoopCommand::loop, LoopState::Playing, 0.1, 2, false },
+        { LoopCommand::stop, LoopState::Stopped, 0.1, 2, false },
+        { LoopCommand::clear, LoopState::Empty, 0.0, 0, true }, // UNDO would bring it back
+        { LoopCommand::undo, LoopState::Stopped, 0.1, 2, false },
+    };
+
+    for (const auto& s : steps)
+    {
+        processor.postLoopCommand (s.bits);
+        process ({}, 4800);
+        const auto& loop = processor.telemetry().looper;
+        EXPECT_EQ (loop.state.load(), (int) s.state) << s.bits;
+        EXPECT_NEAR (loop.seconds.load(), s.seconds, 1.0e-9) << s.bits;
+        EXPECT_EQ (loop.bins.load(), s.bins) << s.bits;
+        EXPECT_EQ (loop.canUndo.load(), s.canUndo) << s.bits;
     }
 }

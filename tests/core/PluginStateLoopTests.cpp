@@ -171,7 +171,7 @@ TEST_F (StateLoopFixture, LoopBeingRecordedIsNotCarriedOrSaved)
     p.engine.looper.post (LoopCommand::loop);
     const auto input = qorv::test::makeSine (4800, 48000.0, 440.0, 0.5f);
     qorv::test::render (p, input, 512);
-    ASSERT_EQ (p.engine.looper.uiState.load(), (int) LoopState::Recording);
+    ASSERT_EQ (p.telemetry().looper.state.load(), (int) LoopState::Recording);
 
     const auto saved = stateOf (p);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());

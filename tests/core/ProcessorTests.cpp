@@ -453,3 +453,57 @@ TEST_F (ProcessorFixture, ValuesThatAreNotNumbersInAStateReadAsDefaults)
     for (int i = 0; i < output.getNumSamples(); ++i)
         ASSERT_TRUE (std::isfinite (output.getSample (0, i)));
 }
+
+TEST_F (ProcessorFixture, TelemetryShowsItsIdleValuesBeforeTheFirstBlock)
+{
+    const auto& shown = processor.telemetry();
+    EXPECT_EQ (shown.inPeak.load(), 0.0f);
+    EXPECT_EQ (shown.outPeak.load(), 0.0f);
+    EXPECT_EQ (shown.bpm.load(), 120.0);
+    EXPECT_FALSE (shown.hasPpq.load());
+    EXPECT_EQ (shown.windowStart.load(), -1.0f) << "no window while the qorv is off";
+    EXPECT_EQ (shown.windowLength.load(), 0.0f);
+    EXPECT_EQ (shown.rampDisplayValue.load(), -1.0f) << "RAMP is OFF";
+    for (const auto& head : shown.playheads)
+        EXPECT_EQ (head.load(), -1.0f) << "every read head slot free";
+
+    const auto& loop = shown.looper;
+    EXPECT_EQ (loop.state.load(), (int) LoopState::Empty);
+    EXPECT_EQ (loop.bins.load(), 0);
+    EXPECT_EQ (loop.seconds.load(), 0.0);
+    EXPECT_FALSE (loop.canUndo.load() || loop.canRedo.load() || loop.locked.load() || loop.waiting.load());
+    for (const auto& peak : loop.peaks)
+        EXPECT_EQ (peak.load(), 0.0f);
+}
+
+TEST_F (ProcessorFixture, TheMemoryShownIsTheMemoryTheEngineReads)
+{
+    EXPECT_EQ (processor.ownMemory(), nullptr) << "no memory before the first preparation";
+    EXPECT_EQ (processor.readMemory(), nullptr);
+
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.engineSampleRate(), 48000.0);
+    ASSERT_NE (processor.ownMemory(), nullptr);
+    EXPECT_EQ (processor.readMemory(), processor.ownMemory());
+
+    const struct { double otherRate; bool readsOther; } cases[] {
+        { 48000.4, true },   // within 1 Hz: read as it is
+        { 44100.0, false },  // another rate: the own memory instead
+    };
+    for (const auto& c : cases)
+    {
+        Engine other { paramDefaults() };
+        other.prepare (c.otherRate, 512);
+        processor.engine.fromStore.store (other.ownStore.get(), std::memory_order_release);
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        const auto* expected = c.readsOther ? other.ownStore.get() : processor.ownMemory().get();
+        EXPECT_EQ (processor.readMemory().get(), expected) << c.otherRate;
+        EXPECT_EQ (processor.telemetry().readingOther.load(), c.readsOther) << c.otherRate;
+        processor.engine.fromStore.store (nullptr, std::memory_order_release);
+    }
+}

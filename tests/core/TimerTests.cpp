@@ -63,22 +63,16 @@ TEST_F (TimerFixture, ProgramChangesAndActionsBetweenTicksAreCarriedOutOnce)
         int texts;            // status texts posted by the tick
         const char* lastText; // the text the editor shows
         int program;          // current program after the tick
-        int loopBits;         // what the looper is told
     } cases[] {
-        { "nothing", {}, 0, "", 0, 0 },
-        { "program 0", { { 0, -1 } }, 1, "MIDI  |  PROGRAM 0  |  INIT", 0, 0 },
-        { "program beyond the list", { { presets, -1 } }, 0, "", 0, 0 },
-        { "two programs: the later counts", { { 0, -1 }, { presets, -1 } }, 0, "", 0, 0 },
-        { "two programs: the later loads", { { presets, -1 }, { 0, -1 } }, 1, "MIDI  |  PROGRAM 0  |  INIT", 0, 0 },
-        { "next preset wraps", { { -1, action (MidiAction::nextPreset) } }, 1, "MIDI  |  INIT", presets > 1 ? 1 : 0, 0 },
-        { "previous preset wraps", { { -1, action (MidiAction::previousPreset) } }, 1, "MIDI  |  INIT", last, 0 },
-        { "program and action in one tick", { { 0, action (MidiAction::previousPreset) } }, 2, "MIDI  |  INIT", last, 0 },
-        { "LOOP", { { -1, action (MidiAction::loop) } }, 0, "", 0, LoopCommand::loop },
-        { "LOOP STOP", { { -1, action (MidiAction::loopStop) } }, 0, "", 0, LoopCommand::stop },
-        { "LOOP UNDO", { { -1, action (MidiAction::loopUndo) } }, 0, "", 0, LoopCommand::undo },
-        { "LOOP REDO", { { -1, action (MidiAction::loopRedo) } }, 0, "", 0, LoopCommand::redo },
-        { "LOOP CLEAR", { { -1, action (MidiAction::loopClear) } }, 0, "", 0, LoopCommand::clear },
-        { "two actions: the later counts", { { -1, action (MidiAction::loop) }, { -1, action (MidiAction::loopStop) } }, 0, "", 0, LoopCommand::stop },
+        { "nothing", {}, 0, "", 0 },
+        { "program 0", { { 0, -1 } }, 1, "MIDI  |  PROGRAM 0  |  INIT", 0 },
+        { "program beyond the list", { { presets, -1 } }, 0, "", 0 },
+        { "two programs: the later counts", { { 0, -1 }, { presets, -1 } }, 0, "", 0 },
+        { "two programs: the later loads", { { presets, -1 }, { 0, -1 } }, 1, "MIDI  |  PROGRAM 0  |  INIT", 0 },
+        { "next preset wraps", { { -1, action (MidiAction::nextPreset) } }, 1, "MIDI  |  INIT", presets > 1 ? 1 : 0 },
+        { "previous preset wraps", { { -1, action (MidiAction::previousPreset) } }, 1, "MIDI  |  INIT", last },
+        { "program and action in one tick", { { 0, action (MidiAction::previousPreset) } }, 2, "MIDI  |  INIT", last },
+        { "a looper action posts no text", { { -1, action (MidiAction::loopStop) } }, 0, "", 0 },
     };
 
     for (const auto& c : cases)
@@ -92,13 +86,51 @@ TEST_F (TimerFixture, ProgramChangesAndActionsBetweenTicksAreCarriedOutOnce)
         EXPECT_EQ (p.statusCount, c.texts) << c.what;
         EXPECT_EQ (p.statusMessage, c.lastText) << c.what;
         EXPECT_EQ (p.getCurrentProgram(), c.program) << c.what;
-        EXPECT_EQ (p.engine.looper.command.load(), c.loopBits) << c.what;
 
         // Taken once: the next tick finds nothing.
         p.timerCallback();
         EXPECT_EQ (p.statusCount, c.texts) << c.what;
-        EXPECT_EQ (p.engine.looper.command.load(), c.loopBits) << c.what;
         EXPECT_FALSE (p.randomFromMidi) << c.what;
+    }
+}
+
+TEST_F (TimerFixture, LooperActionsReachTheLooperOnce)
+{
+    using A = MidiAction;
+    const struct
+    {
+        const char* what;
+        std::vector<std::vector<A>> ticks; // the actions that arrive before each tick
+        LoopState state;                   // the looper's state after the last tick and a chunk
+    } cases[] {
+        { "LOOP dubs onto the playing loop", { { A::loop } }, LoopState::Dubbing },
+        { "LOOP STOP", { { A::loopStop } }, LoopState::Stopped },
+        { "LOOP CLEAR", { { A::loopClear } }, LoopState::Empty },
+        { "LOOP UNDO brings the cleared loop back", { { A::loopClear }, { A::loopUndo } }, LoopState::Playing },
+        { "of two between ticks, the later counts", { { A::loop, A::loopStop } }, LoopState::Stopped },
+        { "one LOOP does not dub twice", { { A::loop }, {}, {} }, LoopState::Dubbing },
+    };
+
+    const std::vector<float> audio (24000, 0.25f);
+    for (const auto& c : cases)
+    {
+        QorvKytProcessor p;
+        learnActions (p);
+        p.prepareToPlay (48000.0, 64);
+        ASSERT_TRUE (p.engine.looper.handOverLoop (audio.data(), audio.data(), (int) audio.size(), 48000.0,
+                                                   { (int) LoopState::Playing, false, 0.0, 0.0, 24000.0, 1, 0 }));
+        arrive (p, {});
+        ASSERT_EQ (p.engine.looper.readout().state, LoopState::Playing) << c.what;
+
+        for (const auto& tick : c.ticks)
+        {
+            for (const auto a : tick)
+                arrive (p, { -1, (int) a });
+            p.timerCallback();
+            arrive (p, {}); // the next chunk takes what the tick posted
+        }
+        EXPECT_EQ (p.engine.looper.readout().state, c.state) << c.what;
+        EXPECT_EQ (p.statusCount, 0) << c.what;
     }
 }
 

@@ -151,12 +151,12 @@ TEST_F (EngineFixture, ModulationMovesTheValuesTheStagesRead)
     settle (0.5f, 64);
     EXPECT_EQ (engine.params[param::wetMix], 1.0f);
     EXPECT_NEAR (engine.mod[param::wetMix], 0.0f, 1.0e-6f);
-    EXPECT_EQ (engine.uiStepValue.load(), 1.0f);
-    EXPECT_EQ (engine.uiRamp.load(), -1.0f); // RAMP is OFF by default
+    EXPECT_EQ (engine.telemetry.stepValue.load(), 1.0f);
+    EXPECT_EQ (engine.telemetry.rampDisplayValue.load(), -1.0f); // RAMP is OFF by default
 
     engine.params[param::rampShape] = 2.0f; // RISE
     settle (0.5f, 64);
-    EXPECT_GE (engine.uiRamp.load(), 0.0f);
+    EXPECT_GE (engine.telemetry.rampDisplayValue.load(), 0.0f);
 }
 
 namespace
@@ -242,8 +242,8 @@ TEST_F (EngineFixture, MemoryQorvReplaysThePastIntoTheWetPath)
                     loudestInSilence = std::max (loudestInSilence, std::abs (l[i]));
         }
         EXPECT_EQ (loudestInSilence > 0.05f, c.heard) << "mode " << c.mode << ": " << loudestInSilence;
-        fresh.publishSubBlock (0.0f, 0.0f);
-        EXPECT_EQ (fresh.uiWindowStart.load() >= 0.0f, c.heard) << c.mode;
+        fresh.publishSubBlock (0.0f, 0.0f, {});
+        EXPECT_EQ (fresh.telemetry.windowStart.load() >= 0.0f, c.heard) << c.mode;
     }
 }
 
@@ -367,8 +367,8 @@ TEST_F (EngineFixture, ReadsAnotherMemoryOnlyAtItsOwnRate)
         other.prepare (c.otherRate, 512);
         engine.fromStore.store (other.ownStore.get(), std::memory_order_release);
         renderSignal (engine, std::vector<float> (64, 0.0f));
-        engine.publishSubBlock (0.0f, 0.0f);
-        EXPECT_EQ (engine.uiReadingOther.load(), c.readsOther) << c.otherRate;
+        engine.publishSubBlock (0.0f, 0.0f, {});
+        EXPECT_EQ (engine.telemetry.readingOther.load(), c.readsOther) << c.otherRate;
         engine.fromStore.store (nullptr, std::memory_order_release);
     }
 }

@@ -40,7 +40,7 @@ namespace
 
     void processChunk (Looper& looper, const ParamVector& settings, double& ppq)
     {
-        looper.beginChunk (settings, ppq, spb);
+        looper.beginChunk (loopSettingsFrom (settings), ppq, spb);
         for (int i = 0; i < 32; ++i)
         {
             float l = 0.0f, r = 0.0f;
@@ -62,9 +62,11 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
     constexpr int maxLoops = 4000;
     constexpr int longest = 20000;
 
-    Looper looper;
+    LoopTelemetry shown;
+    Looper looper { shown };
     looper.prepare (rate);
     const ParamVector settings = loopDefaults();
+    const int shortest = 2 * looper.readout().crossfade; // read before the audio thread starts
 
     // With silent input and no FADE every layer holds some handed-over loop exactly: an overdub
     // adds nothing, the UNDO copy is that loop, and anything else is a half-written layer.
@@ -122,15 +124,16 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
             }
             processChunk (looper, settings, ppq);
 
-            const int id = (int) looper.startBeat;
-            const int layer = looper.activeLayer.load();
+            const auto now = looper.readout();
+            const int id = (int) now.startBeat;
+            const int layer = now.activeLayer;
             if (id != seenId || layer != seenLayer)
             {
                 if (id != seenId)
                     takes.fetch_add (1);
-                const bool whole = looper.length == lengthOf[(size_t) id]
+                const bool whole = now.length == lengthOf[(size_t) id]
                                    && matches ([&] (int c, int f) { return looper.bufferSample (layer, c, f); }, id,
-                                               looper.length);
+                                               now.length);
                 if (! whole)
                     audioFaults.fetch_add (1);
                 seenId = id;
@@ -151,7 +154,7 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
         int id = 1;
         for (; id < maxLoops - 1 && std::chrono::steady_clock::now() < deadline; ++id)
         {
-            if (! handOver (id, left, right, 2 * looper.crossfade + dice.roll (longest - 2 * looper.crossfade)))
+            if (! handOver (id, left, right, shortest + dice.roll (longest - shortest)))
                 messageFaults.fetch_add (1);
 
             if (id % 3 == 0 && looper.copyLoop (saved))
@@ -181,10 +184,11 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
     EXPECT_GT (saves.load(), 0);
 
     const int last = lastId.load();
-    ASSERT_EQ ((int) looper.startBeat, last) << "the last loop handed over was not taken";
-    EXPECT_EQ (looper.length, lengthOf[(size_t) last]);
-    const int layer = looper.activeLayer.load();
-    EXPECT_TRUE (matches ([&] (int c, int f) { return looper.bufferSample (layer, c, f); }, last, looper.length));
+    const auto end = looper.readout();
+    ASSERT_EQ ((int) end.startBeat, last) << "the last loop handed over was not taken";
+    EXPECT_EQ (end.length, lengthOf[(size_t) last]);
+    const auto played = [&] (int c, int f) { return looper.bufferSample (end.activeLayer, c, f); };
+    EXPECT_TRUE (matches (played, last, end.length));
 }
 
 TEST (LooperStress, SavesWhileLoopsAreClearedAndRecordedOverNeverMixTwoLoops)
@@ -192,7 +196,8 @@ TEST (LooperStress, SavesWhileLoopsAreClearedAndRecordedOverNeverMixTwoLoops)
     // The audio thread records loop after loop into the same layer, each of one constant value
     // and of a length that goes with it; a save holding two values, or a length that does not
     // go with its value, copied a layer while it was being recorded over.
-    Looper looper;
+    LoopTelemetry shown;
+    Looper looper { shown };
     looper.prepare (rate);
     const ParamVector settings = loopDefaults();
     const auto valueOf = [] (int k) { return (float) (k % 200 + 1) / 256.0f; };
@@ -208,7 +213,7 @@ TEST (LooperStress, SavesWhileLoopsAreClearedAndRecordedOverNeverMixTwoLoops)
         {
             for (int n = 0; n < chunks; ++n)
             {
-                looper.beginChunk (settings, ppq, spb);
+                looper.beginChunk (loopSettingsFrom (settings), ppq, spb);
                 for (int i = 0; i < 32; ++i)
                 {
                     float l = 0.0f, r = 0.0f;
@@ -253,7 +258,8 @@ TEST (LooperStress, SavesWhileLoopsAreClearedAndRecordedOverNeverMixTwoLoops)
 
 TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
 {
-    Looper looper;
+    LoopTelemetry shown;
+    Looper looper { shown };
     looper.prepare (rate);
     ParamVector settings = loopDefaults();
 
@@ -280,7 +286,7 @@ TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
             looper.post (bits);
             for (int chunk = 0; chunk < 40; ++chunk)
             {
-                looper.beginChunk (settings, ppq, spb);
+                looper.beginChunk (loopSettingsFrom (settings), ppq, spb);
                 for (int i = 0; i < 32; ++i)
                 {
                     float l = 0.0f, r = 0.0f;
@@ -300,8 +306,8 @@ TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
     ASSERT_TRUE (looper.handOverLoop (audio.data(), nullptr, (int) audio.size(), rate, LoopSnapshot {}));
     {
         const qorv::test::ScopedAllocationCount taking;
-        looper.beginChunk (settings, ppq, spb);
+        looper.beginChunk (loopSettingsFrom (settings), ppq, spb);
         EXPECT_EQ (taking.count(), 0u);
     }
-    EXPECT_EQ (looper.length, 6000);
+    EXPECT_EQ (looper.readout().length, 6000);
 }

@@ -1,168 +1,16 @@
-#include "AllocationCounter.h"
+// The looper's state machine and playback: its keys, loop lengths, the bar clock, sections, pitch,
+// FADE and the seam.
 
-#include "core/ParamLayout.h"
-#include "dsp/DspShared.h"
-#include "engine/Looper.h"
+#include "LooperRig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <functional>
-#include <limits>
 #include <vector>
 
 using namespace qorv::kyt;
-
-namespace
-{
-    constexpr double lowRate = 4000.0; // crossfade 24 frames, 32 s = 128000 frames
-    constexpr double twoPi = 6.283185307179586;
-
-    using Input = std::function<std::pair<float, float> (long)>;
-
-    Input silence()
-    {
-        return [] (long) { return std::pair<float, float> { 0.0f, 0.0f }; };
-    }
-
-    Input sine (double hz, double rate, float amplitude = 0.5f)
-    {
-        return [=] (long n)
-        {
-            const auto v = (float) (amplitude * std::sin (twoPi * hz * (double) n / rate));
-            return std::pair<float, float> { v, v };
-        };
-    }
-
-    /** Power of one frequency in a signal. */
-    double goertzel (const std::vector<float>& x, double hz, double rate)
-    {
-        const double coeff = 2.0 * std::cos (twoPi * hz / rate);
-        double s1 = 0.0, s2 = 0.0;
-        for (float v : x)
-        {
-            const double s = v + coeff * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-        return s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    }
-
-    /** A looper played the way the engine plays it: chunks of 32 samples, the beat clock built
-        per sample from a host transport, the loop's playback collected as in THROUGH FX. */
-    struct Rig
-    {
-        Looper looper;
-        ParamVector settings = paramDefaults();
-        double bpm = 120.0;
-        double ppq = 0.0;
-        bool playing = true;
-        bool hasPpq = true;
-        long sampleCount = 0;               // samples played so far: the input's time
-        std::vector<float> outL, outR;      // what the loop added during the last run
-        int mostCopiedInAChunk = 0;
-
-        explicit Rig (double rate = lowRate, bool synced = false)
-        {
-            looper.prepare (rate);
-            settings[param::loopSync] = synced ? 1.0f : 0.0f;
-        }
-
-        double spb() const { return samplesPerBeat (bpm, looper.sampleRate); }
-
-        void run (int frames, const Input& input = silence())
-        {
-            frames = std::max (0, frames);
-            outL.assign ((size_t) frames, 0.0f);
-            outR.assign ((size_t) frames, 0.0f);
-            for (int done = 0; done < frames;)
-            {
-                const int count = std::min (32, frames - done);
-                const double s = spb();
-                const bool clockRuns = playing || ! hasPpq;
-                looper.beginChunk (settings, ppq, s);
-                for (int i = 0; i < count; ++i)
-                {
-                    const LoopClock clock { clockRuns ? ppq + i / s : ppq, s, hasPpq, clockRuns };
-                    const auto [inL, inR] = input (sampleCount + done + i);
-                    looper.processSample (inL, inR, outL[(size_t) (done + i)], outR[(size_t) (done + i)], clock);
-                }
-                mostCopiedInAChunk = std::max (mostCopiedInAChunk, looper.framesCopiedThisChunk);
-                if (clockRuns)
-                    ppq += count / s;
-                done += count;
-            }
-            sampleCount += frames;
-        }
-
-        /** Posts bits and runs one chunk. */
-        void press (int bits, const Input& input = silence())
-        {
-            looper.post (bits);
-            run (32, input);
-        }
-
-        /** A free loop of `frames` (a multiple of 32) of the input, closed, seam finished. */
-        void recordFree (int frames, const Input& input)
-        {
-            settings[param::loopSync] = 0.0f;
-            looper.post (LoopCommand::loop);
-            run (frames, input);
-            press (LoopCommand::loop, input);
-            run (64, input);
-        }
-
-        std::vector<float> activeLeft() const
-        {
-            LoopAudio audio;
-            return looper.copyLoop (audio) ? audio.left : std::vector<float> {};
-        }
-
-        float peak() const
-        {
-            float p = 0.0f;
-            for (const float v : outL)
-                p = std::max (p, std::abs (v));
-            return p;
-        }
-    };
-
-    /** Hands over a loop with a known content, at the looper's rate. */
-    bool handOver (Looper& looper, const std::vector<float>& audio, LoopSnapshot description)
-    {
-        return looper.handOverLoop (audio.data(), audio.data(), (int) audio.size(), looper.sampleRate, description);
-    }
-
-    std::vector<float> ramp (int frames, float scale = 1.0f)
-    {
-        std::vector<float> v ((size_t) frames);
-        for (int i = 0; i < frames; ++i)
-            v[(size_t) i] = scale * ((float) (i % 1000) / 1000.0f - 0.5f);
-        return v;
-    }
-
-    LoopSnapshot freeLoop (int state = (int) LoopState::Playing)
-    {
-        LoopSnapshot d;
-        d.state = state;
-        d.layers = 1;
-        return d;
-    }
-
-    LoopSnapshot lockedLoop (double beats, double startBeat, double spb)
-    {
-        LoopSnapshot d;
-        d.state = (int) LoopState::Playing;
-        d.locked = true;
-        d.loopBeats = beats;
-        d.startBeat = startBeat;
-        d.samplesPerBeat = spb;
-        d.layers = 1;
-        return d;
-    }
-} // namespace
+using namespace qorv::test::looper;
 
 //==============================================================================
 TEST (Looper, KeysMoveTheLooperAsTheStateTableSays)
@@ -302,10 +150,10 @@ TEST (Looper, KeysMoveTheLooperAsTheStateTableSays)
         rig.press (c.bits);
 
         const auto& l = rig.looper;
-        EXPECT_EQ (l.uiState.load(), (int) c.state) << c.what;
-        EXPECT_EQ (l.uiLayers.load(), c.layers) << c.what;
-        EXPECT_EQ (l.uiCanUndo.load(), c.canUndo) << c.what;
-        EXPECT_EQ (l.uiCanRedo.load(), c.canRedo) << c.what;
+        EXPECT_EQ (l.telemetry().state.load(), (int) c.state) << c.what;
+        EXPECT_EQ (l.telemetry().layers.load(), c.layers) << c.what;
+        EXPECT_EQ (l.telemetry().canUndo.load(), c.canUndo) << c.what;
+        EXPECT_EQ (l.telemetry().canRedo.load(), c.canRedo) << c.what;
     }
 }
 
@@ -371,15 +219,15 @@ TEST (Looper, LoopLengthsInFrames)
                 rig.run (64); // the editor sees it from the next chunk on
                 break;
             case Close::cap:
-                rig.run (rig.looper.maxFrames + 64);
+                rig.run (rig.looper.maxFrames() + 64);
                 break;
         }
 
-        const auto& l = rig.looper;
+        const auto l = rig.looper.readout();
         EXPECT_EQ ((int) l.state, (int) c.state) << c.what;
         EXPECT_EQ (l.length, c.length) << c.what;
         EXPECT_DOUBLE_EQ (l.loopBeats, c.loopBeats) << c.what;
-        EXPECT_DOUBLE_EQ (l.uiLoopBeats.load(), c.loopBeats) << c.what;
+        EXPECT_DOUBLE_EQ (rig.looper.telemetry().loopBeats.load(), c.loopBeats) << c.what;
         if (c.loopBeats > 0.0) // plays at the pitch it was recorded at
         {
             EXPECT_NEAR (l.loopBeats * l.samplesPerBeat, l.length, 1.0e-6) << c.what;
@@ -391,7 +239,7 @@ TEST (Looper, FreeLoopPlaysFromItsFirstFrameWithA5msFadeIn)
 {
     Rig rig;
     rig.press (LoopCommand::loop, sine (200.0, lowRate)); // recording starts in this chunk
-    EXPECT_EQ (rig.looper.recorded, 32);
+    EXPECT_EQ (rig.looper.readout().recorded, 32);
     rig.run (968, sine (200.0, lowRate));
 
     rig.press (LoopCommand::loop, sine (200.0, lowRate)); // closes at once
@@ -400,8 +248,8 @@ TEST (Looper, FreeLoopPlaysFromItsFirstFrameWithA5msFadeIn)
         const double gain = std::min (1.0, (i + 1) / (0.005 * lowRate));
         EXPECT_NEAR (rig.outL[(size_t) i], gain * std::sin (twoPi * 200.0 * i / lowRate) * 0.5, 1.0e-5) << i;
     }
-    EXPECT_EQ (rig.looper.length, 1000);
-    EXPECT_FLOAT_EQ (rig.looper.uiPosition.load(), 32.0f / 1000.0f);
+    EXPECT_EQ (rig.looper.readout().length, 1000);
+    EXPECT_FLOAT_EQ (rig.looper.telemetry().position.load(), 32.0f / 1000.0f);
 }
 
 TEST (Looper, SyncedLoopWaitsForTheHostAndStartsOnTheNextBarLine)
@@ -424,15 +272,15 @@ TEST (Looper, SyncedLoopWaitsForTheHostAndStartsOnTheNextBarLine)
         rig.ppq = c.hostStartsAt;
         rig.press (LoopCommand::loop);
         rig.run (32);
-        EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Armed);
-        EXPECT_TRUE (rig.looper.uiWaiting.load());
+        EXPECT_EQ (rig.looper.telemetry().state.load(), (int) LoopState::Armed);
+        EXPECT_TRUE (rig.looper.telemetry().waiting.load());
 
         rig.playing = true;
         rig.run (c.framesBeforeRecording);
         rig.run (32);
-        EXPECT_EQ ((int) rig.looper.state, (int) LoopState::Recording) << c.hostStartsAt;
-        EXPECT_EQ (rig.looper.recorded, 32) << c.hostStartsAt;
-        EXPECT_DOUBLE_EQ (rig.looper.startBeat, c.startBeat) << c.hostStartsAt;
+        EXPECT_EQ ((int) rig.looper.readout().state, (int) LoopState::Recording) << c.hostStartsAt;
+        EXPECT_EQ (rig.looper.readout().recorded, 32) << c.hostStartsAt;
+        EXPECT_DOUBLE_EQ (rig.looper.readout().startBeat, c.startBeat) << c.hostStartsAt;
     }
 }
 
@@ -470,7 +318,7 @@ TEST (Looper, SyncedPositionFollowsTheBeat)
         rig.settings[param::loopSpeed] = (float) c.speedChoice;
         rig.ppq = c.beat;
         rig.run (1);
-        EXPECT_NEAR (rig.looper.uiPosition.load(), c.fraction, 1.0e-6) << c.beat << (c.reverse ? " reversed" : "");
+        EXPECT_NEAR (rig.looper.telemetry().position.load(), c.fraction, 1.0e-6) << c.beat << (c.reverse ? " reversed" : "");
     }
 }
 
@@ -526,7 +374,7 @@ TEST (Looper, RecordedSineKeepsOrChangesPitchAsTempoModeSpeedAndPitchSay)
         rig.settings[param::loopBars] = 1.0f;
         rig.press (LoopCommand::loop, sine (200.0, lowRate));
         rig.run (8000, sine (200.0, lowRate));
-        ASSERT_EQ (rig.looper.length, 8000) << c.what;
+        ASSERT_EQ (rig.looper.readout().length, 8000) << c.what;
 
         rig.bpm = c.bpm;
         rig.settings[param::loopTempo] = (float) c.tempoChoice;
@@ -575,9 +423,9 @@ TEST (Looper, SyncedLoopKeepsItsPitchHoweverItIsClosed)
             rig.looper.post (c.closeBits);
             rig.run (8000, sine (200.0, lowRate));
         }
-        if (rig.looper.state == LoopState::Stopped)
+        if (rig.looper.readout().state == LoopState::Stopped)
             rig.press (LoopCommand::loop);
-        ASSERT_EQ ((int) rig.looper.state, (int) LoopState::Playing) << c.what;
+        ASSERT_EQ ((int) rig.looper.readout().state, (int) LoopState::Playing) << c.what;
 
         rig.run (1000);
         rig.run (8000);
@@ -626,316 +474,7 @@ TEST (Looper, SeamJumpsNoMoreThanTheSineItself)
     EXPECT_LE (std::abs (loop.front() - loop.back()), ownStep + 1.0e-4);
 
     // Inside the crossfade, two phases of the sine blend: at most the crossfade's own slope more.
-    const double bound = ownStep + 2.0 * amplitude / rig.looper.crossfade;
+    const double bound = ownStep + 2.0 * amplitude / rig.looper.readout().crossfade;
     for (int i = 1; i < frames; ++i)
         ASSERT_LE (std::abs (loop[(size_t) i] - loop[(size_t) i - 1]), bound) << "frame " << i;
-}
-
-//==============================================================================
-TEST (Looper, UndoRedoAndClearBringBackExactlyTheLoopThatWas)
-{
-    Rig rig;
-    rig.recordFree (4000, sine (200.0, lowRate));
-    const auto beforeDub = rig.activeLeft();
-
-    rig.press (LoopCommand::loop, sine (310.0, lowRate));
-    rig.run (6000, sine (310.0, lowRate));
-    rig.press (LoopCommand::loop);
-    const auto afterDub = rig.activeLeft();
-    ASSERT_NE (afterDub, beforeDub);
-    EXPECT_EQ (rig.looper.uiLayers.load(), 2);
-
-    rig.press (LoopCommand::undo);
-    EXPECT_EQ (rig.activeLeft(), beforeDub);
-    EXPECT_EQ (rig.looper.uiLayers.load(), 1);
-
-    rig.press (LoopCommand::redo);
-    EXPECT_EQ (rig.activeLeft(), afterDub);
-    EXPECT_EQ (rig.looper.uiLayers.load(), 2);
-
-    rig.run (1000);
-    rig.press (LoopCommand::clear);
-    EXPECT_TRUE (rig.activeLeft().empty());
-    rig.press (LoopCommand::undo);
-    EXPECT_EQ (rig.activeLeft(), afterDub);
-    EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Playing);
-    EXPECT_EQ (rig.looper.uiLayers.load(), 2);
-    EXPECT_LT (rig.looper.uiPosition.load(), 0.01f) << "from its start";
-}
-
-TEST (Looper, OverdubOnA32SecondLoopCopiesAPieceAtATimeAndUndoesExactly)
-{
-    Rig rig;
-    rig.recordFree (rig.looper.maxFrames - 128, sine (200.0, lowRate));
-    rig.run (60000); // the overdub starts in the middle, far ahead of the background copy
-    const auto beforeDub = rig.activeLeft();
-
-    rig.mostCopiedInAChunk = 0;
-    rig.press (LoopCommand::loop, sine (310.0, lowRate, 0.9f));
-    rig.settings[param::loopReverse] = 1.0f; // and jumps about while the copy is under way
-    rig.run (96, sine (310.0, lowRate, 0.9f));
-    rig.press (LoopCommand::loop);
-    rig.press (LoopCommand::undo); // waits until the copy is whole
-    EXPECT_EQ (rig.looper.uiCanRedo.load(), false);
-    rig.run (40 * 32);
-
-    EXPECT_EQ (rig.looper.uiCanRedo.load(), true);
-    EXPECT_EQ (rig.activeLeft(), beforeDub);
-    EXPECT_LE (rig.mostCopiedInAChunk, Looper::copyFramesPerChunk + 2 * Looper::copyBlockFrames);
-}
-
-TEST (Looper, OverdubsStayBelowTheCeilingAndQuietOnesAddExactly)
-{
-    constexpr int frames = 4000; // 200 whole cycles of 200 Hz: an input at 200 Hz adds in phase
-
-    const auto dubOnePass = [] (Rig& rig, const Input& in, int passes)
-    {
-        rig.run (frames, in);                       // the taken loop plays from frame 0
-        rig.press (LoopCommand::loop, in);          // the overdub starts on frame 0
-        rig.run (passes * frames - 96, in);
-        rig.press (LoopCommand::loop, in);          // and ends, fading, before frame 0 again
-        rig.run (64, in);
-    };
-
-    // Quiet: loop and input stay below the knee, so every frame is exactly their sum.
-    {
-        Rig rig;
-        std::vector<float> loop ((size_t) frames);
-        for (int i = 0; i < frames; ++i)
-            loop[(size_t) i] = sine (200.0, lowRate, 0.4f) (i).first;
-        ASSERT_TRUE (handOver (rig.looper, loop, freeLoop()));
-        const auto in = sine (310.0, lowRate, 0.4f);
-        dubOnePass (rig, in, 1);
-
-        const auto layer = rig.activeLeft();
-        ASSERT_EQ ((int) layer.size(), frames);
-        for (int f = 64; f < frames - 200; ++f) // past the overdub's fade-in, before its fade-out
-            ASSERT_EQ (layer[(size_t) f], loop[(size_t) f] + in (frames + f).first) << "frame " << f;
-    }
-
-    // Full scale for 20 passes, with a stray NaN and a huge sample from the host: without a
-    // ceiling the loop would reach 21.
-    {
-        Rig rig;
-        std::vector<float> loop ((size_t) frames);
-        for (int i = 0; i < frames; ++i)
-            loop[(size_t) i] = sine (200.0, lowRate, 1.0f) (i).first;
-        ASSERT_TRUE (handOver (rig.looper, loop, freeLoop()));
-        const auto full = sine (200.0, lowRate, 1.0f);
-        const Input in = [&full] (long n)
-        {
-            if (n == 10007)
-                return std::pair<float, float> { std::numeric_limits<float>::quiet_NaN(), 1.0e30f };
-            return full (n);
-        };
-        dubOnePass (rig, in, 20);
-
-        const float ceiling = Looper::dubKnee + Looper::dubWidth;
-        float loudest = 0.0f;
-        for (const float v : rig.activeLeft())
-        {
-            ASSERT_TRUE (std::isfinite (v));
-            loudest = std::max (loudest, std::abs (v));
-        }
-        EXPECT_LE (loudest, ceiling);
-        EXPECT_GT (loudest, 1.1f) << "still loud";
-        rig.run (frames);
-        EXPECT_LE (rig.peak(), ceiling) << "played at full level";
-    }
-}
-
-TEST (Looper, DisplayRebuildReadsAFixedNumberOfFramesPerChunkAtAnyRate)
-{
-    for (const double rate : { lowRate, 32000.0 })
-    {
-        Rig rig (rate);
-        auto& looper = rig.looper;
-        const int binWidth = (int) (0.05 * rate);
-        const int frames = looper.maxFrames - 7; // 640 bins, the last one short
-
-        // Noise whose level changes from bin to bin, the two channels different.
-        std::vector<float> left ((size_t) frames), right ((size_t) frames);
-        std::vector<float> expected (Looper::numPeaks, 0.0f);
-        std::uint32_t seed = 12345u;
-        const auto noise = [&seed] { return (float) ((seed = seed * 1664525u + 1013904223u) >> 8) / 8388608.0f - 1.0f; };
-        for (int f = 0; f < frames; ++f)
-        {
-            const int bin = f / binWidth;
-            const float scale = 0.1f + 0.8f * (float) ((bin * 37) % 101) / 101.0f;
-            left[(size_t) f] = scale * noise();
-            right[(size_t) f] = scale * noise();
-            expected[(size_t) bin] = std::max ({ expected[(size_t) bin], std::abs (left[(size_t) f]),
-                                                 std::abs (right[(size_t) f]) });
-        }
-        ASSERT_TRUE (looper.handOverLoop (left.data(), right.data(), frames, rate, freeLoop ((int) LoopState::Stopped)));
-
-        const auto binsShown = [&]
-        {
-            int shown = 0;
-            for (int b = 0; b < Looper::numPeaks; ++b)
-                shown += expected[(size_t) b] > 0.0f && looper.peaks[b].load() == expected[(size_t) b] ? 1 : 0;
-            return shown;
-        };
-
-        int chunks = 0, mostScanned = 0;
-        do
-        {
-            rig.run (32);
-            ++chunks;
-            mostScanned = std::max (mostScanned, looper.framesScannedThisChunk);
-            if (chunks == 1)
-            {
-                EXPECT_LE (binsShown(), Looper::refreshFramesPerChunk / binWidth) << rate << " Hz: first chunk";
-            }
-        } while (looper.refreshCursor >= 0 && chunks < 100000);
-
-        EXPECT_LE (mostScanned, Looper::refreshFramesPerChunk) << rate << " Hz";
-        EXPECT_EQ (chunks, (frames + Looper::refreshFramesPerChunk - 1) / Looper::refreshFramesPerChunk)
-            << rate << " Hz: a 32 s loop in a quarter of a second of chunks";
-        EXPECT_EQ (binsShown(), 640) << rate << " Hz: every bin's peak, also of bins split across chunks";
-    }
-}
-
-TEST (Looper, PreparingAgainAtTheSameRateKeepsItsMemoryAndEmptiesIt)
-{
-    Rig rig;
-    rig.recordFree (4000, sine (200.0, lowRate));
-    rig.press (LoopCommand::loop, sine (310.0, lowRate));
-    rig.run (4000, sine (310.0, lowRate)); // the other layer holds the UNDO copy
-    ASSERT_TRUE (handOver (rig.looper, ramp (3000), freeLoop())); // and the spare a loop
-
-    const auto allZero = [] (const Looper& looper)
-    {
-        for (int b = 0; b < Looper::numBuffers; ++b)
-            for (int c = 0; c < 2; ++c)
-                for (int f = 0; f < looper.bufferFrames; ++f)
-                    if (looper.bufferSample (b, c, f) != 0.0f)
-                        return false;
-        return true;
-    };
-
-    {
-        const qorv::test::ScopedAllocationCount allocations;
-        rig.looper.prepare (lowRate);
-        EXPECT_EQ (allocations.count(), 0u);
-    }
-    EXPECT_TRUE (allZero (rig.looper));
-    rig.run (32);
-    EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Empty);
-
-    rig.looper.prepare (2.0 * lowRate);
-    EXPECT_EQ (rig.looper.bufferFrames, rig.looper.maxFrames + rig.looper.crossfade + 4);
-    EXPECT_EQ (rig.looper.maxFrames, 256000);
-    EXPECT_TRUE (allZero (rig.looper));
-}
-
-//==============================================================================
-TEST (Looper, HandedOverLoopIsTakenAtTheNextChunk)
-{
-    Rig rig;
-    const auto audio = ramp (6000, 0.8f);
-    auto description = freeLoop ((int) LoopState::Stopped);
-    description.layers = 3;
-    ASSERT_TRUE (handOver (rig.looper, audio, description));
-
-    rig.run (2000);
-    EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Stopped);
-    EXPECT_EQ (rig.looper.uiLayers.load(), 3);
-    EXPECT_EQ (rig.peak(), 0.0f) << "a stopped loop stays silent";
-    EXPECT_EQ (rig.activeLeft(), audio);
-
-    rig.press (LoopCommand::loop);
-    rig.run (2000);
-    EXPECT_GT (rig.peak(), 0.3f);
-}
-
-TEST (Looper, HandOverRulesOnLengthRateAndOrder)
-{
-    Rig rig;
-    const int shortest = 2 * rig.looper.crossfade;
-    const auto d = freeLoop();
-
-    EXPECT_FALSE (handOver (rig.looper, ramp (shortest - 1), d)) << "shorter than two crossfades";
-    const auto other = ramp (1000);
-    EXPECT_FALSE (rig.looper.handOverLoop (other.data(), nullptr, 1000, 44100.0, d)) << "not resampled";
-
-    EXPECT_TRUE (handOver (rig.looper, ramp (shortest), d));
-    EXPECT_TRUE (handOver (rig.looper, ramp (rig.looper.maxFrames + 500, 0.5f), d)) << "replaces the first";
-    LoopAudio waiting;
-    ASSERT_TRUE (rig.looper.copyLoop (waiting)) << "a loop not taken yet is the current one";
-    EXPECT_EQ ((int) waiting.left.size(), rig.looper.maxFrames) << "cut to 32 s";
-
-    rig.press (LoopCommand::undo); // taken first, so nothing older comes back
-    EXPECT_EQ (rig.looper.length, rig.looper.maxFrames);
-    EXPECT_EQ (rig.activeLeft(), waiting.left);
-
-    ASSERT_TRUE (handOver (rig.looper, ramp (3000), d));
-    rig.looper.prepare (lowRate);
-    rig.run (32);
-    EXPECT_EQ (rig.looper.uiState.load(), (int) LoopState::Empty) << "preparing drops a stale hand-over";
-}
-
-TEST (Looper, SavingFindsNoLoopWhileRecording)
-{
-    Rig rig;
-    rig.settings[param::loopSync] = 0.0f;
-    rig.press (LoopCommand::loop, sine (200.0, lowRate));
-    rig.run (1000, sine (200.0, lowRate));
-    LoopAudio audio;
-    EXPECT_FALSE (rig.looper.copyLoop (audio));
-
-    rig.press (LoopCommand::loop);
-    ASSERT_TRUE (rig.looper.copyLoop (audio));
-    EXPECT_EQ (audio.description.length, 1032);
-    EXPECT_EQ (audio.description.state, (int) LoopState::Playing);
-    EXPECT_DOUBLE_EQ (audio.sampleRate, lowRate);
-}
-
-TEST (Looper, UnreadableSettingsReadAsSilentUnfadedUnshiftedAndTheWholeLoop)
-{
-    const struct Case
-    {
-        int index;
-        float Looper::*floatSetting;
-        double Looper::*doubleSetting;
-        double expected;
-    } cases[] {
-        { param::loopLevel, &Looper::level, nullptr, 0.0 },
-        { param::loopFade, &Looper::fade, nullptr, 0.0 },
-        { param::loopPitch, nullptr, &Looper::pitch, 0.0 },
-        { param::loopStart, nullptr, &Looper::sectionStart, 0.0 },
-        { param::loopEnd, nullptr, &Looper::sectionEnd, 1.0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        Rig rig;
-        rig.settings[(size_t) c.index] = std::nanf ("");
-        rig.run (32);
-        const double read = c.floatSetting != nullptr ? (double) (rig.looper.*c.floatSetting) : rig.looper.*c.doubleSetting;
-        EXPECT_EQ (read, c.expected) << "parameter " << c.index;
-    }
-}
-
-TEST (Looper, ExtremeSettingsNeverGiveNaN)
-{
-    const float extremes[] { -1.0e9f, -24.0f, 0.0f, 0.5f, 1.0f, 24.0f, 1.0e9f, std::nanf ("") };
-    const int indices[] { param::loopLevel, param::loopFade, param::loopSpeed, param::loopReverse, param::loopSync,
-                          param::loopBars, param::loopPitch, param::loopTempo, param::loopStart, param::loopEnd };
-
-    Rig rig;
-    rig.recordFree (2000, sine (200.0, lowRate));
-    int bits = 1;
-    for (const int index : indices)
-        for (const float value : extremes)
-        {
-            rig.settings[(size_t) index] = value;
-            rig.looper.post (bits);
-            bits = bits % 31 + 1;
-            rig.run (256, sine (90.0, lowRate, 1.0f));
-            for (size_t i = 0; i < rig.outL.size(); ++i)
-                ASSERT_TRUE (std::isfinite (rig.outL[i]) && std::isfinite (rig.outR[i]))
-                    << "parameter " << index << " = " << value;
-            rig.settings = paramDefaults();
-        }
 }

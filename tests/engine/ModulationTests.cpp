@@ -67,7 +67,7 @@ TEST (Ramp, ShapesGiveTheirValueAtChosenPhases)
         ramp.process (p, c.clock, random);
 
         EXPECT_NEAR (ramp.value(), c.expected, 1.0e-5f) << (int) c.shape << " at " << c.clock;
-        EXPECT_EQ (ramp.uiValue(), c.shape == RampShape::Off ? -1.0f : ramp.value());
+        EXPECT_EQ (ramp.displayValue(), c.shape == RampShape::Off ? -1.0f : ramp.value());
     }
 }
 
@@ -409,13 +409,13 @@ TEST (Modulation, RampDrivesItsDipsOnlyWhileItHasAShape)
 
     modulation.processChunk (p, mod, 0.25, 1000.0, chunk, 0.0f, random);
     EXPECT_NEAR (mod[param::wetMix], 0.25f, 1.0e-6f);
-    EXPECT_NEAR (modulation.ramp().uiValue(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (modulation.ramp().displayValue(), 0.25f, 1.0e-6f);
 
     p[param::rampShape] = (float) (int) RampShape::Off;
     modulation.processChunk (p, mod, 0.5, 1000.0, chunk, 0.0f, random);
     EXPECT_EQ (mod[param::wetMix], 0.0f);
     EXPECT_EQ (modulation.ramp().value(), 0.0f);
-    EXPECT_EQ (modulation.ramp().uiValue(), -1.0f);
+    EXPECT_EQ (modulation.ramp().displayValue(), -1.0f);
 }
 
 TEST (Modulation, EnvDipsUseTheValueTheEnvelopeLeftAndStepsDipsTheGlidedStep)

@@ -43,8 +43,22 @@ foreach(rank RANGE ${last})
     endforeach()
 endforeach()
 
+# The editor sees the audio only through the published telemetry and the processor's calls: no
+# file under ui/ names the engine object or includes an engine header other than the telemetry's.
+file(GLOB_RECURSE ui_files "${SOURCE_DIR}/ui/*.h" "${SOURCE_DIR}/ui/*.cpp")
+foreach(file IN LISTS ui_files)
+    file(STRINGS "${file}" lines REGEX "engine(\\.|->)|#[ \t]*include[ \t]*[\"<]engine/")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "#[ \t]*include[ \t]*[\"<]engine/Telemetry\\.h[\">]")
+            continue()
+        endif()
+        string(REPLACE ";" " " line "${line}") # the line's semicolons would split the list of faults
+        list(APPEND faults "${file}: the editor reaches into the engine: ${line}")
+    endforeach()
+endforeach()
+
 if(faults)
     list(JOIN faults "\n" text)
-    message(FATAL_ERROR "Includes that point the wrong way:\n${text}")
+    message(FATAL_ERROR "Includes that point the wrong way, or an editor that reaches into the engine:\n${text}")
 endif()
 message(STATUS "Every include points down the layers.")

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <limits>
 
 using namespace qorv::kyt;
@@ -229,27 +230,37 @@ TEST_F (EditorFixture, TabsShowOnePageAtATime)
     EXPECT_EQ (e.tabs[3].getButtonText(), "DIPS");
 }
 
-TEST_F (EditorFixture, EveryParameterCanBeReachedOnExactlyOnePage)
+TEST_F (EditorFixture, EveryParameterCanBeReachedOnOnePage)
 {
+    // A page reaches a parameter through an interim list, a control carrying it as its MIDI
+    // target, or a module section's ON light. FREEZE is meant to be on two pages: a PLAY
+    // footswitch and the FX page's SPACE panel.
     auto& e = open();
-    std::vector<int> seen ((size_t) qorv::kyt::numParams, 0);
+    std::vector<int> pages ((size_t) qorv::kyt::numParams, 0);
     for (auto* pageComponent : { (juce::Component*) &e.playPage, (juce::Component*) &e.loopPage,
                                  (juce::Component*) &e.fxPage, (juce::Component*) &e.dipsPage })
     {
+        std::set<int> reached;
         std::vector<juce::Component*> pending { pageComponent };
         while (! pending.empty())
         {
             auto* c = pending.back();
             pending.pop_back();
             if (auto* list = dynamic_cast<qorv::kyt::ui::ParameterListPage*> (c))
-                for (int index : list->parameterIndices())
-                    ++seen[(size_t) index];
+                reached.insert (list->parameterIndices().begin(), list->parameterIndices().end());
+            if (auto* section = dynamic_cast<qorv::kyt::ui::Section*> (c); section != nullptr && section->onParam >= 0)
+                reached.insert (section->onParam);
+            if (const auto* target = c->getProperties().getVarPointer ("midiTarget"))
+                if ((int) *target >= 0 && (int) *target < qorv::kyt::numParams)
+                    reached.insert ((int) *target);
             for (auto* child : c->getChildren())
                 pending.push_back (child);
         }
+        for (int i : reached)
+            ++pages[(size_t) i];
     }
     for (int i = 0; i < qorv::kyt::numParams; ++i)
-        EXPECT_EQ (seen[(size_t) i], 1) << qorv::kyt::paramSpecs()[(size_t) i].id;
+        EXPECT_EQ (pages[(size_t) i], i == qorv::kyt::param::spaceFreeze ? 2 : 1) << qorv::kyt::paramSpecs()[(size_t) i].id;
 }
 
 TEST_F (EditorFixture, HeaderSitsWhereTheCanvasPutsIt)
@@ -322,8 +333,8 @@ TEST_F (EditorFixture, RendersBothSkinsAtEverySize)
         {
             writeSettings ({ { "skin", skin }, { "scale", percent / 100.0 } });
             auto& e = open();
-            processor.engine.uiInMeter.store (0.1f);  // -20 dB: six segments
-            processor.engine.uiOutMeter.store (1.0f); // 0 dB: all eight, the last in accent2
+            processor.engine.telemetry.inPeak.store (0.1f);  // -20 dB: six segments
+            processor.engine.telemetry.outPeak.store (1.0f); // 0 dB: all eight, the last in accent2
             e.timerCallback();
             e.setStatus ("MIDI  |  FILTER CUTOFF  <  CC 74, CHANNEL 1");
 
@@ -337,7 +348,7 @@ TEST_F (EditorFixture, RendersBothSkinsAtEverySize)
             // Backdrop: plain in QORV; in SPACE the violet glow from the top.
             if (skin == qorvSkin)
             {
-                EXPECT_EQ (at (image, 500, 300), p.background) << name;
+                EXPECT_EQ (at (image, 12, 300), p.background) << name; // the margin beside the page
                 EXPECT_EQ (at (image, 300, 5), p.background) << name;
             }
             else
@@ -366,12 +377,12 @@ TEST_F (EditorFixture, SkinSwitchRepaintsInTheOtherPalette)
 {
     auto& e = open();
     const auto spaceImage = render();
-    EXPECT_NE (at (spaceImage, 500, 300), paletteFor (qorvSkin).background);
+    EXPECT_NE (at (spaceImage, 12, 300), paletteFor (qorvSkin).background);
 
     e.setSkin (qorvSkin);
     EXPECT_TRUE (e.content.isVisible());
     const auto qorvImage = render();
-    EXPECT_EQ (at (qorvImage, 500, 300), paletteFor (qorvSkin).background);
+    EXPECT_EQ (at (qorvImage, 12, 300), paletteFor (qorvSkin).background);
     EXPECT_EQ (centreOf (qorvImage, QorvKytEditor::meterSegment (0, 0)), paletteFor (qorvSkin).track);
     EXPECT_EQ (e.look.findColour (juce::TooltipWindow::backgroundColourId), paletteFor (qorvSkin).well);
 
@@ -461,8 +472,8 @@ TEST_F (EditorFixture, OpensAndPollsBeforeTheHostPrepares)
     // Never prepared: no memory, no rate from the host. Whatever the engine holds must draw.
     ASSERT_FALSE (processor.prepared);
     auto& e = open();
-    processor.engine.uiInMeter.store (std::numeric_limits<float>::quiet_NaN());
-    processor.engine.uiOutMeter.store (std::numeric_limits<float>::infinity());
+    processor.engine.telemetry.inPeak.store (std::numeric_limits<float>::quiet_NaN());
+    processor.engine.telemetry.outPeak.store (std::numeric_limits<float>::infinity());
     for (int i = 0; i < 3; ++i)
         e.timerCallback();
     EXPECT_EQ (e.shownInLevel, 0.0f);

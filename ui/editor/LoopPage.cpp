@@ -26,7 +26,7 @@ LoopPage::LoopPage (QorvKytProcessor& p)
         auto& key = commands[k];
         key.setButtonText (loopKeys[k].text);
         const int bits = loopKeys[k].bits;
-        key.onClick = [this, bits] { processor.engine.looper.post (bits); };
+        key.onClick = [this, bits] { processor.postLoopCommand (bits); };
         addAndMakeVisible (key);
     }
     addAndMakeVisible (state);
@@ -47,10 +47,10 @@ void LoopPage::resized()
 
 void LoopPage::timerCallback()
 {
-    const auto& looper = processor.engine.looper;
-    const int s = juce::jlimit (0, 5, looper.uiState.load (std::memory_order_relaxed));
-    state.setText (juce::String (stateNames[s]) + "   " + juce::String (looper.uiLayers.load (std::memory_order_relaxed))
-                       + " LAYERS   " + juce::String (looper.uiSeconds.load (std::memory_order_relaxed), 1) + " s",
+    const auto& looper = processor.telemetry().looper;
+    const int s = juce::jlimit (0, 5, looper.state.load (std::memory_order_relaxed));
+    state.setText (juce::String (stateNames[s]) + "   " + juce::String (looper.layers.load (std::memory_order_relaxed))
+                       + " LAYERS   " + juce::String (looper.seconds.load (std::memory_order_relaxed), 1) + " s",
                    juce::dontSendNotification);
 }
 

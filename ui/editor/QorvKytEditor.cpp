@@ -1,10 +1,12 @@
 #include "ui/editor/QorvKytEditor.h"
 
 #include "core/QorvKytProcessor.h"
+#include "core/UndoNames.h"
 #include "ui/look/Painters.h"
 #include "ui/look/Palette.h"
 
 #include <cmath>
+#include <utility>
 
 using namespace qorv::kyt;
 
@@ -17,6 +19,9 @@ namespace
     const char* const settingsScaleKey = "scale";
 
     constexpr int pollPeriodMs = 50;
+    constexpr int gestureRenameDelayMs = 300;
+    constexpr float gestureTolerance = 1.0e-6f;
+    constexpr int maxValueTextLength = 24;
     constexpr int tooltipDelayMs = 650;
     constexpr juce::uint32 statusHoldMs = 5000;
     constexpr float meterChangeThreshold = 0.002f;
@@ -114,8 +119,9 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
     : juce::AudioProcessorEditor (p),
       processorRef (p),
       iconKeys { { { "RANDOM: pick what changes (QORV, COLOR, DIPS ...) and how much, then ROLL", 0 },
-                   { "UNDO (cmd-Z)", 1 },
-                   { "REDO (cmd-shift-Z)", 2 },
+                   // The command key of these shortcuts is ctrl here.
+                   { "UNDO (ctrl-Z)", 1 },
+                   { "REDO (ctrl-shift-Z)", 2 },
                    { "HISTORY: every change, newest at the top; click one to go back to it", 3 },
                    { "RESET: choose what to reset (the sound, a module, the loop, everything). Everything else "
                      "stays; UNDO takes it back. Your MIDI links, track name, skin and the song memory always stay",
@@ -143,11 +149,17 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
         key->getProperties().set (styleProperty, "icon");
         content.addAndMakeVisible (key);
     }
+    prevKey.onClick = [this] { previousPreset(); };
+    nextKey.onClick = [this] { nextPreset(); };
 
     presetBox.getProperties().set (styleProperty, "preset");
     content.addAndMakeVisible (presetBox);
     saveKey.getProperties().set (styleProperty, "pill");
     content.addAndMakeVisible (saveKey);
+
+    // Clicks on the header leave the keyboard with the editor, so RETURN and ESC stay its keys.
+    for (auto* key : { (juce::Component*) &presetBox, (juce::Component*) &saveKey })
+        qorv::kyt::ui::neverTakeFocus (*key);
 
     for (auto& key : iconKeys)
         content.addAndMakeVisible (key);
@@ -176,6 +188,7 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
         tab.setButtonText (tabTexts[i].text);
         tab.getProperties().set (styleProperty, "tab");
         tab.onClick = [this, i] { showPage (i); };
+        qorv::kyt::ui::neverTakeFocus (tab);
         content.addAndMakeVisible (tab);
     }
 
@@ -376,9 +389,198 @@ void QorvKytEditor::viewMenuChosen (int id)
 }
 
 //==============================================================================
-void QorvKytEditor::mouseDown (const juce::MouseEvent&) {}
-void QorvKytEditor::mouseUp (const juce::MouseEvent&) {}
-bool QorvKytEditor::keyPressed (const juce::KeyPress&) { return false; }
+void QorvKytEditor::takeSnapshot()
+{
+    gestureSnapshot = processorRef.currentValues();
+    ++clickCount;
+    processorRef.undoManager.beginNewTransaction();
+}
+
+void QorvKytEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+    {
+        const int target = qorv::kyt::ui::midiTargetOf (e.eventComponent, e.position);
+        if (target >= 0)
+        {
+            gestureBegunByControl = false;
+            showMidiMenuFor (target, e.eventComponent);
+            return;
+        }
+    }
+
+    // The control under the mouse already took the values before it wrote.
+    if (std::exchange (gestureBegunByControl, false))
+        return;
+
+    takeSnapshot();
+}
+
+void QorvKytEditor::mouseUp (const juce::MouseEvent&)
+{
+    nameGesture();
+
+    // A change can still be on its way (a control that writes after its own mouse-up handler):
+    // name the step once more a little later, unless another gesture has begun.
+    juce::Timer::callAfterDelay (gestureRenameDelayMs,
+                                 [safe = juce::Component::SafePointer<QorvKytEditor> (this), count = clickCount]
+                                 {
+                                     if (safe != nullptr && safe->clickCount == count)
+                                         safe->nameGesture();
+                                 });
+}
+
+void QorvKytEditor::beginGesture()
+{
+    takeSnapshot();
+    gestureBegunByControl = true;
+}
+
+void QorvKytEditor::nameGesture()
+{
+    gestureBegunByControl = false;
+
+    auto& undo = processorRef.undoManager;
+    // Nothing recorded (still waiting for a first action), or already named (a named edit, or
+    // an earlier call): leave it.
+    if (undo.getNumActionsInCurrentTransaction() == 0 || undo.getCurrentTransactionName().isNotEmpty())
+        return;
+
+    undo.setCurrentTransactionName (makeUndoName (gestureLabel (gestureSnapshot, processorRef.currentValues(),
+                                                                processorRef)));
+}
+
+void QorvKytEditor::wheelGesture (juce::Component& source, const std::function<void()>& turn)
+{
+    if (wheelSource.getComponent() != &source || wheelClickCount != clickCount)
+    {
+        takeSnapshot();
+        wheelSource = &source;
+        wheelClickCount = clickCount;
+    }
+
+    turn();
+
+    // A run of turns is one step whose name follows the latest value.
+    auto& undo = processorRef.undoManager;
+    if (undo.getNumActionsInCurrentTransaction() > 0)
+        undo.setCurrentTransactionName (
+            makeUndoName (gestureLabel (gestureSnapshot, processorRef.currentValues(), processorRef)));
+}
+
+juce::String QorvKytEditor::gestureLabel (const ParamVector& before, const ParamVector& after,
+                                          const QorvKytProcessor& processor)
+{
+    std::vector<int> changed;
+    for (int i = 0; i < numParams; ++i)
+        if (std::abs (after[(size_t) i] - before[(size_t) i]) > gestureTolerance) // NaN never counts
+            changed.push_back (i);
+
+    if (changed.empty())
+        return "CHANGE";
+
+    const int first = changed.front();
+    const auto name = juce::String (paramSpecs()[(size_t) first].name).toUpperCase();
+    if (changed.size() > 1)
+        return name + " + " + juce::String ((int) changed.size() - 1) + " MORE";
+
+    auto* parameter = processor.params[(size_t) first];
+    const auto text = [parameter] (float plain)
+    { return parameter->getText (parameter->convertTo0to1 (plain), maxValueTextLength).trim(); };
+    return name + "  " + text (before[(size_t) first]) + " > " + text (after[(size_t) first]);
+}
+
+void QorvKytEditor::showMidiMenuFor (int, juce::Component*) {}
+
+void QorvKytEditor::nextPreset()
+{
+    const int n = processorRef.getNumPrograms();
+    processorRef.loadFactoryPreset ((n + processorRef.getCurrentProgram() + 1) % n);
+}
+
+void QorvKytEditor::previousPreset()
+{
+    const int n = processorRef.getNumPrograms();
+    processorRef.loadFactoryPreset ((n + processorRef.getCurrentProgram() - 1) % n);
+}
+
+bool QorvKytEditor::loopIsWaitingForTheBar() const
+{
+    return processorRef.telemetry().looper.state.load (std::memory_order_relaxed) == (int) LoopState::Armed;
+}
+
+void QorvKytEditor::stopWaitingLoop()
+{
+    processorRef.postLoopCommand (LoopCommand::stop);
+}
+
+//==============================================================================
+namespace
+{
+    bool isLetter (const juce::KeyPress& key, juce::juce_wchar letter) noexcept
+    {
+        const int code = key.getKeyCode();
+        return code == (int) letter
+            || (code >= 0 && code <= 255 && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code) == letter);
+    }
+} // namespace
+
+bool QorvKytEditor::keyPressed (const juce::KeyPress& key)
+{
+    const int mods = key.getModifiers().getRawFlags();
+    constexpr int shift = juce::ModifierKeys::shiftModifier, ctrl = juce::ModifierKeys::ctrlModifier,
+                  alt = juce::ModifierKeys::altModifier;
+
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && (mods & (shift | ctrl | alt)) == 0)
+    {
+        closeOneThing();
+        return true; // ESC is always used, also when nothing was open
+    }
+
+    auto& undo = processorRef.undoManager;
+    if (mods == ctrl && isLetter (key, 'z'))
+    {
+        undo.undo();
+        return true;
+    }
+    if ((mods == (ctrl | shift) && isLetter (key, 'z')) || (mods == ctrl && isLetter (key, 'y')))
+    {
+        undo.redo();
+        return true;
+    }
+    return false;
+}
+
+void QorvKytEditor::closeOneThing()
+{
+    auto& learnTarget = processorRef.midiMap->learnTarget;
+    if (learnTarget.load() >= 0)
+    {
+        learnTarget.store (-1);
+        setStatus ("MIDI LEARN CANCELLED");
+        return;
+    }
+
+    // The RANDOM and RESET docks and the HISTORY panel (not built yet) close here, in this order.
+
+    if (credits.isVisible())
+    {
+        credits.setVisible (false);
+        return;
+    }
+
+    // A zoomed loop view (not built yet) is unzoomed here.
+
+    if (loopIsWaitingForTheBar())
+    {
+        stopWaitingLoop();
+        setStatus ("LOOP  |  NOT WAITING ANY MORE");
+        return;
+    }
+
+    if (page != 0)
+        showPlayPage();
+}
 
 //==============================================================================
 juce::Rectangle<int> QorvKytEditor::meterSegment (int row, int k)
@@ -411,10 +613,11 @@ int QorvKytEditor::litSegments (float level) noexcept
 
 void QorvKytEditor::timerCallback()
 {
-    // Meters. The engine publishes them from the first processed block; before that (a host may
-    // open the window before preparing) they hold their initial zeros.
-    const float in = sanitisedLevel (processorRef.engine.uiInMeter.load (std::memory_order_relaxed));
-    const float out = sanitisedLevel (processorRef.engine.uiOutMeter.load (std::memory_order_relaxed));
+    // Meters. The audio thread publishes them from the first processed block; before that (a host
+    // may open the window before preparing) they hold their initial zeros.
+    const auto& shown = processorRef.telemetry();
+    const float in = sanitisedLevel (shown.inPeak.load (std::memory_order_relaxed));
+    const float out = sanitisedLevel (shown.outPeak.load (std::memory_order_relaxed));
     if (std::abs (in - shownInLevel) > meterChangeThreshold || std::abs (out - shownOutLevel) > meterChangeThreshold)
     {
         shownInLevel = in;

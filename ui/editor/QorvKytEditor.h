@@ -21,10 +21,11 @@ class QorvKytProcessor;
 
 /** The plug-in window over one instance. Everything it shows sits on one canvas of 1000 by 640
     units that is scaled as a whole to the window (70 to 175 per cent). It holds no sound state:
-    it edits the processor's parameters and polls what the processor and the engine publish.
+    it edits the processor's parameters and polls what the processor publishes.
     Message thread only. */
 class QorvKytEditor : public juce::AudioProcessorEditor,
-                      public juce::Timer
+                      public juce::Timer,
+                      public qorv::kyt::ui::GestureNamer
 {
 public:
     static constexpr int canvasWidth = 1000;
@@ -50,11 +51,35 @@ public:
         QorvKytEditor& owner;
     };
 
+    /** Every mouse gesture anywhere in the window is one undo step: mouse-down takes the values
+        and starts the step (a right-click on a control with a MIDI target opens its MIDI menu
+        instead), mouse-up names it from what changed. */
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    /** ESC closes or cancels one thing per press; ctrl-Z undoes, ctrl-shift-Z and ctrl-Y redo. */
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+
+    // GestureNamer: controls that write at their own mouse-down, or from a menu, call these.
+    void beginGesture() override;
+    void nameGesture() override;
+    void wheelGesture (juce::Component& source, const std::function<void()>& turn) override;
+
+    /** The name of an undo step whose gesture changed the values from before to after: one
+        parameter as NAME + "  " + old text + " > " + new text, several as the first one's
+        NAME + " + " + (n - 1) + " MORE", none as "CHANGE". */
+    static juce::String gestureLabel (const qorv::kyt::ParamVector& before, const qorv::kyt::ParamVector& after,
+                                      const QorvKytProcessor& processor);
+
+    /** The "<" and ">" keys: the factory preset before or after the last one loaded, round the
+        list. */
+    void nextPreset();
+    void previousPreset();
+
+    /** A right-click on a control with a MIDI target. The MIDI learn menus are not built yet:
+        the click only keeps from starting a gesture. */
+    void showMidiMenuFor (int target, juce::Component* clicked);
 
     /** Places every child of the canvas (canvas units). */
     void layoutContent();
@@ -120,6 +145,18 @@ public:
 
 private:
     juce::Component* pageAt (int index) noexcept;
+    void takeSnapshot();
+    /** The ESC chain: the first of these that applies, one per press. */
+    void closeOneThing();
+    bool loopIsWaitingForTheBar() const;
+    void stopWaitingLoop();
+
+    // A control began the gesture in its own mouse-down; the editor's mouse-down that follows
+    // belongs to it.
+    bool gestureBegunByControl = false;
+    // The control whose wheel turns make up the current undo step, and the click count then.
+    juce::Component::SafePointer<juce::Component> wheelSource;
+    int wheelClickCount = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorvKytEditor)
 };

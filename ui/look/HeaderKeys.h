@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Interim header keys: they hold what the editor wires (names, tooltips, kinds, the BYPASS
-// binding) and draw a plain face until their full drawings arrive.
+// The keys of the editor's header. None of them takes the keyboard focus, so RETURN and ESC
+// stay with the editor; none of them reacts to the right button (the MIDI learn menu's).
 
 namespace qorv::kyt::ui
 {
@@ -18,7 +18,21 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
-    int kind = 0; // 0 RANDOM, 1 UNDO, 2 REDO, 3 HISTORY, 4 MIDI, 5 RESET
+    enum Icon
+    {
+        randomIcon = 0, // a die
+        undoIcon,       // a curved arrow
+        redoIcon,       // the same, mirrored
+        historyIcon,    // a clock
+        midiIcon,       // a five-pin socket
+        resetIcon       // a knob turned to its start
+    };
+
+    /** The 14 by 14 icon of a kind with its top-left corner at origin, in the current colour;
+        any other kind draws nothing. */
+    static void drawIcon (juce::Graphics& g, int iconKind, juce::Point<float> origin);
+
+    int kind = 0; // an Icon
 };
 
 } // namespace qorv::kyt::ui

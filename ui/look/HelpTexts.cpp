@@ -1,6 +1,6 @@
 #include "ui/look/HelpTexts.h"
 
-#include "model/DipTargetNames.h"
+#include "model/DipTargets.h"
 #include "model/ParamSpec.h"
 
 #include <utility>

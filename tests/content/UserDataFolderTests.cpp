@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "core/UserDataFolder.h"
+#include "content/UserDataFolder.h"
 
 #include <gtest/gtest.h>
 

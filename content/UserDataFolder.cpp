@@ -1,4 +1,4 @@
-#include "core/UserDataFolder.h"
+#include "content/UserDataFolder.h"
 
 namespace qorv::kyt
 {

@@ -1,0 +1,303 @@
+// The looper's per-sample half: arming on the bar line, recording and closing a loop, the seam at
+// its end, playback (free or locked to the clock, with the section, speed, reverse and pitch),
+// the overdub and FADE. The per-chunk half (commands, hand-over, publishing) is in Looper.cpp.
+
+#include "engine/Looper.h"
+
+#include "dsp/DspShared.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qorv::kyt
+{
+
+namespace
+{
+    // See Looper.cpp: release order lets a message-thread copy notice a write made after a
+    // description change.
+    constexpr auto sampleStore = std::memory_order_release;
+} // namespace
+
+void Looper::processSample (float inL, float inR, float& outL, float& outR, const LoopClock& clock) noexcept
+{
+    if (buffers.frames() == 0)
+        return;
+
+    // What is recorded or dubbed stays for good: one NaN from the host would poison the loop.
+    inL = safeInput (inL);
+    inR = safeInput (inR);
+
+    const double clockSpb = positiveOr (clock.samplesPerBeat, samplesPerBeat);
+    const double barPosition = clock.ppq / beatsPerBar;
+    const auto bar = (std::int64_t) std::floor (barPosition);
+    bool hostStopped = clock.hasPpq && ! clock.isPlaying;
+
+    if (state == LoopState::Armed)
+        armedSample (bar, barPosition, clock.ppq, clockSpb, hostStopped);
+    if (state == LoopState::Empty || state == LoopState::Armed)
+        return;
+    if (state == LoopState::Recording && ! recordSample (inL, inR, bar, clockSpb, hostStopped))
+        return;
+    if (length <= 0)
+        return;
+
+    seamSample (inL, inR, hostStopped);
+
+    const double direction = settings.reverse ? -1.0 : 1.0;
+    const bool syncedPlayback = synced && loopBeats > 0.0;
+    double rateOfPlay = settings.speed;
+
+    if (syncedPlayback)
+    {
+        waiting = hostStopped;
+        rateOfPlay = samplesPerBeat / clockSpb * settings.speed;
+        followClock (clock.ppq, rateOfPlay);
+    }
+    else
+    {
+        waiting = false;
+        hostStopped = false;
+    }
+
+    const bool sounding = (state == LoopState::Playing || state == LoopState::Dubbing) && ! hostStopped;
+    playGain = sounding ? std::min (1.0f, playGain + fadeStep) : std::max (0.0f, playGain - fadeStep);
+    const bool dubbing = state == LoopState::Dubbing && ! hostStopped;
+    dubGain = dubbing ? std::min (1.0f, dubGain + fadeStep) : std::max (0.0f, dubGain - fadeStep);
+    if (playGain <= 0.0f && dubGain <= 0.0f)
+        return;
+
+    double ratio = std::pow (2.0, settings.pitch / 12.0);
+    if (syncedPlayback && settings.stretch)
+        ratio *= clockSpb / samplesPerBeat;
+    const bool shifting = PitchShifter::shifts (ratio);
+
+    const auto left = activeLoop (0);
+    const auto right = activeLoop (1);
+    const float readL = shifting ? shifter.read (left, position, direction) : left.readLinear (position);
+    const float readR = shifting ? shifter.read (right, position, direction) : right.readLinear (position);
+    outL += readL * settings.level * playGain;
+    outR += readR * settings.level * playGain;
+    if (shifting && ! waiting)
+        shifter.advance (rateOfPlay, ratio);
+
+    dubSample (inL, inR);
+
+    if (! syncedPlayback)
+        advanceFreePosition (direction);
+
+    shown.position.store ((float) (position / length), std::memory_order_relaxed);
+}
+
+void Looper::armedSample (std::int64_t bar, double barPosition, double ppq, double clockSpb, bool hostStopped) noexcept
+{
+    waiting = hostStopped;
+    if (hostStopped)
+    {
+        armBar = -1;
+    }
+    else if (armBar < 0)
+    {
+        if ((barPosition - (double) bar) * beatsPerBar * clockSpb < 1.0) // first sample of a bar
+            startRecording (ppq, clockSpb);
+        else
+            armBar = bar;
+    }
+    else if (bar != armBar)
+    {
+        startRecording (ppq, clockSpb);
+    }
+}
+
+bool Looper::recordSample (float inL, float inR, std::int64_t bar, double clockSpb, bool hostStopped) noexcept
+{
+    if (synced && hostStopped)
+    {
+        // The host stopped a synced recording: keep its whole bars, or nothing.
+        if (wholeBarsRecorded() < 1)
+        {
+            clear();
+            return false;
+        }
+        closeLoop();
+        return true; // the closed loop plays from this very sample
+    }
+
+    writeFrame (recorded, inL, inR);
+    peaks.update (recorded, std::max (std::abs (inL), std::abs (inR)));
+    ++recorded;
+
+    if (settings.bars > 0 && recorded >= std::lround (clockSpb * beatsPerBar * settings.bars))
+    {
+        closeLoop (synced ? (double) (beatsPerBar * settings.bars) : 0.0);
+    }
+    else if (closeAtBar)
+    {
+        if (closeBar < 0)
+            closeBar = bar;
+        if (bar != closeBar)
+            closeLoop();
+    }
+    if (state == LoopState::Recording && recorded >= longest)
+        closeLoop();
+    return false; // nothing is added while recording; the input passes
+}
+
+void Looper::seamSample (float inL, float inR, bool hostStopped) noexcept
+{
+    // Record the frames that follow the loop's end, then fade the head into them.
+    if (seamCountdown <= 0 || hostStopped)
+        return;
+    const int frame = length + (crossfade - seamCountdown);
+    layerCopy.ensureCopied (frame);
+    writeFrame (frame, inL, inR);
+    if (--seamCountdown == 0)
+        finishSeam();
+}
+
+void Looper::followClock (double ppq, double rateOfPlay) noexcept
+{
+    const double sectionStart = settings.sectionStart;
+    const double sectionEnd = settings.sectionEnd;
+    const double span = sectionEnd - sectionStart;
+    const double u = (ppq - startBeat) * settings.speed / (loopBeats * span);
+    const double p = (u - std::floor (u)) * span;
+    const double f = settings.reverse ? sectionEnd - p : sectionStart + p;
+    const double target = std::clamp (f * length, 0.0, length - 1.0e-6);
+
+    // A jump of the clock restarts the fade-in. The distance runs both ways around the section
+    // being played, so wrapping from its end to its start is no jump.
+    const double s0 = sectionStart * length;
+    const double s1 = sectionEnd * length;
+    const bool inSection = position >= s0 && position <= s1;
+    const double around = inSection ? s1 - s0 : (double) length;
+    const double d = std::abs (target - position);
+    if (std::min (d, std::max (0.0, around - d)) > 2.0 * rateOfPlay + 4.0)
+        playGain = 0.0f;
+    position = target;
+}
+
+void Looper::dubSample (float inL, float inR) noexcept
+{
+    // DUB and FADE touch each frame once per pass.
+    const int frame = std::clamp ((int) position, 0, length - 1);
+    if (frame == lastDubFrame || ! (dubGain > 0.0f || settings.fade > 0.0f) || waiting)
+        return;
+
+    const float keep = 1.0f - 0.5f * settings.fade * playGain;
+    const float newL = softClip (activeSample (0, frame) * keep + dubGain * inL, dubKnee, dubWidth);
+    const float newR = softClip (activeSample (1, frame) * keep + dubGain * inR, dubKnee, dubWidth);
+    layerCopy.ensureCopied (frame);
+    writeFrame (frame, newL, newR);
+    lastDubFrame = frame;
+    peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
+}
+
+void Looper::advanceFreePosition (double direction) noexcept
+{
+    const double s0 = settings.sectionStart * length;
+    const double s1 = settings.sectionEnd * length;
+    double p = position + direction * settings.speed;
+    if (p >= s1)
+        p = p - s1 + s0;
+    if (p < s0)
+        p = s1 - (s0 - p);
+    if (p < s0 || p >= s1)
+        p = s0;
+    position = p;
+}
+
+//==============================================================================
+void Looper::startRecording (double ppq, double spb) noexcept
+{
+    layerCopy.stop();
+    state = LoopState::Recording;
+    recorded = 0;
+    closeAtBar = false;
+    closeBar = -1;
+    peaks.startRecording();
+    layers = 0;
+    undoReady = false;
+    redoReady = false;
+    keptValid = false; // its audio is about to be overwritten
+    synced = settings.sync;
+    startBeat = synced ? 4.0 * std::round (ppq / 4.0) : ppq;
+    samplesPerBeat = positiveOr (spb, samplesPerBeat);
+}
+
+int Looper::wholeBarsRecorded() const noexcept
+{
+    // One frame of slack: a recording closed on a bar line holds the new bar's first frame too,
+    // and a bar of a fractional number of frames may round either way.
+    return (int) std::floor ((recorded + 1.0) / (beatsPerBar * samplesPerBeat));
+}
+
+void Looper::closeLoop (double beatsAtClose) noexcept
+{
+    const int shortest = std::min (2 * crossfade, longest);
+    length = std::max (recorded, shortest);
+    loopBeats = 0.0;
+
+    if (synced)
+    {
+        // A synced loop is played by mapping loopBeats of the clock onto length frames; unless
+        // length = loopBeats x samplesPerBeat it would play at another speed and pitch than it
+        // was recorded. So it closes on whole bars, and its samples per beat follow its length.
+        if (beatsAtClose > 0.0)
+        {
+            loopBeats = beatsAtClose;
+        }
+        else if (const int wholeBars = wholeBarsRecorded(); wholeBars >= 1)
+        {
+            const auto barFrames = std::lround (beatsPerBar * samplesPerBeat * wholeBars);
+            length = std::max (shortest, (int) std::min ((long) recorded, barFrames));
+            loopBeats = (double) (beatsPerBar * wholeBars);
+        }
+        else
+        {
+            loopBeats = length / samplesPerBeat; // less than a bar: its true length in beats
+        }
+        samplesPerBeat = length / loopBeats;
+    }
+
+    state = LoopState::Playing;
+    position = settings.reverse ? length - 1 : 0.0;
+    playGain = 0.0f;
+    lastDubFrame = -1;
+    layers = 1;
+    closeAtBar = false;
+
+    // The seam needs crossfade frames of what followed the loop's end; a recording cut back
+    // already holds some or all of them.
+    seamCountdown = crossfade - std::clamp (recorded - length, 0, crossfade);
+    if (seamCountdown == 0)
+        finishSeam();
+}
+
+void Looper::finishSeam() noexcept
+{
+    // The head starts with the sound that followed the end and fades into the recorded head.
+    for (int frame = 0; frame < crossfade; frame += LayerCopy::blockFrames)
+        layerCopy.ensureCopied (frame);
+    layerCopy.ensureCopied (crossfade - 1);
+
+    for (int c = 0; c < LoopBuffers::numChannels; ++c)
+    {
+        auto* channel = buffers.channel (activeLayer, c);
+        for (int i = 0; i < crossfade; ++i)
+        {
+            const float t = (float) i / (float) crossfade;
+            const float head = channel[i].load (std::memory_order_relaxed);
+            const float tail = channel[length + i].load (std::memory_order_relaxed);
+            channel[i].store (head * t + tail * (1.0f - t), sampleStore);
+        }
+    }
+}
+
+void Looper::writeFrame (int frame, float left, float right) noexcept
+{
+    buffers.channel (activeLayer, 0)[frame].store (left, sampleStore);
+    buffers.channel (activeLayer, 1)[frame].store (right, sampleStore);
+}
+
+} // namespace qorv::kyt

@@ -1,0 +1,78 @@
+#pragma once
+
+// The looper's audio: three buffers of two channels, each sample an atomic float so that the
+// message thread may copy a loop out (or hand one in) while the audio thread plays another
+// buffer. Which buffer plays, which holds the UNDO/REDO copy and which is the spare of the
+// hand-over is the looper's business; this only holds the frames.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace qorv::kyt
+{
+
+/** x modulo m in 0 .. m (m > 0); 0 where rounding would give m itself. */
+inline double floorMod (double x, double m) noexcept
+{
+    const double r = x - m * std::floor (x / m);
+    return r >= m || r < 0.0 ? 0.0 : r;
+}
+
+/** One channel of a loop, `length` frames long (length >= 1), read around its end. */
+struct LoopChannel
+{
+    const std::atomic<float>* frames = nullptr;
+    int length = 1;
+
+    float at (int frame) const noexcept { return frames[frame].load (std::memory_order_relaxed); }
+
+    /** Linear interpolation at a position in frames taken modulo the length; past the last
+        frame it runs on into frame 0. */
+    float readLinear (double position) const noexcept
+    {
+        const double wrapped = floorMod (position, (double) length);
+        const int i = std::clamp ((int) wrapped, 0, length - 1);
+        const int next = i + 1 < length ? i + 1 : 0;
+        const float a = at (i);
+        const float b = at (next);
+        return a + (b - a) * (float) (wrapped - i);
+    }
+};
+
+class LoopBuffers
+{
+public:
+    static constexpr int numBuffers = 3;
+    static constexpr int numChannels = 2;
+
+    /** Sizes every channel of every buffer to `frames` and fills it with 0. Message thread,
+        while no other thread touches the buffers. Allocates only when the size changes. */
+    void prepare (int frames);
+
+    /** Frames per channel; 0 before the first prepare. */
+    int frames() const noexcept { return size; }
+
+    /** The frames of one channel, for loads and stores with the order each caller documents. */
+    std::atomic<float>* channel (int buffer, int channel) noexcept { return data[buffer][channel].data(); }
+    const std::atomic<float>* channel (int buffer, int channel) const noexcept { return data[buffer][channel].data(); }
+
+    /** One sample; relaxed load, any thread. */
+    float sample (int buffer, int channel, int frame) const noexcept
+    {
+        return data[buffer][channel][(size_t) frame].load (std::memory_order_relaxed);
+    }
+
+    /** One channel of a buffer read as a loop of `length` frames. */
+    LoopChannel loop (int buffer, int channel, int length) const noexcept
+    {
+        return { data[buffer][channel].data(), length };
+    }
+
+private:
+    std::vector<std::atomic<float>> data[numBuffers][numChannels];
+    int size = 0;
+};
+
+} // namespace qorv::kyt

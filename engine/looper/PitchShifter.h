@@ -1,0 +1,45 @@
+#pragma once
+
+// The loop's pitch shifter: two read heads trail the play position by a delay that sweeps through
+// a 50 ms window, half a window apart, cross-faded by a triangle so that each is silent while its
+// delay wraps. A delay that shrinks by (1 - ratio) frames per frame played raises the pitch by
+// `ratio` without changing where the loop is. Audio thread only, apart from prepare.
+
+#include "engine/looper/LoopBuffers.h"
+
+#include <cmath>
+
+namespace qorv::kyt
+{
+
+class PitchShifter
+{
+public:
+    /** A ratio this close to 1 is played without the shifter. */
+    static bool shifts (double ratio) noexcept { return std::abs (ratio - 1.0) > 1.0e-6; }
+
+    /** Sizes the window for a rate: max (64, 0.05 s) frames. Message thread, audio stopped. */
+    void prepare (double rate) noexcept;
+
+    /** The first head back at no delay. */
+    void reset() noexcept { phase = 0.0; }
+
+    /** One sample of `loop` heard at play position `position` (frames) moving in `direction`
+        (1 forward, -1 reversed). */
+    float read (const LoopChannel& loop, double position, double direction) const noexcept;
+
+    /** After a sample was read at every channel: the delay moves on for a play position that
+        advanced `rate` frames and a pitch ratio `ratio`. */
+    void advance (double rate, double ratio) noexcept
+    {
+        phase = floorMod (phase + rate * (1.0 - ratio), (double) window);
+    }
+
+    int windowFrames() const noexcept { return window; }
+
+private:
+    int window = 2400;     // frames the delay sweeps through
+    double phase = 0.0;    // delay of the first head, 0 .. window frames
+};
+
+} // namespace qorv::kyt

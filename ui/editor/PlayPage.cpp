@@ -1,0 +1,157 @@
+#include "ui/editor/PlayPage.h"
+
+#include "core/QorvKytProcessor.h"
+
+namespace qorv::kyt::ui
+{
+
+namespace
+{
+    constexpr int modeWidth = 236, reachWidth = 240, lengthWidth = 96;
+    constexpr int memoryWidth = 452, qorvHeight = 352, outputWidth = 148, gap = 12;
+    constexpr int chipWidth = 172, chipHeight = 24;
+    constexpr int numFootswitchCells = 5; // the fifth is the loop key's
+
+    enum QorvMode
+    {
+        modeOff = 0,
+        modeRepeat,
+        modeGrain,
+        modePulse
+    };
+
+    int roundedPlain (const juce::RangedAudioParameter& p) noexcept
+    {
+        return roundedChoice (p.convertFrom0to1 (p.getValue()));
+    }
+} // namespace
+
+std::vector<int> PlayPage::memoryResetList()
+{
+    std::vector<int> indices;
+    for (int i = param::qorvMode; i <= param::qorvReverse; ++i)
+        indices.push_back (i);
+    for (int i : { param::qorvReach, param::qorvBarsAgo, param::qorvSongBar })
+        indices.push_back (i);
+    return indices;
+}
+
+PlayPage::PlayPage (QorvKytProcessor& p)
+    : processor (p), ring (p),
+      captureSwitch (p, param::qorvCapture, "CAPTURE", "freeze the memory", true),
+      reverseSwitch (p, param::qorvReverse, "REVERSE", "qorv backwards", false),
+      freezeSwitch (p, param::spaceFreeze, "FREEZE", "hold the space", false),
+      bypassSwitch (p, param::bypass, "BYPASS", "with trails", false),
+      fromChip (p, BandChip::fromChip),
+      trackChip (p, BandChip::trackChip)
+{
+    memorySection.rows = 1;
+    qorvSection.rows = 2;
+    footswitchSection.rows = 1;
+    outputSection.rows = 1;
+
+    memorySection.addSegmented (p, param::qorvMode, modeWidth);
+    // Above the ring, in this order, so the chips lie over it.
+    for (auto* c : { (juce::Component*) &ring, (juce::Component*) &fromChip, (juce::Component*) &trackChip })
+        memorySection.addAndMakeVisible (c);
+
+    qorvSection.addSegmented (p, param::qorvReach, reachWidth);
+    qorvSection.addChip (p, param::qorvLength, lengthWidth);
+    focusKnob = qorvSection.addKnob (p, param::qorvFocus, "FOCUS");
+    // BARS AGO and BAR share the FOCUS cell; the timer shows the one REACH asks for.
+    barsAgoKnob = std::make_unique<Knob> (p, param::qorvBarsAgo, "BARS AGO");
+    songBarKnob = std::make_unique<Knob> (p, param::qorvSongBar, "BAR");
+    qorvSection.addChildComponent (*barsAgoKnob);
+    qorvSection.addChildComponent (*songBarKnob);
+    speedKnob = qorvSection.addKnob (p, param::qorvSpeed, "SPEED");
+    qorvSection.addKnob (p, param::qorvPitch, "PITCH");
+    qorvSection.addKnob (p, param::qorvBlur, "BLUR");
+    sizeKnob = qorvSection.addKnob (p, param::qorvSize, "SIZE");
+    densityKnob = qorvSection.addKnob (p, param::qorvDensity, "DENSITY");
+    qorvSection.addKnob (p, param::qorvRegen, "REGEN");
+    qorvSection.addKnob (p, param::qorvMix, "QORV MIX");
+
+    for (auto* s : { &captureSwitch, &reverseSwitch, &freezeSwitch, &bypassSwitch })
+        footswitchSection.addAndMakeVisible (s);
+
+    outputSection.addKnob (p, param::wetMix, "MIX");
+    outputSection.addKnob (p, param::outputGain, "OUTPUT");
+
+    memorySection.setModule (p, param::qorvOn, memoryResetList(),
+                             { { "LET GO OF CAPTURE", param::qorvCapture }, { "REVERSE OFF", param::qorvReverse } });
+    qorvSection.setModule (p, param::qorvOn, memoryResetList(), {});
+    footswitchSection.setModule (p, -1, { param::qorvCapture, param::qorvReverse, param::spaceFreeze, param::bypass },
+                                 { { "LET GO OF CAPTURE", param::qorvCapture },
+                                   { "REVERSE OFF", param::qorvReverse },
+                                   { "LET GO OF FREEZE", param::spaceFreeze },
+                                   { "BYPASS OFF", param::bypass } });
+    outputSection.setModule (p, -1, { param::wetMix, param::outputGain, param::bypass },
+                             { { "BYPASS OFF", param::bypass } });
+
+    for (auto* s : { &memorySection, &qorvSection, &footswitchSection, &outputSection })
+        addAndMakeVisible (s);
+
+    startTimer (pollMs);
+}
+
+PlayPage::~PlayPage()
+{
+    stopTimer();
+    songBarKnob.reset();
+    barsAgoKnob.reset();
+}
+
+void PlayPage::timerCallback()
+{
+    const int reach = roundedPlain (*processor.params[param::qorvReach]);
+
+    const auto cell = focusKnob->getBounds();
+    barsAgoKnob->setBounds (cell);
+    songBarKnob->setBounds (cell);
+    focusKnob->setVisible (reach == 0);
+    barsAgoKnob->setVisible (reach == 1);
+    songBarKnob->setVisible (reach == 2);
+
+    const int mode = roundedPlain (*processor.params[param::qorvMode]);
+    speedKnob->setLabel (mode == modeGrain ? "SCAN" : "SPEED");
+    sizeKnob->setLabel (mode == modePulse ? "GATE" : "SIZE");
+    densityKnob->setLabel (mode == modePulse ? "CHANCE" : "DENSITY");
+}
+
+void PlayPage::resized()
+{
+    const int w = getWidth(), h = getHeight();
+
+    const int m = std::min (w, memoryWidth);
+    memorySection.setBounds (0, 0, m, h);
+    ring.setBounds (10, 48, std::max (0, m - 20), std::max (0, h - 56));
+    fromChip.setBounds (12, h - 36, chipWidth, chipHeight);
+    trackChip.setBounds (m - 184, h - 36, chipWidth, chipHeight);
+
+    int r = w - m;
+    const int g = std::min (r, gap);
+    const int x = m + g;
+    r -= g;
+    const int qh = std::min (h, qorvHeight);
+    qorvSection.setBounds (x, 0, r, qh);
+
+    int rest = h - qh;
+    const int g2 = std::min (rest, gap);
+    const int y = qh + g2;
+    rest -= g2;
+
+    const int ow = std::min (r, outputWidth);
+    int r2 = r - ow;
+    outputSection.setBounds (x + r2, y, ow, rest);
+    r2 -= std::min (r2, gap);
+    footswitchSection.setBounds (x, y, r2, rest);
+
+    const int fw = std::max (footswitchSection.getWidth() - 12, 0);
+    const int fh = std::max (footswitchSection.getHeight() - 40, 0);
+    const int cellWidth = fw / numFootswitchCells;
+    int k = 0;
+    for (auto* s : { &captureSwitch, &reverseSwitch, &freezeSwitch, &bypassSwitch })
+        s->setBounds (6 + cellWidth * k++, 36, cellWidth, fh);
+}
+
+} // namespace qorv::kyt::ui
