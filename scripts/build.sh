@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Configures and builds everything (plug-in, program, tests) into build/. Extra arguments are
 # build targets.
+# QORV_SANITIZERS (e.g. "address;undefined") builds the library and what links it with those
+# sanitizers, into QORV_BUILD_DIR (build-asan/ unless given); QORV_JOBS caps parallel jobs.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build"
+sanitizers=${QORV_SANITIZERS:-}
+if [[ -n $sanitizers ]]; then
+    build=${QORV_BUILD_DIR:-$root/build-asan}
+else
+    build=${QORV_BUILD_DIR:-$root/build}
+fi
 
 # ccache shares results between clones of the project in different folders.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DQORV_SANITIZERS=$sanitizers" >/dev/null
 if (($#)); then
     cmake --build "$build" --parallel "${QORV_JOBS:-$(nproc)}" --target "$@"
 else

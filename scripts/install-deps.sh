@@ -8,7 +8,7 @@ packages=(
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev valgrind
     xvfb xauth imagemagick
 )
 

@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test, headless.
+# Installs what is missing, builds everything and runs every test, headless. Then builds the
+# library and the unit tests again with the address and undefined-behaviour sanitizers (into
+# build-asan/) and runs the unit tests there, so a memory fault or undefined behaviour that the
+# plain build survives by luck fails the run.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=${QORV_JOBS:-$(nproc)}
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 
 # The editor and the standalone program need a display; Xvfb gives them one.
-xvfb-run -a -s "-screen 0 1280x800x24" \
-    ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
+headless=(xvfb-run -a -s "-screen 0 1280x800x24")
+"${headless[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
+
+# The sanitizer tree. Every finding stops the program with a failing exit status: ASan stops at
+# its first report, UBSan is built not to recover, and leaks are reported at exit. The options
+# are set for the build too, since it runs the test program to list its tests.
+# Not run there: the host test and the standalone smoke test, which load the plug-in and the
+# program as separate binaries (they are not built in this tree), and the looper's thread
+# sanitizer test, which cannot share a process with the address sanitizer (it runs in build/).
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+QORV_SANITIZERS="address;undefined" "$root/scripts/build.sh" qorv_tests
+"${headless[@]}" ctest --test-dir "$root/build-asan" --label-regex unit --output-on-failure --parallel "$jobs"

@@ -61,6 +61,7 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
 {
     constexpr int maxLoops = 4000;
     constexpr int longest = 20000;
+    constexpr int minTakes = 5;
 
     LoopTelemetry shown;
     Looper looper { shown };
@@ -150,9 +151,17 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
         Dice dice { 777u };
         std::vector<float> left ((size_t) longest), right ((size_t) longest);
         LoopAudio saved;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (400);
+        // Races for at least 400 ms, and on a loaded machine until the audio thread has taken
+        // enough loops to have raced at all (with a backstop, so a hang still ends).
+        const auto start = std::chrono::steady_clock::now();
+        const auto racing = [&]
+        {
+            const auto now = std::chrono::steady_clock::now();
+            return now < start + std::chrono::seconds (10)
+                   && (now < start + std::chrono::milliseconds (400) || takes.load() <= minTakes);
+        };
         int id = 1;
-        for (; id < maxLoops - 1 && std::chrono::steady_clock::now() < deadline; ++id)
+        for (; id < maxLoops - 1 && racing(); ++id)
         {
             if (! handOver (id, left, right, shortest + dice.roll (longest - shortest)))
                 messageFaults.fetch_add (1);
@@ -180,7 +189,7 @@ TEST (LooperStress, HandOversRacingUndoRedoEndWithTheLastLoopActive)
 
     EXPECT_EQ (audioFaults.load(), 0) << "the audio thread played a half-written or mixed-up layer";
     EXPECT_EQ (messageFaults.load(), 0) << "a save returned a half-written or mixed-up layer";
-    EXPECT_GT (takes.load(), 5);
+    EXPECT_GT (takes.load(), minTakes);
     EXPECT_GT (saves.load(), 0);
 
     const int last = lastId.load();

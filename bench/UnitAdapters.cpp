@@ -1,0 +1,250 @@
+#include "UnitAdapters.h"
+
+#include "dsp/DspShared.h"
+#include "engine/EchoUnit.h"
+#include "engine/EffectSlot.h"
+#include "engine/SpaceUnit.h"
+#include "model/EffectType.h"
+#include "model/ParamSpec.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qorv::bench
+{
+
+namespace
+{
+    using namespace qorv::kyt;
+
+    constexpr double benchBpm = 120.0;
+    constexpr int maxChunk = 32;
+
+    float defaultOf (int index)
+    {
+        return paramSpecs()[(size_t) index].defaultValue;
+    }
+
+    /** The echo time of the default echo_div at the bench's tempo, in samples. */
+    double defaultEchoSamples (double sampleRate)
+    {
+        return noteBeats[readInt (defaultOf (param::echoDiv), 0, 13)] * sampleRate * 60.0 / benchBpm;
+    }
+
+    //==============================================================================
+    class CopyFloor final : public UnitUnderTest
+    {
+    public:
+        void prepare (double) override {}
+
+        void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                           int count) noexcept override
+        {
+            std::copy (inLeft, inLeft + count, outLeft);
+            std::copy (inRight, inRight + count, outRight);
+        }
+    };
+
+    //==============================================================================
+    // The units as the engine runs them: settings for the chunk, then the chunk added into
+    // outputs that start at zero.
+    class SpaceAdapter final : public UnitUnderTest
+    {
+    public:
+        explicit SpaceAdapter (int kind)
+        {
+            settings.size = defaultOf (param::spaceSize);
+            settings.decay = defaultOf (param::spaceDecay);
+            settings.damp = defaultOf (param::spaceDamp);
+            settings.preDelay = defaultOf (param::spacePre);
+            settings.level = 1.0f;
+            settings.kind = kind;
+        }
+
+        void prepare (double sampleRate) override { unit.prepare (sampleRate); }
+
+        void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                           int count) noexcept override
+        {
+            std::fill (outLeft, outLeft + count, 0.0f);
+            std::fill (outRight, outRight + count, 0.0f);
+            unit.process (inLeft, inRight, outLeft, outRight, count, settings);
+        }
+
+    private:
+        SpaceUnit unit;
+        SpaceSettings settings;
+    };
+
+    class EchoAdapter final : public UnitUnderTest
+    {
+    public:
+        explicit EchoAdapter (int kind) : kindToRun (kind) {}
+
+        void prepare (double sampleRate) override
+        {
+            unit.prepare (sampleRate);
+            // What the engine hands the unit for the default parameters.
+            settings.time = defaultEchoSamples (sampleRate);
+            settings.feedback = defaultOf (param::echoFeedback);
+            settings.tone = 500.0f * std::pow (24.0f, defaultOf (param::echoTone));
+            settings.wow = defaultOf (param::echoWow);
+            settings.pingPong = false;
+            settings.level = 1.0f;
+            settings.kind = kindToRun;
+        }
+
+        void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                           int count) noexcept override
+        {
+            std::fill (outLeft, outLeft + count, 0.0f);
+            std::fill (outRight, outRight + count, 0.0f);
+            unit.process (inLeft, inRight, outLeft, outRight, count, settings);
+        }
+
+    private:
+        EchoUnit unit;
+        EchoSettings settings;
+        int kindToRun;
+    };
+
+    class SlotAdapter final : public UnitUnderTest
+    {
+    public:
+        explicit SlotAdapter (int effectType) : type (effectType) {}
+
+        void prepare (double sampleRate) override
+        {
+            slot.prepare (sampleRate);
+            slot.ensureUnit (type); // the message side makes the ECHO and SPACE units
+            samplesPerBeat = sampleRate * 60.0 / benchBpm;
+        }
+
+        void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                           int count) noexcept override
+        {
+            slot.beginChunk (type, knob, knob, samplesPerBeat);
+            for (int i = 0; i < count; ++i)
+            {
+                float left = inLeft[i], right = inRight[i];
+                slot.processSample (left, right, knob, knob, 1.0f);
+                outLeft[i] = left;
+                outRight[i] = right;
+            }
+        }
+
+    private:
+        static constexpr float knob = 0.5f;
+        EffectSlot slot;
+        int type;
+        double samplesPerBeat = 24000.0;
+    };
+
+    //==============================================================================
+    // The framework's units, configured to do the same job.
+    class FrameworkReverb final : public UnitUnderTest
+    {
+    public:
+        void prepare (double sampleRate) override
+        {
+            reverb.prepare ({ sampleRate, (juce::uint32) maxChunk, 2 });
+            juce::dsp::Reverb::Parameters p;
+            p.roomSize = defaultOf (param::spaceSize);
+            p.damping = defaultOf (param::spaceDamp);
+            p.wetLevel = 1.0f;
+            p.dryLevel = 0.0f;
+            p.width = 1.0f;
+            p.freezeMode = 0.0f;
+            reverb.setParameters (p);
+            reverb.reset();
+        }
+
+        void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                           int count) noexcept override
+        {
+            const float* in[] { inLeft, inRight };
+            float* out[] { outLeft, outRight };
+            const juce::dsp::AudioBlock<const float> input (in, 2, (size_t) count);
+            juce::dsp::AudioBlock<float> output (out, 2, (size_t) count);
+            reverb.process (juce::dsp::ProcessContextNonReplacing<float> (input, output));
+        }
+
+    private:
+        juce::dsp::Reverb reverb;
+    };
+
+    class FrameworkDelay final : public UnitUnderTest
+    {
+    public:
+        void prepare (double sampleRate) override
+        {
+            line.setMaximumDelayInSamples ((int) (EchoUnit::lineSeconds * sampleRate));
+            line.prepare ({ sampleRate, (juce::uint32) maxChunk, 2 });
+            line.reset();
+            line.setDelay ((float) defaultEchoSamples (sampleRate));
+            feedback = defaultOf (param::echoFeedback);
+        }
+
+        void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                           int count) noexcept override
+        {
+            const float* in[] { inLeft, inRight };
+            float* out[] { outLeft, outRight };
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < count; ++i)
+                {
+                    const float tap = line.popSample (channel);
+                    line.pushSample (channel, in[channel][i] + feedback * tap);
+                    out[channel][i] = tap;
+                }
+        }
+
+    private:
+        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> line;
+        float feedback = 0.0f;
+    };
+} // namespace
+
+std::unique_ptr<UnitUnderTest> makeCopyFloor()
+{
+    return std::make_unique<CopyFloor>();
+}
+std::unique_ptr<UnitUnderTest> makeSpaceUnit (int kind)
+{
+    return std::make_unique<SpaceAdapter> (kind);
+}
+std::unique_ptr<UnitUnderTest> makeFrameworkReverb()
+{
+    return std::make_unique<FrameworkReverb>();
+}
+std::unique_ptr<UnitUnderTest> makeEchoUnit (int kind)
+{
+    return std::make_unique<EchoAdapter> (kind);
+}
+std::unique_ptr<UnitUnderTest> makeFrameworkDelay()
+{
+    return std::make_unique<FrameworkDelay>();
+}
+std::unique_ptr<UnitUnderTest> makeEffectSlot (int type)
+{
+    return std::make_unique<SlotAdapter> (type);
+}
+
+std::string spaceKindName (int kind)
+{
+    return paramSpecs()[param::spaceType].choices.at ((size_t) kind);
+}
+
+std::string echoKindName (int kind)
+{
+    return paramSpecs()[param::echoType].choices.at ((size_t) kind);
+}
+
+std::string effectTypeName (int type)
+{
+    return effectTypeNames[std::clamp (type, 0, numEffectTypes - 1)];
+}
+
+} // namespace qorv::bench
