@@ -2,6 +2,7 @@
 
 #include "content/FactoryPresets.h"
 #include "content/RandomDips.h"
+#include "content/RandomRoll.h"
 #include "content/StepPatterns.h"
 #include "core/ParamLayout.h"
 #include "core/UndoRecorder.h"
@@ -16,7 +17,10 @@ namespace
 
     constexpr int timerIntervalMs = 100;
     constexpr double tailSeconds = 12.0;
-    // Values closer than this are the same value: loading a preset twice touches nothing.
+    // Two values closer than this share of their parameter's range are the same value. It is
+    // measured on the host's normalised scale: a plain value read back from a skewed range (a
+    // cutoff, an envelope time) is off by more than any fixed plain tolerance, and loading the
+    // preset that is loaded must touch nothing.
     constexpr float unchangedTolerance = 1.0e-6f;
 } // namespace
 
@@ -325,17 +329,21 @@ void QorvKytProcessor::applyValues (const float* values, const juce::String& und
 {
     recordParameterChanges();
     undoManager.beginNewTransaction (undoName);
-    const auto current = currentValues();
 
     for (int i = 0; i < numParams; ++i)
     {
+        // A value that is not a finite number (from a damaged file, say) leaves its parameter alone.
         const float v = values[i];
-        if (std::isnan (v) || ! (std::abs (v - current[(size_t) i]) > unchangedTolerance))
+        if (! std::isfinite (v))
             continue;
 
         auto* p = params[(size_t) i];
+        const float normalised = p->convertTo0to1 (v);
+        if (! (std::abs (normalised - p->getValue()) > unchangedTolerance))
+            continue;
+
         p->beginChangeGesture();
-        p->setValueNotifyingHost (p->convertTo0to1 (v));
+        p->setValueNotifyingHost (normalised);
         p->endChangeGesture();
     }
 
@@ -365,8 +373,27 @@ void QorvKytProcessor::loadFactoryPreset (int index)
     applyValues (values.data(), makeUndoName ("PRESET  " + preset.name));
 
     presetName = preset.name;
-    currentProgram = index;
     hasPreRoll = false;
+    showingOriginal = false;
+
+    // A preset picked by MIDI or in the editor becomes the host's current program too.
+    const bool programChanged = index != currentProgram;
+    currentProgram = index;
+    if (programChanged)
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+void QorvKytProcessor::applyRandomRoll (const float* values, const juce::String& description)
+{
+    if (! hasPreRoll || showingOriginal)
+    {
+        preRollValues = currentValues();
+        hasPreRoll = true;
+    }
+
+    applyValues (values, makeUndoName ("RANDOM  " + description));
+
+    std::copy (values, values + numParams, lastRollValues.begin());
     showingOriginal = false;
 }
 
@@ -392,6 +419,25 @@ void QorvKytProcessor::postStatus (const juce::String& text)
 {
     statusMessage = text;
     ++statusCount;
+}
+
+//==============================================================================
+QorvKytProcessor::LoopCopy QorvKytProcessor::copyLoopForExport (LoopAudio& out) const
+{
+    auto* fade = params[param::loopFade];
+    const auto fading = [fade] { return fade->convertFrom0to1 (fade->getValue()) > 0.0f; };
+
+    // FADE is read before and after, so a FADE turned on during the copy is seen too.
+    const bool fadingBefore = fading();
+    if (! copyLoop (out))
+        return LoopCopy::noLoop;
+
+    const int state = out.description.state;
+    if (state == (int) LoopState::Dubbing)
+        return LoopCopy::beingDubbed;
+    if (state == (int) LoopState::Playing && (fadingBefore || fading()))
+        return LoopCopy::beingFaded;
+    return LoopCopy::copied;
 }
 
 //==============================================================================
@@ -470,8 +516,12 @@ void QorvKytProcessor::carryOutMidiAction (int action)
                 randomFromMidi = true;
                 return;
             }
-            // RANDOM without an editor: roll QORV, COLOR and DIPS at amount 0.6 as one undo
-            // step and post "RANDOM (MIDI)  |  " + its description. Comes with the RANDOM roll.
+            {
+                juce::String description;
+                const auto rolled = rollRandom (currentValues(), defaultRollKeys(), defaultRollAmount, random, description);
+                applyRandomRoll (rolled.data(), description);
+                postStatus ("RANDOM (MIDI)  |  " + description);
+            }
             return;
 
         case (int) MidiAction::dipsRandom:

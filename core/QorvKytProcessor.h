@@ -59,8 +59,9 @@ public:
     /** Hands pendingLoop to the looper (resampled to its rate) and drops it. Message thread. */
     void applyPendingLoop();
 
-    /** Sets the parameters that differ from values (by more than 1e-6) as one named undo step,
-        one host gesture per changed parameter. Message thread. */
+    /** Sets the parameters that differ from values (by more than a millionth of their range) as
+        one named undo step, one host gesture per changed parameter; values that are not finite
+        numbers are skipped. Message thread. */
     void applyValues (const float* values, const juce::String& undoName);
 
     /** One parameter to a plain value as one host gesture, joining the open undo step. */
@@ -68,6 +69,13 @@ public:
 
     /** Loads factory preset index over the defaults; an index that is not a preset's is ignored. */
     void loadFactoryPreset (int index);
+
+    /** Applies a RANDOM roll computed from the current values (`rollRandom`) as the one undo
+        step "RANDOM  " + description. The first roll of a series keeps the values from before it
+        in preRollValues (for ORIGINAL); every roll keeps its own values in lastRollValues (for
+        BACK TO RANDOM). A roll made while the original values are shown starts a new series
+        from them. Message thread. */
+    void applyRandomRoll (const float* values, const juce::String& description);
 
     /** Random DIPs over the current values, as the one undo step "DIPS RANDOM"; description
         receives what was drawn. Message thread. */
@@ -116,9 +124,31 @@ public:
         its next chunk (the same bit posted twice before then counts once). Any thread. */
     void postLoopCommand (int loopCommandBits) noexcept { engine.looper.post (loopCommandBits); }
 
-    /** Copies the current loop (for a drag-out); false when there is none or it is still being
-        recorded. Message thread; allocates; never blocks the audio thread. */
-    bool copyLoop (qorv::kyt::LoopAudio& out) const { return engine.looper.copyLoop (out); }
+    /** Copies the current loop (for a drag-out) with its description and rate, as one consistent
+        whole; false when there is none or it is still being recorded. Message thread; allocates;
+        never blocks the audio thread. Waits for a preparation running on a host thread, which
+        may resize the looper's buffers and change its rate. */
+    bool copyLoop (qorv::kyt::LoopAudio& out) const
+    {
+        const juce::ScopedLock sl (messageSideLock);
+        return engine.looper.copyLoop (out);
+    }
+
+    /** What became of copying the loop for a drag-out. */
+    enum class LoopCopy
+    {
+        copied,
+        noLoop,      // none, or still being recorded
+        beingDubbed, // an overdub is writing into it
+        beingFaded   // FADE wears it down as it plays
+    };
+
+    /** The loop for a drag-out, as copyLoop, but only while the looper leaves its audio alone.
+        An overdub, and FADE while the loop plays, rewrite the loop frame by frame as it plays; a
+        copy taken meanwhile could hold one part of the loop from before a pass and the rest from
+        after it. The looper's state is part of the description copied under its sequence count,
+        so a DUB that starts during the copy is seen. Message thread; allocates. */
+    LoopCopy copyLoopForExport (qorv::kyt::LoopAudio& out) const;
 
     /** The rate the engine runs at: the host's rate from the last preparation (48000 before the
         first). Message thread. */

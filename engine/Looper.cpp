@@ -60,7 +60,7 @@ void Looper::clear() noexcept
     keptValid = false;
     peaks.clear();
 
-    command.exchange (0, std::memory_order_acquire);
+    takePosted();
     heldCommands = 0;
     layerCopy.stop();
     publishState();
@@ -72,7 +72,7 @@ void Looper::beginChunk (const LoopSettings& chunkSettings, double ppq, double c
     peaks.beginChunk();
     settings = chunkSettings;
 
-    int bits = command.exchange (0, std::memory_order_acquire) | heldCommands;
+    int bits = takePosted() | heldCommands;
     heldCommands = 0;
 
     takeHandedOverLoop();

@@ -100,6 +100,10 @@ public:
         poster wrote before is seen by the chunk that takes the bits. Any thread. */
     void post (int bits) noexcept { command.fetch_or (bits, std::memory_order_release); }
 
+    /** Takes every LoopCommand bit posted since the last take. The looper takes them itself at
+        the start of each chunk; a test that runs no audio takes them to see what was posted. */
+    int takePosted() noexcept { return command.exchange (0, std::memory_order_acquire); }
+
     /** Hands a loop to the audio thread, which takes it at its next chunk (as Playing, or
         Stopped when description.state is Stopped; UNDO and REDO start over). Message thread, the
         same one that calls copyLoop; never waits. right may be null (mono). The audio must

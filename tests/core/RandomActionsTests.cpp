@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "content/FactoryPresets.h"
 #include "content/RandomDips.h"
 #include "content/StepPatterns.h"
 #include "core/QorvKytProcessor.h"
@@ -117,5 +118,53 @@ TEST_F (ActionFixture, EditorEntryPointsHandBackTheirDescriptions)
         for (int j = 0; j < param::numDips; ++j)
             on += processor.currentValues()[(size_t) param::dipOn (j)] >= 0.5f ? 1 : 0;
         EXPECT_TRUE (on >= 2 && on <= 5);
+    }
+}
+
+TEST_F (ActionFixture, RandomAndPresetStepsFromALearnedController)
+{
+    const int n = processor.getNumPrograms();
+    const struct
+    {
+        MidiAction action;
+        int programBefore;
+        int programAfter; // -1: the program stays as it was
+        const char* statusPrefix;
+    } cases[] {
+        { MidiAction::nextPreset, n - 1, 0, "MIDI  |  " },
+        { MidiAction::nextPreset, 41, 42, "MIDI  |  " },
+        { MidiAction::previousPreset, 0, n - 1, "MIDI  |  " },
+        { MidiAction::previousPreset, 100, 99, "MIDI  |  " },
+        { MidiAction::random, 7, -1, "RANDOM (MIDI)  |  QORV + COLOR + DIPS (" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.action);
+        processor.loadFactoryPreset (c.programBefore);
+        processor.undoManager.clearUndoHistory();
+        const auto before = processor.currentValues();
+
+        pressLearnedController (c.action);
+        processor.timerCallback();
+
+        const int expectedProgram = c.programAfter < 0 ? c.programBefore : c.programAfter;
+        EXPECT_EQ (processor.getCurrentProgram(), expectedProgram);
+        EXPECT_TRUE (processor.statusMessage.startsWith (c.statusPrefix)) << processor.statusMessage;
+        if (c.programAfter >= 0)
+        {
+            EXPECT_EQ (processor.presetName, factoryPresets()[(size_t) expectedProgram].name);
+            EXPECT_EQ (processor.statusMessage, "MIDI  |  " + processor.presetName);
+        }
+        else
+        {
+            EXPECT_NE (processor.currentValues(), before);
+            EXPECT_TRUE (processor.hasPreRoll);
+        }
+
+        // Each is one undo step.
+        ASSERT_TRUE (processor.undoManager.undo());
+        expectValues (before, "after undo");
+        EXPECT_FALSE (processor.undoManager.canUndo());
     }
 }

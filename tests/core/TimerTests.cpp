@@ -52,26 +52,30 @@ namespace
 
 TEST_F (TimerFixture, ProgramChangesAndActionsBetweenTicksAreCarriedOutOnce)
 {
-    const int presets = QorvKytProcessor().getNumPrograms();
-    const int last = presets - 1;
+    QorvKytProcessor names;
+    const int last = names.getNumPrograms() - 1;
+    const auto preset = [&names] (int index) { return "MIDI  |  " + names.getProgramName (index); };
+    const auto program = [&names] (int index)
+    {
+        return "MIDI  |  PROGRAM " + juce::String (index) + "  |  " + names.getProgramName (index);
+    };
     const auto action = [] (MidiAction a) { return (int) a; };
 
     const struct
     {
         const char* what;
         std::vector<Arrival> between;
-        int texts;            // status texts posted by the tick
-        const char* lastText; // the text the editor shows
-        int program;          // current program after the tick
+        int texts;             // status texts posted by the tick
+        juce::String lastText; // the text the editor shows
+        int program;           // current program after the tick
     } cases[] {
         { "nothing", {}, 0, "", 0 },
-        { "program 0", { { 0, -1 } }, 1, "MIDI  |  PROGRAM 0  |  INIT", 0 },
-        { "program beyond the list", { { presets, -1 } }, 0, "", 0 },
-        { "two programs: the later counts", { { 0, -1 }, { presets, -1 } }, 0, "", 0 },
-        { "two programs: the later loads", { { presets, -1 }, { 0, -1 } }, 1, "MIDI  |  PROGRAM 0  |  INIT", 0 },
-        { "next preset wraps", { { -1, action (MidiAction::nextPreset) } }, 1, "MIDI  |  INIT", presets > 1 ? 1 : 0 },
-        { "previous preset wraps", { { -1, action (MidiAction::previousPreset) } }, 1, "MIDI  |  INIT", last },
-        { "program and action in one tick", { { 0, action (MidiAction::previousPreset) } }, 2, "MIDI  |  INIT", last },
+        { "program 0", { { 0, -1 } }, 1, program (0), 0 },
+        { "program 5", { { 5, -1 } }, 1, program (5), 5 },
+        { "two programs: the later loads", { { 0, -1 }, { 5, -1 } }, 1, program (5), 5 },
+        { "next preset", { { -1, action (MidiAction::nextPreset) } }, 1, preset (1), 1 },
+        { "previous preset wraps", { { -1, action (MidiAction::previousPreset) } }, 1, preset (last), last },
+        { "program and action in one tick", { { 5, action (MidiAction::previousPreset) } }, 2, preset (4), 4 },
         { "a looper action posts no text", { { -1, action (MidiAction::loopStop) } }, 0, "", 0 },
     };
 

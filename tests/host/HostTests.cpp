@@ -55,6 +55,29 @@ namespace
         return *dynamic_cast<juce::HostedAudioProcessorParameter*> (instance.getParameters()[index]);
     }
 
+    /** A parameter's plain value as the plug-in holds it, read from the state the host saves (the
+        framework's host keeps its own copy of the values, which the plug-in's changes do not
+        reach). NaN when it cannot be read. */
+    double pluginValue (juce::AudioPluginInstance& instance, const char* id)
+    {
+        juce::MemoryBlock hostState;
+        instance.getStateInformation (hostState);
+        const auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        const auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return std::nan ("");
+
+        juce::MemoryBlock own;
+        own.fromBase64Encoding (component->getAllSubText());
+        const auto tree = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+        if (tree == nullptr)
+            return std::nan ("");
+        for (const auto* param : tree->getChildWithTagNameIterator ("PARAM"))
+            if (param->getStringAttribute ("id") == id)
+                return param->getDoubleAttribute ("value");
+        return std::nan ("");
+    }
+
     void processSilence (juce::AudioPluginInstance& instance, int frames)
     {
         juce::AudioBuffer<float> buffer (2, frames);
@@ -226,4 +249,31 @@ TEST_F (HostFixture, AudioPassesThroughAtEveryRateAndBlockSize)
             instance->releaseResources();
         }
     }
+}
+
+TEST_F (HostFixture, ProgramListHoldsEveryFactoryPresetByName)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+
+    ASSERT_EQ (instance->getNumPrograms(), 212);
+    const struct { int program; const char* name; } checkpoints[] {
+        { 0, "INIT" }, { 1, "Retro Loop" }, { 21, "Particle Cloud" }, { 80, "Bloom Verb" },
+        { 169, "Robot Voice" }, { 185, "Loop and Leave" }, { 211, "Hit Ducker" },
+    };
+    for (const auto& c : checkpoints)
+        EXPECT_EQ (instance->getProgramName (c.program), c.name);
+
+    // Choosing a program from the host loads it: "Retro Loop" plays the memory in REPEAT over
+    // one bar, INIT turns it off again. (The host hands the choice over before it saves a state.)
+    instance->setCurrentProgram (1);
+    EXPECT_EQ (instance->getCurrentProgram(), 1);
+    EXPECT_EQ (pluginValue (*instance, "qorv_mode"), 1.0);
+    EXPECT_EQ (pluginValue (*instance, "qorv_length"), 11.0);
+
+    instance->setCurrentProgram (0);
+    EXPECT_EQ (pluginValue (*instance, "qorv_mode"), 0.0);
+    EXPECT_EQ (pluginValue (*instance, "qorv_length"), 10.0);
+    instance->releaseResources();
 }

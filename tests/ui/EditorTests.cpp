@@ -233,8 +233,8 @@ TEST_F (EditorFixture, TabsShowOnePageAtATime)
 TEST_F (EditorFixture, EveryParameterCanBeReachedOnOnePage)
 {
     // A page reaches a parameter through an interim list, a control carrying it as its MIDI
-    // target, or a module section's ON light. FREEZE is meant to be on two pages: a PLAY
-    // footswitch and the FX page's SPACE panel.
+    // target, a module section's ON light, or the loop display (its SECTION, START to END).
+    // FREEZE is meant to be on two pages: a PLAY footswitch and the FX page's SPACE panel.
     auto& e = open();
     std::vector<int> pages ((size_t) qorv::kyt::numParams, 0);
     for (auto* pageComponent : { (juce::Component*) &e.playPage, (juce::Component*) &e.loopPage,
@@ -250,6 +250,8 @@ TEST_F (EditorFixture, EveryParameterCanBeReachedOnOnePage)
                 reached.insert (list->parameterIndices().begin(), list->parameterIndices().end());
             if (auto* section = dynamic_cast<qorv::kyt::ui::Section*> (c); section != nullptr && section->onParam >= 0)
                 reached.insert (section->onParam);
+            if (dynamic_cast<qorv::kyt::ui::LoopDisplay*> (c) != nullptr)
+                reached.insert ({ qorv::kyt::param::loopStart, qorv::kyt::param::loopEnd });
             if (const auto* target = c->getProperties().getVarPointer ("midiTarget"))
                 if ((int) *target >= 0 && (int) *target < qorv::kyt::numParams)
                     reached.insert ((int) *target);

@@ -96,10 +96,14 @@ TEST_F (PlayFixture, PanelsSitWhereThePageSizeSaysAndNeverGoNegative)
     EXPECT_EQ (page.qorvSection.getBounds(), juce::Rectangle<int> (464, 0, 488, 352));
     EXPECT_EQ (page.outputSection.getBounds(), juce::Rectangle<int> (804, 364, 148, 188));
     EXPECT_EQ (page.footswitchSection.getBounds(), juce::Rectangle<int> (464, 364, 328, 188));
-    const int x[] { 6, 69, 132, 195 };
+    const int x[] { 6, 69, 132, 195, 258 };
     int k = 0;
-    for (auto* s : { &page.captureSwitch, &page.reverseSwitch, &page.freezeSwitch, &page.bypassSwitch })
+    for (auto* s : { (juce::Component*) &page.captureSwitch, (juce::Component*) &page.reverseSwitch,
+                     (juce::Component*) &page.freezeSwitch, (juce::Component*) &page.bypassSwitch,
+                     (juce::Component*) &page.loopSwitch })
         EXPECT_EQ (s->getBounds(), juce::Rectangle<int> (x[k++], 36, 63, 148)) << k;
+    EXPECT_FALSE (page.loopSwitch.large);
+    EXPECT_EQ (page.loopSwitch.getParentComponent(), &page.footswitchSection);
 
     // The QORV grid: two rows of four, BLUR before SIZE.
     const int order[] { param::qorvFocus, param::qorvSpeed, param::qorvPitch, param::qorvBlur,

@@ -15,12 +15,9 @@ public:
 private:
     static std::vector<int> parameters()
     {
-        // RAMP, STEPS, ENV and the sixteen DIPs.
+        // RAMP, STEPS and the sixteen DIPs (ENV is on the FX page).
         std::vector<int> indices { param::rampShape, param::rampRate, param::rampOn, param::seqRate, param::seqLength,
                                    param::seqGlide, param::seqGate, param::stepsOn };
-        for (int i : parameterRange (param::envAttack, param::envThreshold))
-            indices.push_back (i);
-        indices.push_back (param::envOn);
         for (int j = 0; j < param::numDips; ++j)
             for (int i : { param::dipOn (j), param::dipDepth (j), param::dipSource (j) })
                 indices.push_back (i);

@@ -10,7 +10,7 @@ namespace
     constexpr int modeWidth = 236, reachWidth = 240, lengthWidth = 96;
     constexpr int memoryWidth = 452, qorvHeight = 352, outputWidth = 148, gap = 12;
     constexpr int chipWidth = 172, chipHeight = 24;
-    constexpr int numFootswitchCells = 5; // the fifth is the loop key's
+    constexpr int numFootswitchCells = 5;
 
     enum QorvMode
     {
@@ -42,6 +42,7 @@ PlayPage::PlayPage (QorvKytProcessor& p)
       reverseSwitch (p, param::qorvReverse, "REVERSE", "qorv backwards", false),
       freezeSwitch (p, param::spaceFreeze, "FREEZE", "hold the space", false),
       bypassSwitch (p, param::bypass, "BYPASS", "with trails", false),
+      loopSwitch (p, false),
       fromChip (p, BandChip::fromChip),
       trackChip (p, BandChip::trackChip)
 {
@@ -71,7 +72,8 @@ PlayPage::PlayPage (QorvKytProcessor& p)
     qorvSection.addKnob (p, param::qorvRegen, "REGEN");
     qorvSection.addKnob (p, param::qorvMix, "QORV MIX");
 
-    for (auto* s : { &captureSwitch, &reverseSwitch, &freezeSwitch, &bypassSwitch })
+    for (auto* s : { (juce::Component*) &captureSwitch, (juce::Component*) &reverseSwitch,
+                     (juce::Component*) &freezeSwitch, (juce::Component*) &bypassSwitch, (juce::Component*) &loopSwitch })
         footswitchSection.addAndMakeVisible (s);
 
     outputSection.addKnob (p, param::wetMix, "MIX");
@@ -150,7 +152,8 @@ void PlayPage::resized()
     const int fh = std::max (footswitchSection.getHeight() - 40, 0);
     const int cellWidth = fw / numFootswitchCells;
     int k = 0;
-    for (auto* s : { &captureSwitch, &reverseSwitch, &freezeSwitch, &bypassSwitch })
+    for (auto* s : { (juce::Component*) &captureSwitch, (juce::Component*) &reverseSwitch,
+                     (juce::Component*) &freezeSwitch, (juce::Component*) &bypassSwitch, (juce::Component*) &loopSwitch })
         s->setBounds (6 + cellWidth * k++, 36, cellWidth, fh);
 }
 

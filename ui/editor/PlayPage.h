@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/editor/BandChip.h"
+#include "ui/editor/LoopSwitch.h"
 #include "ui/editor/QorvRing.h"
 #include "ui/look/ChoiceControls.h"
 #include "ui/look/LearnableControls.h"
@@ -19,7 +20,7 @@ namespace qorv::kyt::ui
 /** Page 0: the memory and the memory qorv. MEMORY QORV holds the ring with the MODE segments
     and the two band chips; QORV the REACH segments, the LENGTH chip and the sound knobs (the
     FOCUS cell shows FOCUS, BARS AGO or BAR as REACH says); FOOTSWITCHES the four stomp switches
-    (and the loop key, once it is built); OUTPUT the mix and level. A 125 ms timer follows REACH
+    and the small loop key; OUTPUT the mix and level. A 125 ms timer follows REACH
     and MODE. Message thread only. */
 class PlayPage : public juce::Component,
                  public juce::Timer
@@ -44,6 +45,7 @@ public:
     Footswitch reverseSwitch;
     Footswitch freezeSwitch;
     Footswitch bypassSwitch;
+    LoopSwitch loopSwitch;
     BandChip fromChip;
     BandChip trackChip;
     Knob* sizeKnob = nullptr;

@@ -204,6 +204,9 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
 
     showPlayPage();
 
+    // A loop that cannot be dragged out says why on the status line.
+    loopPage.display.onStatus = [this] (const juce::String& text) { setStatus (text); };
+
     setResizable (true, true);
     setResizeLimits (juce::roundToInt (canvasWidth * minScale), juce::roundToInt (canvasHeight * minScale),
                      juce::roundToInt (canvasWidth * maxScale), juce::roundToInt (canvasHeight * maxScale));
@@ -569,7 +572,11 @@ void QorvKytEditor::closeOneThing()
         return;
     }
 
-    // A zoomed loop view (not built yet) is unzoomed here.
+    if (loopPage.cancelZoom())
+    {
+        setStatus ("LOOP  |  THE WHOLE TAPE");
+        return;
+    }
 
     if (loopIsWaitingForTheBar())
     {

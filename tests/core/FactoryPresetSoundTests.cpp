@@ -1,0 +1,144 @@
+// Every factory preset played through the processor over a drum loop and a chord progression:
+// one row of measurements per preset, checked against what a usable preset must do. The table
+// tool (qorv_preset_table) prints the same measurements at full rate for designing the presets.
+
+#include "PresetSound.h"
+
+#include "content/FactoryPresets.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qorv::test;
+
+namespace
+{
+    // A lower rate than a session's keeps the 212 renders quick; the stages scale with the rate.
+    constexpr double rate = 24000.0;
+    constexpr double seconds = 10.0;
+    constexpr double settled = 3.0;
+    constexpr double hitAt = 3.0;
+
+    int from() { return (int) (settled * rate); }
+    int to() { return (int) (seconds * rate); }
+
+    struct Signals
+    {
+        juce::AudioBuffer<float> drums = makeDrumLoop (rate, seconds);
+        juce::AudioBuffer<float> chords = makeChords (rate, seconds);
+        juce::AudioBuffer<float> hit = makeLoneHit (rate, seconds, hitAt);
+        // INIT's output: the sound every preset is compared with.
+        juce::AudioBuffer<float> initDrums = renderPreset ({ 0 }, drums, rate);
+        juce::AudioBuffer<float> initChords = renderPreset ({ 0 }, chords, rate);
+        juce::AudioBuffer<float> initLoop = renderPreset ({ 0, false, true }, drums, rate);
+        double initTail = rmsDb (renderPreset ({ 0 }, hit, rate), (int) ((hitAt + 0.3) * rate), hit.getNumSamples());
+    };
+
+    const Signals& signals()
+    {
+        static const auto s = std::make_unique<Signals>();
+        return *s;
+    }
+
+    /** One preset's measurements, in dB. */
+    struct Row
+    {
+        bool finite = true;
+        double peak = -200, clipped = 0, drumsLevel = 0, chordsLevel = 0, change = -200, dipMotion = 0, tail = 0;
+    };
+
+    Row measure (int program)
+    {
+        const auto& s = signals();
+        const auto& preset = qorv::kyt::factoryPresets()[(size_t) program];
+        Row row;
+
+        const auto drums = renderPreset ({ program }, s.drums, rate);
+        const auto chords = renderPreset ({ program }, s.chords, rate);
+        row.finite = allFinite (drums) && allFinite (chords);
+        row.peak = std::max (peakDb (drums), peakDb (chords));
+        row.clipped = std::max (clippedShare (drums, from(), to()), clippedShare (chords, from(), to()));
+        row.drumsLevel = loudnessDb (drums, from(), to(), rate) - loudnessDb (s.drums, from(), to(), rate);
+        row.chordsLevel = loudnessDb (chords, from(), to(), rate) - loudnessDb (s.chords, from(), to(), rate);
+
+        const double drumsIn = rmsDb (s.drums, from(), to()), chordsIn = rmsDb (s.chords, from(), to());
+        row.change = std::max (differenceDb (drums, s.initDrums, from(), to()) - drumsIn,
+                               differenceDb (chords, s.initChords, from(), to()) - chordsIn);
+        if (preset.category == "LOOPER")
+        {
+            // What a LOOPER preset promises is how it plays a loop.
+            const auto loop = renderPreset ({ program, false, true }, s.drums, rate);
+            row.change = std::max (row.change, differenceDb (loop, s.initLoop, from(), to()) - drumsIn);
+        }
+
+        if (presetHasDips (program))
+        {
+            const auto still = renderPreset ({ program, true }, s.chords, rate);
+            const auto stillDrums = renderPreset ({ program, true }, s.drums, rate);
+            row.dipMotion = std::max (differenceDb (chords, still, from(), to()) - chordsIn,
+                                      differenceDb (drums, stillDrums, from(), to()) - drumsIn);
+        }
+
+        if (preset.category == "ECHO")
+        {
+            const auto hit = renderPreset ({ program }, s.hit, rate);
+            row.tail = rmsDb (hit, (int) ((hitAt + 0.3) * rate), hit.getNumSamples()) - s.initTail;
+        }
+        return row;
+    }
+
+    const char* const categories[] { "REPEAT", "GRAIN", "PULSE",        "TAPE",         "ECHO",        "SPACE",  "MOTION", "DRUMS",
+                                     "VOCALS", "KEYS & GUITAR", "EXPERIMENTAL", "PERFORMANCE", "ROBOT", "LOOPER", "FILTER" };
+
+    struct PresetSound : ::testing::TestWithParam<const char*>
+    {
+    };
+} // namespace
+
+TEST_P (PresetSound, EveryPresetOfTheCategorySoundsAsItPromises)
+{
+    const juce::String category (GetParam());
+    const auto& presets = qorv::kyt::factoryPresets();
+    int checked = 0;
+
+    for (int program = 1; program < (int) presets.size(); ++program)
+    {
+        const auto& p = presets[(size_t) program];
+        if (p.category != category)
+            continue;
+        ++checked;
+        SCOPED_TRACE (p.name);
+        const auto row = measure (program);
+
+        EXPECT_TRUE (row.finite);
+        EXPECT_LE (row.peak, 0.0) << "above full scale";
+        EXPECT_LT (row.clipped, 0.01) << "in the soft clip too often";
+
+        // Loudness near the input's: on average within 7 dB, each signal within 10 dB (the presets
+        // are designed to 6 and 9 at 44.1 kHz; this is the guard). The pitched-down grains of
+        // "Black Hole", whose settings are published as they are, sit lower.
+        const double spread = p.name == "Black Hole" ? 13.0 : 10.0;
+        EXPECT_LE (std::abs (row.drumsLevel + row.chordsLevel) / 2.0, spread - 3.0) << row.drumsLevel << " / " << row.chordsLevel;
+        EXPECT_LE (std::abs (row.drumsLevel), spread);
+        EXPECT_LE (std::abs (row.chordsLevel), spread);
+
+        EXPECT_GT (row.change, -30.0) << "sounds like INIT";
+        if (presetHasDips (program))
+        {
+            EXPECT_GT (row.dipMotion, -30.0) << "its DIPs move nothing that is heard";
+        }
+        if (category == "ECHO")
+        {
+            EXPECT_GT (row.tail, 10.0) << "no echo after a lone hit";
+        }
+    }
+    EXPECT_GT (checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (FactoryPresets, PresetSound, ::testing::ValuesIn (categories),
+                          [] (const ::testing::TestParamInfo<const char*>& info)
+                          {
+                              auto name = juce::String (info.param).retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+                              return std::string (name.toRawUTF8());
+                          });

@@ -1,0 +1,65 @@
+#pragma once
+
+// Listening to the factory presets by measurement: test signals (a drum loop, a sustained chord
+// progression, a lone hit), a render of a preset through the whole processor as a host plays it,
+// and the numbers that say whether a preset does what it promises. Shared by the preset sound
+// test and the table tool.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <string>
+#include <vector>
+
+namespace qorv::test
+{
+
+constexpr double presetBpm = 120.0;
+
+/** Four bars of drums at 120 bpm (kick, snare, hats, a fill in the fourth bar), repeated. Peaks
+    near -8 dBFS. */
+juce::AudioBuffer<float> makeDrumLoop (double rate, double seconds);
+
+/** A sustained chord progression, one chord a bar (A minor, F, C, G), RMS near -17 dBFS. */
+juce::AudioBuffer<float> makeChords (double rate, double seconds);
+
+/** Silence with one short hit at `hitSeconds`. */
+juce::AudioBuffer<float> makeLoneHit (double rate, double seconds, double hitSeconds);
+
+/** How a preset is played: which preset, whether its DIPs are switched off afterwards (to hear
+    what they move), and whether the looper records two bars from the start and plays them. */
+struct PresetRender
+{
+    int program = 0;
+    bool dipsOff = false;
+    bool recordLoop = false;
+};
+
+/** Loads the preset into a new prepared processor through `loadFactoryPreset`, then plays the
+    input through it in host blocks of 512 with the transport running at 120 bpm, and returns the
+    output. */
+juce::AudioBuffer<float> renderPreset (const PresetRender& how, const juce::AudioBuffer<float>& input, double rate);
+
+/** RMS over frames [from, to) of both channels, in dBFS (-200 for silence). */
+double rmsDb (const juce::AudioBuffer<float>& b, int from, int to);
+
+/** Loudness over frames [from, to): the mean square after the broadcast loudness weighting (a
+    high-pass near 38 Hz and a 4 dB shelf above 1.5 kHz), in dB. Differences between two
+    signals' values are differences in perceived loudness. */
+double loudnessDb (const juce::AudioBuffer<float>& b, int from, int to, double rate);
+
+/** RMS of a - b over frames [from, to), in dBFS. */
+double differenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to);
+
+/** Largest magnitude, in dBFS. */
+double peakDb (const juce::AudioBuffer<float>& b);
+
+/** Share of samples (0..1) in the output stage's soft-clip region (|x| > 0.7). */
+double clippedShare (const juce::AudioBuffer<float>& b, int from, int to);
+
+/** Whether every sample is a finite number. */
+bool allFinite (const juce::AudioBuffer<float>& b);
+
+/** Whether a preset switches on at least one DIP. */
+bool presetHasDips (int program);
+
+} // namespace qorv::test
