@@ -2,6 +2,7 @@
 // another's memory (FROM), and that stays safe while members come, go, are renamed, prepared
 // again or restored from copies of one state.
 
+#include "Goertzel.h"
 #include "TestSupport.h"
 
 #include "core/QorvKytProcessor.h"
@@ -53,11 +54,13 @@ namespace
     /** Whether the sound holds the tone clearly above each of the others. */
     ::testing::AssertionResult hears (const juce::AudioBuffer<float>& sound, double hz, std::initializer_list<double> others)
     {
-        const double heard = qorv::test::powerAt (sound, 0, hz, rate, settled);
+        const auto* left = sound.getReadPointer (0);
+        const std::vector<float> heardPart (left + settled, left + sound.getNumSamples());
+        const double heard = qorv::test::goertzelPower (heardPart, hz, rate);
         if (! (heard > 1.0))
             return ::testing::AssertionFailure() << hz << " Hz is not heard (" << heard << ")";
         for (double other : others)
-            if (other != hz && ! (heard > 100.0 * qorv::test::powerAt (sound, 0, other, rate, settled)))
+            if (other != hz && ! (heard > 100.0 * qorv::test::goertzelPower (heardPart, other, rate)))
                 return ::testing::AssertionFailure() << other << " Hz is heard beside " << hz << " Hz";
         return ::testing::AssertionSuccess();
     }

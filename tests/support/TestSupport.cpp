@@ -85,19 +85,6 @@ void setPlain (QorvKytProcessor& processor, int index, float plainValue)
     p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
 }
 
-double powerAt (const juce::AudioBuffer<float>& buffer, int channel, double hz, double rate, int from)
-{
-    const double coeff = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * hz / rate);
-    double s1 = 0.0, s2 = 0.0;
-    for (int i = from; i < buffer.getNumSamples(); ++i)
-    {
-        const double s = buffer.getSample (channel, i) + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - coeff * s1 * s2;
-}
-
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from)
 {
     float worst = 0.0f;

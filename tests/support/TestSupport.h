@@ -50,9 +50,6 @@ juce::AudioBuffer<float> render (QorvKytProcessor& processor, const juce::AudioB
 /** Sets a parameter to a plain value the way the host would. */
 void setPlain (QorvKytProcessor& processor, int index, float plainValue);
 
-/** Power of one frequency in a channel of a buffer from frame `from` on (Goertzel). */
-double powerAt (const juce::AudioBuffer<float>& buffer, int channel, double hz, double rate, int from = 0);
-
 /** Largest |a - b| over all samples of the two buffers, from frame `from` on. */
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0);
 
