@@ -47,7 +47,7 @@ QorvKytProcessor::QorvKytProcessor()
     }
 
     snapshot = defaultValues;
-    connect (engine.fromStore, engine.reader.chunksChosen);
+    connect (engine.fromStore, engine.chunksChosen());
 
     undoRecorder = std::make_unique<UndoRecorder> (std::vector<juce::RangedAudioParameter*> (params.begin(), params.end()),
                                                    undoManager);

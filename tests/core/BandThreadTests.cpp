@@ -65,8 +65,7 @@ namespace
             stopAudio();
             own = MemoryStore::make (rate);
             made.push_back (own);
-            writer.setStore (own.get());
-            writer.reset();
+            writer.prepare (own.get());
             {
                 const std::lock_guard<std::mutex> l (member->lock);
                 member->join (own);
@@ -77,9 +76,9 @@ namespace
                 float phase = 0.0f;
                 while (running.load())
                 {
-                    writer.beginChunk (0.0f, 1.0f, false, rate / 2.0);
+                    writer.setSettings ({ 0.0f, 1.0f, false, rate / 2.0 });
                     for (int i = 0; i < chunk; ++i, phase += 0.05f)
-                        writer.writeFrame ({ std::sin (phase), std::cos (phase) }, {}, 0.0, false);
+                        writer.process ({ std::sin (phase), std::cos (phase) }, {}, 0.0, false);
                     writer.publishCurrentBar();
                     pause (1);
                 }
@@ -135,20 +134,19 @@ TEST (BandThreads, ReaderFollowsMembersThatComeGoAndChangeWhileEveryThreadRuns)
     std::thread readerAudio ([&]
     {
         MemoryWriter writer;
-        writer.setStore (readerStore.get());
-        writer.reset();
+        writer.prepare (readerStore.get());
         memory.prepare (readerStore.get(), chunk);
         while (! stop.load())
         {
             memory.chooseMemory (fromStore, rate, false, writer);
-            writer.beginChunk (0.0f, 1.0f, false, rate / 2.0);
+            writer.setSettings ({ 0.0f, 1.0f, false, rate / 2.0 });
             for (int i = 0; i < chunk; ++i)
             {
                 memory.beginSample (writer);
                 const auto heard = memory.read ((double) memory.now() - 200.0 - i);
                 if (! std::isfinite (heard.left) || std::abs (heard.left) > 1.01f)
                     clean = false;
-                writer.writeFrame ({}, {}, 0.0, false);
+                writer.process ({}, {}, 0.0, false);
             }
             if (memory.readingOther())
                 ++chunksReadingOther;
