@@ -4,6 +4,7 @@
 #include "engine/EchoUnit.h"
 #include "engine/EffectSlot.h"
 #include "engine/SpaceUnit.h"
+#include "model/ChoiceTables.h"
 #include "model/EffectType.h"
 #include "model/ParamSpec.h"
 
@@ -30,7 +31,7 @@ namespace
     /** The echo time of the default echo_div at the bench's tempo, in samples. */
     double defaultEchoSamples (double sampleRate)
     {
-        return noteBeats[readInt (defaultOf (param::echoDiv), 0, 13)] * sampleRate * 60.0 / benchBpm;
+        return noteLengthChoices[readInt (defaultOf (param::echoDiv), 0, numChoices (noteLengthChoices) - 1)].value * sampleRate * 60.0 / benchBpm;
     }
 
     //==============================================================================
@@ -70,7 +71,8 @@ namespace
         {
             std::fill (outLeft, outLeft + count, 0.0f);
             std::fill (outRight, outRight + count, 0.0f);
-            unit.process (inLeft, inRight, outLeft, outRight, count, settings);
+            unit.setSettings (settings);
+            unit.process (inLeft, inRight, outLeft, outRight, count);
         }
 
     private:
@@ -101,7 +103,8 @@ namespace
         {
             std::fill (outLeft, outLeft + count, 0.0f);
             std::fill (outRight, outRight + count, 0.0f);
-            unit.process (inLeft, inRight, outLeft, outRight, count, settings);
+            unit.setSettings (settings);
+            unit.process (inLeft, inRight, outLeft, outRight, count);
         }
 
     private:
@@ -125,11 +128,11 @@ namespace
         void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                            int count) noexcept override
         {
-            slot.beginChunk (type, knob, knob, samplesPerBeat);
+            slot.setSettings ({ type, knob, knob, samplesPerBeat });
             for (int i = 0; i < count; ++i)
             {
                 float left = inLeft[i], right = inRight[i];
-                slot.processSample (left, right, knob, knob, 1.0f);
+                slot.process (left, right, knob, knob, 1.0f);
                 outLeft[i] = left;
                 outRight[i] = right;
             }

@@ -28,13 +28,6 @@ struct NoteEvent
 
 inline constexpr int beatsPerBar = 4;
 
-/** Lengths in beats of the note-length choices ("1/32" .. "4 BARS"). */
-inline constexpr double noteBeats[14] { 0.125, 1.0 / 6.0, 0.25, 0.375, 1.0 / 3.0, 0.5, 0.75,
-                                        2.0 / 3.0, 1.0, 1.5, 2.0, 4.0, 8.0, 16.0 };
-
-/** Lengths in beats of the rate choices ("1/64" .. "16 BARS"). */
-inline constexpr double rateBeats[11] { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0 };
-
 /** An int or choice parameter: nearest whole number (halves away from zero), clamped. */
 inline int readInt (float value, int lo, int hi) noexcept
 {
@@ -42,6 +35,17 @@ inline int readInt (float value, int lo, int hi) noexcept
         return lo;
     const float limited = std::clamp (value, (float) lo - 1.0f, (float) hi + 1.0f);
     return std::clamp ((int) std::lround (limited), lo, hi);
+}
+
+/** A unit's kind from its settings, held to 0 .. count - 1. Returns true when it differs from
+    `inUse`, which then takes it (a unit clears itself when its kind changes). */
+inline bool takeKind (int& inUse, int requested, int count) noexcept
+{
+    const int kind = std::clamp (requested, 0, count - 1);
+    if (kind == inUse)
+        return false;
+    inUse = kind;
+    return true;
 }
 
 /** A bool parameter is on from 0.5. */
@@ -141,14 +145,6 @@ inline std::int64_t floorToInt64 (double x) noexcept
     if (x >= limit)
         return (std::int64_t) limit;
     return (std::int64_t) std::floor (x);
-}
-
-/** Coefficient of a one-pole smoother with time constant `seconds`, stepped once every
-    `samplesPerStep` samples: 1 - exp(-samplesPerStep / (seconds * rate)), in double, stored
-    as float. */
-inline float smoothingCoef (double seconds, double sampleRate, double samplesPerStep = 1.0) noexcept
-{
-    return (float) (1.0 - std::exp (-samplesPerStep / (seconds * sampleRate)));
 }
 
 } // namespace qorv::kyt

@@ -1,5 +1,8 @@
-#include "dsp/DspShared.h"
 #include "engine/Age.h"
+
+#include "dsp/Coefficients.h"
+#include "dsp/Constants.h"
+#include "dsp/DspShared.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +12,6 @@ namespace qorv::kyt
 
 namespace
 {
-    constexpr double twoPi = 6.28318530717958647692;
-
-
     float sine (double cycles) noexcept
     {
         return (float) std::sin (twoPi * cycles);
@@ -22,9 +22,7 @@ void Age::prepare (double sampleRate)
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
 
-    lineLength = (int) ((size_t) (0.02 * rate) + 8);
-    lineLeft.assign ((size_t) lineLength, 0.0f);
-    lineRight.assign ((size_t) lineLength, 0.0f);
+    lines.prepare ((int) ((size_t) (0.02 * rate) + 8));
 
     wowHoldSamples = std::max (1, (int) (0.35 * rate));
     wowWalkCoef = (float) std::min (1.0, 1.0 / (0.3 * rate));
@@ -41,9 +39,7 @@ void Age::prepare (double sampleRate)
 
 void Age::reset() noexcept
 {
-    std::fill (lineLeft.begin(), lineLeft.end(), 0.0f);
-    std::fill (lineRight.begin(), lineRight.end(), 0.0f);
-    writeIndex = 0;
+    lines.reset();
 
     wowPhase = flutterPhase = flutterOvertonePhase = 0.0;
     wowWalk = wowTarget = 0.0f;
@@ -56,10 +52,10 @@ void Age::reset() noexcept
     dropoutCountdown = 0;
 
     for (auto* glide : { &wow, &flutter, &loss, &dropout, &total, &satDrive, &satMakeup, &satMix })
-        *glide = Glide {};
+        *glide = ChunkGlide {};
     started = false;
     asleep = true;
-    chunkSample = 0;
+    progress.sample = 0;
 }
 
 void Age::clearLoss() noexcept
@@ -69,11 +65,9 @@ void Age::clearLoss() noexcept
     noise = 0.0f;
 }
 
-void Age::setup (const AgeSettings& settings, int numSamples) noexcept
+void Age::setSettings (const AgeSettings& settings) noexcept
 {
-    chunkLength = std::max (1, numSamples);
-    invChunkLength = 1.0f / (float) chunkLength;
-    chunkSample = 0;
+    progress.begin (settings.chunkLength);
 
     const float gain = clampSetting (settings.switchGain, 0.0f, 1.0f);
     const float wowAmount = clampSetting (settings.wow, 0.0f, 1.0f) * gain;
@@ -117,47 +111,30 @@ void Age::setup (const AgeSettings& settings, int numSamples) noexcept
     // The loss filter's corners follow the chunk's loss: 18 kHz down to 2.2 kHz for the
     // low-pass poles, 25 Hz up to 285 Hz for the high-pass.
     const double lossTarget = loss.to;
-    lossLowCoef = (float) (1.0 - std::exp (-twoPi * 18000.0 * std::pow (11.0 / 90.0, lossTarget) / rate));
-    lossHighCoef = (float) (1.0 - std::exp (-twoPi * (260.0 * lossTarget + 25.0) / rate));
+    lossLowCoef = (float) onePoleFromAngle (twoPi * 18000.0 * std::pow (11.0 / 90.0, lossTarget) / rate);
+    lossHighCoef = (float) onePoleFromHz (260.0 * lossTarget + 25.0, rate);
 
     // Decaying filter states would otherwise sink into denormal numbers.
     constexpr float tiny = 1.0e-15f;
     for (auto* state : { lossLow1, lossLow2, lossHigh })
         for (int ch = 0; ch < 2; ++ch)
-            if (std::abs (state[ch]) < tiny)
-                state[ch] = 0.0f;
+            state[ch] = flushTiny (state[ch], tiny);
 }
 
 void Age::recoverDropout (float& left, float& right) noexcept
 {
     if (dropoutGain >= 1.0f)
         return;
-    dropoutGain += (1.0f - dropoutGain) * dropoutSlope;
+    dropoutGain = follow (dropoutGain, 1.0f, dropoutSlope);
     if (dropoutGain >= dropoutRest)
         dropoutGain = 1.0f;
     left *= dropoutGain;
     right *= dropoutGain;
 }
 
-void Age::process (float& left, float& right, float bypassAmount, juce::Random& random) noexcept
+void Age::wowAndFlutter (float& left, float& right, float t, juce::Random& random) noexcept
 {
-    // The lines always take the pair, so wow that starts later reads recent sound.
-    const int w = writeIndex;
-    lineLeft[(size_t) w] = left;
-    lineRight[(size_t) w] = right;
-    writeIndex = w + 1 == lineLength ? 0 : w + 1;
-
-    if (chunkSample < chunkLength)
-        ++chunkSample;
-    const float t = (float) chunkSample * invChunkLength;
-
-    if (asleep)
-    {
-        recoverDropout (left, right);
-        return;
-    }
-
-    // Wow and flutter: a short delay whose length the two oscillators move.
+    // A short delay whose length the two oscillators move.
     const float wowAmount = wow.at (t);
     const float flutterAmount = flutter.at (t);
     if (wowAmount + flutterAmount > 0.0f)
@@ -167,11 +144,10 @@ void Age::process (float& left, float& right, float bypassAmount, juce::Random& 
             wowCountdown = wowHoldSamples;
             wowTarget = 2.0f * random.nextFloat() - 1.0f;
         }
-        wowWalk += (wowTarget - wowWalk) * wowWalkCoef;
+        wowWalk = follow (wowWalk, wowTarget, wowWalkCoef);
 
         // A wow between 0.15 and 0.75 Hz that wanders; a flutter at 7.3 Hz.
-        wowPhase += wowBaseStep + wowWanderStep * (double) wowWalk;
-        wowPhase -= std::floor (wowPhase);
+        advancePhase (wowPhase, wowBaseStep + wowWanderStep * (double) wowWalk);
         // The overtone runs on its own phase: restarting it with every flutter cycle would jump
         // the delay by a sample or more, 7.3 times a second.
         flutterPhase += flutterStep;
@@ -188,17 +164,28 @@ void Age::process (float& left, float& right, float bypassAmount, juce::Random& 
             delay += flutterAmount * flutterDepthSamples
                      * (0.5f + 0.35f * sine (flutterPhase) + 0.15f * sine (flutterOvertonePhase));
 
-        double p = (double) w - (double) std::clamp (delay, 0.0f, (float) (lineLength - 4));
-        if (p < 0.0)
-            p += lineLength;
-        int i0 = (int) p;
-        const float frac = (float) (p - i0);
-        if (i0 >= lineLength)
-            i0 -= lineLength;
-        const int i1 = i0 + 1 == lineLength ? 0 : i0 + 1;
-        left = lineLeft[(size_t) i0] + (lineLeft[(size_t) i1] - lineLeft[(size_t) i0]) * frac;
-        right = lineRight[(size_t) i0] + (lineRight[(size_t) i1] - lineRight[(size_t) i0]) * frac;
+        const auto behind = (double) std::clamp (delay, 0.0f, (float) (lines.length() - 4));
+        left = lines.read<Interpolation::linear> (behind, 0);
+        right = lines.read<Interpolation::linear> (behind, 1);
     }
+}
+
+void Age::process (float& left, float& right, float bypassAmount, juce::Random& random) noexcept
+{
+    // The lines always take the pair, so wow that starts later reads recent sound.
+    lines.write (left, 0);
+    lines.write (right, 1);
+    const float t = progress.next();
+
+    if (asleep)
+    {
+        lines.advance();
+        recoverDropout (left, right);
+        return;
+    }
+
+    wowAndFlutter (left, right, t, random);
+    lines.advance();
 
     // Saturation: a tanh curve with its level brought down as the drive rises.
     const float mix = satMix.at (t);
@@ -220,16 +207,16 @@ void Age::process (float& left, float& right, float bypassAmount, juce::Random& 
         for (int ch = 0; ch < 2; ++ch)
         {
             const float x = *pair[ch];
-            lossLow1[ch] += (x - lossLow1[ch]) * lossLowCoef;
-            lossLow2[ch] += (lossLow1[ch] - lossLow2[ch]) * lossLowCoef;
-            lossHigh[ch] += (lossLow2[ch] - lossHigh[ch]) * lossHighCoef;
+            lossLow1[ch] = follow (lossLow1[ch], x, lossLowCoef);
+            lossLow2[ch] = follow (lossLow2[ch], lossLow1[ch], lossLowCoef);
+            lossHigh[ch] = follow (lossHigh[ch], lossLow2[ch], lossHighCoef);
             y[ch] = x + ((lossLow2[ch] - lossHigh[ch]) - x) * lossMix;
         }
 
         const float mid = 0.5f * (y[0] + y[1]);
         const float side = 0.5f * (y[0] - y[1]) * (1.0f - 0.7f * lossAmount);
 
-        noise += ((2.0f * random.nextFloat() - 1.0f) - noise) * 0.45f;
+        noise = follow (noise, 2.0f * random.nextFloat() - 1.0f, 0.45f);
         const float hiss = noise * lossAmount * lossAmount * 0.006f * (1.0f - clampSetting (bypassAmount, 0.0f, 1.0f));
 
         left = mid + side + hiss;
@@ -258,7 +245,7 @@ void Age::process (float& left, float& right, float bypassAmount, juce::Random& 
             dropoutTarget = 1.0f - dropoutAmount * dropoutDepth;
         }
 
-        dropoutGain += (dropoutTarget - dropoutGain) * dropoutSlope;
+        dropoutGain = follow (dropoutGain, dropoutTarget, dropoutSlope);
         if (dropoutCountdown == 0 && dropoutGain >= dropoutRest)
             dropoutGain = 1.0f;
         left *= dropoutGain;

@@ -4,9 +4,10 @@
 // saturation, loss (band limiting, narrowing and hiss) and random dropouts. Audio thread only,
 // apart from prepare.
 
-#include <juce_core/juce_core.h>
+#include "dsp/DelayLine.h"
+#include "dsp/Smoother.h"
 
-#include <vector>
+#include <juce_core/juce_core.h>
 
 namespace qorv::kyt
 {
@@ -20,6 +21,7 @@ struct AgeSettings
     float loss = 0.0f;       // `age_loss`
     float dropout = 0.0f;    // `age_dropout`
     float switchGain = 1.0f; // AGE's smoothed on-switch gain, 0..1; scales all five amounts
+    int chunkLength = 1;     // samples of the chunk, over which each amount glides from the last chunk's
 };
 
 class Age
@@ -32,8 +34,8 @@ public:
     void reset() noexcept;
 
     /** Once per chunk, before its samples: the amounts of the chunk. Each amount glides from the
-        previous chunk's value to this one over the chunk's numSamples samples. */
-    void setup (const AgeSettings& settings, int numSamples) noexcept;
+        previous chunk's value to this one over the chunk's samples. */
+    void setSettings (const AgeSettings& settings) noexcept;
 
     /** One stereo sample in place. bypassAmount is the smoothed bypass (0..1), which silences
         the hiss; every random draw comes from random, in a fixed order. */
@@ -48,29 +50,15 @@ public:
     static constexpr float dropoutRest = 0.9999f;
 
 private:
-    /** A value that moves linearly from its value at the previous chunk's end to a new one. */
-    struct Glide
-    {
-        float from = 0.0f;
-        float to = 0.0f;
-
-        void moveTo (float target, bool jump) noexcept
-        {
-            from = jump ? target : to;
-            to = target;
-        }
-        float at (float t) const noexcept { return from + (to - from) * t; }
-        bool isZero() const noexcept { return from <= 0.0f && to <= 0.0f; }
-    };
-
     void clearLoss() noexcept;
     void recoverDropout (float& left, float& right) noexcept;
+    /** Reads the pair from the lines (written with it, not yet moved on) at the wow and flutter's
+        delay. */
+    void wowAndFlutter (float& left, float& right, float t, juce::Random& random) noexcept;
 
     double rate = 48000.0;
 
-    std::vector<float> lineLeft, lineRight; // (size_t)(0.02 * rate) + 8 samples each
-    int lineLength = 8;
-    int writeIndex = 0;
+    DelayLine<2> lines; // (size_t)(0.02 * rate) + 8 samples each, left and right
 
     // Wow and flutter.
     double wowPhase = 0.0, flutterPhase = 0.0; // cycles, 0..1
@@ -97,14 +85,12 @@ private:
     float dropoutSlope = 1.0f;                 // 5 ms
 
     // Per-chunk values.
-    Glide wow, flutter, loss, dropout, total;
-    Glide satDrive, satMakeup, satMix;         // saturation: d, d^-0.8 and min (1, 2 * saturate)
+    ChunkGlide wow, flutter, loss, dropout, total;
+    ChunkGlide satDrive, satMakeup, satMix;    // saturation: d, d^-0.8 and min (1, 2 * saturate)
     float lossLowCoef = 1.0f, lossHighCoef = 0.0f;
     bool started = false;                      // false after reset: the first chunk takes its amounts at once
     bool asleep = true;                        // the whole chunk is under sleepTotal
-    int chunkLength = 1;
-    int chunkSample = 0;
-    float invChunkLength = 1.0f;
+    ChunkProgress progress;
 };
 
 } // namespace qorv::kyt

@@ -1,6 +1,9 @@
 #include "engine/EchoUnit.h"
 
+#include "dsp/Coefficients.h"
+#include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/Smoother.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +14,6 @@ namespace qorv::kyt
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
-
     // Per kind: glide time constant (s), feedback high-pass corner (Hz), slow wow rate (Hz).
     constexpr double glideSeconds[numEchoKinds] { 0.12, 0.01, 0.12, 0.12 };
     constexpr double highPassHz[numEchoKinds] { 90.0, 30.0, 140.0, 90.0 };
@@ -28,32 +29,29 @@ namespace
 void EchoUnit::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
-    const auto length = (size_t) (lineSeconds * sampleRate) + (size_t) lineExtra;
-    lineLeft.assign (length, 0.0f);
-    lineRight.assign (length, 0.0f);
+    lines.prepare ((int) ((size_t) (lineSeconds * sampleRate) + (size_t) lineExtra));
     coefficientKind = -1;
     toneCorner = -1.0f;
     blockReady = false;
-    clear();
+    reset();
 }
 
-void EchoUnit::clear() noexcept
+void EchoUnit::reset() noexcept
 {
-    writeIndex = 0;
+    lines.reset();
     currentTime = 0.0;
     wowPhaseSlow = wowPhaseFast = 0.0;
     toneLeft = toneRight = 0.0f;
     highPassLeft = highPassRight = 0.0f;
     toneLeft2 = toneRight2 = 0.0f;
     reversePhase = 0.0;
-    freshSamples = 0;
 }
 
 void EchoUnit::computeKindCoefficients() noexcept
 {
     const auto k = (size_t) kindInUse;
-    glideCoef = 1.0 - std::exp (-1.0 / (glideSeconds[k] * sampleRate));
-    highPassPole = (float) std::exp (-twoPi * highPassHz[k] / sampleRate);
+    glideCoef = onePoleFromSeconds (glideSeconds[k], sampleRate);
+    highPassPole = (float) poleFromHz (highPassHz[k], sampleRate);
     slowIncrement = slowWowHz[k] / sampleRate;
     fastIncrement = fastWowHz / sampleRate;
     drive = kindInUse == (int) EchoKind::bucket ? 1.8f : 1.1f;
@@ -62,7 +60,7 @@ void EchoUnit::computeKindCoefficients() noexcept
 
 void EchoUnit::computeTonePole (float corner) noexcept
 {
-    tonePole = (float) std::exp (-twoPi * (double) corner / sampleRate);
+    tonePole = (float) poleFromHz ((double) corner, sampleRate);
     toneCorner = corner;
 }
 
@@ -71,19 +69,15 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     if (! isPrepared())
         return;
 
-    const int kind = std::clamp (settings.kind, 0, numEchoKinds - 1);
-    if (kind != kindInUse)
-    {
-        kindInUse = kind;
-        clear();
-    }
+    if (takeKind (kindInUse, settings.kind, numEchoKinds))
+        reset();
     if (coefficientKind != kindInUse)
         computeKindCoefficients();
 
     const bool reverse = kindInUse == (int) EchoKind::reverse;
     const bool bucket = kindInUse == (int) EchoKind::bucket;
 
-    const double length = (double) lineLeft.size();
+    const double length = (double) lines.length();
     const double limit = reverse ? length / 2.0 - 8.0 : length - 8.0;
     targetTime = clampSetting (settings.time, minDelay, limit);
     if (! (currentTime > 0.0)) // not started: no glide on the first block
@@ -111,51 +105,25 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     blockReady = true;
 }
 
-float EchoUnit::readTap (const std::vector<float>& line, double delay) const noexcept
+float EchoUnit::readTap (int channel, double delay) const noexcept
 {
-    // Four-point (Catmull-Rom) read `delay` samples behind the write position; delay >= 2, so the
-    // newest point is at most the slot about to be written, with weight 0 there.
-    const int n = (int) line.size();
-    double position = (double) writeIndex - delay;
-    if (position < 0.0)
-        position += (double) n;
-    const int j = std::min ((int) position, n - 1);
-    const float t = (float) (position - (double) j);
-
-    const int jm1 = j == 0 ? n - 1 : j - 1;
-    const int j1 = j + 1 >= n ? j + 1 - n : j + 1;
-    const int j2 = j + 2 >= n ? j + 2 - n : j + 2;
-
-    float ym1 = line[(size_t) jm1], y0 = line[(size_t) j], y1 = line[(size_t) j1], y2 = line[(size_t) j2];
-
-    if (freshSamples < n)
-    {
-        // Since the last clear only the newest freshSamples slots hold audio; the rest is silence.
-        int age = writeIndex - j; // samples since y0 was written
-        if (age <= 0)
-            age += n;
-        const auto heard = [this] (int samplesAgo) { return samplesAgo >= 1 && samplesAgo <= freshSamples; };
-        ym1 = heard (age + 1) ? ym1 : 0.0f;
-        y0 = heard (age) ? y0 : 0.0f;
-        y1 = heard (age - 1) ? y1 : 0.0f;
-        y2 = heard (age - 2) ? y2 : 0.0f;
-    }
-
-    return flushTiny (catmullRom (ym1, y0, y1, y2, t));
+    // Read before this sample's write: with delay >= 2 the newest point is at most the slot about
+    // to be written, with weight 0 there.
+    return flushTiny (lines.read<Interpolation::cubic> (delay, channel));
 }
 
 float EchoUnit::feedbackOf (float tap, float& tone1, float& tone2, float& highPass,
                             float& outputTap) const noexcept
 {
-    tone1 = flushTiny (tone1 + (tap - tone1) * (1.0f - tonePole));
+    tone1 = flushTiny (follow (tone1, tap, 1.0f - tonePole));
     float x = tone1;
     const bool bucket = kindInUse == (int) EchoKind::bucket;
     if (bucket)
     {
-        tone2 = flushTiny (tone2 + (x - tone2) * (1.0f - tonePole));
+        tone2 = flushTiny (follow (tone2, x, 1.0f - tonePole));
         x = tone2;
     }
-    highPass = flushTiny (highPass + (x - highPass) * (1.0f - highPassPole));
+    highPass = flushTiny (follow (highPass, x, 1.0f - highPassPole));
     const float h = x - highPass;
     outputTap = bucket ? flushTiny (h) : tap;
 
@@ -172,7 +140,7 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
     if (! isPrepared() || ! blockReady || count < 1)
         return;
 
-    const int n = (int) lineLeft.size();
+    const int n = lines.length();
     const double rate = sampleRate;
     const bool reverse = kindInUse == (int) EchoKind::reverse;
     const double wowSlowSamples = slowWowSeconds * rate * (double) wowDepth;
@@ -183,7 +151,7 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
 
     for (int i = 0; i < count; ++i)
     {
-        currentTime += (targetTime - currentTime) * glideCoef;
+        currentTime = follow (currentTime, targetTime, glideCoef);
 
         const double phaseSlow = wowPhaseSlow, phaseFast = wowPhaseFast;
         wowPhaseSlow = fraction (wowPhaseSlow + slowIncrement);
@@ -200,8 +168,8 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
                 const double f = fraction (reversePhase + offset);
                 const double distance = std::clamp (2.0 * f * window + 1.0, minDelay, maxDelay);
                 const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
-                tapLeft += gain * readTap (lineLeft, distance);
-                tapRight += gain * readTap (lineRight, distance);
+                tapLeft += gain * readTap (0, distance);
+                tapRight += gain * readTap (1, distance);
             }
             reversePhase = fraction (reversePhase + 1.0 / window);
         }
@@ -211,8 +179,8 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
             if (wowDepth > 0.0f)
                 delay += wowSlowSamples * std::sin (twoPi * phaseSlow) + wowFastSamples * std::sin (twoPi * phaseFast);
             delay = std::clamp (delay, minDelay, maxDelay);
-            tapLeft = readTap (lineLeft, delay);
-            tapRight = readTap (lineRight, delay);
+            tapLeft = readTap (0, delay);
+            tapRight = readTap (1, delay);
         }
 
         float outTapLeft = tapLeft, outTapRight = tapRight;
@@ -221,33 +189,23 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
 
         const float inL = safeInput (inLeft, i);
         const float inR = safeInput (inRight, i);
-        const auto w = (size_t) writeIndex;
         if (pingPong)
         {
             // The input enters the left line only and each line's feedback the other line, so the
             // repeats alternate between the sides.
-            lineLeft[w] = flushTiny ((inL + inR) * 0.5f + fbRight);
-            lineRight[w] = flushTiny (fbLeft);
+            lines.write (flushTiny ((inL + inR) * 0.5f + fbRight), 0);
+            lines.write (flushTiny (fbLeft), 1);
         }
         else
         {
-            lineLeft[w] = flushTiny (inL + fbLeft);
-            lineRight[w] = flushTiny (inR + fbRight);
+            lines.write (flushTiny (inL + fbLeft), 0);
+            lines.write (flushTiny (inR + fbRight), 1);
         }
-        writeIndex = writeIndex + 1 == n ? 0 : writeIndex + 1;
-        if (freshSamples < n)
-            ++freshSamples;
+        lines.advance();
 
         outLeft[i] += level * outTapLeft;
         outRight[i] += level * outTapRight;
     }
-}
-
-void EchoUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
-                        const EchoSettings& settings) noexcept
-{
-    setSettings (settings);
-    process (inLeft, inRight, outLeft, outRight, count);
 }
 
 } // namespace qorv::kyt

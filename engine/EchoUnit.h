@@ -4,7 +4,7 @@
 // glides towards its target, a two-speed wow of the read position, and a feedback path through a
 // tone low-pass, a high-pass and a saturator. Plain C++; block-based, audio thread.
 
-#include <vector>
+#include "dsp/DelayLine.h"
 
 namespace qorv::kyt
 {
@@ -38,21 +38,21 @@ struct EchoSettings
 
     Calling it:
     - prepare() on the message thread while audio is stopped (allocates).
-    - Per block on the audio thread: setSettings() once, then process() over the block's samples
-      (or the process() overload that does both). setSettings() recomputes its filter and glide
+    - Per block on the audio thread: setSettings() once, then process() over the block's samples.
+      setSettings() recomputes its filter and glide
       coefficients only when the kind or the tone changed, so a caller that runs one sample at a
       time may call it for every sample.
-    - clear() whenever the caller stops running the unit (the engine when its send is 0, a slot
-      whose type or mix leaves ECHO): a unit that is not run stands still, and without clear() the
-      tail it held would play again when it resumes. clear() costs the same at any sample rate.
+    - reset() whenever the caller stops running the unit (the engine when its send is 0, a slot
+      whose type or mix leaves ECHO): a unit that is not run stands still, and without reset() the
+      tail it held would play again when it resumes. reset() costs the same at any sample rate.
 
-    A change of kind and clear() do not touch the four-second lines: from then on every read of a
+    A change of kind and reset() do not touch the four-second lines: from then on every read of a
     sample written before the change counts as silence, until the write position has gone once
     round the lines. The sound is that of zeroed lines, the cost is constant per block.
 
     process() adds level times the echo into the outputs and never clears them; the inputs must be
     other buffers than the outputs. No allocation, lock or system call in setSettings, process or
-    clear. One thread at a time. */
+    reset. One thread at a time. */
 class EchoUnit
 {
 public:
@@ -64,26 +64,21 @@ public:
 
     /** Empties the lines (as heard) and clears every running state; the time then jumps to its
         target at the next block. Constant cost; audio thread or message thread. */
-    void clear() noexcept;
+    void reset() noexcept;
 
     /** The set-up of one block: the kind (a change clears), the time target, the glide, the
         filters, the wow, the drive, the feedback and the level. Does nothing when unprepared. */
     void setSettings (const EchoSettings& settings) noexcept;
 
-    /** Runs count samples with the settings of the last setSettings(). A null input reads as
-        silence. Adds into outLeft/outRight. Does nothing when unprepared or before the first
-        setSettings() after prepare(). */
+    /** Adds the echo of count input samples (null: silence) into the outputs, with the last
+        settings; nothing before the first settings after prepare(). */
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                   int count) noexcept;
 
-    /** setSettings (settings), then process (...). */
-    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
-                  const EchoSettings& settings) noexcept;
-
-    bool isPrepared() const noexcept { return ! lineLeft.empty(); }
+    bool isPrepared() const noexcept { return lines.isPrepared(); }
     double getSampleRate() const noexcept { return sampleRate; }
     /** N, the length of each line in samples; 0 until prepared. */
-    int getLineLength() const noexcept { return (int) lineLeft.size(); }
+    int getLineLength() const noexcept { return lines.isPrepared() ? lines.length() : 0; }
     EchoKind getKindInUse() const noexcept { return (EchoKind) kindInUse; }
 
     static constexpr double lineSeconds = 4.0;
@@ -96,12 +91,11 @@ public:
 private:
     void computeKindCoefficients() noexcept;
     void computeTonePole (float corner) noexcept;
-    float readTap (const std::vector<float>& line, double delay) const noexcept;
+    float readTap (int channel, double delay) const noexcept;
     float feedbackOf (float tap, float& tone1, float& tone2, float& highPass, float& outputTap) const noexcept;
 
     double sampleRate = 44100.0;
-    std::vector<float> lineLeft, lineRight;
-    int writeIndex = 0;       // common write position of both lines, 0 .. N - 1
+    DelayLine<2> lines;       // left and right
     double currentTime = 0.0; // gliding delay in samples; 0 = not started (jumps to the target)
     double wowPhaseSlow = 0.0, wowPhaseFast = 0.0; // [0, 1)
     float toneLeft = 0.0f, toneRight = 0.0f;         // first tone pole
@@ -109,10 +103,6 @@ private:
     float toneLeft2 = 0.0f, toneRight2 = 0.0f;       // second tone pole (BUCKET)
     double reversePhase = 0.0;                       // REVERSE windows, [0, 1)
     int kindInUse = 0;
-
-    // Samples written since the last clear, at most N. A slot written longer ago than this holds
-    // audio from before the clear and reads as 0.
-    int freshSamples = 0;
 
     // Per-block set-up, from setSettings().
     bool blockReady = false;

@@ -1,5 +1,10 @@
 #include "engine/Engine.h"
 
+#include "dsp/Coefficients.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace qorv::kyt
 {
 
@@ -36,7 +41,7 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
 
     // A new memory each time; the old one lives on only while the band or a reader holds it.
     ownStore = MemoryStore::make (sampleRate);
-    writer.setStore (ownStore.get());
+    writer.prepare (ownStore.get());
     reader.prepare (ownStore.get(), maxBlock);
     qorv.prepare (sampleRate, maxBlock);
 
@@ -46,6 +51,7 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     smoothCoef = smoothingCoef (smoothSeconds, sampleRate);
     onGainCoef = smoothingCoef (switchSeconds, sampleRate, maxChunk);
     gateCoef = smoothingCoef (gateSeconds, sampleRate);
+    modulation.prepare (sampleRate);
     envelope.prepare (sampleRate);
     looper.prepare (sampleRate);
     filter.prepare (sampleRate);
@@ -61,13 +67,15 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
 
 void Engine::resetSmoothers() noexcept
 {
-    const struct { Smoothed* s; float value; } resets[] {
+    const struct { Smoother* s; float value; } resets[] {
         { &qorvMixSmoothed, 0.0f }, { &dryGain, 1.0f },         { &wetGain, 0.0f },         { &outGain, 1.0f },
         { &bypassSmoothed, 0.0f },  { &colorASmoothed, 0.5f },  { &colorBSmoothed, 0.5f },  { &colorMixSmoothed, 0.0f },
         { &motionASmoothed, 0.5f }, { &motionBSmoothed, 0.5f }, { &motionMixSmoothed, 0.0f }, { &gateGain, 1.0f },
     };
     for (const auto& r : resets)
-        r.s->value = r.s->target = r.value;
+        r.s->settleAt (r.value);
+    for (auto& g : onGain)
+        g.settleAt (1.0f);
 }
 
 void Engine::reset()
@@ -85,50 +93,83 @@ void Engine::reset()
     age.reset();
     color.reset();
     motion.reset();
-    echo.clear();
-    space.clear();
+    echo.reset();
+    space.reset();
     echoRunning = spaceRunning = false;
     resetSmoothers();
-    for (auto& g : onGain)
-        g = 1.0f;
     for (auto& p : telemetry.playheads)
         p.store (-1.0f, std::memory_order_relaxed);
 }
 
-void Engine::setChunkTargets() noexcept
+void Engine::setChunkTargets (const MixSettings& settings) noexcept
 {
-    const auto on = [this] (int index) { return readBool (mod[(size_t) index]); };
-
-    const bool switches[numModules] { on (param::qorvOn), on (param::filterOn), on (param::ageOn),
-                                      on (param::echoOn), on (param::spaceOn) };
+    const bool switches[numModules] { settings.qorvOn, settings.filterOn, settings.ageOn, settings.echoOn,
+                                      settings.spaceOn };
     for (int m = 0; m < numModules; ++m)
     {
-        const float target = switches[m] ? 1.0f : 0.0f;
-        onGain[m] += (target - onGain[m]) * onGainCoef;
         // Arrives instead of creeping on through the denormals, so a stage switched off sleeps.
-        if (std::abs (target - onGain[m]) < silentSend)
-            onGain[m] = target;
+        onGain[m].target = switches[m] ? 1.0f : 0.0f;
+        onGain[m].stepWithin (onGainCoef, silentSend);
     }
 
-    const bool bypass = on (param::bypass);
-    const float wetMix = mod[param::wetMix];
-    const bool qorvActive = readInt (mod[param::qorvMode], 0, 3) != 0 && on (param::qorvOn);
-
-    bypassSmoothed.target = bypass ? 1.0f : 0.0f;
-    colorASmoothed.target = mod[param::colorA];
-    colorBSmoothed.target = mod[param::colorB];
-    colorMixSmoothed.target = on (param::colorOn) ? mod[param::colorMix] : 0.0f;
-    motionASmoothed.target = mod[param::motionA];
-    motionBSmoothed.target = mod[param::motionB];
-    motionMixSmoothed.target = on (param::motionOn) ? mod[param::motionMix] : 0.0f;
-    qorvMixSmoothed.target = qorvActive ? mod[param::qorvMix] : 0.0f;
-    dryGain.target = bypass ? 1.0f : 1.0f - wetMix;
-    wetGain.target = wetMix;
-    outGain.target = std::pow (10.0f, mod[param::outputGain] / 20.0f);
+    bypassSmoothed.target = settings.bypass ? 1.0f : 0.0f;
+    colorASmoothed.target = settings.colorA;
+    colorBSmoothed.target = settings.colorB;
+    colorMixSmoothed.target = settings.colorMix;
+    motionASmoothed.target = settings.motionA;
+    motionBSmoothed.target = settings.motionB;
+    motionMixSmoothed.target = settings.motionMix;
+    qorvMixSmoothed.target = settings.qorvMix;
+    dryGain.target = settings.bypass ? 1.0f : 1.0f - settings.wetMix;
+    wetGain.target = settings.wetMix;
+    outGain.target = settings.outputGain;
 
     // The steps' gate: a low step ducks the wet sound by seq_gate.
     const float stepValue = modulation.steps().value();
-    gateGain.target = readBool (params[param::stepsOn]) ? 1.0f - params[param::seqGate] * (1.0f - stepValue) : 1.0f;
+    gateGain.target = settings.stepsOn ? 1.0f - settings.stepsGate * (1.0f - stepValue) : 1.0f;
+}
+
+void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
+{
+    auto writing = settingsMap.writer (mod);
+    writing.switchGain = onGain[qorvModule].value;
+    writing.samplesPerBeat = spb;
+    writer.setSettings (writing);
+
+    auto playing = settingsMap.qorv (mod);
+    playing.chunkClock = chunkClock;
+    playing.samplesPerBeat = spb;
+    qorv.setSettings (playing, reader);
+
+    auto env = settingsMap.envelope (mod);
+    env.notes = notes;
+    env.noteCount = noteCount;
+    env.chunkOffset = chunkOffset;
+    env.stepTrigger = &modulation.stepTrigger();
+    envelope.setSettings (env);
+
+    auto filtering = settingsMap.filter (mod);
+    filtering.switchGain = onGain[filterModule].value;
+    filtering.chunkLength = count;
+    filter.setSettings (filtering);
+
+    auto ageing = settingsMap.age (mod);
+    ageing.switchGain = onGain[ageModule].value;
+    ageing.chunkLength = count;
+    age.setSettings (ageing);
+
+    // The slots' units take the knobs as they stand at the chunk's start, after their smoothing.
+    auto colorSlot = settingsMap.color (mod);
+    colorSlot.a = colorASmoothed.value;
+    colorSlot.b = colorBSmoothed.value;
+    colorSlot.samplesPerBeat = spb;
+    color.setSettings (colorSlot);
+
+    auto motionSlot = settingsMap.motion (mod);
+    motionSlot.a = motionASmoothed.value;
+    motionSlot.b = motionBSmoothed.value;
+    motionSlot.samplesPerBeat = spb;
+    motion.setSettings (motionSlot);
 }
 
 double Engine::renderChunk (float* left, float* right, int count, const TransportInfo& transport,
@@ -146,36 +187,28 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     beat.start = transport.hasPpq != 0 ? transport.ppq : chunkClock;
     beat.running = transport.hasPpq == 0 || transport.isPlaying != 0;
 
-    modulation.processChunk (params, mod, chunkClock, spb, count, envelope.value(), random);
+    modulation.setSettings (settingsMap.modulation (params));
+    modulation.process (params, mod, chunkClock, spb, count, envelope.value(), random);
     telemetry.rampDisplayValue.store (modulation.ramp().displayValue(), std::memory_order_relaxed);
     telemetry.stepIndex.store (modulation.steps().index(), std::memory_order_relaxed);
     telemetry.stepValue.store (modulation.steps().value(), std::memory_order_relaxed);
 
+    const auto settings = settingsMap.mix (mod, params);
     looper.beginChunk (loopSettingsFrom (mod), beat.start, spb);
-    const bool loopOnTop = readInt (mod[param::loopPlace], 0, 1) == 1;
-    const bool capture = readBool (mod[param::qorvCapture]);
+    const bool loopOnTop = settings.loopOnTop;
+    const bool capture = settings.capture;
     telemetry.captureOn.store (capture, std::memory_order_relaxed);
 
     reader.chooseMemory (fromStore, sampleRate, capture, writer);
 
-    setChunkTargets();
-    writer.beginChunk (mod[param::qorvRegen], onGain[qorvModule], capture, spb);
-    qorv.beginChunk (mod, chunkClock, spb, reader);
-    envelope.beginChunk (mod, notes, noteCount, chunkOffset, modulation.stepTrigger());
-    filter.setup ({ readInt (mod[param::filterType], 0, 6), mod[param::filterCutoff], mod[param::filterReso],
-                    mod[param::filterDrive], mod[param::filterEnv], readBool (mod[param::envOn]), onGain[filterModule] },
-                  count);
-    age.setup ({ mod[param::ageWow], mod[param::ageFlutter], mod[param::ageSaturate], mod[param::ageLoss],
-                 mod[param::ageDropout], onGain[ageModule] },
-               count);
-    color.beginChunk (readInt (mod[param::colorType], 0, 15), colorASmoothed.value, colorBSmoothed.value, spb);
-    motion.beginChunk (readInt (mod[param::motionType], 0, 15), motionASmoothed.value, motionBSmoothed.value, spb);
+    setChunkTargets (settings);
+    setUnitSettings (chunkClock, spb, count);
 
     for (int i = 0; i < count; ++i)
     {
         // One bad sample from the host must not poison every filter and line for good.
         float inL = cleanInput (left[i]), inR = cleanInput (right[i]);
-        envelope.processSample (inL, inR, beat.at (i), beat.running);
+        envelope.process (inL, inR, beat.at (i), beat.running);
 
         if (! loopOnTop)
         {
@@ -190,8 +223,8 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
 
         reader.beginSample (writer);
-        const auto played = qorv.processSample (i, reader, random);
-        writer.writeFrame ({ inL, inR }, played, beat.at (i), beat.running);
+        const auto played = qorv.process (i, reader, random);
+        writer.process ({ inL, inR }, played, beat.at (i), beat.running);
 
         for (auto* s : { &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed,
                          &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed })
@@ -202,9 +235,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         float wetR = wetIn * (inR + qorvMixSmoothed.value * (played.right - inR));
 
         filter.process (wetL, wetR, envelope.value());
-        color.processSample (wetL, wetR, colorASmoothed.value, colorBSmoothed.value, colorMixSmoothed.value);
+        color.process (wetL, wetR, colorASmoothed.value, colorBSmoothed.value, colorMixSmoothed.value);
         age.process (wetL, wetR, bypassSmoothed.value, random);
-        motion.processSample (wetL, wetR, motionASmoothed.value, motionBSmoothed.value, motionMixSmoothed.value);
+        motion.process (wetL, wetR, motionASmoothed.value, motionBSmoothed.value, motionMixSmoothed.value);
 
         wetLeft[(size_t) i] = wetL;
         wetRight[(size_t) i] = wetR;
@@ -237,61 +270,40 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
 void Engine::renderEcho (int count, double spb) noexcept
 {
-    const float send = mod[param::echoLevel] * onGain[echoModule];
+    const float send = settingsMap.echoLevel (mod) * onGain[echoModule].value;
     if (! (send > silentSend))
     {
         if (echoRunning)
-            echo.clear();
+            echo.reset();
         echoRunning = false;
         return;
     }
 
-    // Bypass lets the echoes ring out, but never build up.
-    constexpr float bypassFeedbackLimit = 0.5f;
-    const bool bypass = readBool (mod[param::bypass]);
-
-    EchoSettings settings;
-    settings.time = noteBeats[readInt (mod[param::echoDiv], 0, 13)] * spb;
-    settings.feedback = bypass ? std::min (mod[param::echoFeedback], bypassFeedbackLimit) : mod[param::echoFeedback];
-    settings.tone = 500.0f * std::pow (24.0f, mod[param::echoTone]);
-    settings.wow = mod[param::echoWow];
-    settings.pingPong = readBool (mod[param::echoPingpong]);
+    auto settings = settingsMap.echo (mod, spb);
     settings.level = send;
-    settings.kind = readInt (mod[param::echoType], 0, 3);
 
     std::copy (wetLeft.begin(), wetLeft.begin() + count, scratchLeft.begin());
     std::copy (wetRight.begin(), wetRight.begin() + count, scratchRight.begin());
-    echo.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count, settings);
+    echo.setSettings (settings);
+    echo.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count);
     echoRunning = true;
 }
 
 void Engine::renderSpace (int count) noexcept
 {
-    const float send = mod[param::spaceLevel] * onGain[spaceModule];
-    const bool bypass = readBool (mod[param::bypass]);
-    const bool freezeInput = readBool (mod[param::spaceFreeze]) && readBool (mod[param::spaceOn]) && ! bypass;
+    const float send = settingsMap.spaceLevel (mod) * onGain[spaceModule].value;
+    auto settings = settingsMap.space (mod);
 
-    if (! (send > silentSend) && ! freezeInput)
+    if (! (send > silentSend) && ! settings.freeze)
     {
         if (spaceRunning)
-            space.clear();
+            space.reset();
         spaceRunning = false;
         return;
     }
 
-    // Bypass lets the room ring out, but shortly.
-    constexpr float bypassDecayLimit = 2.0f;
-
-    SpaceSettings settings;
-    settings.size = mod[param::spaceSize];
-    settings.decay = bypass ? std::min (mod[param::spaceDecay], bypassDecayLimit) : mod[param::spaceDecay];
-    settings.damp = mod[param::spaceDamp];
-    settings.preDelay = mod[param::spacePre];
-    settings.freeze = freezeInput;
     settings.level = send;
-    settings.kind = readInt (mod[param::spaceType], 0, 5);
-
-    if (freezeInput)
+    if (settings.freeze)
     {
         // Nothing new enters a frozen room.
         std::fill (scratchLeft.begin(), scratchLeft.begin() + count, 0.0f);
@@ -303,7 +315,8 @@ void Engine::renderSpace (int count) noexcept
         std::copy (wetRight.begin(), wetRight.begin() + count, scratchRight.begin());
     }
 
-    space.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count, settings);
+    space.setSettings (settings);
+    space.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count);
     spaceRunning = true;
 }
 

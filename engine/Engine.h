@@ -2,6 +2,7 @@
 
 #include "model/ParamSpec.h"
 #include "dsp/DspShared.h"
+#include "dsp/Smoother.h"
 #include "engine/Age.h"
 #include "engine/EchoUnit.h"
 #include "engine/EffectSlot.h"
@@ -13,6 +14,7 @@
 #include "engine/Modulation.h"
 #include "engine/SpaceUnit.h"
 #include "engine/Telemetry.h"
+#include "engine/UnitSettings.h"
 
 #include <juce_core/juce_core.h>
 
@@ -58,15 +60,15 @@ public:
     double sampleRate = defaultSampleRate;
     int maxBlock = defaultMaxBlock;
 
-    /** The block's plain parameter values, and the copy the stages read in this chunk. */
+    /** The block's plain parameter values, copied in by the processor once per host block. */
     ParamVector params {};
-    ParamVector mod {};
 
-    /** The engine's own clock in beats, which runs whenever the host's position does not. */
-    double clockPpq = 0.0;
+    /** The values the stages read in this chunk: params with the DIPs' offsets. */
+    const ParamVector& modulated() const noexcept { return mod; }
 
-    /** Every random draw of the engine, in stage order. Seeded once, never reseeded. */
-    juce::Random random { 7749 };
+    /** The engine's own clock in beats at the end of the last chunk; it runs whenever the host's
+        position does not. */
+    double clock() const noexcept { return clockPpq; }
 
     /** Note events of the current sub-block (for ENV), filled before its first chunk. */
     NoteEvent notes[maxNotes] {};
@@ -92,20 +94,32 @@ public:
         message thread keeps the memory alive while it is published, and for a while after. */
     std::atomic<MemoryStore*> fromStore { nullptr };
 
+    // The stages other threads reach: the slots make their ECHO and SPACE units on the message
+    // thread (ensureUnit), the editor and MIDI actions command the looper and read its display.
+    Looper looper { telemetry.looper };
+    EffectSlot color;
+    EffectSlot motion;
+
+private:
+    /** Maps the parameter vector to every unit's settings; built with the engine. */
+    const UnitSettings settingsMap;
+
+    ParamVector mod {};
+    double clockPpq = 0.0;
+
+    /** Every random draw of the engine, in stage order. Seeded once, never reseeded. */
+    juce::Random random { 7749 };
+
     Modulation modulation;
     Envelope envelope;
-    Looper looper { telemetry.looper };
     MemoryWriter writer;
     MemoryReader reader;
     MemoryQorv qorv;
     Filter filter;
-    EffectSlot color;
     Age age;
-    EffectSlot motion;
     EchoUnit echo;
     SpaceUnit space;
 
-private:
     /** The clock of the beat-locked events (ENV BEAT, bar starts, the looper): the host's
         position while it reports one, moving only while it plays; otherwise the chunk clock,
         always moving. */
@@ -124,25 +138,11 @@ private:
 
     // Module switch gains, smoothed once per chunk so a switch never clicks.
     enum Module { qorvModule, filterModule, ageModule, echoModule, spaceModule, numModules };
-    float onGain[numModules] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    Smoother onGain[numModules];
     float onGainCoef = 0.0f;
 
     // Per-sample smoothers (4 ms) and their targets for the chunk.
-    struct Smoothed
-    {
-        float value = 0.0f;
-        float target = 0.0f;
-
-        void step (float coef) noexcept
-        {
-            // In float the steps stall some millionths short of the target (where a step is
-            // below half a unit of the last place); a settled mix would never be quite unity.
-            // Where a step no longer moves the value, it arrives.
-            const float next = value + (target - value) * coef;
-            value = next == value ? target : next;
-        }
-    };
-    Smoothed bypassSmoothed, colorASmoothed, colorBSmoothed, colorMixSmoothed,
+    Smoother bypassSmoothed, colorASmoothed, colorBSmoothed, colorMixSmoothed,
              motionASmoothed, motionBSmoothed, motionMixSmoothed, qorvMixSmoothed,
              dryGain, wetGain, outGain, gateGain;
     float smoothCoef = 0.0f;
@@ -156,7 +156,8 @@ private:
     bool spaceRunning = false;
 
     void resetSmoothers() noexcept;
-    void setChunkTargets() noexcept;
+    void setChunkTargets (const MixSettings& settings) noexcept;
+    void setUnitSettings (double chunkClock, double spb, int count) noexcept;
     void renderEcho (int count, double spb) noexcept;
     void renderSpace (int count) noexcept;
 };

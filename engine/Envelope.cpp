@@ -1,5 +1,8 @@
 #include "engine/Envelope.h"
 
+#include "dsp/Coefficients.h"
+#include "dsp/Smoother.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,33 +61,32 @@ void Envelope::reset() noexcept
     pendingStepAction = Action::Run;
 }
 
-void Envelope::beginChunk (const ParamVector& values, const NoteEvent* newNotes, int newNoteCount,
-                           int newChunkOffset, int& stepTrigger) noexcept
+void Envelope::setSettings (const EnvelopeSettings& settings) noexcept
 {
-    attackStep = (float) (1.0 / stageSamples (values[param::envAttack], envRate));
-    decayCoef = (float) std::exp (-timeConstantsPerStage / stageSamples (values[param::envDecay], envRate));
-    releaseCoef = (float) std::exp (-timeConstantsPerStage / stageSamples (values[param::envRelease], envRate));
+    attackStep = (float) (1.0 / stageSamples (settings.attack, envRate));
+    decayCoef = (float) std::exp (-timeConstantsPerStage / stageSamples (settings.decay, envRate));
+    releaseCoef = (float) std::exp (-timeConstantsPerStage / stageSamples (settings.release, envRate));
 
-    const float sustain = values[param::envSustain];
+    const float sustain = settings.sustain;
     sustainLevel = sustain > 0.0f ? std::min (sustain, 1.0f) : 0.0f;
 
-    threshold = (float) std::pow (10.0, (double) values[param::envThreshold] / 20.0);
-    triggerKind = (EnvTrigger) readInt (values[param::envTrigger], 0, (int) EnvTrigger::Beat);
+    threshold = (float) std::pow (10.0, (double) settings.thresholdDb / 20.0);
+    triggerKind = std::clamp (settings.trigger, EnvTrigger::Input, EnvTrigger::Beat);
 
-    notes = newNotes;
-    noteCount = newNotes != nullptr ? std::max (0, newNoteCount) : 0;
-    chunkOffset = newChunkOffset;
+    notes = settings.notes;
+    noteCount = settings.notes != nullptr ? std::max (0, settings.noteCount) : 0;
+    chunkOffset = settings.chunkOffset;
     sampleInChunk = 0;
 
     pendingStepAction = Action::Run;
-    if (triggerKind == EnvTrigger::Steps && stepTrigger != 0)
+    if (triggerKind == EnvTrigger::Steps && settings.stepTrigger != nullptr && *settings.stepTrigger != 0)
     {
-        pendingStepAction = stepTrigger > 0 ? Action::Start : Action::Release;
-        stepTrigger = 0;
+        pendingStepAction = *settings.stepTrigger > 0 ? Action::Start : Action::Release;
+        *settings.stepTrigger = 0;
     }
 }
 
-float Envelope::processSample (float inLeft, float inRight, double beatPosition, bool beatRunning) noexcept
+float Envelope::process (float inLeft, float inRight, double beatPosition, bool beatRunning) noexcept
 {
     auto action = Action::Run;
 
@@ -116,8 +118,8 @@ Envelope::Action Envelope::inputAction (float inLeft, float inRight) noexcept
     if (! std::isfinite (x))
         x = 0.0f; // a broken sample must not leave the followers NaN for good
 
-    fastFollower += (x - fastFollower) * (x > fastFollower ? fastAttackCoef : fastReleaseCoef);
-    slowAverage += (fastFollower - slowAverage) * slowCoef;
+    fastFollower = follow (fastFollower, x, x > fastFollower ? fastAttackCoef : fastReleaseCoef);
+    slowAverage = follow (slowAverage, fastFollower, slowCoef);
     sinceOnset = std::min (sinceOnset + 1, retriggerGap + 1);
 
     if (fastFollower < rearmRatio * slowAverage)

@@ -4,7 +4,6 @@
 // It runs once per sample on the audio thread; coefficients are set once per chunk. Nothing here
 // allocates or locks.
 
-#include "model/ParamSpec.h"
 #include "dsp/DspShared.h"
 
 #include <cstdint>
@@ -31,6 +30,25 @@ enum class EnvStage : int
     Release = 4
 };
 
+/** What ENV needs for a chunk: its four stages and trigger, and the chunk's events. */
+struct EnvelopeSettings
+{
+    float attack = 0.005f;   // seconds to rise from 0 to 1; below a sample counts as one sample
+    float decay = 0.25f;     // seconds of the fall to the sustain level (4.4 time constants)
+    float sustain = 0.3f;    // level held while the gate is open, 0..1
+    float release = 0.3f;    // seconds of the fall to silence (4.4 time constants)
+    EnvTrigger trigger = EnvTrigger::Input;
+    float thresholdDb = -30.0f; // level an input hit must pass (INPUT)
+
+    // The chunk's events.
+    const NoteEvent* notes = nullptr; // note events of the current sub-block (MIDI), valid until the next call
+    int noteCount = 0;
+    int chunkOffset = 0;              // this chunk's first sample within the sub-block
+    int* stepTrigger = nullptr;       // the STEPS trigger word (+1 start, -1 release, 0 none); taken (set
+                                      // to 0) only while the trigger is STEPS, else left for a later step
+                                      // change to overwrite
+};
+
 class Envelope
 {
 public:
@@ -44,18 +62,14 @@ public:
     /** IDLE at level 0, followers 0, gate closed, no beat seen, no notes held. */
     void reset() noexcept;
 
-    /** Once per chunk, before its first sample. values: the plain parameters (env_attack,
-        env_decay, env_sustain, env_release, env_trigger, env_threshold). notes/noteCount: the
-        note events of the current sub-block, valid until the next call; chunkOffset: this chunk's
-        first sample within the sub-block. stepTrigger: the STEPS trigger word; taken (set to 0)
-        only when the trigger kind is STEPS, else left for a later step change to overwrite. */
-    void beginChunk (const ParamVector& values, const NoteEvent* notes, int noteCount, int chunkOffset,
-                     int& stepTrigger) noexcept;
+    /** Once per chunk, before its first sample. Under the STEPS trigger the settings' trigger
+        word starts or releases the envelope at the chunk's first sample. */
+    void setSettings (const EnvelopeSettings& settings) noexcept;
 
     /** One sample of the chunk, in order. inLeft/inRight: the input before the looper adds
         anything. beatPosition: the beat clock at this sample, in beats; beatRunning: whether it
         moves. Returns the envelope value (0..1). */
-    float processSample (float inLeft, float inRight, double beatPosition, bool beatRunning) noexcept;
+    float process (float inLeft, float inRight, double beatPosition, bool beatRunning) noexcept;
 
     float value() const noexcept { return envValue; }
     EnvStage stage() const noexcept { return envStage; }

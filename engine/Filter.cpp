@@ -1,5 +1,7 @@
 #include "engine/Filter.h"
 
+#include "dsp/Coefficients.h"
+#include "dsp/Constants.h"
 #include "dsp/DspShared.h"
 
 #include <algorithm>
@@ -12,25 +14,6 @@ namespace
 {
     const float minCutoffLog2 = std::log2 (Filter::minCutoffHz);
     const float maxParamCutoffLog2 = std::log2 (Filter::maxCutoffHz);
-
-    /** Per-sample coefficients of one state-variable stage with cutoff tangent g and damping k. */
-    struct StageCoefs
-    {
-        float a1, a2, a3;
-
-        StageCoefs (float g, float k) noexcept
-        {
-            a1 = 1.0f / (1.0f + g * (g + k));
-            a2 = g * a1;
-            a3 = g * a2;
-        }
-    };
-
-    struct Taps
-    {
-        float lp, bp;
-    };
-
 
     bool isLowPass (FilterType kind) noexcept
     {
@@ -48,7 +31,7 @@ void Filter::prepare (double sampleRate) noexcept
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     cutoffGlide = smoothingCoef (0.002, rate);
     maxCutoffLog2 = (float) std::log2 (maxCutoffRatio * rate);
-    piOverRate = (float) (3.14159265358979323846 / rate);
+    piOverRate = (float) (pi / rate);
     reset();
 }
 
@@ -57,8 +40,8 @@ void Filter::reset() noexcept
     clearState();
     active = false;
     gainStarted = false;
-    gainFrom = gainTo = 0.0f;
-    chunkSample = 0;
+    gain = {};
+    progress.sample = 0;
 }
 
 void Filter::clearState() noexcept
@@ -74,30 +57,21 @@ void Filter::flushTinyStates() noexcept
     // flush them (and cost nothing audible when cut here, far below the 24-bit floor).
     constexpr float tiny = 1.0e-15f;
     for (auto& stage : stages)
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            if (std::abs (stage.ic1[ch]) < tiny)
-                stage.ic1[ch] = 0.0f;
-            if (std::abs (stage.ic2[ch]) < tiny)
-                stage.ic2[ch] = 0.0f;
-        }
+        for (auto& channel : stage.channels)
+            channel.flush (tiny);
 }
 
-void Filter::setup (const FilterSettings& settings, int numSamples) noexcept
+void Filter::setSettings (const FilterSettings& settings) noexcept
 {
-    chunkLength = std::max (1, numSamples);
-    invChunkLength = 1.0f / (float) chunkLength;
-    chunkSample = 0;
+    progress.begin (settings.chunkLength);
 
     kind = (FilterType) std::clamp (settings.type, (int) FilterType::off, (int) FilterType::notch);
 
-    const float gain = clampSetting (settings.switchGain, 0.0f, 1.0f);
-    gainFrom = gainStarted ? gainTo : gain;
-    gainTo = gain;
+    gain.moveTo (clampSetting (settings.switchGain, 0.0f, 1.0f), ! gainStarted);
     gainStarted = true;
 
     const bool wasActive = active;
-    active = kind != FilterType::off && std::max (gainFrom, gainTo) > sleepGain;
+    active = kind != FilterType::off && std::max (gain.from, gain.to) > sleepGain;
     if (! active)
     {
         // A sleeping filter keeps nothing: an old resonance must not come back when it wakes.
@@ -125,34 +99,16 @@ void Filter::setup (const FilterSettings& settings, int numSamples) noexcept
     flushTinyStates();
 }
 
-namespace
-{
-    Taps tick (float& ic1, float& ic2, float s, const StageCoefs& c) noexcept
-    {
-        const float e = s - ic2;
-        const float bp = c.a1 * ic1 + c.a2 * e;
-        const float lp = ic2 + c.a2 * ic1 + c.a3 * e;
-        ic1 = 2.0f * bp - ic1;
-        ic2 = 2.0f * lp - ic2;
-        return { lp, bp };
-    }
-} // namespace
-
 void Filter::process (float& left, float& right, float envValue) noexcept
 {
     if (! active)
         return;
 
-    if (chunkSample < chunkLength)
-        ++chunkSample;
-    const float gain = gainFrom + (gainTo - gainFrom) * ((float) chunkSample * invChunkLength);
+    const float switchGain = gain.at (progress.next());
 
     // Cutoff on the octave scale: the envelope moves it, the glide takes the steps out.
     const float target = clampSetting (baseCutoffLog2 + envValue * envOctaves, minCutoffLog2, maxParamCutoffLog2);
-    if (cutoffLog2 < 0.0f)
-        cutoffLog2 = target;
-    else
-        cutoffLog2 += (target - cutoffLog2) * cutoffGlide;
+    cutoffLog2 = cutoffLog2 < 0.0f ? target : follow (cutoffLog2, target, cutoffGlide);
 
     const float g = std::tan (piOverRate * std::exp2 (std::min (cutoffLog2, maxCutoffLog2)));
 
@@ -172,7 +128,7 @@ void Filter::process (float& left, float& right, float envValue) noexcept
         stage.fresh = false;
         if (isLowPass (kind))
             for (int ch = 0; ch < 2; ++ch)
-                stage.ic2[ch] = input[ch];
+                stage.channels[ch].ic2 = input[ch];
     };
 
     float filtered[2];
@@ -181,43 +137,43 @@ void Filter::process (float& left, float& right, float envValue) noexcept
 
     if (isTwoStage (kind))
     {
-        const StageCoefs first (g, butterworthDamping);
-        const StageCoefs second (g, damping);
+        const SvfCoefficients first (g, butterworthDamping);
+        const SvfCoefficients second (g, damping);
         float mid[2];
         for (int ch = 0; ch < 2; ++ch)
         {
-            const Taps t = tick (one.ic1[ch], one.ic2[ch], s[ch], first);
-            mid[ch] = kind == FilterType::lp24 ? t.lp : s[ch] - butterworthDamping * t.bp - t.lp;
+            const auto t = one.channels[ch].tick (s[ch], first);
+            mid[ch] = kind == FilterType::lp24 ? t.low : t.high (s[ch], butterworthDamping);
         }
 
         Stage& two = stages[1];
         startStage (two, mid);
         for (int ch = 0; ch < 2; ++ch)
         {
-            const Taps t = tick (two.ic1[ch], two.ic2[ch], mid[ch], second);
-            filtered[ch] = kind == FilterType::lp24 ? t.lp : mid[ch] - damping * t.bp - t.lp;
+            const auto t = two.channels[ch].tick (mid[ch], second);
+            filtered[ch] = kind == FilterType::lp24 ? t.low : t.high (mid[ch], damping);
         }
     }
     else
     {
         const float k = kind == FilterType::notch ? std::max (damping, minNotchDamping) : damping;
-        const StageCoefs coefs (g, k);
+        const SvfCoefficients coefs (g, k);
         for (int ch = 0; ch < 2; ++ch)
         {
-            const Taps t = tick (one.ic1[ch], one.ic2[ch], s[ch], coefs);
+            const auto t = one.channels[ch].tick (s[ch], coefs);
             switch (kind)
             {
-                case FilterType::lp12: filtered[ch] = t.lp; break;
-                case FilterType::bp: filtered[ch] = t.bp * bandGain; break;
-                case FilterType::hp12: filtered[ch] = s[ch] - k * t.bp - t.lp; break;
-                default: filtered[ch] = s[ch] - k * t.bp; break; // notch
+                case FilterType::lp12: filtered[ch] = t.low; break;
+                case FilterType::bp: filtered[ch] = t.band * bandGain; break;
+                case FilterType::hp12: filtered[ch] = t.high (s[ch], k); break;
+                default: filtered[ch] = t.notch (s[ch], k); break;
             }
         }
     }
 
     // The switch crossfades between the dry pair (before the drive) and the filtered one.
-    left = in[0] + (filtered[0] - in[0]) * gain;
-    right = in[1] + (filtered[1] - in[1]) * gain;
+    left = in[0] + (filtered[0] - in[0]) * switchGain;
+    right = in[1] + (filtered[1] - in[1]) * switchGain;
 }
 
 } // namespace qorv::kyt

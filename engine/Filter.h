@@ -4,6 +4,9 @@
 // with drive before it and a cutoff that the envelope can sweep by up to six octaves either way.
 // Audio thread only, apart from prepare.
 
+#include "dsp/Smoother.h"
+#include "dsp/Svf.h"
+
 namespace qorv::kyt
 {
 
@@ -29,6 +32,7 @@ struct FilterSettings
     float envDepth = 0.0f;     // `filter_env`, -1..1 (six octaves at full depth)
     bool envOn = false;        // `env_on`: without it the envelope does not move the cutoff
     float switchGain = 1.0f;   // the filter's smoothed on-switch gain, 0..1
+    int chunkLength = 1;       // samples of the chunk, over which the switch gain glides from the last chunk's
 };
 
 class Filter
@@ -41,8 +45,8 @@ public:
     void reset() noexcept;
 
     /** Once per chunk, before its samples: the targets of the chunk. The switch gain glides
-        from the previous chunk's value to this one over the chunk's numSamples samples. */
-    void setup (const FilterSettings& settings, int numSamples) noexcept;
+        from the previous chunk's value to this one over the chunk's samples. */
+    void setSettings (const FilterSettings& settings) noexcept;
 
     /** False while the type is OFF or the switch gain is negligible: process then leaves the pair
         untouched, and the filter starts afresh when it wakes. */
@@ -68,8 +72,7 @@ public:
 private:
     struct Stage
     {
-        float ic1[2] {};
-        float ic2[2] {};
+        SvfState channels[2];
         bool fresh = true; // not run since it was cleared: the next sample sets its resting state
     };
 
@@ -96,12 +99,9 @@ private:
     float baseCutoffLog2 = 0.0f;  // log2 of the cutoff parameter
     float envOctaves = 0.0f;      // octaves of cutoff movement per unit of envelope
 
-    float gainFrom = 0.0f;        // switch gain at the start and at the end of the chunk
-    float gainTo = 0.0f;
+    ChunkGlide gain;              // the switch gain across the chunk
     bool gainStarted = false;     // false after reset: the first chunk takes its gain at once
-    int chunkLength = 1;
-    int chunkSample = 0;
-    float invChunkLength = 1.0f;
+    ChunkProgress progress;
 };
 
 } // namespace qorv::kyt

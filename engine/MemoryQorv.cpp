@@ -1,5 +1,6 @@
 #include "engine/MemoryQorv.h"
 
+#include "dsp/Constants.h"
 #include "dsp/DspShared.h"
 
 #include <juce_core/juce_core.h>
@@ -25,7 +26,6 @@ namespace
         return a;
     }
 
-    constexpr double pi = 3.14159265358979323846;
     constexpr double highestRate = 8.0;         // speed 2 at +24 semitones
     constexpr double longestWindowSeconds = 32.0;
     constexpr double windowShareOfMemory = 0.45;
@@ -84,14 +84,13 @@ void MemoryQorv::shiftPositions (double frames) noexcept
 }
 
 //==============================================================================
-void MemoryQorv::beginChunk (const ParamVector& mod, double newChunkClock, double samplesPerBeat,
-                             const MemoryReader& reader) noexcept
+void MemoryQorv::setSettings (const QorvSettings& settings, const MemoryReader& reader) noexcept
 {
-    targetMode = (QorvMode) readInt (mod[param::qorvMode], 0, 3);
-    reach = (ReachMode) readInt (mod[param::qorvReach], 0, 2);
-    chunkClock = std::isfinite (newChunkClock) ? newChunkClock : 0.0;
-    beatSamples = samplesPerBeat >= 1.0 ? samplesPerBeat : 1.0;
-    beats = noteBeats[readInt (mod[param::qorvLength], 0, 13)];
+    targetMode = std::clamp (settings.mode, QorvMode::off, QorvMode::pulse);
+    reach = std::clamp (settings.reach, ReachMode::now, ReachMode::songBar);
+    chunkClock = std::isfinite (settings.chunkClock) ? settings.chunkClock : 0.0;
+    beatSamples = settings.samplesPerBeat >= 1.0 ? settings.samplesPerBeat : 1.0;
+    beats = settings.lengthBeats;
     noteSamples = beatSamples * beats;
     capacity = std::max (1, reader.capacity());
 
@@ -109,27 +108,27 @@ void MemoryQorv::beginChunk (const ParamVector& mod, double newChunkClock, doubl
     const double cycleReserve = std::ceil (noteSamples + xfSamples * (1.0 + fadingStep)) + 2.0;
     repeatLimit = std::max (0.0, limit - cycleReserve);
 
-    nowBack = clampSetting ((double) mod[param::qorvFocus], 0.0, 60.0) * sampleRate;
-    const int barsAgo = readInt (mod[param::qorvBarsAgo], 1, 64);
+    nowBack = clampSetting ((double) settings.focus, 0.0, 60.0) * sampleRate;
+    const int barsAgo = settings.barsAgo;
     barsBack = std::max (0.0, barsAgo * beatsPerBar * beatSamples - window);
-    songBar = readInt (mod[param::qorvSongBar], 0, MemoryStore::numBarStarts + 1);
+    songBar = settings.songBar;
 
-    speed = clampSetting ((double) mod[param::qorvSpeed], -2.0, 2.0);
-    pitch = clampSetting ((double) mod[param::qorvPitch], -24.0, 24.0);
+    speed = clampSetting ((double) settings.speed, -2.0, 2.0);
+    pitch = clampSetting ((double) settings.pitch, -24.0, 24.0);
     pitchRatio = std::exp2 (pitch / 12.0);
-    direction = readBool (mod[param::qorvReverse]) ? -1.0 : 1.0;
-    blur = clampSetting ((double) mod[param::qorvBlur], 0.0, 1.0);
-    density = clampSetting ((double) mod[param::qorvDensity], 0.0, 1.0);
-    capture = readBool (mod[param::qorvCapture]);
+    direction = settings.reverse ? -1.0 : 1.0;
+    blur = clampSetting ((double) settings.blur, 0.0, 1.0);
+    density = clampSetting ((double) settings.density, 0.0, 1.0);
+    capture = settings.capture;
 
-    const int sizeFrames = (int) (clampSetting ((double) mod[param::qorvSize], 10.0, 1000.0) * 0.001 * sampleRate);
+    const int sizeFrames = (int) (clampSetting ((double) settings.grainSize, 10.0, 1000.0) * 0.001 * sampleRate);
     grainLength = sizeFrames < 16 ? 16 : std::min (sizeFrames, (int) sampleRate);
 
     if (reader.frameShift() != 0)
         shiftPositions ((double) reader.frameShift());
 }
 
-StereoFrame MemoryQorv::processSample (int i, const MemoryReader& reader, juce::Random& random) noexcept
+StereoFrame MemoryQorv::process (int i, const MemoryReader& reader, juce::Random& random) noexcept
 {
     if (targetMode == mode)
     {
@@ -357,7 +356,7 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
 
         float envelope = 0.0f;
         if (g.shape == GrainVoice::hann)
-            envelope = (float) (0.5 - 0.5 * std::cos (2.0 * pi * g.age / g.length));
+            envelope = (float) (0.5 - 0.5 * std::cos (twoPi * g.age / g.length));
         else
             envelope = std::min (1.0f, (float) std::min (g.length - g.age, g.age) / trapezoidEdge);
 

@@ -3,7 +3,6 @@
 // The memory qorv: plays from the memory, aimed into the past, as REPEAT (a window looped in
 // time), GRAIN (a cloud of Hann grains over the window) or PULSE (slices re-fired on the beat).
 
-#include "model/ParamSpec.h"
 #include "engine/MemoryStore.h"
 
 #include <cstdint>
@@ -39,6 +38,28 @@ enum class SongBarStatus : int
     usable = 0,
     notInMemory = 1, // outside 1..1024, or the bar never began in the read memory
     overwritten = 2  // too old: overwritten, or it would be before the window is played through
+};
+
+/** What the memory qorv needs for a chunk. Every field is clamped where it is used. */
+struct QorvSettings
+{
+    QorvMode mode = QorvMode::off;
+    ReachMode reach = ReachMode::now;
+    double lengthBeats = 2.0;  // the note length of the window or slice, beats (`qorv_length`)
+    float focus = 0.0f;        // NOW: seconds back from now, 0..60
+    int barsAgo = 4;           // BARS AGO: 1..64
+    int songBar = 1;           // SONG BAR: 1..1024; 0 and above 1024 are never in the memory
+    float speed = 1.0f;        // -2..2
+    float pitch = 0.0f;        // semitones, -24..24
+    bool reverse = false;
+    float blur = 0.2f;         // 0..1
+    float density = 0.5f;      // 0..1
+    bool capture = false;      // the memory stands still
+    float grainSize = 120.0f;  // ms, 10..1000
+
+    // The chunk's time.
+    double chunkClock = 0.0;         // beats
+    double samplesPerBeat = 24000.0; // at least 1
 };
 
 /** One voice of GRAIN and PULSE. */
@@ -79,14 +100,12 @@ public:
         sample tests a slice. */
     void reset() noexcept;
 
-    /** Once per chunk, after MemoryReader::chooseMemory: the chunk's settings from the modulated
-        parameters, the chunk clock (beats) and samples per beat. */
-    void beginChunk (const ParamVector& mod, double chunkClock, double samplesPerBeat,
-                     const MemoryReader& reader) noexcept;
+    /** Once per chunk, after MemoryReader::chooseMemory: the chunk's settings and time. */
+    void setSettings (const QorvSettings& settings, const MemoryReader& reader) noexcept;
 
     /** One output pair, for sample i of the chunk, after MemoryReader::beginSample. Every random
         draw of the stage comes from `random`, in a fixed order. */
-    StereoFrame processSample (int i, const MemoryReader& reader, juce::Random& random) noexcept;
+    StereoFrame process (int i, const MemoryReader& reader, juce::Random& random) noexcept;
 
     /** Starts a voice in the first idle slot, or in place of the oldest when all 24 sound. */
     void startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept;

@@ -105,9 +105,10 @@ StereoFrame MemoryStore::readCubic (double position) const noexcept
 }
 
 //==============================================================================
-void MemoryWriter::setStore (MemoryStore* ownStore) noexcept
+void MemoryWriter::prepare (MemoryStore* ownStore) noexcept
 {
     store = ownStore;
+    reset();
 }
 
 void MemoryWriter::reset() noexcept
@@ -121,15 +122,15 @@ void MemoryWriter::reset() noexcept
     overviewPeak = 0.0f;
 }
 
-void MemoryWriter::beginChunk (float regen, float qorvSwitchGain, bool capture, double samplesPerBeat) noexcept
+void MemoryWriter::setSettings (const WriterSettings& settings) noexcept
 {
-    const float gain = regen * qorvSwitchGain;
+    const float gain = settings.regen * settings.switchGain;
     regenGain = gain > 0.0f ? gain : 0.0f; // also NaN
-    holding = capture;
-    beatSamples = samplesPerBeat;
+    holding = settings.capture;
+    beatSamples = settings.samplesPerBeat;
 }
 
-void MemoryWriter::writeFrame (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept
+void MemoryWriter::process (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept
 {
     if (holding || store == nullptr)
         return;

@@ -98,24 +98,32 @@ private:
     void clearMarks() noexcept;
 };
 
+/** What the memory writer needs for a chunk. */
+struct WriterSettings
+{
+    float regen = 0.0f;              // share of the memory qorv fed back into the memory, 0..1.2 (`qorv_regen`)
+    float switchGain = 1.0f;         // the memory qorv's smoothed on-switch gain, 0..1; scales REGEN
+    bool capture = false;            // nothing is written: the memory stands still
+    double samplesPerBeat = 24000.0; // of the chunk
+};
+
 /** Writes the instance's own memory, one frame per sample, with REGEN, bar starts and the
-    overview. Audio thread except setStore and reset. */
+    overview. Audio thread except prepare and reset. */
 class MemoryWriter
 {
 public:
-    /** The own store (message thread, audio stopped). The caller keeps it alive. */
-    void setStore (MemoryStore* ownStore) noexcept;
+    /** Takes the own store (the caller keeps it alive) and resets. Message thread, audio
+        stopped. */
+    void prepare (MemoryStore* ownStore) noexcept;
 
     /** Clears the own store and starts writing at its first frame (message thread). */
     void reset() noexcept;
 
-    /** Once per chunk. regen is qorv_regen; qorvSwitchGain the smoothed qorv switch; while
-        capture is on nothing is written. */
-    void beginChunk (float regen, float qorvSwitchGain, bool capture, double samplesPerBeat) noexcept;
+    void setSettings (const WriterSettings& settings) noexcept;
 
     /** One frame: the input pair of the chunk, the memory qorv's output pair, the beat clock at
         this sample (beats) and whether it runs. */
-    void writeFrame (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept;
+    void process (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept;
 
     /** The own store's currentBar := the song bar being written + 1 (after every sub-block). */
     void publishCurrentBar() noexcept;

@@ -2,10 +2,14 @@
 
 #include "model/DipTargets.h"
 #include "model/ParamMaths.h"
+#include "dsp/Coefficients.h"
+#include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/Smoother.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv::kyt
@@ -13,9 +17,6 @@ namespace qorv::kyt
 
 namespace
 {
-    constexpr int maxRate = 10; // index of "16 BARS" in the rate list
-
-
     float shapeValue (RampShape shape, double p, float from, float to) noexcept
     {
         switch (shape)
@@ -29,42 +30,27 @@ namespace
             case RampShape::Fall:
                 return (float) (1.0 - p);
             case RampShape::Sine:
-                return (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * p));
+                return (float) (0.5 - 0.5 * std::cos (twoPi * p));
             case RampShape::Random:
                 break;
         }
 
         // Half a cosine from the previous random level to the next: no corner at the wrap.
-        const double blend = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * p);
+        const double blend = 0.5 - 0.5 * std::cos (pi * p);
         return (float) (from + (to - from) * blend);
     }
 
-    bool dipIsActive (const ParamVector& params, DipSource source, bool rampActive) noexcept
+    /** The value a DIP's source has in this chunk; false while the source does not move (RAMP
+        off or without a shape, STEPS or ENV off). */
+    bool sourceValue (const DipSettings& settings, const DipSources& sources, DipSource source, float& value) noexcept
     {
         switch (source)
         {
-            case DipSource::Ramp:
-                return rampActive;
-            case DipSource::Steps:
-                return readBool (params[param::stepsOn]);
-            case DipSource::Env:
-                return readBool (params[param::envOn]);
+            case DipSource::Ramp:  value = sources.ramp;  return settings.rampActive;
+            case DipSource::Steps: value = sources.steps; return settings.stepsOn;
+            case DipSource::Env:   value = sources.env;   return settings.envOn;
         }
         return false;
-    }
-
-    float sourceValue (DipSource source, const DipSources& sources) noexcept
-    {
-        switch (source)
-        {
-            case DipSource::Ramp:
-                return sources.ramp;
-            case DipSource::Steps:
-                return sources.steps;
-            case DipSource::Env:
-                return sources.env;
-        }
-        return 0.0f;
     }
 
     void pushTarget (const ParamVector& params, ParamVector& mod, int target, float amount) noexcept
@@ -84,10 +70,9 @@ void Ramp::reset() noexcept
     shapeOff = true;
 }
 
-void Ramp::process (const ParamVector& params, double chunkClock, juce::Random& random) noexcept
+void Ramp::process (double chunkClock, juce::Random& random) noexcept
 {
-    const int rate = readInt (params[param::rampRate], 0, maxRate);
-    const double p = fraction (chunkClock / rateBeats[rate]);
+    const double p = fraction (chunkClock / settings.cycleBeats);
 
     if (p < rampPrevPhase)
     {
@@ -96,9 +81,8 @@ void Ramp::process (const ParamVector& params, double chunkClock, juce::Random& 
     }
     rampPrevPhase = p;
 
-    const auto shape = (RampShape) readInt (params[param::rampShape], 0, (int) RampShape::Random);
-    shapeOff = shape == RampShape::Off;
-    rampValue = shapeValue (shape, p, rampFrom, rampTo);
+    shapeOff = settings.shape == RampShape::Off;
+    rampValue = shapeValue (settings.shape, p, rampFrom, rampTo);
 }
 
 //==============================================================================
@@ -109,21 +93,21 @@ void Steps::reset() noexcept
     stepTrigger = 0;
 }
 
-void Steps::process (const ParamVector& params, double chunkClock, double samplesPerBeat, int count) noexcept
+void Steps::process (double chunkClock, double samplesPerBeat, int count) noexcept
 {
-    const double beats = rateBeats[readInt (params[param::seqRate], 0, maxRate)];
-    const int length = readInt (params[param::seqLength], 0, param::numSteps - 1) + 1;
+    const double beats = settings.stepBeats;
+    const int length = std::clamp (settings.length, 1, param::numSteps);
 
     const std::int64_t q = floorToInt64 (chunkClock / beats);
     const int index = (int) (((q % length) + length) % length);
-    const float target = params[(size_t) param::step (index)];
+    const float target = settings.level (index);
 
-    const float glide = params[param::seqGlide];
+    const float glide = settings.glide;
     const double timeConstant = 0.5 * (double) glide * beats * samplesPerBeat; // samples
     if (glide < minimumGlide || ! (timeConstant > 0.0))
         stepValue = target;
     else
-        stepValue += (float) (1.0 - std::exp (-(double) count / timeConstant)) * (target - stepValue);
+        stepValue = follow (stepValue, target, (float) onePoleFromSamples (timeConstant, (double) count));
 
     if (index != lastStep)
     {
@@ -133,23 +117,19 @@ void Steps::process (const ParamVector& params, double chunkClock, double sample
 }
 
 //==============================================================================
-void applyDips (const ParamVector& params, ParamVector& mod, const DipSources& sources) noexcept
+void applyDips (const DipSettings& settings, const ParamVector& params, ParamVector& mod,
+                const DipSources& sources) noexcept
 {
     mod = params;
 
-    const bool rampActive = readBool (params[param::rampOn])
-                            && readInt (params[param::rampShape], 0, (int) RampShape::Random) != (int) RampShape::Off;
-
     for (int j = 0; j < param::numDips; ++j)
     {
-        if (! readBool (params[(size_t) param::dipOn (j)]))
+        const auto& dip = settings.dips[(size_t) j];
+        float value = 0.0f;
+        if (! dip.on || ! sourceValue (settings, sources, dip.source, value))
             continue;
 
-        const auto source = (DipSource) readInt (params[(size_t) param::dipSource (j)], 0, (int) DipSource::Env);
-        if (! dipIsActive (params, source, rampActive))
-            continue;
-
-        const float amount = sourceValue (source, sources) * params[(size_t) param::dipDepth (j)];
+        const float amount = value * dip.depth;
 
         if (j == ageDip)
         {
@@ -164,18 +144,30 @@ void applyDips (const ParamVector& params, ParamVector& mod, const DipSources& s
 }
 
 //==============================================================================
+void Modulation::prepare (double) noexcept
+{
+    reset();
+}
+
 void Modulation::reset() noexcept
 {
     rampSource.reset();
     stepsSource.reset();
 }
 
-void Modulation::processChunk (const ParamVector& params, ParamVector& mod, double chunkClock,
-                               double samplesPerBeat, int count, float envValue, juce::Random& random) noexcept
+void Modulation::setSettings (const ModulationSettings& settings) noexcept
 {
-    rampSource.process (params, chunkClock, random);
-    stepsSource.process (params, chunkClock, samplesPerBeat, count);
-    applyDips (params, mod, { rampSource.value(), stepsSource.value(), envValue });
+    rampSource.setSettings (settings.ramp);
+    stepsSource.setSettings (settings.steps);
+    dipSettings = settings.dips;
+}
+
+void Modulation::process (const ParamVector& params, ParamVector& mod, double chunkClock, double samplesPerBeat,
+                          int count, float envValue, juce::Random& random) noexcept
+{
+    rampSource.process (chunkClock, random);
+    stepsSource.process (chunkClock, samplesPerBeat, count);
+    applyDips (dipSettings, params, mod, { rampSource.value(), stepsSource.value(), envValue });
 }
 
 } // namespace qorv::kyt

@@ -1,6 +1,9 @@
 #include "engine/SpaceUnit.h"
 
+#include "dsp/Coefficients.h"
+#include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/Smoother.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +14,6 @@ namespace qorv::kyt
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586;
     constexpr double log2Of10 = 3.321928094887362;
     constexpr float hadamardNorm = 0.35355338f; // 1 / sqrt 8: the 8 x 8 Hadamard matrix becomes orthonormal
     constexpr float inputGain = 0.35f;          // diffused input into each line, alternating sign
@@ -24,7 +26,7 @@ namespace
 
     inline float onePoleCoef (double hz, double rate) noexcept
     {
-        return (float) (1.0 - std::exp (-twoPi * hz / rate));
+        return (float) onePoleFromHz (hz, rate);
     }
 
     /** In-place Walsh-Hadamard transform: row j, column m of the matrix is (-1)^popcount(j & m). */
@@ -46,25 +48,12 @@ void SpaceUnit::prepare (double newSampleRate)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     const double rate = sampleRate;
 
-    preDelayLine.assign ((size_t) (0.26 * rate) + 8, 0.0f);
-    int longest = (int) preDelayLine.size();
-
-    for (size_t a = 0; a < allpassLines.size(); ++a)
-    {
-        allpassLength[a] = std::max (1, (int) std::lround (rate * spaceAllpassMs[a] / 1000.0));
-        allpassLines[a].assign ((size_t) allpassLength[a], 0.0f);
-        longest = std::max (longest, allpassLength[a]);
-    }
-
+    preDelay.prepare ((int) ((size_t) (0.26 * rate) + 8));
+    for (size_t a = 0; a < allpasses.size(); ++a)
+        allpasses[a].prepare (std::max (1, (int) std::lround (rate * spaceAllpassMs[a] / 1000.0)));
     for (size_t k = 0; k < lines.size(); ++k)
-    {
-        lines[k].assign ((size_t) (spaceLineMs[k] * maxScale * rate / 1000.0) + 64, 0.0f);
-        longest = std::max (longest, (int) lines[k].size());
-    }
-
-    shimmerLine.assign ((size_t) (0.1 * rate) + 8, 0.0f);
-    longest = std::max (longest, (int) shimmerLine.size());
-    freshLimit = longest;
+        lines[k].prepare ((int) ((size_t) (spaceLineMs[k] * maxScale * rate / 1000.0) + 64));
+    shimmerLine.prepare ((int) ((size_t) (0.1 * rate) + 8));
 
     sizeGlide = onePoleCoef (2.0, rate);
     springLowCoef = onePoleCoef (4200.0, rate);
@@ -72,25 +61,25 @@ void SpaceUnit::prepare (double newSampleRate)
     shimmerHighPassCoef = onePoleCoef (300.0, rate);
 
     blockReady = false;
-    clear();
+    reset();
 }
 
-void SpaceUnit::clear() noexcept
+void SpaceUnit::reset() noexcept
 {
-    preDelayIndex = 0;
-    allpassIndex.fill (0);
-    lineIndex.fill (0);
+    preDelay.reset();
+    for (auto& allpass : allpasses)
+        allpass.reset();
+    for (auto& line : lines)
+        line.reset();
+    shimmerLine.reset();
     dampState.fill (0.0f);
     lfoPhase = 0.0;
     springInputs.fill (0.0f);
     springOutputs.fill (0.0f);
     springLowPass = springHighPass = 0.0f;
-    shimmerIndex = 0;
     shimmerPhase = 0.0;
     shimmerFeed = 0.0f;
     shimmerHighPass = 0.0f;
-    freshSamples = 0;
-    freshShimmer = 0;
 }
 
 void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
@@ -98,12 +87,8 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
     if (! isPrepared())
         return;
 
-    const int kind = std::clamp (settings.kind, 0, numSpaceKinds - 1);
-    if (kind != kindInUse)
-    {
-        kindInUse = kind;
-        clear();
-    }
+    if (takeKind (kindInUse, settings.kind, numSpaceKinds))
+        reset();
     const auto& profile = spaceKindProfiles[(size_t) kindInUse];
 
     const float decay = settings.decay >= minDecay ? std::min (settings.decay, profile.maxDecay) : minDecay;
@@ -118,7 +103,7 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
 
     const float preDelayMs = clampSetting (settings.preDelay, 0.0f, maxPreDelayMs);
     preDelaySamples = std::clamp ((int) ((double) preDelayMs * sampleRate / 1000.0), 0,
-                                  (int) preDelayLine.size() - 2);
+                                  preDelay.length() - 2);
 
     shifterWindow = shifterWindowSeconds * sampleRate;
     lfoIncrement = (kindInUse == (int) SpaceKind::cloud ? cloudLfoHz : lfoHz) / sampleRate;
@@ -129,31 +114,6 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
         level = 0.0f;
 
     blockReady = true;
-}
-
-float SpaceUnit::readLinear (const std::vector<float>& buffer, int position, double distance,
-                             int heardAgo) const noexcept
-{
-    // Linear read `distance` samples behind `position`. A slot written more than heardAgo samples
-    // before `position` was written before the last clear and reads as 0.
-    const int n = (int) buffer.size();
-    double where = (double) position - distance;
-    if (where < 0.0)
-        where += (double) n;
-    const int j = std::min ((int) where, n - 1);
-    const auto t = (float) (where - (double) j);
-    const int j1 = j + 1 == n ? 0 : j + 1;
-
-    float a = buffer[(size_t) j], b = buffer[(size_t) j1];
-    if (heardAgo < n)
-    {
-        int age = position - j;
-        if (age < 0)
-            age += n;
-        a = age <= heardAgo ? a : 0.0f;
-        b = age - 1 <= heardAgo ? b : 0.0f;
-    }
-    return a + (b - a) * t;
 }
 
 float SpaceUnit::springChain (float u) noexcept
@@ -173,8 +133,7 @@ float SpaceUnit::springChain (float u) noexcept
 float SpaceUnit::shimmerFeedback() noexcept
 {
     // Two windows half a cycle apart read the reverb's own output at twice the speed: an octave up.
-    const int length = (int) shimmerLine.size();
-    shimmerLine[(size_t) shimmerIndex] = shimmerFeed;
+    shimmerLine.write (shimmerFeed);
 
     float shifted = 0.0f;
     for (const double offset : { 0.0, 0.5 })
@@ -182,14 +141,12 @@ float SpaceUnit::shimmerFeedback() noexcept
         const double f = fraction (shimmerPhase + offset);
         const double distance = (1.0 - f) * shifterWindow + 2.0;
         const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
-        shifted += gain * readLinear (shimmerLine, shimmerIndex, distance, freshShimmer);
+        shifted += gain * shimmerLine.read<Interpolation::linear> (distance);
     }
-    shimmerIndex = shimmerIndex + 1 == length ? 0 : shimmerIndex + 1;
-    if (freshShimmer < freshLimit)
-        ++freshShimmer;
+    shimmerLine.advance();
     shimmerPhase = fraction (shimmerPhase + 1.0 / shifterWindow);
 
-    shimmerHighPass = flushTiny (shimmerHighPass + (shifted - shimmerHighPass) * shimmerHighPassCoef);
+    shimmerHighPass = flushTiny (follow (shimmerHighPass, shifted, shimmerHighPassCoef));
     return padeTanh ((shifted - shimmerHighPass) * shimmerGain);
 }
 
@@ -206,11 +163,10 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
     const double samplesPerMs = sampleRate / 1000.0;
     const auto modulation = (double) profile.modulation;
     const float diffusion = profile.diffusion;
-    const int preLength = (int) preDelayLine.size();
 
     for (int i = 0; i < count; ++i)
     {
-        smoothedSize += (sizeTarget - smoothedSize) * sizeGlide;
+        smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
         const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
 
         const float u = (safeInput (inLeft, i) + safeInput (inRight, i)) * 0.5f;
@@ -221,21 +177,17 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             x += shimmerFeedback();
 
         // Pre-delay: 0 reads the sample just written.
-        preDelayLine[(size_t) preDelayIndex] = flushTiny (x);
-        int readAt = preDelayIndex - preDelaySamples;
-        if (readAt < 0)
-            readAt += preLength;
-        float y = preDelaySamples <= freshSamples ? preDelayLine[(size_t) readAt] : 0.0f;
-        preDelayIndex = preDelayIndex + 1 == preLength ? 0 : preDelayIndex + 1;
+        preDelay.write (flushTiny (x));
+        float y = preDelay.tap (preDelaySamples);
+        preDelay.advance();
 
-        for (size_t a = 0; a < allpassLines.size(); ++a)
+        for (auto& allpass : allpasses)
         {
-            auto& buffer = allpassLines[a];
-            auto& index = allpassIndex[a];
-            const float stored = allpassLength[a] <= freshSamples ? buffer[(size_t) index] : 0.0f;
+            // The oldest slot is the one the allpass's length back.
+            const float stored = allpass.tap (allpass.length());
             const float t = -diffusion * y + stored;
-            buffer[(size_t) index] = flushTiny (diffusion * t + y);
-            index = index + 1 == allpassLength[a] ? 0 : index + 1;
+            allpass.write (flushTiny (diffusion * t + y));
+            allpass.advance();
             y = t;
         }
 
@@ -253,10 +205,10 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
                 d += modulation * s1;
             else if (k == 5)
                 d += modulation * s2;
-            d = std::clamp (d, 2.0, (double) lines[k].size() - 4.0);
+            d = std::clamp (d, 2.0, (double) lines[k].length() - 4.0);
 
-            const float r = readLinear (lines[k], lineIndex[k], d, freshSamples);
-            dampState[k] = flushTiny (dampState[k] + (r - dampState[k]) * dampCoef);
+            const float r = lines[k].read<Interpolation::linear> (d);
+            dampState[k] = flushTiny (follow (dampState[k], r, dampCoef));
             o[k] = frozen ? dampState[k] : dampState[k] * std::exp2 ((float) (lossPerSample * d));
         }
 
@@ -266,9 +218,8 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         for (size_t k = 0; k < lines.size(); ++k)
         {
             const float fed = (k & 1) == 0 ? inputGain * y : -inputGain * y;
-            auto& index = lineIndex[k];
-            lines[k][(size_t) index] = flushTiny (mixed[k] * hadamardNorm + fed);
-            index = index + 1 == (int) lines[k].size() ? 0 : index + 1;
+            lines[k].write (flushTiny (mixed[k] * hadamardNorm + fed));
+            lines[k].advance();
         }
 
         float left = outputGain * (o[0] + o[2] + o[4] + o[6]);
@@ -279,27 +230,18 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             // The mid signal through a 180 Hz .. 4.2 kHz band, the side signal at half level.
             const float side = (left - right) * 0.5f;
             const float mid = (left + right) * 0.5f;
-            springLowPass = flushTiny (springLowPass + (mid - springLowPass) * springLowCoef);
-            springHighPass = flushTiny (springHighPass + (springLowPass - springHighPass) * springHighCoef);
+            springLowPass = flushTiny (follow (springLowPass, mid, springLowCoef));
+            springHighPass = flushTiny (follow (springHighPass, springLowPass, springHighCoef));
             const float band = (springLowPass - springHighPass) * springBandGain;
             left = band + 0.5f * side;
             right = band - 0.5f * side;
         }
 
         shimmerFeed = flushTiny ((left + right) * 0.5f);
-        if (freshSamples < freshLimit)
-            ++freshSamples;
 
         outLeft[i] += level * flushTiny (left);
         outRight[i] += level * flushTiny (right);
     }
-}
-
-void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
-                         const SpaceSettings& settings) noexcept
-{
-    setSettings (settings);
-    process (inLeft, inRight, outLeft, outRight, count);
 }
 
 } // namespace qorv::kyt

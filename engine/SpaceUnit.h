@@ -5,9 +5,10 @@
 // per line. SPRING adds a dispersion chain and an output band-pass, SHIMMER an octave-up shifter in
 // the feedback, CLOUD a heavy modulation of every line. Plain C++; block-based, audio thread.
 
+#include "dsp/DelayLine.h"
+
 #include <array>
 #include <cstddef>
-#include <vector>
 
 namespace qorv::kyt
 {
@@ -69,21 +70,21 @@ struct SpaceSettings
 
     Calling it:
     - prepare() on the message thread while audio is stopped (allocates).
-    - Per block on the audio thread: setSettings() once, then process() over the block's samples
-      (or the process() overload that does both). setSettings() evaluates no transcendental
+    - Per block on the audio thread: setSettings() once, then process() over the block's samples.
+      setSettings() evaluates no transcendental
       function, so a caller that runs one sample at a time may call it for every sample.
-    - clear() whenever the caller stops running the unit (the engine when its send is 0 and
+    - reset() whenever the caller stops running the unit (the engine when its send is 0 and
       nothing is frozen, a slot whose type or mix leaves SPACE): a unit that is not run stands
-      still, and without clear() the tail it held would play again when it resumes. clear() costs
+      still, and without reset() the tail it held would play again when it resumes. reset() costs
       the same at any sample rate.
 
-    A change of kind and clear() do not touch the buffers: from then on every read of a sample
+    A change of kind and reset() do not touch the buffers: from then on every read of a sample
     written before the change counts as silence, until each buffer has been written once round.
     The sound is that of zeroed buffers, the cost is constant per block.
 
     process() adds level times the reverb into the outputs and never clears them; the inputs must
     be other buffers than the outputs. No allocation, lock or system call in setSettings, process or
-    clear. One thread at a time. */
+    reset. One thread at a time. */
 class SpaceUnit
 {
 public:
@@ -97,29 +98,24 @@ public:
 
     /** Empties every buffer (as heard) and clears every running state except the smoothed size.
         Constant cost; audio thread or message thread. */
-    void clear() noexcept;
+    void reset() noexcept;
 
     /** The set-up of one block: the kind (a change clears), decay, damping, size target,
         pre-delay and oscillator rate. Does nothing when unprepared. */
     void setSettings (const SpaceSettings& settings) noexcept;
 
-    /** Runs count samples with the settings of the last setSettings(). A null input reads as
-        silence. Adds into outLeft/outRight. Does nothing when unprepared or before the first
-        setSettings() after prepare(). */
+    /** Adds the room's answer to count input samples (null: silence) into the outputs, with the
+        last settings; nothing before the first settings after prepare(). */
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                   int count) noexcept;
 
-    /** setSettings (settings), then process (...). */
-    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
-                  const SpaceSettings& settings) noexcept;
-
-    bool isPrepared() const noexcept { return ! lines[0].empty(); }
+    bool isPrepared() const noexcept { return lines[0].isPrepared(); }
     double getSampleRate() const noexcept { return sampleRate; }
     SpaceKind getKindInUse() const noexcept { return (SpaceKind) kindInUse; }
-    int getLineLength (int k) const noexcept { return (int) lines[(std::size_t) k].size(); }
-    int getAllpassLength (int k) const noexcept { return allpassLength[(std::size_t) k]; }
-    int getPreDelayLength() const noexcept { return (int) preDelayLine.size(); }
-    int getShimmerLength() const noexcept { return (int) shimmerLine.size(); }
+    int getLineLength (int k) const noexcept { return lines[(std::size_t) k].length(); }
+    int getAllpassLength (int k) const noexcept { return allpasses[(std::size_t) k].length(); }
+    int getPreDelayLength() const noexcept { return preDelay.length(); }
+    int getShimmerLength() const noexcept { return shimmerLine.length(); }
 
     static constexpr double maxScale = 2.2;
     static constexpr float maxPreDelayMs = 250.0f;
@@ -133,34 +129,23 @@ private:
 
     float springChain (float u) noexcept;
     float shimmerFeedback() noexcept;
-    float readLinear (const std::vector<float>& buffer, int position, double distance, int heardAgo) const noexcept;
 
+    // Each buffer is a delay line whose reset costs nothing: from a reset on, every read of a
+    // sample written before it counts as silence.
     double sampleRate = 44100.0;
-    std::vector<float> preDelayLine;
-    int preDelayIndex = 0;
-    std::array<std::vector<float>, numAllpasses> allpassLines;
-    std::array<int, numAllpasses> allpassIndex {};
-    std::array<int, numAllpasses> allpassLength {};
-    std::array<std::vector<float>, numLines> lines;
-    std::array<int, numLines> lineIndex {};
+    DelayLine<> preDelay;
+    std::array<DelayLine<>, numAllpasses> allpasses;
+    std::array<DelayLine<>, numLines> lines;
     std::array<float, numLines> dampState {};
     double lfoPhase = 0.0;      // [0, 1)
     float smoothedSize = 0.5f;  // survives preparation, clearing and kind changes
     std::array<float, numSpringStages> springInputs {}, springOutputs {};
     float springLowPass = 0.0f, springHighPass = 0.0f;
-    std::vector<float> shimmerLine;
-    int shimmerIndex = 0;
+    DelayLine<> shimmerLine;
     double shimmerPhase = 0.0;  // the shifter's two windows, [0, 1)
     float shimmerFeed = 0.0f;   // mono output of the previous sample
     float shimmerHighPass = 0.0f;
     int kindInUse = 0;
-
-    // Samples since the last clear (each buffer but the shifter's is written once per sample), and
-    // writes into the shifter line since then; both stop counting once past every buffer's length.
-    // A slot written longer ago holds audio from before the clear and reads as 0.
-    int freshSamples = 0;
-    int freshShimmer = 0;
-    int freshLimit = 0;
 
     // Rate-only coefficients, from prepare().
     float sizeGlide = 0.0f, springLowCoef = 0.0f, springHighCoef = 0.0f, shimmerHighPassCoef = 0.0f;

@@ -1,23 +1,10 @@
 #include "model/ParamSpec.h"
 
+#include "model/ChoiceTables.h"
 #include "model/EffectType.h"
 
 namespace qorv::kyt
 {
-
-const std::vector<std::string>& noteLengthChoices()
-{
-    static const std::vector<std::string> list { "1/32", "1/16T", "1/16", "1/16D", "1/8T", "1/8", "1/8D",
-                                                 "1/4T", "1/4",  "1/4D",  "1/2",  "1 BAR", "2 BARS", "4 BARS" };
-    return list;
-}
-
-const std::vector<std::string>& rateChoices()
-{
-    static const std::vector<std::string> list { "1/64", "1/32",   "1/16",   "1/8",    "1/4",    "1/2",
-                                                 "1 BAR", "2 BARS", "4 BARS", "8 BARS", "16 BARS" };
-    return list;
-}
 
 namespace
 {
@@ -33,6 +20,16 @@ namespace
         float minValue, maxValue, defaultValue, centre;
         std::vector<std::string> choices;
     };
+
+    /** The texts of a list whose entries stand for values. */
+    template <typename Value, std::size_t size>
+    std::vector<std::string> textsOf (const Choice<Value> (&list)[size])
+    {
+        std::vector<std::string> texts;
+        for (const auto& choice : list)
+            texts.emplace_back (choice.text);
+        return texts;
+    }
 
     std::vector<std::string> effectChoices()
     {
@@ -53,8 +50,8 @@ namespace
 
         const auto effects = effectChoices();
         const auto stepCounts = stepCountChoices();
-        const auto& notes = noteLengthChoices();
-        const auto& rates = rateChoices();
+        const auto notes = textsOf (noteLengthChoices);
+        const auto rates = textsOf (rateChoices);
         const std::vector<std::string> none;
 
         const std::vector<Row> rows {
@@ -114,11 +111,11 @@ namespace
             // Looper playback
             { 158, "loop_level", "Loop Level", "", K::Float, 0, 1, 1, 0, none },
             { 159, "loop_fade", "Loop Fade", "", K::Float, 0, 1, 0, 0, none },
-            { 160, "loop_speed", "Loop Speed", "", K::Choice, 0, 2, 1, 0, { "1/2x", "1x", "2x" } },
+            { 160, "loop_speed", "Loop Speed", "", K::Choice, 0, 2, 1, 0, textsOf (loopSpeedChoices) },
             { 161, "loop_reverse", "Loop Reverse", "", K::Bool, 0, 1, 0, 0, none },
             { 162, "loop_place", "Loop Place", "", K::Choice, 0, 1, 0, 0, { "THROUGH FX", "ON TOP" } },
             { 163, "loop_sync", "Loop Sync", "", K::Bool, 0, 1, 1, 0, none },
-            { 164, "loop_bars", "Loop Bars", "", K::Choice, 0, 4, 0, 0, { "FREE", "1 BAR", "2 BARS", "4 BARS", "8 BARS" } },
+            { 164, "loop_bars", "Loop Bars", "", K::Choice, 0, 4, 0, 0, textsOf (loopBarChoices) },
             { 165, "loop_pitch", "Loop Pitch", "st", K::Float, -24, 24, 0, 0, none },
             { 166, "loop_tempo", "Loop Tempo", "", K::Choice, 0, 1, 0, 0, { "STRETCH", "TAPE" } },
             // Reach and loop section

@@ -43,10 +43,6 @@ const std::vector<ParamSpec>& paramSpecs();
 /** The index of the parameter with this identifier; -1 when there is none. */
 int paramIndexOf (const std::string& id);
 
-/** Shared choice lists. */
-const std::vector<std::string>& noteLengthChoices();
-const std::vector<std::string>& rateChoices();
-
 // Index helpers: the families are not contiguous, so every reader goes through these.
 namespace param
 {

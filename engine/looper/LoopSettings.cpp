@@ -1,6 +1,7 @@
 #include "engine/looper/LoopSettings.h"
 
 #include "dsp/DspShared.h"
+#include "model/ChoiceTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +24,10 @@ LoopSettings loopSettingsFrom (const ParamVector& mod) noexcept
     LoopSettings s;
     s.level = clampSetting (mod[param::loopLevel], 0.0f, 1.0f);
     s.fade = clampSetting (mod[param::loopFade], 0.0f, 1.0f);
-    s.speed = loopSpeeds[readInt (mod[param::loopSpeed], 0, 2)];
+    s.speed = loopSpeedChoices[readInt (mod[param::loopSpeed], 0, numChoices (loopSpeedChoices) - 1)].value;
     s.reverse = readBool (mod[param::loopReverse]);
     s.sync = readBool (mod[param::loopSync]);
-    s.bars = loopBarCounts[readInt (mod[param::loopBars], 0, 4)];
+    s.bars = loopBarChoices[readInt (mod[param::loopBars], 0, numChoices (loopBarChoices) - 1)].value;
     s.pitch = clampOr (mod[param::loopPitch], -24.0f, 24.0f, 0.0f);
     s.stretch = readInt (mod[param::loopTempo], 0, 1) == 0;
 

@@ -7,12 +7,6 @@
 namespace qorv::kyt
 {
 
-/** Playback speed of the `loop_speed` choices "1/2x", "1x", "2x". */
-inline constexpr double loopSpeeds[3] { 0.5, 1.0, 2.0 };
-
-/** Bars of the `loop_bars` choices "FREE", "1 BAR", "2 BARS", "4 BARS", "8 BARS". */
-inline constexpr int loopBarCounts[5] { 0, 1, 2, 4, 8 };
-
 /** The looper's settings for one chunk. The defaults are what the looper holds before its first
     chunk. */
 struct LoopSettings

@@ -190,7 +190,7 @@ TEST_F (BlockFixture, HostTransportDrivesTheClock)
         if (c.playing && c.ppq.hasValue())
         {
             const double spb = 60.0 / juce::jlimit (20.0, 400.0, c.bpm.orFallback (120.0)) * rate;
-            EXPECT_NEAR (processor.engine.clockPpq, *c.ppq + 1000.0 / spb, 1.0e-9) << c.what;
+            EXPECT_NEAR (processor.engine.clock(), *c.ppq + 1000.0 / spb, 1.0e-9) << c.what;
         }
     }
 
@@ -199,9 +199,9 @@ TEST_F (BlockFixture, HostTransportDrivesTheClock)
     host.info.setBpm (120.0);
     host.info.setIsPlaying (true);
     process ({}, 512);
-    const double first = processor.engine.clockPpq;
+    const double first = processor.engine.clock();
     process ({}, 512);
-    EXPECT_NEAR (processor.engine.clockPpq - first, 512.0 / 24000.0, 1.0e-9);
+    EXPECT_NEAR (processor.engine.clock() - first, 512.0 / 24000.0, 1.0e-9);
 
     processor.setPlayHead (nullptr);
 }

@@ -64,7 +64,9 @@ struct AgeRig
         for (int start = 0; start < total; start += chunk)
         {
             const int n = std::min (chunk, total - start);
-            age.setup (settingsAt (start), n);
+            auto settings = settingsAt (start);
+            settings.chunkLength = n;
+            age.setSettings (settings);
             for (int i = start; i < start + n; ++i)
                 age.process (left[(size_t) i], right[(size_t) i], bypassAmount, random);
         }
@@ -390,7 +392,8 @@ TEST (AgeTurnDown, NeverStepsAndLeavesNothingStale)
             if (wakeAt >= 0 && first >= wakeAt)
                 s = only (&AgeSettings::saturate, 0.001f);
 
-            rig.age.setup (s, chunk);
+            s.chunkLength = chunk;
+            rig.age.setSettings (s);
             for (int i = first; i < first + chunk; ++i)
             {
                 rig.age.process (left[(size_t) i], right[(size_t) i], 0.0f, rig.random);

@@ -1,5 +1,6 @@
 #include "BlockUnitSignals.h"
 
+#include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 #include "engine/EchoUnit.h"
 
@@ -111,7 +112,7 @@ TEST (EchoUnit, FirstEchoLandsOnTheBeatDivision)
     const struct Case
     {
         EchoKind kind;
-        int note;        // index into noteBeats
+        int note;        // index into noteLengthChoices
         double bpm, rate;
         size_t expected; // sample of the first echo
     } cases[] {
@@ -126,7 +127,7 @@ TEST (EchoUnit, FirstEchoLandsOnTheBeatDivision)
     {
         EchoUnit unit;
         unit.prepare (c.rate);
-        const double time = noteBeats[c.note] * samplesPerBeat (c.bpm, c.rate);
+        const double time = noteLengthChoices[c.note].value * samplesPerBeat (c.bpm, c.rate);
         const auto out = runInChunks (unit, impulse (c.expected + c.expected / 2 + 64), echoSettings (c.kind, time, 0.3f));
 
         const size_t peak = peakIndex (out.left, 0, out.size());
@@ -323,7 +324,7 @@ TEST (EchoUnit, ResumingAfterASkipPlaysNoStaleTail)
     runInChunks (cleared, burst, settings);
     runInChunks (paused, burst, settings);
 
-    cleared.clear(); // what the engine does when it stops running the unit
+    cleared.reset(); // what the engine does when it stops running the unit
 
     const Stereo silence (8000);
     const auto resumed = runInChunks (cleared, silence, settings);
@@ -359,11 +360,15 @@ TEST (EchoUnit, OneSampleCallsSoundLikeChunks)
             s.tone = 1000.0f + 100.0f * (float) (start / 32 % 5);
             s.wow = 0.7f;
             s.pingPong = (start / 320) % 2 == 1;
+            chunked.setSettings (s);
             chunked.process (input.left.data() + start, input.right.data() + start, a.left.data() + start,
-                             a.right.data() + start, 32, s);
+                             a.right.data() + start, 32);
             for (size_t i = start; i < start + 32; ++i)
+            {
+                single.setSettings (s);
                 single.process (input.left.data() + i, input.right.data() + i, b.left.data() + i,
-                                b.right.data() + i, 1, s);
+                                b.right.data() + i, 1);
+            }
         }
         ASSERT_EQ (a.left, b.left) << "kind " << kind;
         ASSERT_EQ (a.right, b.right) << "kind " << kind;
@@ -393,8 +398,8 @@ TEST (EchoUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
 
     EchoUnit unprepared;
     Stereo untouched (32);
-    unprepared.process (input.left.data(), input.right.data(), untouched.left.data(), untouched.right.data(), 32,
-                        echoSettings (EchoKind::tape, 100.0));
+    unprepared.setSettings (echoSettings (EchoKind::tape, 100.0));
+    unprepared.process (input.left.data(), input.right.data(), untouched.left.data(), untouched.right.data(), 32);
     EXPECT_EQ (peakOf (untouched.left, 0, 32), 0.0f);
 
     // Three hundred draws over the extremes (a fixed seed), one unit throughout, so that kind
@@ -412,8 +417,11 @@ TEST (EchoUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
                                (draw & 1) == 1, pick (levels), pick (kinds) };
         Stereo out (input.size());
         for (size_t start = 0; start < input.size(); start += 32)
+        {
+            unit.setSettings (s);
             unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
-                          out.right.data() + start, 32, s);
+                          out.right.data() + start, 32);
+        }
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_TRUE (isFiniteNormal (out.left[i]) && isFiniteNormal (out.right[i]))
                 << "kind " << s.kind << " time " << s.time << " fb " << s.feedback << " tone " << s.tone << " wow "

@@ -70,9 +70,9 @@ namespace
         end = std::min (end, io.size());
         for (size_t chunk = begin; chunk < end; chunk += 32)
         {
-            slot.beginChunk ((int) s.type, s.a, s.b, s.samplesPerBeat);
+            slot.setSettings ({ (int) s.type, s.a, s.b, s.samplesPerBeat });
             for (size_t n = chunk; n < std::min (end, chunk + 32); ++n)
-                slot.processSample (io.left[n], io.right[n], s.a, s.b, s.mix);
+                slot.process (io.left[n], io.right[n], s.a, s.b, s.mix);
         }
     }
 
@@ -178,9 +178,9 @@ TEST (EffectSlot, LeavesTheSoundUntouchedWhenOffSilentUnpreparedOrWithoutItsUnit
         auto io = input;
         for (size_t chunk = 0; chunk < io.size(); chunk += 32)
         {
-            slot.beginChunk (c.type, 0.7f, 0.9f, 4000.0);
+            slot.setSettings ({ c.type, 0.7f, 0.9f, 4000.0 });
             for (size_t n = chunk; n < chunk + 32; ++n)
-                slot.processSample (io.left[n], io.right[n], 0.7f, 0.9f, c.mix);
+                slot.process (io.left[n], io.right[n], 0.7f, 0.9f, c.mix);
         }
         EXPECT_EQ (io.left, input.left) << c.what;
         EXPECT_EQ (io.right, input.right) << c.what;

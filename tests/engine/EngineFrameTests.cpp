@@ -126,16 +126,16 @@ TEST_F (EngineFixture, ClockFollowsTheHostOnlyWhileItPlaysWithAPosition)
 
     // A slow tempo counts as 20 bpm.
     TransportInfo slow { 5.0, 0.0, 0, 0 };
-    const double before = engine.clockPpq;
+    const double before = engine.clock();
     EXPECT_DOUBLE_EQ (advance (slow, 16), before + 16.0 / (3.0 * rate));
 }
 
 TEST_F (EngineFixture, ClockSurvivesPreparation)
 {
     advance ({ 120.0, 5.0, 1, 1 });
-    const double clock = engine.clockPpq;
+    const double clock = engine.clock();
     engine.prepare (rate, 256);
-    EXPECT_DOUBLE_EQ (engine.clockPpq, clock);
+    EXPECT_DOUBLE_EQ (engine.clock(), clock);
 }
 
 TEST_F (EngineFixture, ModulationMovesTheValuesTheStagesRead)
@@ -150,7 +150,7 @@ TEST_F (EngineFixture, ModulationMovesTheValuesTheStagesRead)
 
     settle (0.5f, 64);
     EXPECT_EQ (engine.params[param::wetMix], 1.0f);
-    EXPECT_NEAR (engine.mod[param::wetMix], 0.0f, 1.0e-6f);
+    EXPECT_NEAR (engine.modulated()[param::wetMix], 0.0f, 1.0e-6f);
     EXPECT_EQ (engine.telemetry.stepValue.load(), 1.0f);
     EXPECT_EQ (engine.telemetry.rampDisplayValue.load(), -1.0f); // RAMP is OFF by default
 

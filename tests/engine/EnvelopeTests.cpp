@@ -1,6 +1,7 @@
 #include "core/ParamLayout.h"
 #include "engine/Envelope.h"
 #include "engine/Modulation.h"
+#include "engine/UnitSettings.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -82,12 +83,17 @@ namespace
 
                 for (int offset = 0; offset < length; offset += chunk)
                 {
-                    envelope.beginChunk (p, events.data(), (int) events.size(), offset, stepTrigger);
+                    auto settings = map.envelope (p);
+                    settings.notes = events.data();
+                    settings.noteCount = (int) events.size();
+                    settings.chunkOffset = offset;
+                    settings.stepTrigger = &stepTrigger;
+                    envelope.setSettings (settings);
                     for (int i = offset; i < std::min (length, offset + chunk); ++i)
                     {
                         const int n = start + i;
                         const float x = input ? input (n) : 0.0f;
-                        envelope.processSample (x, 0.5f * x, beat ? beat (n) : 0.0, beatRunning);
+                        envelope.process (x, 0.5f * x, beat ? beat (n) : 0.0, beatRunning);
                         trace.level.push_back (envelope.value());
                         trace.stage.push_back (envelope.stage());
                     }
@@ -96,8 +102,17 @@ namespace
             return trace;
         }
 
+        /** The envelope's settings from p, with the STEPS trigger word it takes. */
+        EnvelopeSettings settingsTaking (int& word) const
+        {
+            auto settings = map.envelope (p);
+            settings.stepTrigger = &word;
+            return settings;
+        }
+
         double rate = 1000.0;
         Envelope envelope;
+        const UnitSettings map;
         ParamVector p = paramDefaults();
         int stepTrigger = 0;
     };
@@ -308,14 +323,15 @@ TEST_F (EnvelopeRun, StepsTriggerStartsOnRaisedStepsAndReleasesOnLowOnes)
     // 256 samples a beat: a step lasts 64 samples, two chunks.
     Steps steps;
     Trace t;
+    steps.setSettings (map.steps (p));
     for (int c = 0; c < 16; ++c)
     {
-        steps.process (p, c * chunk / 256.0, 256.0, chunk);
-        envelope.beginChunk (p, nullptr, 0, 0, steps.trigger());
+        steps.process (c * chunk / 256.0, 256.0, chunk);
+        envelope.setSettings (settingsTaking (steps.trigger()));
         EXPECT_EQ (steps.trigger(), 0);
         for (int i = 0; i < chunk; ++i)
         {
-            envelope.processSample (0.0f, 0.0f, 0.0, true);
+            envelope.process (0.0f, 0.0f, 0.0, true);
             t.stage.push_back (envelope.stage());
         }
     }
@@ -329,8 +345,8 @@ TEST_F (EnvelopeRun, StepsTriggerStartsOnRaisedStepsAndReleasesOnLowOnes)
     // Chosen another trigger, a raised step waits for the next step change.
     p[param::envTrigger] = (float) (int) EnvTrigger::Midi;
     steps.reset();
-    steps.process (p, 0.0, 256.0, chunk);
-    envelope.beginChunk (p, nullptr, 0, 0, steps.trigger());
+    steps.process (0.0, 256.0, chunk);
+    envelope.setSettings (settingsTaking (steps.trigger()));
     EXPECT_EQ (steps.trigger(), 1);
 }
 

@@ -53,7 +53,9 @@ struct FilterRig
         for (int start = 0; start < total; start += chunk)
         {
             const int n = std::min (chunk, total - start);
-            filter.setup (settingsAt (start), n);
+            auto settings = settingsAt (start);
+            settings.chunkLength = n;
+            filter.setSettings (settings);
             for (int i = start; i < start + n; ++i)
                 filter.process (left[(size_t) i], right[(size_t) i], envValue);
         }

@@ -1,9 +1,11 @@
 #include "AllocationCounter.h"
 #include "TestSupport.h"
 #include "core/ParamLayout.h"
+#include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 #include "engine/MemoryQorv.h"
 #include "engine/MemoryStore.h"
+#include "engine/UnitSettings.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -68,6 +70,7 @@ namespace
         MemoryWriter writer;
         MemoryReader reader;
         MemoryQorv qorv;
+        const UnitSettings map;
         juce::Random random { 7749 };
         ParamVector mod = paramDefaults();
         double bpm = 120.0;
@@ -78,8 +81,7 @@ namespace
 
         Rig()
         {
-            writer.setStore (store.get());
-            writer.reset();
+            writer.prepare (store.get());
             reader.prepare (store.get(), maxBlock);
             qorv.prepare (rate, maxBlock);
             set (param::qorvMode, 0);
@@ -100,14 +102,17 @@ namespace
                 const int n = (int) std::min<std::int64_t> (maxBlock, count - done);
                 const bool capture = readBool (mod[param::qorvCapture]);
                 reader.chooseMemory (from, rate, capture, writer);
-                writer.beginChunk (mod[param::qorvRegen], qorvGain, capture, spb());
-                qorv.beginChunk (mod, clock, spb(), reader);
+                writer.setSettings ({ mod[param::qorvRegen], qorvGain, capture, spb() });
+                auto settings = map.qorv (mod);
+                settings.chunkClock = clock;
+                settings.samplesPerBeat = spb();
+                qorv.setSettings (settings, reader);
                 for (int i = 0; i < n; ++i)
                 {
                     reader.beginSample (writer);
-                    const StereoFrame out = qorv.processSample (i, reader, random);
+                    const StereoFrame out = qorv.process (i, reader, random);
                     check (out);
-                    writer.writeFrame (input (writer.framesWritten()), out, clock + i / spb(), hostPlays);
+                    writer.process (input (writer.framesWritten()), out, clock + i / spb(), hostPlays);
                     ++sample;
                 }
                 clock += n / spb();
@@ -282,7 +287,7 @@ TEST (MemoryQorv, FarReachIsHeldWhereTheWriterCannotReachTheWindowWithinACycle)
         rig.set (param::qorvSpeed, -1.0f);
         prefillThen (rig, start, QorvMode::repeat);
 
-        const double noteLength = noteBeats[c.length] * rig.spb();
+        const double noteLength = noteLengthChoices[c.length].value * rig.spb();
         const auto capacity = rig.store->capacity;
         int failures = 0;
         double windowAge = 0.0, lastWindow = 0.0;
@@ -443,7 +448,7 @@ TEST (MemoryQorv, NoReadEverTakesAFrameTheWriterOverwroteOrOneYoungerThanItsAim)
         rig.set (param::qorvCapture, c.capture ? 1.0f : 0.0f);
         rig.set (param::qorvMode, (float) c.mode);
 
-        const double noteLength = noteBeats[c.length] * rig.spb();
+        const double noteLength = noteLengthChoices[c.length].value * rig.spb();
         const double headRate = (c.reverse ? -1.0 : 1.0) * c.speed * std::exp2 (c.pitch / 12.0);
         ReadWatch watch;
         bool sounded = false;
@@ -784,11 +789,10 @@ TEST (MemoryQorv, SwitchingFromKeepsTheHeadsTheSameDistanceBehindNow)
     // Another instance's memory, written in step with ours but from another point of its song.
     auto other = MemoryStore::make (rate);
     MemoryWriter otherWriter;
-    otherWriter.setStore (other.get());
-    otherWriter.reset();
-    otherWriter.beginChunk (0.0f, 1.0f, false, 1024.0);
+    otherWriter.prepare (other.get());
+    otherWriter.setSettings ({ 0.0f, 1.0f, false, 1024.0 });
     for (int k = 0; k < 250000; ++k)
-        otherWriter.writeFrame (rampFrame (k + 5000), {}, 0.0, false);
+        otherWriter.process (rampFrame (k + 5000), {}, 0.0, false);
 
     const double distance = (double) rig.reader.now() - rig.qorv.readPosition();
     EXPECT_EQ (distance, 2048.0 + guard + 1024.0);
@@ -798,7 +802,7 @@ TEST (MemoryQorv, SwitchingFromKeepsTheHeadsTheSameDistanceBehindNow)
     double farthestDrift = 0.0;
     rig.run (3 * cycle, [&] (StereoFrame out)
     {
-        otherWriter.writeFrame (rampFrame (otherWriter.framesWritten() + 5000), {}, 0.0, false);
+        otherWriter.process (rampFrame (otherWriter.framesWritten() + 5000), {}, 0.0, false);
         ASSERT_TRUE (rig.reader.readingOther());
         const auto& q = rig.qorv;
         farthestDrift = std::max (farthestDrift, std::abs ((double) rig.reader.now() - q.readPosition() - distance));

@@ -36,8 +36,7 @@ namespace
 
         Memory()
         {
-            writer.setStore (store.get());
-            writer.reset();
+            writer.prepare (store.get());
             reader.prepare (store.get(), 32);
         }
 
@@ -49,11 +48,11 @@ namespace
             {
                 const int n = (int) std::min<std::int64_t> (32, frames - done);
                 reader.chooseMemory (from, rate, capture, writer);
-                writer.beginChunk (regen, qorvGain, capture, beat120);
+                writer.setSettings ({ regen, qorvGain, capture, beat120 });
                 for (int i = 0; i < n; ++i)
                 {
                     reader.beginSample (writer);
-                    writer.writeFrame (input (writer.framesWritten()), qorv, beatClock, clockRuns);
+                    writer.process (input (writer.framesWritten()), qorv, beatClock, clockRuns);
                     if (clockRuns)
                         beatClock += 1.0 / beat120;
                 }
@@ -168,9 +167,8 @@ TEST (MemoryWriter, OverviewKeepsThePeakOfEachBinWithTheFirstFrameOfTheNext)
     // At 100 Hz the ring holds 18000 frames: ten frames per bin.
     auto store = MemoryStore::make (100.0);
     MemoryWriter writer;
-    writer.setStore (store.get());
-    writer.reset();
-    writer.beginChunk (0.0f, 1.0f, false, 50.0);
+    writer.prepare (store.get());
+    writer.setSettings ({ 0.0f, 1.0f, false, 50.0 });
 
     auto level = [] (int k) -> float
     {
@@ -185,7 +183,7 @@ TEST (MemoryWriter, OverviewKeepsThePeakOfEachBinWithTheFirstFrameOfTheNext)
         }
     };
     for (int k = 0; k < 18000 + 11; ++k)
-        writer.writeFrame ({ level (k % 18000), 0.0f }, {}, 0.0, false);
+        writer.process ({ level (k % 18000), 0.0f }, {}, 0.0, false);
 
     EXPECT_FLOAT_EQ (store->overview[1].load(), 0.01f);
     EXPECT_FLOAT_EQ (store->overview[2].load(), 0.9f);

@@ -4,6 +4,7 @@
 #include "core/ParamLayout.h"
 #include "engine/Envelope.h"
 #include "engine/Modulation.h"
+#include "engine/UnitSettings.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -24,6 +25,37 @@ namespace
     const ParamSpec& specOf (int index)
     {
         return paramSpecs()[(size_t) index];
+    }
+
+    const UnitSettings& settingsMap()
+    {
+        static const UnitSettings map;
+        return map;
+    }
+
+    // Each unit runs with the settings the engine maps from the parameter vector.
+    void run (Ramp& ramp, const ParamVector& p, double clock, juce::Random& random)
+    {
+        ramp.setSettings (settingsMap().ramp (p));
+        ramp.process (clock, random);
+    }
+
+    void run (Steps& steps, const ParamVector& p, double clock, double samplesPerBeat, int count)
+    {
+        steps.setSettings (settingsMap().steps (p));
+        steps.process (clock, samplesPerBeat, count);
+    }
+
+    void run (Modulation& modulation, const ParamVector& p, ParamVector& mod, double clock, double samplesPerBeat,
+              int count, float envValue, juce::Random& random)
+    {
+        modulation.setSettings (settingsMap().modulation (p));
+        modulation.process (p, mod, clock, samplesPerBeat, count, envValue, random);
+    }
+
+    void dips (const ParamVector& p, ParamVector& mod, const DipSources& sources)
+    {
+        applyDips (settingsMap().dips (p), p, mod, sources);
     }
 
     /** A parameter vector whose step k holds (k + 1) / 100, so a value names its step. */
@@ -64,7 +96,7 @@ TEST (Ramp, ShapesGiveTheirValueAtChosenPhases)
 
         Ramp ramp;
         juce::Random random (1);
-        ramp.process (p, c.clock, random);
+        run (ramp, p, c.clock, random);
 
         EXPECT_NEAR (ramp.value(), c.expected, 1.0e-5f) << (int) c.shape << " at " << c.clock;
         EXPECT_EQ (ramp.displayValue(), c.shape == RampShape::Off ? -1.0f : ramp.value());
@@ -80,7 +112,7 @@ TEST (Ramp, PhaseStaysBelowOneJustBeforeTheSongStart)
     {
         Ramp ramp;
         juce::Random random (1);
-        ramp.process (p, clock, random);
+        run (ramp, p, clock, random);
         EXPECT_GE (ramp.phase(), 0.0) << clock;
         EXPECT_LT (ramp.phase(), 1.0) << clock;
         EXPECT_LT (ramp.value(), 1.0f) << clock;
@@ -96,19 +128,19 @@ TEST (Ramp, RandomGlidesFromOneDrawnLevelToTheNextAtEachCycle)
     juce::Random random (7749), reference (7749);
     Ramp ramp;
 
-    ramp.process (p, 0.0, random);
+    run (ramp, p, 0.0, random);
     EXPECT_EQ (ramp.value(), 0.0f); // both ends start at 0
-    ramp.process (p, 0.5, random);
+    run (ramp, p, 0.5, random);
     EXPECT_EQ (ramp.value(), 0.0f);
 
     const float first = reference.nextFloat();
-    ramp.process (p, 1.0, random); // wrapped: 0 -> first
+    run (ramp, p, 1.0, random); // wrapped: 0 -> first
     EXPECT_NEAR (ramp.value(), 0.0f, 1.0e-6f);
-    ramp.process (p, 1.5, random);
+    run (ramp, p, 1.5, random);
     EXPECT_NEAR (ramp.value(), first * 0.5f, 1.0e-6f);
 
     const float second = reference.nextFloat();
-    ramp.process (p, 2.25, random); // wrapped: first -> second, a quarter of the half cosine
+    run (ramp, p, 2.25, random); // wrapped: first -> second, a quarter of the half cosine
     const float blend = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * 0.25));
     EXPECT_NEAR (ramp.value(), first + (second - first) * blend, 1.0e-6f);
 }
@@ -124,7 +156,7 @@ TEST (Ramp, DrawsOneRandomNumberPerCycleWhateverTheShape)
         juce::Random random (42), reference (42);
         Ramp ramp;
         for (double clock = 0.0; clock < 3.0; clock += 0.125) // wraps at 1 and 2
-            ramp.process (p, clock, random);
+            run (ramp, p, clock, random);
 
         reference.nextFloat();
         reference.nextFloat();
@@ -162,7 +194,7 @@ TEST (Steps, IndexFollowsTheClockAndWrapsAtTheLength)
         p[param::seqLength] = c.length;
 
         Steps steps;
-        steps.process (p, c.clock, 24000.0, chunk);
+        run (steps, p, c.clock, 24000.0, chunk);
 
         EXPECT_EQ (steps.index(), c.index) << "clock " << c.clock << " length " << c.length;
         EXPECT_FLOAT_EQ (steps.value(), p[(size_t) c.param]) << "clock " << c.clock;
@@ -192,7 +224,7 @@ TEST (Steps, GlideStartsAtOneThousandthAndTakesHalfTheGlideTimesTheStep)
         p[param::seqGlide] = c.glide;
 
         Steps steps;
-        steps.process (p, 0.0, 24000.0, chunk);
+        run (steps, p, 0.0, 24000.0, chunk);
         EXPECT_NEAR (steps.value(), c.afterOneChunk, 1.0e-6f) << c.glide;
     }
 
@@ -204,7 +236,7 @@ TEST (Steps, GlideStartsAtOneThousandthAndTakesHalfTheGlideTimesTheStep)
 
     Steps steps;
     for (int n = 0; n < 10; ++n)
-        steps.process (p, n * 25.0 / 1000.0, 1000.0, 25);
+        run (steps, p, n * 25.0 / 1000.0, 1000.0, 25);
     EXPECT_NEAR (steps.value(), 1.0f - std::exp (-1.0f), 1.0e-5f);
 }
 
@@ -227,18 +259,18 @@ TEST (Steps, EachNewStepRaisesOrLowersTheTrigger)
     Steps steps;
     for (int k = 0; k < 6; ++k)
     {
-        steps.process (p, k + 0.1, 1000.0, chunk);
+        run (steps, p, k + 0.1, 1000.0, chunk);
         EXPECT_EQ (steps.trigger(), cases[k].trigger) << "step " << k;
 
         // The envelope takes it; inside the same step nothing new is raised.
         steps.trigger() = 0;
-        steps.process (p, k + 0.6, 1000.0, chunk);
+        run (steps, p, k + 0.6, 1000.0, chunk);
         EXPECT_EQ (steps.trigger(), 0) << "step " << k;
     }
 
     // The first chunk after a reset raises one even on step 0.
     steps.reset();
-    steps.process (p, 0.2, 1000.0, chunk);
+    run (steps, p, 0.2, 1000.0, chunk);
     EXPECT_EQ (steps.index(), 0);
     EXPECT_EQ (steps.trigger(), 1);
 }
@@ -286,7 +318,7 @@ TEST (Dips, FullDepthWithAFullSourceTakesEachTargetToItsEnd)
             p[(size_t) target] = denormaliseParam (target, 0.5f);
 
             ParamVector mod {};
-            applyDips (p, mod, { 1.0f, 1.0f, 1.0f });
+            dips (p, mod, { 1.0f, 1.0f, 1.0f });
 
             EXPECT_NEAR (mod[(size_t) target], depth < 0 ? spec.minValue : spec.maxValue, 1.0e-5f) << spec.id;
             if (j != ageDip)
@@ -315,7 +347,7 @@ TEST (Dips, PushInTheNormalisedDomainWithTheKnobSkew)
         p[param::qorvFocus] = 2.0f;
 
         ParamVector mod {};
-        applyDips (p, mod, { 0.0f, c.source, 0.0f });
+        dips (p, mod, { 0.0f, c.source, 0.0f });
         EXPECT_NEAR (mod[param::qorvFocus], c.expected, 1.0e-3f) << c.depth << " x " << c.source;
     }
 }
@@ -328,7 +360,7 @@ TEST (Dips, AgeDipMovesAllFiveAgeAmountsByTheSameAmount)
         p[(size_t) ageDipParams[k]] = before[k];
 
     ParamVector mod {};
-    applyDips (p, mod, { 0.0f, 0.0f, 0.4f }); // 0.5 x 0.4 = +0.2 of each knob
+    dips (p, mod, { 0.0f, 0.0f, 0.4f }); // 0.5 x 0.4 = +0.2 of each knob
 
     const float after[] { 0.3f, 0.4f, 0.5f, 0.6f, 1.0f }; // the last one stops at its maximum
     for (size_t k = 0; k < ageDipParams.size(); ++k)
@@ -365,7 +397,7 @@ TEST (Dips, InactiveDipsLeaveTheirTargetUntouched)
 
         ParamVector mod {};
         mod.fill (-99.0f); // whatever the last chunk left
-        applyDips (p, mod, { 1.0f, 1.0f, 1.0f });
+        dips (p, mod, { 1.0f, 1.0f, 1.0f });
 
         EXPECT_EQ (mod, p) << c.what;
     }
@@ -377,7 +409,7 @@ TEST (Dips, InactiveDipsLeaveTheirTargetUntouched)
     p[param::rampShape] = 0.0f;
     p[param::envOn] = 0.0f;
     ParamVector mod {};
-    applyDips (p, mod, { 0.0f, 1.0f, 0.0f });
+    dips (p, mod, { 0.0f, 1.0f, 0.0f });
     EXPECT_EQ (mod[param::echoLevel], 0.0f);
 }
 
@@ -388,10 +420,10 @@ TEST (Dips, OffsetsAreRecomputedFromThePlainValuesEveryChunk)
 
     ParamVector mod {};
     for (int n = 0; n < 5; ++n)
-        applyDips (p, mod, { 0.0f, 0.0f, 1.0f });
+        dips (p, mod, { 0.0f, 0.0f, 1.0f });
     EXPECT_NEAR (mod[param::wetMix], 0.7f, 1.0e-6f);
 
-    applyDips (p, mod, { 0.0f, 0.0f, 0.0f });
+    dips (p, mod, { 0.0f, 0.0f, 0.0f });
     EXPECT_NEAR (mod[param::wetMix], 0.2f, 1.0e-6f);
 }
 
@@ -407,12 +439,12 @@ TEST (Modulation, RampDrivesItsDipsOnlyWhileItHasAShape)
     juce::Random random (7749);
     ParamVector mod {};
 
-    modulation.processChunk (p, mod, 0.25, 1000.0, chunk, 0.0f, random);
+    run (modulation, p, mod, 0.25, 1000.0, chunk, 0.0f, random);
     EXPECT_NEAR (mod[param::wetMix], 0.25f, 1.0e-6f);
     EXPECT_NEAR (modulation.ramp().displayValue(), 0.25f, 1.0e-6f);
 
     p[param::rampShape] = (float) (int) RampShape::Off;
-    modulation.processChunk (p, mod, 0.5, 1000.0, chunk, 0.0f, random);
+    run (modulation, p, mod, 0.5, 1000.0, chunk, 0.0f, random);
     EXPECT_EQ (mod[param::wetMix], 0.0f);
     EXPECT_EQ (modulation.ramp().value(), 0.0f);
     EXPECT_EQ (modulation.ramp().displayValue(), -1.0f);
@@ -431,7 +463,7 @@ TEST (Modulation, EnvDipsUseTheValueTheEnvelopeLeftAndStepsDipsTheGlidedStep)
     Modulation modulation;
     juce::Random random (7749);
     ParamVector mod {};
-    modulation.processChunk (p, mod, 0.0, 1000.0, chunk, 0.25f, random);
+    run (modulation, p, mod, 0.0, 1000.0, chunk, 0.25f, random);
 
     EXPECT_NEAR (mod[param::qorvMix], 0.75f, 1.0e-6f);
     EXPECT_NEAR (mod[param::qorvRegen], 0.36f, 1.0e-6f); // 0.3 of REGEN's 0..1.2 knob
@@ -461,7 +493,7 @@ TEST (Modulation, NoValueLeavesItsRangeOrTurnsNaNAtTheExtremes)
         for (const double clock : clocks)
             for (const double spb : beatsLengths)
             {
-                modulation.processChunk (p, mod, clock, spb, pass % chunk + 1, pass % 2 == 0 ? 1.0f : 0.0f, random);
+                run (modulation, p, mod, clock, spb, pass % chunk + 1, pass % 2 == 0 ? 1.0f : 0.0f, random);
 
                 ASSERT_TRUE (std::isfinite (modulation.ramp().value()));
                 ASSERT_TRUE (std::isfinite (modulation.steps().value()));
@@ -498,10 +530,15 @@ TEST (AudioThread, ModulationAndEnvelopeAllocateNothingPerChunkOrSample)
     for (int n = 0; n < 400; ++n)
     {
         p[param::envTrigger] = (float) (n / 100); // every trigger kind in turn
-        modulation.processChunk (p, mod, clock, 4000.0, chunk, envelope.value(), random);
-        envelope.beginChunk (mod, notes, 3, (n % 4) * chunk, modulation.stepTrigger());
+        run (modulation, p, mod, clock, 4000.0, chunk, envelope.value(), random);
+        auto settings = settingsMap().envelope (mod);
+        settings.notes = notes;
+        settings.noteCount = 3;
+        settings.chunkOffset = (n % 4) * chunk;
+        settings.stepTrigger = &modulation.stepTrigger();
+        envelope.setSettings (settings);
         for (int i = 0; i < chunk; ++i)
-            envelope.processSample (i % 7 == 0 ? 0.9f : 0.0f, 0.1f, clock + i / 4000.0, true);
+            envelope.process (i % 7 == 0 ? 0.9f : 0.0f, 0.1f, clock + i / 4000.0, true);
         clock += chunk / 4000.0;
     }
 

@@ -235,7 +235,7 @@ TEST (SpaceUnit, ResumingAfterASkipPlaysNoStaleTail)
     runInChunks (cleared, burst, settings);
     runInChunks (paused, burst, settings);
 
-    cleared.clear(); // what the engine does when it stops running the unit
+    cleared.reset(); // what the engine does when it stops running the unit
 
     const Stereo silence (8000);
     EXPECT_EQ (peakOf (runInChunks (cleared, silence, settings), 0, silence.size()), 0.0f);
@@ -270,11 +270,15 @@ TEST (SpaceUnit, OneSampleCallsSoundLikeChunks)
             s.damp = std::fmod (chunk * 0.07f, 1.0f);
             s.preDelay = std::fmod (chunk * 7.0f, 60.0f);
             s.freeze = (start / 640) % 3 == 2;
+            chunked.setSettings (s);
             chunked.process (input.left.data() + start, input.right.data() + start, a.left.data() + start,
-                             a.right.data() + start, 32, s);
+                             a.right.data() + start, 32);
             for (size_t i = start; i < start + 32; ++i)
+            {
+                single.setSettings (s);
                 single.process (input.left.data() + i, input.right.data() + i, b.left.data() + i,
-                                b.right.data() + i, 1, s);
+                                b.right.data() + i, 1);
+            }
         }
         ASSERT_EQ (a.left, b.left) << "kind " << kind;
         ASSERT_EQ (a.right, b.right) << "kind " << kind;
@@ -304,8 +308,8 @@ TEST (SpaceUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
 
     SpaceUnit unprepared;
     Stereo untouched (32);
-    unprepared.process (input.left.data(), input.right.data(), untouched.left.data(), untouched.right.data(), 32,
-                        spaceSettings (SpaceKind::hall, 2.0f));
+    unprepared.setSettings (spaceSettings (SpaceKind::hall, 2.0f));
+    unprepared.process (input.left.data(), input.right.data(), untouched.left.data(), untouched.right.data(), 32);
     EXPECT_EQ (peakOf (untouched, 0, 32), 0.0f);
 
     // Three hundred draws over the extremes (a fixed seed), one unit throughout, so that kind
@@ -323,8 +327,11 @@ TEST (SpaceUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
                                 draw % 5 == 4, pick (levels), pick (kinds) };
         Stereo out (input.size());
         for (size_t start = 0; start < input.size(); start += 32)
+        {
+            unit.setSettings (s);
             unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
-                          out.right.data() + start, 32, s);
+                          out.right.data() + start, 32);
+        }
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_TRUE (isFiniteNormal (out.left[i]) && isFiniteNormal (out.right[i]))
                 << "kind " << s.kind << " size " << s.size << " decay " << s.decay << " damp " << s.damp

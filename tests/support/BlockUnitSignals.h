@@ -40,8 +40,9 @@ Stereo runInChunks (Unit& unit, const Stereo& input, const Settings& settings, i
     for (size_t start = 0; start < input.size(); start += (size_t) chunk)
     {
         const int count = (int) std::min ((size_t) chunk, input.size() - start);
+        unit.setSettings (settings);
         unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
-                      out.right.data() + start, count, settings);
+                      out.right.data() + start, count);
     }
     return out;
 }

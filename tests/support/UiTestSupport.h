@@ -7,8 +7,33 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace juce
+{
+// The framework's own dispatcher of the message queue (the test program runs no message loop).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace qorv::test
 {
+
+/** Delivers the messages waiting in the queue (async callbacks, modal results), as a message
+    loop would between two events. */
+inline void dispatchPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+/** Runs the message queue for a time, as a message loop would: timers that fall due meanwhile
+    are called. */
+inline void dispatchMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
 
 /** build/renders, beside the test program's folder, for a person to look at. */
 inline juce::File rendersFolder()

@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "core/QorvKytProcessor.h"
 #include "ui/editor/QorvKytEditor.h"
 #include "ui/look/Palette.h"
@@ -233,9 +235,11 @@ TEST_F (EditorFixture, TabsShowOnePageAtATime)
 TEST_F (EditorFixture, EveryParameterCanBeReachedOnOnePage)
 {
     // A page reaches a parameter through an interim list, a control carrying it as its MIDI
-    // target, a module section's ON light, or the loop display (its SECTION, START to END).
-    // FREEZE is meant to be on two pages: a PLAY footswitch and the FX page's SPACE panel.
+    // target (as a property, or by position at some point of it), a module section's ON
+    // light, or the loop display (its SECTION, START to END). FREEZE is meant to be on two pages: a PLAY footswitch and the FX page's SPACE
+    // panel. The longest step pattern shows all 64 steps.
     auto& e = open();
+    qorv::test::setPlain (processor, qorv::kyt::param::seqLength, 63.0f);
     std::vector<int> pages ((size_t) qorv::kyt::numParams, 0);
     for (auto* pageComponent : { (juce::Component*) &e.playPage, (juce::Component*) &e.loopPage,
                                  (juce::Component*) &e.fxPage, (juce::Component*) &e.dipsPage })
@@ -255,6 +259,11 @@ TEST_F (EditorFixture, EveryParameterCanBeReachedOnOnePage)
             if (const auto* target = c->getProperties().getVarPointer ("midiTarget"))
                 if ((int) *target >= 0 && (int) *target < qorv::kyt::numParams)
                     reached.insert ((int) *target);
+            if (auto* targets = dynamic_cast<qorv::kyt::ui::MidiTargetAt*> (c))
+                for (int y = 0; y < c->getHeight(); y += 2)
+                    for (int x = 0; x < c->getWidth(); x += 2)
+                        if (const int target = targets->targetAt ({ x, y }); target >= 0 && target < qorv::kyt::numParams)
+                            reached.insert (target);
             for (auto* child : c->getChildren())
                 pending.push_back (child);
         }

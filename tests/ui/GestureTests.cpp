@@ -345,19 +345,18 @@ TEST_F (GestureFixture, HeaderKeysAndControlsLeaveTheKeyboardToTheEditor)
         pending.pop_back();
         for (auto* child : c->getChildren())
             pending.push_back (child);
-        if (c->isParentOf (&editor->dipsPage) || c == &editor->dipsPage || editor->dipsPage.isParentOf (c))
-            continue; // the interim page
         if (dynamic_cast<juce::Button*> (c) != nullptr || dynamic_cast<juce::Slider*> (c) != nullptr
             || dynamic_cast<Chip*> (c) != nullptr || dynamic_cast<Segmented*> (c) != nullptr
             || dynamic_cast<Footswitch*> (c) != nullptr || dynamic_cast<LoopSwitch*> (c) != nullptr
-            || dynamic_cast<LoopDisplay*> (c) != nullptr)
+            || dynamic_cast<LoopDisplay*> (c) != nullptr || dynamic_cast<Dip*> (c) != nullptr
+            || dynamic_cast<StepEditor*> (c) != nullptr)
         {
             ++checked;
             EXPECT_FALSE (c->getWantsKeyboardFocus()) << c->getName() << " " << typeid (*c).name();
             EXPECT_FALSE (c->getMouseClickGrabsKeyboardFocus()) << c->getName() << " " << typeid (*c).name();
         }
     }
-    EXPECT_GT (checked, 80);
+    EXPECT_GT (checked, 100);
 }
 
 TEST_F (GestureFixture, ShortcutTextsNameCtrl)

@@ -101,21 +101,14 @@ void BandChip::mouseDown (const juce::MouseEvent& e)
 //==============================================================================
 void BandChip::rename()
 {
-    auto* dialog = new juce::AlertWindow ("Rename this track", "Its name in the band (other tracks see it under FROM):",
-                                          juce::MessageBoxIconType::NoIcon, nullptr);
-    dialog->addTextEditor ("name", processor.bandName, {});
-    dialog->addButton ("RENAME", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    dialog->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    // The dialog deletes itself when dismissed, after this callback has read its text.
-    dialog->enterModalState (true,
-                             juce::ModalCallbackFunction::create (
-                                 [safe = juce::Component::SafePointer<BandChip> (this), dialog] (int result)
-                                 {
-                                     if (safe != nullptr)
-                                         safe->renameChosen (result, dialog->getTextEditorContents ("name"));
-                                 }),
-                             true);
+    renameDialog.open (*this,
+                       { "Rename this track", "Its name in the band (other tracks see it under FROM):", processor.bandName,
+                         "RENAME", "CANCEL" },
+                       [safe = juce::Component::SafePointer<BandChip> (this)] (int result, const juce::String& typed)
+                       {
+                           if (safe != nullptr)
+                               safe->renameChosen (result, typed);
+                       });
 }
 
 void BandChip::renameChosen (int result, const juce::String& typed)

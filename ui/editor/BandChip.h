@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/editor/BandView.h"
+#include "ui/editor/TextDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,6 +43,8 @@ public:
     QorvKytProcessor& processor;
     const int kind;
     juce::String text;
+    /** The rename dialog; taken down with the chip, so with the editor. */
+    TextDialog renameDialog;
 
     static constexpr int pollMs = 250;
     static constexpr int maxNameLength = 16;

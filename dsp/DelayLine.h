@@ -1,0 +1,137 @@
+#pragma once
+
+// A circular delay line of one or more channels that share a write index, with a reset that
+// costs nothing: it does not touch the samples. Instead the line counts the samples written
+// since its reset, and every read of an older slot gives silence, until the line has been
+// written once round. The sound is that of a zeroed line; the cost is constant whatever its
+// length, so the audio thread may reset it.
+//
+// Calling it, per sample: write() each channel at the write index, read or tap it, advance().
+// A stage that reads its output back in (feedback) reads before it writes. Delays count samples
+// behind the write index: a slot written this sample has age 0, the one written a sample ago
+// age 1. Plain C++; prepare allocates, everything else is audio-thread safe.
+
+#include "dsp/DspShared.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace qorv::kyt
+{
+
+/** How a read between two slots is worked out. */
+enum class Interpolation
+{
+    linear, // two points
+    cubic   // four points (Catmull-Rom): the slot before and the one after the next are read too
+};
+
+template <int numChannels = 1>
+class DelayLine
+{
+public:
+    static_assert (numChannels >= 1);
+
+    /** Sizes every channel to `length` samples (at least 1), fills them with zeros and resets.
+        Allocates: message thread, audio stopped. */
+    void prepare (int length)
+    {
+        size = std::max (1, length);
+        for (auto& channel : channels)
+            channel.assign ((std::size_t) size, 0.0f);
+        zeroFilled += (std::size_t) size * numChannels;
+        reset();
+    }
+
+    /** Everything written so far reads as silence from now on. Constant cost. */
+    void reset() noexcept
+    {
+        head = 0;
+        fresh = 0;
+    }
+
+    bool isPrepared() const noexcept { return ! channels[0].empty(); }
+    int length() const noexcept { return size; }
+    int writeIndex() const noexcept { return head; }
+
+    /** Samples the line has filled with zeros since it was made; only prepare fills. */
+    std::size_t samplesZeroFilled() const noexcept { return zeroFilled; }
+
+    /** Puts x into the slot at the write index. */
+    void write (float x, int channel = 0) noexcept { channels[(std::size_t) channel][(std::size_t) head] = x; }
+
+    /** Moves the write index on by one slot. */
+    void advance() noexcept
+    {
+        head = head + 1 == size ? 0 : head + 1;
+        if (fresh < size)
+            ++fresh;
+    }
+
+    /** The slot `delay` (0 .. length) whole samples behind the write index, as heard; `length`
+        reads what the write index holds before it is written, the oldest sample. */
+    float tap (int delay, int channel = 0) const noexcept
+    {
+        if (delay > fresh)
+            return 0.0f;
+        int index = head - delay;
+        if (index < 0)
+            index += size;
+        return channels[(std::size_t) channel][(std::size_t) index];
+    }
+
+    /** A read `delay` samples behind the write index (0 .. length - 1; finite). With cubic
+        interpolation the read takes the slot after the next one too: behind a slot written this
+        sample the delay must be 2 or more. */
+    template <Interpolation interpolation>
+    float read (double delay, int channel = 0) const noexcept
+    {
+        double position = (double) head - delay;
+        if (position < 0.0)
+            position += (double) size;
+        int index = (int) position;
+        const auto t = (float) (position - (double) index);
+        if (index >= size) // a position a hair below 0 rounds up to the whole length
+            index -= size;
+        const int next = index + 1 == size ? 0 : index + 1;
+
+        if constexpr (interpolation == Interpolation::linear)
+        {
+            const float y0 = heard (channel, index);
+            const float y1 = heard (channel, next);
+            return y0 + (y1 - y0) * t;
+        }
+        else
+        {
+            const int before = index == 0 ? size - 1 : index - 1;
+            const int afterNext = next + 1 == size ? 0 : next + 1;
+            return catmullRom (heard (channel, before), heard (channel, index), heard (channel, next),
+                               heard (channel, afterNext), t);
+        }
+    }
+
+private:
+    /** The slot at `index`, or silence when it was written before the last reset. */
+    float heard (int channel, int index) const noexcept
+    {
+        if (fresh < size)
+        {
+            int age = head - index;
+            if (age < 0)
+                age += size;
+            if (age > fresh)
+                return 0.0f;
+        }
+        return channels[(std::size_t) channel][(std::size_t) index];
+    }
+
+    std::array<std::vector<float>, (std::size_t) numChannels> channels;
+    int size = 0;
+    int head = 0;  // the write index
+    int fresh = 0; // samples written since the reset, at most the length
+    std::size_t zeroFilled = 0;
+};
+
+} // namespace qorv::kyt

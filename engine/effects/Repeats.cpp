@@ -1,0 +1,136 @@
+#include "engine/effects/Repeats.h"
+
+#include "dsp/DspShared.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace qorv::kyt::effects
+{
+
+namespace
+{
+    /** Lengths of the STUTTER slice in beats, chosen by A. */
+    constexpr double stutterBeats[] { 1.0 / 16.0, 1.0 / 8.0, 1.0 / 4.0, 1.0 / 2.0, 1.0 };
+    constexpr int lastStutterLength = (int) std::size (stutterBeats) - 1;
+
+    /** STUTTER plays a slice at least twice and at most nine times. */
+    constexpr int fewestPlays = 2;
+    constexpr int mostPlays = 9;
+
+    /** TAPE STOP: the read position may fall at most this many samples short of a whole line behind
+        the write position; the tape fades out over the last `tapeFadeSeconds` of lag before it. */
+    constexpr int tapeLagMargin = 8;
+    constexpr double tapeFadeSeconds = 0.1;
+} // namespace
+
+void Stutter::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
+{
+    auto& lines = slot.longLines;
+    if (state.total <= 0 || state.count >= state.total)
+    {
+        const double beats = stutterBeats[readInt (lastStutterLength * a, 0, lastStutterLength)];
+        const auto slice = (int) std::lround (slot.samplesPerBeat * beats);
+        state.slice = slice < 32 ? 32 : std::min (slice, lines.length() - 4);
+        const int extraPlays = mostPlays - fewestPlays;
+        state.total = state.slice * (readInt ((float) extraPlays * b, 0, extraPlays) + fewestPlays);
+        state.count = 0;
+    }
+
+    if (state.count < state.slice)
+    {
+        // The slice is heard live while it is recorded.
+        lines.write (left, 0);
+        lines.write (right, 1);
+        lines.advance();
+    }
+    else
+    {
+        const int edge = std::min (64, state.slice / 4);
+        const int i = (state.count - state.slice) % state.slice;
+        float gain = 1.0f;
+        if (i < edge)
+            gain = (float) i / (float) edge;
+        else if (i > state.slice - edge)
+            gain = (float) (state.slice - i) / (float) edge;
+        // Sample i of the slice, which ended just behind the write index.
+        left = gain * lines.tap (state.slice - i, 0);
+        right = gain * lines.tap (state.slice - i, 1);
+    }
+
+    ++state.count;
+}
+
+void TapeStop::prepare (double sampleRate) noexcept
+{
+    blendStep = (float) (1.0 / (0.005 * sampleRate));
+}
+
+void TapeStop::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
+{
+    auto& lines = slot.longLines;
+    const int length = lines.length();
+    const int write = lines.writeIndex();
+    const double sampleRate = slot.sampleRate;
+    const double target = 1.0 - b;
+    const double step = 1.0 / ((0.05 + 1.95 * a) * sampleRate); // 0.05 .. 2 s for a whole stop or start
+    state.speed += std::clamp (target - state.speed, -step, step);
+
+    lines.write (left, 0);
+    lines.write (right, 1);
+
+    // A slow tape falls behind by (1 - speed) samples per sample. Once it is a whole line behind
+    // less the margin it is held there (silent, see below) instead of being overtaken by the
+    // write position, which would bring present audio back at full level.
+    const double longestLag = (double) (length - tapeLagMargin);
+    double lag = write - state.read;
+    if (lag < 0.0)
+        lag += length;
+    if (lag > longestLag)
+    {
+        lag = longestLag;
+        state.read = write - longestLag;
+        if (state.read < 0.0)
+            state.read += length;
+    }
+
+    const bool running = target >= 0.999;
+    double speed = state.speed;
+    if (running && state.speed >= 0.999)
+        speed = 1.0 + std::min (0.5, lag / (0.15 * sampleRate)); // the tape catches up
+
+    const bool inStep = running && lag < 2.0;
+    if (inStep)
+    {
+        state.read = write;
+        lag = 0.0;
+    }
+
+    // Between the direct input and the tape read (at least 2 samples late) the output crossfades
+    // over 5 ms, so leaving and rejoining the input makes no step.
+    state.blend = inStep ? std::max (0.0f, state.blend - blendStep) : std::min (1.0f, state.blend + blendStep);
+
+    if (state.blend > 0.0f)
+    {
+        const double fadeLength = tapeFadeSeconds * sampleRate;
+        const double runOut = std::clamp ((longestLag - lag) / fadeLength, 0.0, 1.0);
+        const auto gain = (float) (std::min (1.0, 4.0 * speed) * runOut);
+        const double delay = std::max (2.0, lag);
+        const float tapeLeft = gain * lines.read<Interpolation::cubic> (delay, 0);
+        const float tapeRight = gain * lines.read<Interpolation::cubic> (delay, 1);
+        left += state.blend * (tapeLeft - left);
+        right += state.blend * (tapeRight - right);
+    }
+
+    if (! inStep)
+    {
+        state.read += speed;
+        if (state.read >= length)
+            state.read -= length;
+    }
+
+    lines.advance();
+}
+
+} // namespace qorv::kyt::effects

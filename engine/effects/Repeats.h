@@ -1,0 +1,44 @@
+#pragma once
+
+// STUTTER and TAPE STOP: effects that play back what the long lines have just recorded.
+
+#include "engine/effects/SlotContext.h"
+
+namespace qorv::kyt::effects
+{
+
+struct StutterState
+{
+    int count = 0; // samples into the slice and its repeats
+    int slice = 0; // samples of the slice
+    int total = 0; // samples of the slice and its repeats; 0 none yet
+};
+
+/** Records a slice of 1/16 to 1 beat (A) and plays it 2 to 9 times in all (B), with 64-sample
+    edges; then records the next one. */
+class Stutter : public SlotEffect<StutterState>
+{
+public:
+    void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
+};
+
+struct TapeStopState
+{
+    double read = 0.0;  // read position in the long lines, in slots
+    double speed = 1.0;
+    float blend = 0.0f; // 0 the input passes, 1 the tape is heard
+};
+
+/** Slows the tape to a stop in 0.05 to 2 s (A) as B rises to 1 (B is how far it has stopped),
+    and catches up with the input once it runs again. */
+class TapeStop : public SlotEffect<TapeStopState>
+{
+public:
+    void prepare (double sampleRate) noexcept;
+    void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
+
+private:
+    float blendStep = 0.0f; // per sample: 5 ms from the input to the tape
+};
+
+} // namespace qorv::kyt::effects

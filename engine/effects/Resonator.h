@@ -1,0 +1,23 @@
+#pragma once
+
+// RESONATOR: a plucked-string loop on the short lines, tuned to a note.
+
+#include "engine/effects/SlotContext.h"
+
+namespace qorv::kyt::effects
+{
+
+struct ResonatorState
+{
+    float low[2] {}; // the loop's damping low-pass
+};
+
+/** A feedback loop tuned to MIDI note 24 to 96 (A; the right channel 12 cents above), that
+    rings for longer as B rises. */
+class Resonator : public SlotEffect<ResonatorState>
+{
+public:
+    void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
+};
+
+} // namespace qorv::kyt::effects

@@ -1,0 +1,83 @@
+#include "engine/effects/Sweeps.h"
+
+#include "dsp/Coefficients.h"
+#include "dsp/Constants.h"
+#include "dsp/DspShared.h"
+#include "dsp/Smoother.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qorv::kyt::effects
+{
+
+void Chorus::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
+{
+    const double depthMs = 7.0 * b + 0.3;
+    const double msToSamples = slot.sampleRate / 1000.0;
+    const double phase = twoPi * state.lfoPhase;
+    auto& lines = slot.shortLines;
+
+    lines.write (left, 0);
+    lines.write (right, 1);
+    const double delayLeft = (14.0 + depthMs * std::sin (phase)) * msToSamples;
+    const double delayRight = (14.0 + depthMs * std::sin (phase + 0.5 * pi)) * msToSamples;
+    left = lines.read<Interpolation::linear> (delayLeft, 0);
+    right = lines.read<Interpolation::linear> (delayRight, 1);
+    lines.advance();
+
+    advancePhase (state.lfoPhase, 0.05 * std::pow (100.0, (double) a) / slot.sampleRate);
+}
+
+void Phaser::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
+{
+    const float feedback = 0.94f * b;
+    const double phase = twoPi * state.lfoPhase;
+    const double sweeps[2] { std::sin (phase), std::sin (phase + 0.7) };
+    float* channels[2] { &left, &right };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const double centre = std::min (0.45 * slot.sampleRate, 200.0 * std::pow (20.0, 0.5 + 0.5 * sweeps[c]));
+        const double t = prewarp (centre, slot.sampleRate);
+        const auto coef = (float) ((t - 1.0) / (t + 1.0));
+
+        const float x = *channels[c];
+        float u = x + feedback * state.last[c];
+        for (auto& stage : state.stages[c])
+        {
+            const float y = coef * u + stage;
+            stage = flushTiny (u - coef * y);
+            u = y;
+        }
+        state.last[c] = flushTiny (u);
+        *channels[c] = 0.7f * (x + u);
+    }
+
+    advancePhase (state.lfoPhase, 0.03 * std::pow (100.0, (double) a) / slot.sampleRate);
+}
+
+void Flanger::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
+{
+    const float feedback = 0.97f * b;
+    const double msToSamples = slot.sampleRate / 1000.0;
+    const double phase = twoPi * state.lfoPhase;
+    const double delays[2] { ((std::sin (phase) + 1.0) * 3.5 + 0.6) * msToSamples,
+                             ((std::sin (phase + 0.5) + 1.0) * 3.5 + 0.6) * msToSamples };
+    auto& lines = slot.shortLines;
+    float* channels[2] { &left, &right };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float x = *channels[c];
+        lines.write (x + feedback * state.last[c], c);
+        const float read = lines.read<Interpolation::linear> (delays[c], c);
+        state.last[c] = flushTiny (read);
+        *channels[c] = 0.7f * (x + read);
+    }
+    lines.advance();
+
+    advancePhase (state.lfoPhase, 0.02 * std::pow (50.0, (double) a) / slot.sampleRate);
+}
+
+} // namespace qorv::kyt::effects

@@ -1,0 +1,124 @@
+#include "ToneLevel.h"
+#include "dsp/Coefficients.h"
+#include "dsp/Smoother.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace qorv::kyt;
+using qorv::test::decibels;
+using qorv::test::toneAmplitude;
+
+TEST (Smoother, CoversSixtyThreePercentInOneTimeConstant)
+{
+    const struct { double seconds, rate, samplesPerStep; } cases[] {
+        { 0.004, 48000.0, 1.0 }, { 0.25, 44100.0, 1.0 }, { 0.01, 96000.0, 32.0 }, { 0.0015, 8000.0, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const float coef = smoothingCoef (c.seconds, c.rate, c.samplesPerStep);
+        const int steps = (int) std::lround (c.seconds * c.rate / c.samplesPerStep);
+        float v = 0.0f;
+        for (int n = 0; n < steps; ++n)
+            v = follow (v, 1.0f, coef);
+        EXPECT_NEAR (v, 1.0 - std::exp (-1.0), 0.01) << c.seconds << " s at " << c.rate;
+    }
+}
+
+TEST (Smoother, ArrivesExactlyAtItsTarget)
+{
+    // A plain one-pole step stalls just short of targets like 0.7 in float; the smoother's step
+    // lands on the target exactly, within a small multiple of its time constant.
+    const float coef = smoothingCoef (0.004, 48000.0);
+    for (const float target : { 1.0f, 0.7f, -0.3f, 0.25f })
+    {
+        Smoother s;
+        s.settleAt (0.5f);
+        s.target = target;
+        int steps = 0;
+        while (s.value != target && steps < 48000)
+        {
+            s.step (coef);
+            ++steps;
+        }
+        EXPECT_EQ (s.value, target);
+        EXPECT_LT (steps, 48000 * 0.004 * 40) << target;
+    }
+
+    Smoother gain;
+    gain.settleAt (1.0f);
+    gain.target = 0.0f;
+    const float switchCoef = smoothingCoef (0.01, 48000.0, 32.0);
+    int chunks = 0;
+    while (gain.value != 0.0f && chunks < 10000)
+    {
+        gain.stepWithin (switchCoef, 1.0e-6f);
+        EXPECT_TRUE (gain.value == 0.0f || gain.value >= 1.0e-6f) << "creeps on below the arrival";
+        ++chunks;
+    }
+    EXPECT_EQ (gain.value, 0.0f);
+}
+
+TEST (Smoother, AChunkGlideMovesInAStraightLineFromTheLastChunksEnd)
+{
+    ChunkGlide glide;
+    ChunkProgress progress;
+
+    glide.moveTo (0.4f, true); // the first chunk starts at its target
+    progress.begin (4);
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ (glide.at (progress.next()), 0.4f);
+
+    glide.moveTo (0.8f, false);
+    progress.begin (4);
+    const float expected[] { 0.5f, 0.6f, 0.7f, 0.8f };
+    for (const float e : expected)
+        EXPECT_NEAR (glide.at (progress.next()), e, 1.0e-6f);
+    EXPECT_EQ (glide.at (progress.next()), 0.8f) << "a sample past the chunk stays at its end";
+}
+
+TEST (Smoother, AOnePoleLowPassIsThreeDecibelsDownAtItsCorner)
+{
+    constexpr double rate = 48000.0;
+    const struct { double corner, hz, lowDb, highDb; } cases[] {
+        { 100.0, 100.0, -3.1, -2.9 }, { 100.0, 10.0, -0.05, 0.0 }, { 100.0, 1000.0, -20.2, -19.8 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto coef = (float) onePoleFromHz (c.corner, rate);
+        float state = 0.0f;
+        std::vector<float> out;
+        for (int n = 0; n < 2 * 48000; ++n)
+        {
+            state = follow (state, (float) std::sin (twoPi * c.hz * n / rate), coef);
+            if (n >= 48000)
+                out.push_back (state);
+        }
+        const double db = decibels (toneAmplitude (out.data(), out.size(), c.hz, rate));
+        EXPECT_GE (db, c.lowDb) << c.hz;
+        EXPECT_LE (db, c.highDb) << c.hz;
+    }
+
+    for (const double hz : { 20.0, 300.0, 6000.0 })
+        EXPECT_NEAR (poleFromHz (hz, rate), 1.0 - onePoleFromHz (hz, rate), 1.0e-15) << hz;
+}
+
+TEST (Smoother, APhaseWrapsIntoOneCycle)
+{
+    double phase = 0.0;
+    for (int n = 0; n < 1000; ++n)
+    {
+        advancePhase (phase, 0.37);
+        ASSERT_GE (phase, 0.0);
+        ASSERT_LT (phase, 1.0);
+    }
+
+    phase = 0.0;
+    for (int n = 0; n < 5; ++n)
+        advancePhase (phase, 0.375);
+    EXPECT_EQ (phase, 0.875);
+    advancePhase (phase, -1.5); // backwards, also by more than a cycle
+    EXPECT_EQ (phase, 0.375);
+}
