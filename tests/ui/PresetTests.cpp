@@ -63,7 +63,8 @@ namespace
         /** Chooses a USER item by its text, from the listing of the last menu. */
         void chooseUser (const juce::String& text)
         {
-            const auto* user = findItem (menuItems (builtMenu), "USER");
+            const auto top = menuItems (builtMenu);
+            const auto* user = findItem (top, "USER");
             ASSERT_NE (user, nullptr);
             const auto items = menuItems (*user->submenu);
             const auto* item = findItem (items, text);
