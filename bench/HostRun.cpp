@@ -218,13 +218,17 @@ void setUpWorstCase (HostRun& run)
     // A 32 s loop at 120 bpm (16 bars), locked to the bars, as a restored project hands it over.
     auto loop = std::make_unique<PendingLoop>();
     const int frames = (int) (Looper::maxSeconds * rate);
-    loop->audio = makeNoise (frames, 2);
-    loop->state = (int) LoopState::Playing;
-    loop->locked = true;
-    loop->samplesPerBeat = rate * 60.0 / hostBpm;
-    loop->loopBeats = frames / loop->samplesPerBeat;
-    loop->startBeat = 0.0;
-    loop->layers = 1;
+    const auto noise = makeNoise (frames, 2);
+    loop->left.assign (noise.getReadPointer (0), noise.getReadPointer (0) + frames);
+    loop->right.assign (noise.getReadPointer (1), noise.getReadPointer (1) + frames);
+    auto& d = loop->description;
+    d.state = (int) LoopState::Playing;
+    d.locked = true;
+    d.samplesPerBeat = rate * 60.0 / hostBpm;
+    d.loopBeats = frames / d.samplesPerBeat;
+    d.startBeat = 0.0;
+    d.layers = 1;
+    d.length = frames;
     loop->sampleRate = rate;
     processor.pendingLoop = std::move (loop);
     processor.applyPendingLoop();

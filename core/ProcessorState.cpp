@@ -1,9 +1,17 @@
 // Saving and restoring the instance: the parameters with the preset name, the MIDI links, the
 // looper's loop (as FLAC) and the band identity, in the framework's binary XML container.
+//
+// A state is outside input (a host project can be damaged, edited or made by anyone), and the
+// loop in it is a user's work. So every size and number in it is checked before it is trusted,
+// and nothing that cannot be read replaces what the instance holds.
 
 #include "core/QorvKytProcessor.h"
 
+#include "content/SafeXml.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
 
 using namespace qorv::kyt;
 
@@ -19,6 +27,9 @@ namespace
     {
         const juce::Identifier flac ("flac"), rate ("rate"), state ("state"), locked ("locked"),
             loopBeats ("loopBeats"), startBeat ("startBeat"), samplesPerBeat ("samplesPerBeat"), layers ("layers");
+        // The loop's audio was stored divided by this, so that a loop overdubbed past full scale
+        // fits the 16-bit stream unclipped. Only written when it is not 1; older states lack it.
+        const juce::Identifier gain ("gain");
     }
 
     namespace bandProp
@@ -26,46 +37,220 @@ namespace
         const juce::Identifier id ("id"), name ("name"), userNamed ("userNamed"), source ("source");
     }
 
-    constexpr int playingState = 3;
+    // The framework's XML container: magic, the text's length, the text, a 0 byte.
+    constexpr juce::uint32 containerMagic = 0x21324356;
+    constexpr int containerHeaderBytes = 8;
 
     // Rates a saved loop can honestly have; anything else in a state is damage.
     constexpr double lowestLoopRate = 8000.0;
     constexpr double highestLoopRate = 768000.0;
 
-    /** Parameter values that are not numbers (a damaged or hand-edited state) become defaults;
-        the framework clamps everything else into its range. */
-    void replaceNonNumbers (juce::ValueTree& tree, const ParamVector& defaults)
-    {
-        static const juce::Identifier paramType ("PARAM"), idProp ("id"), valueProp ("value");
-        for (auto child : tree)
-        {
-            if (! child.hasType (paramType))
-                continue;
-            const int index = paramIndexOf (child.getProperty (idProp).toString().toStdString());
-            const double value = child.getProperty (valueProp, 0.0);
-            if (index >= 0 && ! std::isfinite (value))
-                child.setProperty (valueProp, defaults[(size_t) index], nullptr);
-        }
-    }
+    // A loop is at most the looper's longest at the highest rate, 16-bit stereo; FLAC never
+    // stores more than that plus its framing, which stays far below 1 %.
+    constexpr juce::int64 maxFlacBytes = (juce::int64) (Looper::maxSeconds * highestLoopRate) * 4 * 101 / 100 + 65536;
+    // The memory-block text form: the byte count, a full stop, one character per 6 bits.
+    constexpr int maxByteCountDigits = 12;
+    // Everything besides the loop (parameters, a full MIDI map, the band) is far below 4 MB.
+    constexpr juce::int64 maxStateBytes = (maxFlacBytes * 8 + 5) / 6 + maxByteCountDigits + 4 * 1024 * 1024;
+    // A state is four levels deep at most; a few more leave room for hand-edited ones.
+    constexpr int maxStateNesting = 8;
+
+    // Plausible loop descriptions: a beat is at most a minute at the highest rate, a start
+    // position within a few years of music at any tempo, and far more layers than anyone dubs
+    // (yet far from where counting on would overflow).
+    constexpr double maxSamplesPerBeat = 60.0 * highestLoopRate;
+    constexpr double maxAbsoluteBeat = 1.0e9;
+    constexpr double maxLayers = 1.0e6;
+    // The engine holds its input within +-1e6, so no loop can need more gain than that.
+    constexpr double maxLoopGain = 1.0e6;
+
     constexpr int flacBits = 16;
+    constexpr double standInStreamRate = 48000.0;
     // Restores within this of the looper's rate are taken as they are.
     constexpr double sameRateTolerance = 0.5;
+    constexpr double defaultSamplesPerBeat = 24000.0;
 
-    juce::MemoryBlock encodeFlac (const juce::AudioBuffer<float>& audio, double sampleRate)
+    bool isPlausibleRate (double rate)
     {
-        juce::MemoryBlock data;
+        return rate >= lowestLoopRate && rate <= highestLoopRate; // false for NaN
+    }
+
+    /** A number from a state property: `fallback` when it is absent, not a number, not finite
+        or outside lo..hi. Strings are read as the framework writes numbers. */
+    double readNumber (const juce::ValueTree& tree, const juce::Identifier& property, double fallback, double lo, double hi)
+    {
+        if (! tree.hasProperty (property))
+            return fallback;
+        const auto& value = tree.getProperty (property);
+        const double v = value.isString() ? value.toString().trim().getDoubleValue() : (double) value;
+        return std::isfinite (v) && v >= lo && v <= hi ? v : fallback;
+    }
+
+    /** The container's XML, parsed only when its size and nesting are within what a state can
+        be (the length field is outside input too). Null for anything that is not a whole
+        container. */
+    std::unique_ptr<juce::XmlElement> parseContainer (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= containerHeaderBytes
+            || juce::ByteOrder::littleEndianInt (data) != containerMagic)
+            return nullptr;
+
+        const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        if (length <= 0)
+            return nullptr;
+
+        // A length field larger than the data reads the data that are there.
+        const auto textBytes = std::min ((juce::int64) length, (juce::int64) sizeInBytes - containerHeaderBytes);
+        if (textBytes > maxStateBytes)
+            return nullptr;
+
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + containerHeaderBytes, (int) textBytes);
+        auto xml = parseXmlSafely (text, maxStateBytes, maxStateNesting);
+
+        // The parser takes a document cut inside its root's start or end tag as complete (a
+        // root without children, say), so a cut state would reset every parameter. A state is
+        // whole only when the text ends where its root does.
+        const auto end = text.trimEnd();
+        if (xml == nullptr
+            || ! (end.endsWith ("</" + xml->getTagName() + ">") || (end.endsWith ("/>") && xml->getNumChildElements() == 0)))
+            return nullptr;
+        return xml;
+    }
+
+    /** The loop's bytes from their text form. The byte count must be plain digits, within what
+        a loop can need, and match the characters that follow (all from the form's alphabet)
+        before anything is allocated. */
+    bool decodeLoopBytes (const juce::String& text, juce::MemoryBlock& out)
+    {
+        const int dot = text.indexOfChar ('.');
+        if (dot <= 0 || dot > maxByteCountDigits)
+            return false;
+
+        const auto count = text.substring (0, dot);
+        if (! count.containsOnly ("0123456789"))
+            return false;
+
+        const auto bytes = count.getLargeIntValue();
+        if (bytes <= 0 || bytes > maxFlacBytes)
+            return false;
+
+        juce::int64 characters = 0;
+        for (auto p = text.getCharPointer() + dot + 1; ! p.isEmpty(); ++characters)
         {
-            juce::FlacAudioFormat flac;
-            auto* stream = new juce::MemoryOutputStream (data, false);
-            std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, sampleRate, 2, flacBits, {}, 0));
-            if (writer == nullptr)
+            const auto c = p.getAndAdvance();
+            const bool inAlphabet = c == '.' || c == '+' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+                                    || (c >= '0' && c <= '9');
+            if (! inAlphabet)
+                return false;
+        }
+        if (characters != (bytes * 8 + 5) / 6)
+            return false;
+
+        return out.fromBase64Encoding (text) && (juce::int64) out.getSize() == bytes;
+    }
+
+    /** The loop as a 16-bit stereo FLAC stream. A loop louder than full scale is divided by
+        its peak first, which goes into gain (1 otherwise). Empty when no writer can be made. */
+    juce::MemoryBlock encodeFlac (const PendingLoop& loop, double& gain)
+    {
+        const int frames = (int) loop.left.size();
+        float peak = 0.0f;
+        for (const auto* channel : { &loop.left, &loop.right })
+            for (const float x : *channel)
+                peak = std::max (peak, std::abs (x));
+        gain = peak > 1.0f ? (double) peak : 1.0;
+
+        std::vector<float> scaledLeft, scaledRight;
+        const float* channels[] { loop.left.data(), loop.right.data() };
+        if (gain != 1.0)
+        {
+            const auto scale = (float) (1.0 / gain);
+            scaledLeft.resize ((size_t) frames);
+            scaledRight.resize ((size_t) frames);
+            for (int i = 0; i < frames; ++i)
             {
-                delete stream;
-                return {};
+                scaledLeft[(size_t) i] = loop.left[(size_t) i] * scale;
+                scaledRight[(size_t) i] = loop.right[(size_t) i] * scale;
             }
-            writer->writeFromFloatArrays (audio.getArrayOfReadPointers(), 2, audio.getNumSamples());
-        } // the writer completes the stream when it goes
-        return data;
+            channels[0] = scaledLeft.data();
+            channels[1] = scaledRight.data();
+        }
+
+        // FLAC cannot label a stream with the highest rates a host may run at; such a loop is
+        // written under a rate it can label, and "rate" tells the truth (it is read first).
+        for (const double streamRate : { loop.sampleRate, standInStreamRate })
+        {
+            juce::MemoryBlock data;
+            {
+                juce::FlacAudioFormat flac;
+                auto* stream = new juce::MemoryOutputStream (data, false);
+                std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, streamRate, 2, flacBits, {}, 0));
+                if (writer == nullptr)
+                {
+                    delete stream;
+                    continue;
+                }
+                writer->writeFromFloatArrays (channels, 2, frames);
+            } // the writer completes the stream when it goes
+            return data;
+        }
+        return {};
+    }
+
+    /** The audio of a FLAC stream, at savedRate when that is plausible, else at the stream's
+        own rate. A saved loop is never longer than the looper's longest loop (a second is
+        allowed over), so a stream that says it is longer is damaged and is not read: reading it
+        would allocate by what it claims. Null for anything that is not a usable stream. */
+    std::unique_ptr<PendingLoop> decodeFlac (const juce::MemoryBlock& data, double savedRate)
+    {
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (new juce::MemoryInputStream (data, false), true));
+        if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples <= 0
+            || ! isPlausibleRate (reader->sampleRate))
+            return nullptr;
+
+        const double loopRate = isPlausibleRate (savedRate) ? savedRate : reader->sampleRate;
+        const auto longest = (juce::int64) std::ceil ((Looper::maxSeconds + 1.0) * loopRate);
+        if (reader->lengthInSamples > longest)
+            return nullptr;
+        const auto frames = (int) reader->lengthInSamples;
+
+        auto loop = std::make_unique<PendingLoop>();
+        loop->left.resize ((size_t) frames);
+        loop->right.resize ((size_t) frames);
+        float* channels[] { loop->left.data(), loop->right.data() };
+        if (! reader->read (channels, reader->numChannels > 1 ? 2 : 1, 0, frames))
+            return nullptr;
+        if (reader->numChannels == 1)
+            loop->right = loop->left;
+
+        loop->description.length = frames;
+        loop->sampleRate = loopRate;
+        return loop;
+    }
+
+    /** Parameter values that are not numbers (a damaged or hand-edited state) become defaults,
+        and values outside a parameter's range are held at its ends before the framework
+        converts them (a double beyond float's range does not convert safely). */
+    void sanitiseParameters (juce::ValueTree& tree, const ParamVector& defaults)
+    {
+        static const juce::Identifier paramType ("PARAM"), idProp ("id"), valueProp ("value");
+        const auto& specs = paramSpecs();
+        for (auto child : tree)
+        {
+            if (! child.hasType (paramType) || ! child.hasProperty (valueProp))
+                continue;
+            const int index = paramIndexOf (child.getProperty (idProp).toString().toStdString());
+            if (index < 0)
+                continue;
+
+            const auto& spec = specs[(size_t) index];
+            const double value = child.getProperty (valueProp);
+            if (! std::isfinite (value))
+                child.setProperty (valueProp, defaults[(size_t) index], nullptr);
+            else if (value < spec.minValue || value > spec.maxValue)
+                child.setProperty (valueProp, juce::jlimit ((double) spec.minValue, (double) spec.maxValue, value), nullptr);
+        }
     }
 } // namespace
 
@@ -80,74 +265,48 @@ juce::ValueTree QorvKytProcessor::copyState()
 
 std::unique_ptr<PendingLoop> QorvKytProcessor::captureLoop() const
 {
-    LoopAudio copy;
-    if (! engine.looper.copyLoop (copy))
-        return nullptr;
-
-    const int frames = copy.description.length;
     auto loop = std::make_unique<PendingLoop>();
-    loop->audio.setSize (2, frames);
-    loop->audio.copyFrom (0, 0, copy.left.data(), frames);
-    loop->audio.copyFrom (1, 0, copy.right.data(), frames);
-    loop->state = copy.description.state;
-    loop->locked = copy.description.locked;
-    loop->loopBeats = copy.description.loopBeats;
-    loop->startBeat = copy.description.startBeat;
-    loop->samplesPerBeat = copy.description.samplesPerBeat;
-    loop->layers = copy.description.layers;
-    loop->sampleRate = copy.sampleRate;
+    if (! engine.looper.copyLoop (*loop))
+        return nullptr;
     return loop;
 }
 
 void QorvKytProcessor::applyPendingLoop()
 {
     const auto loop = std::move (pendingLoop);
-    if (loop == nullptr)
+    if (loop == nullptr || loop->left.empty())
         return;
 
     auto& looper = engine.looper;
-    const int frames = loop->audio.getNumSamples();
-    if (frames <= 0)
-        return;
+    const float* left = loop->left.data();
+    const float* right = loop->right.size() == loop->left.size() ? loop->right.data() : left;
+    int frames = (int) loop->left.size();
+    auto description = loop->description;
 
-    juce::AudioBuffer<float> audio;
-    double samplesPerBeat = loop->samplesPerBeat;
-
+    std::vector<float> resampled[2];
     if (loop->sampleRate > 0.0 && std::abs (loop->sampleRate - looper.sampleRate()) > sameRateTolerance)
     {
         const double ratio = loop->sampleRate / looper.sampleRate();
         // The looper keeps at most its longest loop, so nothing beyond that is made.
-        const int resampled = (int) std::min ((double) looper.maxFrames(), (double) std::lround (frames / ratio));
+        const int count = (int) std::min ((double) looper.maxFrames(), std::round (frames / ratio));
 
         // The interpolator may look a few samples past the end when the length rounds up.
-        juce::AudioBuffer<float> padded (2, frames + 8);
-        padded.clear();
-        for (int c = 0; c < 2; ++c)
-            padded.copyFrom (c, 0, loop->audio, std::min (c, loop->audio.getNumChannels() - 1), 0, frames);
-
-        audio.setSize (2, resampled);
+        std::vector<float> padded ((size_t) frames + 8, 0.0f);
+        const float* sources[] { left, right };
         for (int c = 0; c < 2; ++c)
         {
+            std::copy (sources[c], sources[c] + frames, padded.begin());
+            resampled[c].resize ((size_t) std::max (0, count));
             juce::LagrangeInterpolator interpolator;
-            interpolator.process (ratio, padded.getReadPointer (c), audio.getWritePointer (c), resampled);
+            interpolator.process (ratio, padded.data(), resampled[c].data(), count);
         }
-        samplesPerBeat /= ratio; // the loop keeps its length in beats
-    }
-    else
-    {
-        audio.makeCopyOf (loop->audio);
+        left = resampled[0].data();
+        right = resampled[1].data();
+        frames = count;
+        description.samplesPerBeat /= ratio; // the loop keeps its length in beats
     }
 
-    LoopSnapshot description;
-    description.state = loop->state;
-    description.locked = loop->locked;
-    description.loopBeats = loop->loopBeats;
-    description.startBeat = loop->startBeat;
-    description.samplesPerBeat = samplesPerBeat;
-    description.layers = loop->layers;
-
-    looper.handOverLoop (audio.getReadPointer (0), audio.getNumChannels() > 1 ? audio.getReadPointer (1) : nullptr,
-                         audio.getNumSamples(), looper.sampleRate(), description);
+    looper.handOverLoop (left, right, frames, looper.sampleRate(), description);
 }
 
 //==============================================================================
@@ -166,47 +325,93 @@ juce::ValueTree QorvKytProcessor::loopToTree() const
     if (source == nullptr)
         return tree;
 
-    const auto flac = encodeFlac (source->audio, source->sampleRate);
+    double gain = 1.0;
+    const auto flac = encodeFlac (*source, gain);
+    const auto& d = source->description;
     tree.setProperty (loopProp::flac, flac.toBase64Encoding(), nullptr);
     tree.setProperty (loopProp::rate, source->sampleRate, nullptr);
-    tree.setProperty (loopProp::state, source->state, nullptr);
-    tree.setProperty (loopProp::locked, source->locked, nullptr);
-    tree.setProperty (loopProp::loopBeats, source->loopBeats, nullptr);
-    tree.setProperty (loopProp::startBeat, source->startBeat, nullptr);
-    tree.setProperty (loopProp::samplesPerBeat, source->samplesPerBeat, nullptr);
-    tree.setProperty (loopProp::layers, source->layers, nullptr);
+    tree.setProperty (loopProp::state, d.state, nullptr);
+    tree.setProperty (loopProp::locked, d.locked, nullptr);
+    tree.setProperty (loopProp::loopBeats, d.loopBeats, nullptr);
+    tree.setProperty (loopProp::startBeat, d.startBeat, nullptr);
+    tree.setProperty (loopProp::samplesPerBeat, d.samplesPerBeat, nullptr);
+    tree.setProperty (loopProp::layers, d.layers, nullptr);
+    if (gain != 1.0)
+        tree.setProperty (loopProp::gain, gain, nullptr);
     return tree;
 }
 
-void QorvKytProcessor::loopFromTree (const juce::ValueTree& loop)
+void QorvKytProcessor::loopFromTree (const juce::ValueTree& tree)
 {
     juce::MemoryBlock data;
-    if (! data.fromBase64Encoding (loop.getProperty (loopProp::flac).toString()) || data.getSize() == 0)
+    if (! decodeLoopBytes (tree.getProperty (loopProp::flac).toString(), data))
         return;
 
-    juce::FlacAudioFormat flac;
-    auto* stream = new juce::MemoryInputStream (data, false);
-    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (stream, true));
-    if (reader == nullptr || reader->lengthInSamples <= 0 || ! (reader->sampleRate > 0.0))
+    auto loop = decodeFlac (data, readNumber (tree, loopProp::rate, 0.0, lowestLoopRate, highestLoopRate));
+    if (loop == nullptr)
         return;
 
-    // The looper keeps at most its longest loop; reading more of a damaged or foreign stream
-    // would only allocate what is then cut away.
-    const double seconds = Looper::maxSeconds + 1.0;
-    const auto frames = (int) std::min<juce::int64> (reader->lengthInSamples, (juce::int64) std::ceil (seconds * reader->sampleRate));
+    const double gain = readNumber (tree, loopProp::gain, 1.0, 1.0, maxLoopGain);
+    if (gain != 1.0)
+        for (auto* channel : { &loop->left, &loop->right })
+            for (auto& x : *channel)
+                x = (float) (x * gain);
 
-    auto restored = std::make_unique<PendingLoop>();
-    restored->audio.setSize (2, frames);
-    reader->read (&restored->audio, 0, frames, 0, true, true);
-    const double savedRate = loop.getProperty (loopProp::rate, reader->sampleRate);
-    restored->sampleRate = savedRate >= lowestLoopRate && savedRate <= highestLoopRate ? savedRate : reader->sampleRate;
-    restored->state = (int) loop.getProperty (loopProp::state, playingState);
-    restored->locked = (bool) loop.getProperty (loopProp::locked, false);
-    restored->loopBeats = (double) loop.getProperty (loopProp::loopBeats, 0.0);
-    restored->startBeat = (double) loop.getProperty (loopProp::startBeat, 0.0);
-    restored->samplesPerBeat = (double) loop.getProperty (loopProp::samplesPerBeat, 24000.0);
-    restored->layers = (int) loop.getProperty (loopProp::layers, 1);
-    pendingLoop = std::move (restored);
+    auto& d = loop->description;
+    // Any of the looper's states is kept as saved (the looper takes it as Playing or Stopped),
+    // so a loop saved again before it reaches the looper is saved unchanged.
+    d.state = (int) readNumber (tree, loopProp::state, (int) LoopState::Playing, (int) LoopState::Empty, (int) LoopState::Stopped);
+    d.locked = (bool) tree.getProperty (loopProp::locked, false);
+    d.loopBeats = readNumber (tree, loopProp::loopBeats, 0.0, 0.0, maxAbsoluteBeat);
+    d.startBeat = readNumber (tree, loopProp::startBeat, 0.0, -maxAbsoluteBeat, maxAbsoluteBeat);
+    d.samplesPerBeat = readNumber (tree, loopProp::samplesPerBeat, defaultSamplesPerBeat, 1.0, maxSamplesPerBeat);
+    d.layers = (int) readNumber (tree, loopProp::layers, 1.0, 1.0, maxLayers);
+    d.locked = d.locked && d.loopBeats > 0.0;
+
+    pendingLoop = std::move (loop);
+}
+
+//==============================================================================
+juce::ValueTree QorvKytProcessor::bandToTree() const
+{
+    juce::ValueTree band (bandType);
+    band.setProperty (bandProp::id, bandKey, nullptr);
+    band.setProperty (bandProp::name, bandName, nullptr);
+    band.setProperty (bandProp::userNamed, bandUserNamed, nullptr);
+    band.setProperty (bandProp::source, bandSource, nullptr);
+    return band;
+}
+
+void QorvKytProcessor::bandFromTree (const juce::ValueTree& band)
+{
+    // Identities that are not of the form this plug-in makes are damage: taken as absent.
+    const auto savedId = band.getProperty (bandProp::id).toString();
+    const auto id = BandRegistry::isKey (savedId) ? savedId : juce::String();
+
+    bandUserNamed = (bool) band.getProperty (bandProp::userNamed, false);
+    if (bandUserNamed || bandName.isEmpty())
+        bandName = band.getProperty (bandProp::name).toString().substring (0, maxNameLength);
+
+    if (id.isNotEmpty() && id != bandKey)
+    {
+        leave();
+        bandKey = id;
+        // Without a memory yet, the first preparation joins; if another instance holds the key
+        // by then (a duplicated track), this one takes a new key there.
+        if (engine.ownStore != nullptr)
+            join (engine.ownStore);
+    }
+    else if (bandJoined)
+    {
+        join (engine.ownStore); // the entry shows a restored name at once
+    }
+
+    // A state whose source is its own identity means the own memory, also when this instance
+    // had to take a new key because another one already holds the saved one.
+    const auto source = band.getProperty (bandProp::source).toString();
+    bandSource = BandRegistry::isKey (source) && source != id && source != bandKey ? source : juce::String();
+
+    resolveSource();
 }
 
 //==============================================================================
@@ -217,13 +422,7 @@ void QorvKytProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto root = copyState();
     root.appendChild (midiMap->toValueTree(), nullptr);
     root.appendChild (loopToTree(), nullptr);
-
-    juce::ValueTree band (bandType);
-    band.setProperty (bandProp::id, bandKey, nullptr);
-    band.setProperty (bandProp::name, bandName, nullptr);
-    band.setProperty (bandProp::userNamed, bandUserNamed, nullptr);
-    band.setProperty (bandProp::source, bandSource, nullptr);
-    root.appendChild (band, nullptr);
+    root.appendChild (bandToTree(), nullptr);
 
     destData.reset();
     if (auto xml = root.createXml())
@@ -234,7 +433,7 @@ void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock sl (messageSideLock);
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseContainer (data, sizeInBytes);
     if (xml == nullptr)
         return;
 
@@ -247,6 +446,7 @@ void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
         tree.removeChild (map, nullptr);
     }
 
+    // A LOOP without usable audio leaves the loop the instance holds (or waits with) alone.
     const auto loop = tree.getChildWithName (loopType);
     if (loop.isValid())
     {
@@ -259,22 +459,13 @@ void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto band = tree.getChildWithName (bandType);
     if (band.isValid())
     {
-        const auto id = band.getProperty (bandProp::id).toString();
-        bandUserNamed = (bool) band.getProperty (bandProp::userNamed, false);
-        if (bandUserNamed || bandName.isEmpty())
-            bandName = band.getProperty (bandProp::name).toString();
-        if (id.isNotEmpty() && id != bandKey)
-        {
-            bandJoined = false;
-            bandKey = id;
-        }
-        bandSource = band.getProperty (bandProp::source).toString();
+        bandFromTree (band);
         tree.removeChild (band, nullptr);
     }
 
     if (tree.hasType (valueTreeState.state.getType()))
     {
-        replaceNonNumbers (tree, defaultValues);
+        sanitiseParameters (tree, defaultValues);
         valueTreeState.replaceState (tree);
         undoManager.clearUndoHistory(); // steps of another state would undo into this one
         presetName = tree.getProperty (presetNameProp, "INIT").toString();

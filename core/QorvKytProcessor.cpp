@@ -47,6 +47,7 @@ QorvKytProcessor::QorvKytProcessor()
     }
 
     snapshot = defaultValues;
+    connect (engine.fromStore, engine.chunksChosen());
 
     undoRecorder = std::make_unique<UndoRecorder> (std::vector<juce::RangedAudioParameter*> (params.begin(), params.end()),
                                                    undoManager);
@@ -64,7 +65,11 @@ QorvKytProcessor::QorvKytProcessor()
 QorvKytProcessor::~QorvKytProcessor()
 {
     stopTimer();
+
+    // Under the lock, so that a host thread still in a message-side call finishes first.
+    const juce::ScopedLock sl (messageSideLock);
     engine.fromStore.store (nullptr, std::memory_order_release);
+    leave();
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout QorvKytProcessor::createLayout()
@@ -104,9 +109,14 @@ void QorvKytProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     if (prepared && pendingLoop == nullptr)
         pendingLoop = captureLoop();
 
-    engine.fromStore.store (nullptr, std::memory_order_release);
+    // The memory read from another member is retired, not dropped: it is published again
+    // below, and until then it must outlive anything the audio thread did with it.
+    stopReading();
 
     engine.prepare (sampleRate, subBlockSize); // ends with a reset of every running state
+
+    joinBand();
+    resolveBandSource();
 
     prepared = true;
     applyPendingLoop();
@@ -463,6 +473,8 @@ void QorvKytProcessor::timerCallback()
     engine.color.ensureUnit ((int) rawValues[param::colorType]->load());
     engine.motion.ensureUnit ((int) rawValues[param::motionType]->load());
 
+    // Each result is taken by an exchange, so whichever thread runs this (the timer, or a
+    // preparation on a host thread) carries it out exactly once.
     const int learned = midiMap->lastLearned.exchange (0);
     int target = -1;
     if (learned > 0)
@@ -484,38 +496,62 @@ void QorvKytProcessor::timerCallback()
         postStatus ("MIDI  |  PROGRAM " + juce::String (program) + "  |  " + presetName);
     }
 
-    juce::String description;
-    if (action == (int) MidiAction::random)
-    {
-        // An open editor rolls with the choices of its RANDOM dock.
-        if (getActiveEditor() != nullptr)
-        {
-            randomFromMidi = true;
-        }
-        else
-        {
-            const auto rolled = rollRandom (currentValues(), defaultRollKeys(), defaultRollAmount, random, description);
-            applyRandomRoll (rolled.data(), description);
-            postStatus ("RANDOM (MIDI)  |  " + description);
-        }
-    }
-    if (action == (int) MidiAction::dipsRandom)
-    {
-        dipsRandom (description);
-        postStatus ("DIPS RANDOM (MIDI)  |  " + description);
-    }
-    if (action == (int) MidiAction::stepsRandom)
-    {
-        stepsRandom (description);
-        postStatus ("STEPS (MIDI)  |  " + description);
-    }
+    carryOutMidiAction (action);
 
-    const int n = getNumPrograms();
-    if (action == (int) MidiAction::nextPreset || action == (int) MidiAction::previousPreset)
+    // The FROM memory follows its member within a tick: gone, re-prepared or back again.
+    if (bandJoined)
+        resolveBandSource();
+}
+
+void QorvKytProcessor::carryOutMidiAction (int action)
+{
+    switch (action)
     {
-        const int index = action == (int) MidiAction::nextPreset ? (currentProgram + 1) % n : (currentProgram + n - 1) % n;
-        loadFactoryPreset (index);
-        postStatus ("MIDI  |  " + presetName);
+        case (int) MidiAction::random:
+            // With the editor open the editor rolls, with the categories and amount it shows.
+            // The look-up takes the framework's editor lock inside ours, so an editor must never
+            // wait for messageSideLock while the framework builds or deletes it.
+            if (getActiveEditor() != nullptr)
+            {
+                randomFromMidi = true;
+                return;
+            }
+            {
+                juce::String description;
+                const auto rolled = rollRandom (currentValues(), defaultRollKeys(), defaultRollAmount, random, description);
+                applyRandomRoll (rolled.data(), description);
+                postStatus ("RANDOM (MIDI)  |  " + description);
+            }
+            return;
+
+        case (int) MidiAction::dipsRandom:
+        {
+            juce::String description;
+            dipsRandom (description);
+            postStatus ("DIPS RANDOM (MIDI)  |  " + description);
+            return;
+        }
+
+        case (int) MidiAction::stepsRandom:
+        {
+            juce::String description;
+            stepsRandom (description);
+            postStatus ("STEPS (MIDI)  |  " + description);
+            return;
+        }
+
+        case (int) MidiAction::nextPreset:
+        case (int) MidiAction::previousPreset:
+        {
+            const int n = getNumPrograms();
+            const bool next = action == (int) MidiAction::nextPreset;
+            loadFactoryPreset (next ? (currentProgram + 1) % n : (currentProgram + n - 1) % n);
+            postStatus ("MIDI  |  " + presetName);
+            return;
+        }
+
+        default:
+            break;
     }
 
     // The looper's actions become command bits that the audio thread takes at its next chunk.
@@ -527,4 +563,42 @@ void QorvKytProcessor::timerCallback()
     for (const auto& a : loopActions)
         if (action == (int) a.action)
             postLoopCommand (a.bits);
+}
+
+//==============================================================================
+void QorvKytProcessor::joinBand()
+{
+    const juce::ScopedLock sl (messageSideLock);
+    join (engine.ownStore);
+}
+
+void QorvKytProcessor::setBandSource (const juce::String& key)
+{
+    const juce::ScopedLock sl (messageSideLock);
+    chooseSource (key);
+}
+
+void QorvKytProcessor::resolveBandSource()
+{
+    const juce::ScopedLock sl (messageSideLock);
+    resolveSource();
+}
+
+juce::String QorvKytProcessor::bandSourceName() const
+{
+    const juce::ScopedLock sl (messageSideLock);
+    return sourceName();
+}
+
+bool QorvKytProcessor::renameBand (const juce::String& typed)
+{
+    const juce::ScopedLock sl (messageSideLock);
+    return takeUserName (typed, engine.ownStore);
+}
+
+void QorvKytProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    // The VST3 wrapper may call this on a host thread of its own.
+    const juce::ScopedLock sl (messageSideLock);
+    takeTrackName (properties.name, engine.ownStore);
 }

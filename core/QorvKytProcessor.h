@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/BandRegistry.h"
 #include "core/MidiMap.h"
 #include "core/UndoRecorder.h"
 #include "model/ParamSpec.h"
@@ -16,23 +17,16 @@
 #endif
 
 /** A loop waiting to be put into the looper: restored from a state before the instance was
-    prepared, or carried over a new preparation. Message thread only. */
-struct PendingLoop
-{
-    juce::AudioBuffer<float> audio;   // 2 channels
-    int state = 0;                    // the looper's state
-    bool locked = false;              // tied to the host's bars
-    double loopBeats = 0.0;           // 0 = free loop
-    double startBeat = 0.0;
-    double samplesPerBeat = 24000.0;
-    int layers = 1;
-    double sampleRate = 0.0;          // of audio
-};
+    prepared, or carried over a new preparation. It is the looper's own copy of a loop (audio,
+    description, rate), so the two never disagree on what a loop is. Message thread only. */
+using PendingLoop = qorv::kyt::LoopAudio;
 
 /** The plug-in instance the host talks to. It owns the parameters, the engine, the MIDI learn
-    links and everything else of one instance. */
+    links and everything else of one instance, and is a member of the band (its identity, name
+    and FROM choice are the inherited band fields, read by the editor under messageSideLock). */
 class QorvKytProcessor : public juce::AudioProcessor,
-                         public juce::Timer
+                         public juce::Timer,
+                         public qorv::kyt::BandMembership
 {
 public:
     QorvKytProcessor();
@@ -56,6 +50,8 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    /** The host names the track: it becomes the band name unless the user named the instance. */
+    void updateTrackProperties (const TrackProperties& properties) override;
 
     /** The parameters, "presetName" and "version"; no links, loop or band. */
     juce::ValueTree copyState();
@@ -94,6 +90,29 @@ public:
 
     /** Posts a text for the editor's status line. */
     void postStatus (const juce::String& text);
+
+    // ---- The band. Message side; each takes messageSideLock. ---------------------------------
+
+    /** Lists this instance in the band with its own memory, or puts its new memory into its
+        entry when it is listed already. */
+    void joinBand();
+
+    /** Chooses whose memory the memory qorv reads: a member's key, or this instance's own key
+        or an empty key for its own memory. The engine switches at its next chunk. */
+    void setBandSource (const juce::String& key);
+
+    /** Publishes the memory that bandSource names (the own memory when that member is gone) and
+        releases memories that stopped being published more than 2000 ms ago, once the audio
+        thread has begun a chunk since. */
+    void resolveBandSource();
+
+    /** "THIS TRACK" for the own memory, else the name of the member read, or "A TRACK NOT HERE". */
+    juce::String bandSourceName() const;
+
+    /** The user renames this instance in the band: the text trimmed, upper-cased and cut to 16
+        characters; from then on host track names no longer replace it. An empty result changes
+        nothing. Returns whether the name was taken. */
+    bool renameBand (const juce::String& typed);
 
     // ---- What the editor reads of the audio and the one word it writes -------------------------
 
@@ -170,11 +189,6 @@ public:
     qorv::kyt::ParamVector lastRollValues {};
     bool showingOriginal = false;
     int currentProgram = 0;
-    juce::String bandKey;
-    juce::String bandName;
-    juce::String bandSource;
-    bool bandJoined = false;
-    bool bandUserNamed = false;
     std::unique_ptr<PendingLoop> pendingLoop;
     bool prepared = false;
     std::unique_ptr<qorv::kyt::MidiMap> midiMap;
@@ -190,9 +204,12 @@ public:
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
     void recordParameterChanges();
+    void carryOutMidiAction (int action);
     std::unique_ptr<PendingLoop> captureLoop() const;
     juce::ValueTree loopToTree() const;
     void loopFromTree (const juce::ValueTree& loop);
+    juce::ValueTree bandToTree() const;
+    void bandFromTree (const juce::ValueTree& band);
 
     // Audio thread.
     void applyMidiControllers (const juce::MidiBuffer& midi) noexcept;

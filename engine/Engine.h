@@ -94,6 +94,10 @@ public:
         message thread keeps the memory alive while it is published, and for a while after. */
     std::atomic<MemoryStore*> fromStore { nullptr };
 
+    /** How many chunks have chosen the memory to read (each loads fromStore once, sequentially
+        consistent): a memory that stopped being published is only released once this moved on. */
+    const std::atomic<std::uint64_t>& chunksChosen() const noexcept { return reader.chunksChosen; }
+
     // The stages other threads reach: the slots make their ECHO and SPACE units on the message
     // thread (ensureUnit), the editor and MIDI actions command the looper and read its display.
     Looper looper { telemetry.looper };

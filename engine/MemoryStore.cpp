@@ -218,7 +218,8 @@ void MemoryReader::reset() noexcept
 void MemoryReader::chooseMemory (const std::atomic<MemoryStore*>& fromStore, double engineRate, bool capture,
                                  const MemoryWriter& writer) noexcept
 {
-    MemoryStore* const from = fromStore.load (std::memory_order_acquire);
+    chunksChosen.fetch_add (1, std::memory_order_seq_cst);
+    MemoryStore* const from = fromStore.load (std::memory_order_seq_cst);
     const bool usable = from != nullptr && from->readableAt (engineRate);
     MemoryStore* const chosen = usable ? from : own;
 

@@ -165,12 +165,21 @@ public:
     /** Reads the own memory; nothing frozen. */
     void reset() noexcept;
 
-    /** Once per chunk, before the memory qorv's chunk step: loads the FROM memory (acquire) and
-        takes it when it was recorded within 1 Hz of engineRate, else the own memory; sets this
-        chunk's "now" (frozen under CAPTURE for another memory). The stores behind fromStore stay
-        alive while published and for a grace period after (the band code holds them). */
+    /** Once per chunk, before the memory qorv's chunk step: counts the chunk in chunksChosen,
+        loads the FROM memory and takes it when it was recorded within 1 Hz of engineRate, else
+        the own memory; sets this chunk's "now" (frozen under CAPTURE for another memory). The
+        stores behind fromStore stay alive while published and after (the band code holds them
+        until this chunk count shows that no chunk can still be reading them). */
     void chooseMemory (const std::atomic<MemoryStore*>& fromStore, double engineRate, bool capture,
                        const MemoryWriter& writer) noexcept;
+
+    /** Chunks that have chosen their memory so far. The audio thread increments it just before
+        each chunk loads the FROM pointer; both are sequentially consistent, as are the other
+        side's store of a new pointer and its reading of this count after that store. So when
+        the count has grown past what that reading gave, the chunk that may have taken the old
+        pointer has ended and no later chunk takes it: the old memory may go. Audio thread
+        writes; any thread reads. */
+    std::atomic<std::uint64_t> chunksChosen { 0 };
 
     /** Every sample, just before the memory qorv: "now" and the span of frames that may be read. */
     void beginSample (const MemoryWriter& writer) noexcept;

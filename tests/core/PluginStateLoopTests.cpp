@@ -114,7 +114,7 @@ TEST_F (StateLoopFixture, SavedLoopComesBackWithItsDescription)
     QorvKytProcessor third;
     restore (third, resaved);
     ASSERT_NE (third.pendingLoop, nullptr);
-    EXPECT_EQ (third.pendingLoop->audio.getNumSamples(), 30000);
+    EXPECT_EQ (third.pendingLoop->description.length, 30000);
 }
 
 TEST_F (StateLoopFixture, LoopRestoredAtAnotherRateKeepsItsLengthInBeats)

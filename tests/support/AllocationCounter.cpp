@@ -7,11 +7,15 @@ namespace
 {
     thread_local bool counting = false;
     thread_local std::size_t allocations = 0;
+    thread_local std::size_t largestAllocation = 0;
 
     void* allocate (std::size_t size, std::size_t alignment = 0)
     {
         if (counting)
+        {
             ++allocations;
+            largestAllocation = size > largestAllocation ? size : largestAllocation;
+        }
 
         if (size == 0)
             size = 1;
@@ -56,19 +60,26 @@ namespace qorv::test
 {
 
 ScopedAllocationCount::ScopedAllocationCount()
-    : wasCounting (counting), start (allocations)
+    : wasCounting (counting), start (allocations), outerLargest (largestAllocation)
 {
     counting = true;
+    largestAllocation = 0;
 }
 
 ScopedAllocationCount::~ScopedAllocationCount()
 {
     counting = wasCounting;
+    largestAllocation = outerLargest > largestAllocation ? outerLargest : largestAllocation;
 }
 
 std::size_t ScopedAllocationCount::count() const
 {
     return allocations - start;
+}
+
+std::size_t ScopedAllocationCount::largest() const
+{
+    return largestAllocation;
 }
 
 } // namespace qorv::test

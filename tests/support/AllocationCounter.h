@@ -15,12 +15,16 @@ public:
 
     std::size_t count() const;
 
+    /** The largest single allocation, in bytes, made while this counter lived. */
+    std::size_t largest() const;
+
     ScopedAllocationCount (const ScopedAllocationCount&) = delete;
     ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;
 
 private:
     bool wasCounting;
     std::size_t start;
+    std::size_t outerLargest;
 };
 
 } // namespace qorv::test

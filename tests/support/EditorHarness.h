@@ -43,13 +43,7 @@ struct EditorHarness : ::testing::Test
 
     void close()
     {
-        if (driver != nullptr)
-        {
-            // The editor names each gesture once more 300 ms after its mouse-up, through a
-            // one-shot timer that frees itself when it fires: let those fire, so none is left.
-            dispatchMessagesFor (400);
-            driver.reset();
-        }
+        driver.reset();
         editor.reset();
     }
 

@@ -198,7 +198,8 @@ TEST_F (FxFixture, ResetAndTheFreezeMenuTouchOnlyTheirModule)
     // LET GO OF FREEZE is greyed out while FREEZE is off; enabled, it lets go.
     auto freezeItemEnabled = [&]
     {
-        for (juce::PopupMenu::MenuItemIterator it (page.space.buildModuleMenu()); it.next();)
+        const auto menu = page.space.buildModuleMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == 100)
                 return it.getItem().isEnabled;
         ADD_FAILURE() << "no LET GO OF FREEZE";

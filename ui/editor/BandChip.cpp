@@ -28,7 +28,7 @@ BandChip::~BandChip() = default;
 
 void BandChip::timerCallback()
 {
-    const auto t = kind == trackChip ? processor.bandName : bandSourceName (processor);
+    const auto t = kind == trackChip ? bandSelf (processor).name : bandSourceName (processor);
     if (t == text)
         return;
     text = t;
@@ -39,18 +39,19 @@ void BandChip::timerCallback()
 juce::PopupMenu BandChip::buildBandMenu (juce::StringArray& keysOut) const
 {
     const auto members = bandMembers (processor);
+    const auto self = bandSelf (processor);
     keysOut.clear();
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("THE BAND  |  THE QORV READS THE MEMORY OF");
-    menu.addItem (thisTrackItem, "THIS TRACK  (" + processor.bandName + ")", true, processor.bandSource.isEmpty());
+    menu.addItem (thisTrackItem, "THIS TRACK  (" + self.name + ")", true, self.source.isEmpty());
 
     for (const auto& member : members)
     {
-        if (member.key == processor.bandKey)
+        if (member.key == self.key)
             continue;
         menu.addItem (firstMemberItem + keysOut.size(), member.name, member.hasMemory,
-                      processor.bandSource == member.key);
+                      self.source == member.key);
         keysOut.add (member.key);
     }
 
@@ -102,7 +103,7 @@ void BandChip::mouseDown (const juce::MouseEvent& e)
 void BandChip::rename()
 {
     renameDialog.open (*this,
-                       { "Rename this track", "Its name in the band (other tracks see it under FROM):", processor.bandName,
+                       { "Rename this track", "Its name in the band (other tracks see it under FROM):", bandSelf (processor).name,
                          "RENAME", "CANCEL" },
                        [safe = juce::Component::SafePointer<BandChip> (this)] (int result, const juce::String& typed)
                        {
@@ -141,7 +142,7 @@ void BandChip::paint (juce::Graphics& g)
                 true);
 
     auto nameColour = p.text;
-    if (kind == fromChip && processor.bandSource.isNotEmpty())
+    if (kind == fromChip && bandSelf (processor).source.isNotEmpty())
         nameColour = holdsSourceMemory (processor) ? p.accent : p.accent2;
     g.setFont (panelFont (11.0f));
     g.setColour (nameColour);

@@ -5,35 +5,39 @@
 namespace qorv::kyt::ui
 {
 
-std::vector<BandEntry> bandMembers (const QorvKytProcessor& processor)
+BandSelf bandSelf (const QorvKytProcessor& processor)
 {
-    return { BandEntry { processor.bandKey, processor.bandName, processor.ownMemory() != nullptr } };
+    const juce::ScopedLock sl (processor.messageSideLock);
+    return { processor.bandKey, processor.bandName, processor.bandSource };
+}
+
+std::vector<BandEntry> bandMembers (const QorvKytProcessor&)
+{
+    std::vector<BandEntry> entries;
+    for (const auto& member : BandRegistry::instance().copyMembers())
+        entries.push_back ({ member.key, member.name, member.store != nullptr });
+    return entries;
 }
 
 juce::String bandSourceName (const QorvKytProcessor& processor)
 {
-    if (processor.bandSource.isEmpty())
-        return "THIS TRACK";
-    for (const auto& member : bandMembers (processor))
-        if (member.key == processor.bandSource && member.name.isNotEmpty())
-            return member.name;
-    return "A TRACK NOT HERE";
+    return processor.bandSourceName();
 }
 
 void setBandSource (QorvKytProcessor& processor, const juce::String& key)
 {
-    processor.bandSource = key == processor.bandKey ? juce::String() : key;
+    processor.setBandSource (key);
 }
 
-bool holdsSourceMemory (const QorvKytProcessor&)
+bool holdsSourceMemory (const QorvKytProcessor& processor)
 {
-    return false;
+    const juce::ScopedLock sl (processor.messageSideLock);
+    return processor.sourceStore != nullptr;
 }
 
 void renameInBand (QorvKytProcessor& processor, const juce::String& name)
 {
-    processor.bandName = name;
-    processor.bandUserNamed = true;
+    processor.renameBand (name);
 }
 
 } // namespace qorv::kyt::ui

@@ -19,10 +19,18 @@ struct BandEntry
 
 // What the band chips use of the band: the one file of the editor that knows where the band
 // keeps it. Message thread.
-//
-// Until the band registry is built, the band is this instance alone: the member list holds only
-// it, a source other than the own memory is "A TRACK NOT HERE", and the qorv never reads another
-// instance's memory.
+
+/** This instance's own place in the band. */
+struct BandSelf
+{
+    juce::String key;
+    juce::String name;
+    juce::String source; // key of the member whose memory is read; empty = the own memory
+};
+
+/** This instance's key, name and FROM choice, read under the processor's message-side lock (a
+    host thread may name the track or restore a state meanwhile). */
+BandSelf bandSelf (const QorvKytProcessor& processor);
 
 /** A copy of the band's members in registry order, taken under the registry's lock. */
 std::vector<BandEntry> bandMembers (const QorvKytProcessor& processor);

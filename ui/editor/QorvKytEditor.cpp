@@ -433,12 +433,18 @@ void QorvKytEditor::mouseUp (const juce::MouseEvent&)
 
     // A change can still be on its way (a control that writes after its own mouse-up handler):
     // name the step once more a little later, unless another gesture has begun.
-    juce::Timer::callAfterDelay (gestureRenameDelayMs,
-                                 [safe = juce::Component::SafePointer<QorvKytEditor> (this), count = clickCount]
-                                 {
-                                     if (safe != nullptr && safe->clickCount == count)
-                                         safe->nameGesture();
-                                 });
+    // The editor's own timer does it, so nothing outlives the editor.
+    lateRenameClick = clickCount;
+    lateRenameAt = juce::Time::getMillisecondCounter() + (juce::uint32) gestureRenameDelayMs;
+}
+
+void QorvKytEditor::renameGestureIfDue()
+{
+    if (lateRenameClick < 0 || (juce::int32) (juce::Time::getMillisecondCounter() - lateRenameAt) < 0)
+        return;
+    if (clickCount == lateRenameClick)
+        nameGesture();
+    lateRenameClick = -1;
 }
 
 void QorvKytEditor::beginGesture()
@@ -640,6 +646,8 @@ int QorvKytEditor::litSegments (float level) noexcept
 
 void QorvKytEditor::timerCallback()
 {
+    renameGestureIfDue();
+
     // Meters. The audio thread publishes them from the first processed block; before that (a host
     // may open the window before preparing) they hold their initial zeros.
     const auto& shown = processorRef.telemetry();

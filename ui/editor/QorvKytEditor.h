@@ -175,6 +175,11 @@ public:
     qorv::thanks::Page credits { "QORV ZEMBROVA" };
     qorv::kyt::ParamVector gestureSnapshot {};
     int clickCount = 0;
+    // The second naming of a gesture, a little after its mouse-up (a control may write after its
+    // own mouse-up handler): the click it belongs to (-1 none) and when it is due.
+    int lateRenameClick = -1;
+    juce::uint32 lateRenameAt = 0;
+    void renameGestureIfDue();
     juce::Random random;
     std::unique_ptr<juce::PropertiesFile> settings;
     std::array<juce::TextButton, numPages> tabs;
