@@ -414,6 +414,15 @@ TEST_F (PresetFixture, ANameFromAProjectBecomesAPlainFileNameInThePresetsFolder)
         EXPECT_TRUE (folder.getChildFile (c.offered).existsAsFile()) << c.name;
     }
     EXPECT_EQ (folder.getParentDirectory().getChildFile ("outside.zembrova").exists(), false);
+
+    // Closing the editor while the chooser is open takes the chooser down; nothing is saved.
+    const int files = listPresetFiles (folder).size();
+    editor->savePreset();
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    close();
+    qorv::test::dispatchPendingMessages();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ (listPresetFiles (folder).size(), files);
 }
 
 TEST_F (PresetFixture, FilesFromOutsideAreGuardedDroppedOrClamped)
