@@ -69,10 +69,23 @@ inline void savePicturesInBothSkins (QorvKytProcessor& processor, const juce::St
     qorv::kyt::editorSettingsFile().deleteFile();
 }
 
+/** A processor over an empty music folder, with its values in plain units and its undo steps
+    by name: what the editor's harnesses share. */
+struct ProcessorHarness : ::testing::Test
+{
+    float plain (int index) const { return plainValue (processor, index); }
+    void set (int index, float value) { setPlain (processor, index, value); }
+    int steps() const { return processor.undoManager.getUndoDescriptions().size(); }
+    juce::String lastStep() const { return qorv::kyt::undoLabel (processor.undoManager.getUndoDescription()); }
+
+    bool musicCleared = (clearMusicFolder(), true);
+    QorvKytProcessor processor;
+};
+
 /** The whole editor over a processor, opened as the host opens it (at once, or by the test
     once it has written the settings), with the mouse through the window's peer when a test
     needs it. The settings file and the skin are as before afterwards. */
-struct EditorHarness : ::testing::Test
+struct EditorHarness : ProcessorHarness
 {
     static constexpr bool openLater = false;
 
@@ -118,13 +131,6 @@ struct EditorHarness : ::testing::Test
 
     void useSkin (int skin) { editor->setSkin (skin); }
 
-    float plain (int index) const { return plainValue (processor, index); }
-    void set (int index, float value) { setPlain (processor, index, value); }
-    int steps() const { return processor.undoManager.getUndoDescriptions().size(); }
-    juce::String lastStep() const { return qorv::kyt::undoLabel (processor.undoManager.getUndoDescription()); }
-
-    bool musicCleared = (clearMusicFolder(), true);
-    QorvKytProcessor processor;
     std::unique_ptr<QorvKytEditor> editor;
     std::unique_ptr<MouseDriver> driver;
 };
@@ -132,7 +138,7 @@ struct EditorHarness : ::testing::Test
 /** Parts of the editor on their own (a page, a control, a display) over a processor, drawn with
     the editor's look, which is the default one while the test runs; the default look and the
     skin are as before afterwards. A plain window shows a part for the mouse. */
-struct PartHarness : ::testing::Test
+struct PartHarness : ProcessorHarness
 {
     PartHarness()
     {
@@ -170,13 +176,6 @@ struct PartHarness : ::testing::Test
         look->applySkin();
     }
 
-    float plain (int index) const { return plainValue (processor, index); }
-    void set (int index, float value) { setPlain (processor, index, value); }
-    int steps() const { return processor.undoManager.getUndoDescriptions().size(); }
-    juce::String lastStep() const { return qorv::kyt::undoLabel (processor.undoManager.getUndoDescription()); }
-
-    bool musicCleared = (clearMusicFolder(), true);
-    QorvKytProcessor processor;
     std::unique_ptr<qorv::kyt::LookAndFeel> look = std::make_unique<qorv::kyt::LookAndFeel>();
     juce::Component window;
     std::unique_ptr<MouseDriver> mouse;

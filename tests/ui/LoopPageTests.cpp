@@ -23,6 +23,9 @@ namespace
     constexpr double rate = qorv::test::playRate;
     constexpr auto relaxed = std::memory_order_relaxed;
 
+    /** The loop display at the page's size. */
+    constexpr int displayWidth = 928, displayHeight = 202;
+
     constexpr int empty = (int) LoopState::Empty, armed = (int) LoopState::Armed,
                   recording = (int) LoopState::Recording, playing = (int) LoopState::Playing,
                   dubbing = (int) LoopState::Dubbing, stopped = (int) LoopState::Stopped;
@@ -70,6 +73,43 @@ namespace
         {
             processor.postLoopCommand (bits);
             play (0.01);
+        }
+
+        /** The looper given a finished loop of n frames at the test rate, playing it; false when
+            it refuses the loop. */
+        bool playLoop (const float* left, const float* right, int n)
+        {
+            processor.prepareToPlay (rate, 512);
+            LoopSnapshot description;
+            description.state = playing;
+            if (! processor.engine.looper.handOverLoop (left, right, n, rate, description))
+                return false;
+            play (0.01, 0.0f);
+            return true;
+        }
+
+        struct DragOutResult
+        {
+            bool dragged = false;
+            juce::StringArray statuses;
+        };
+
+        /** A display of the loop as it is now, its badge dragged 30 px to the left. */
+        DragOutResult dragTheBadgeOut()
+        {
+            DragOutResult result;
+            LoopDisplay display (processor);
+            display.setSize (displayWidth, displayHeight);
+            display.onStatus = [&] (const juce::String& text) { result.statuses.add (text); };
+            display.startExternalDrag = [&] (const juce::StringArray&) { return result.dragged = true; };
+            snapshot (display);
+            {
+                auto& mouse = show (display, display.getBounds());
+                const auto badge = display.badgeArea.getCentre();
+                mouse.drag (display, badge, badge.translated (-30.0f, 0.0f));
+            }
+            hide();
+            return result;
         }
     };
 } // namespace
@@ -455,8 +495,7 @@ TEST (LoopDisplayTexts, HeaderLengthHintStripAndSection)
 //==============================================================================
 namespace
 {
-    /** The display of the page's size: tape (16, 36, 896, 130), its middle at y 101. */
-    constexpr int displayWidth = 928, displayHeight = 202;
+    // The tape of a display of the page's size: (16, 36, 896, 130), its middle at y 101.
     constexpr float tapeLeft = 16.0f, tapeWidth = 896.0f, tapeTop = 36.0f, tapeMiddle = 101.0f;
 
     int xOf (float position) { return (int) (tapeLeft + position * tapeWidth); }
@@ -690,7 +729,6 @@ TEST_F (LoopFixture, DraggingTheBadgeWritesTheWholeLoopAndHandsItToTheSystem)
 {
     // A known loop of 1.5 s: a sine on the left, a ramp on the right; and a SECTION, which the
     // file ignores.
-    processor.prepareToPlay (rate, 512);
     const int n = (int) (1.5 * rate);
     std::vector<float> left ((size_t) n), right ((size_t) n);
     for (int i = 0; i < n; ++i)
@@ -698,10 +736,7 @@ TEST_F (LoopFixture, DraggingTheBadgeWritesTheWholeLoopAndHandsItToTheSystem)
         left[(size_t) i] = 0.6f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 300.0 * i / rate);
         right[(size_t) i] = -0.8f + 1.6f * (float) i / (float) n;
     }
-    LoopSnapshot description;
-    description.state = playing;
-    ASSERT_TRUE (processor.engine.looper.handOverLoop (left.data(), right.data(), n, rate, description));
-    play (0.01, 0.0f);
+    ASSERT_TRUE (playLoop (left.data(), right.data(), n));
     set (param::loopStart, 0.5f);
     ASSERT_EQ (shown().state.load (relaxed), playing);
 
@@ -762,63 +797,29 @@ TEST_F (LoopFixture, DraggingTheBadgeWritesTheWholeLoopAndHandsItToTheSystem)
 
 TEST_F (LoopFixture, ADragOutThatCannotWriteSaysSoAndDragsNothing)
 {
-    processor.prepareToPlay (rate, 512);
     const std::vector<float> loop ((size_t) rate, 0.25f);
-    LoopSnapshot description;
-    description.state = playing;
-    ASSERT_TRUE (processor.engine.looper.handOverLoop (loop.data(), loop.data(), (int) loop.size(), rate, description));
-    play (0.01, 0.0f);
+    ASSERT_TRUE (playLoop (loop.data(), loop.data(), (int) loop.size()));
 
     // Where the folder should be there is a file.
     ASSERT_TRUE (loopsFolder().getParentDirectory().createDirectory());
     ASSERT_TRUE (loopsFolder().replaceWithText ("in the way"));
 
-    LoopDisplay display (processor);
-    display.setSize (displayWidth, displayHeight);
-    juce::StringArray statuses;
-    bool dragged = false;
-    display.onStatus = [&] (const juce::String& text) { statuses.add (text); };
-    display.startExternalDrag = [&] (const juce::StringArray&) { return dragged = true; };
-    snapshot (display);
-    {
-        auto& mouse = show (display, display.getBounds());
-        const auto badge = display.badgeArea.getCentre();
-        mouse.drag (display, badge, badge.translated (-30.0f, 0.0f));
-    }
-    hide();
-
-    EXPECT_FALSE (dragged);
-    EXPECT_EQ (statuses, juce::StringArray ("LOOP  |  NOT DRAGGED OUT: THE LOOPS FOLDER CANNOT BE MADE"));
+    const auto result = dragTheBadgeOut();
+    EXPECT_FALSE (result.dragged);
+    EXPECT_EQ (result.statuses, juce::StringArray ("LOOP  |  NOT DRAGGED OUT: THE LOOPS FOLDER CANNOT BE MADE"));
     EXPECT_EQ (loopsFolder().loadFileAsString(), "in the way");
 }
 
 TEST_F (LoopFixture, NoDragOutWhileAnOverdubWritesIntoTheLoop)
 {
-    processor.prepareToPlay (rate, 512);
     const std::vector<float> loop ((size_t) rate, 0.25f);
-    LoopSnapshot description;
-    description.state = playing;
-    ASSERT_TRUE (processor.engine.looper.handOverLoop (loop.data(), loop.data(), (int) loop.size(), rate, description));
-    play (0.01, 0.0f);
+    ASSERT_TRUE (playLoop (loop.data(), loop.data(), (int) loop.size()));
     command (LoopCommand::loop); // DUB
     ASSERT_EQ (shown().state.load (relaxed), dubbing);
 
-    LoopDisplay display (processor);
-    display.setSize (displayWidth, displayHeight);
-    juce::StringArray statuses;
-    bool dragged = false;
-    display.onStatus = [&] (const juce::String& text) { statuses.add (text); };
-    display.startExternalDrag = [&] (const juce::StringArray&) { return dragged = true; };
-    snapshot (display);
-    {
-        auto& mouse = show (display, display.getBounds());
-        const auto badge = display.badgeArea.getCentre();
-        mouse.drag (display, badge, badge.translated (-30.0f, 0.0f));
-    }
-    hide();
-
-    EXPECT_FALSE (dragged);
-    EXPECT_EQ (statuses, juce::StringArray ("LOOP  |  NOT DRAGGED OUT WHILE IT DUBS: PRESS LOOP TO PLAY IT, THEN DRAG"));
+    const auto result = dragTheBadgeOut();
+    EXPECT_FALSE (result.dragged);
+    EXPECT_EQ (result.statuses, juce::StringArray ("LOOP  |  NOT DRAGGED OUT WHILE IT DUBS: PRESS LOOP TO PLAY IT, THEN DRAG"));
     EXPECT_FALSE (loopsFolder().exists());
 }
 
