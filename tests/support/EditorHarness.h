@@ -78,8 +78,18 @@ struct ProcessorHarness : ::testing::Test
     int steps() const { return processor.undoManager.getUndoDescriptions().size(); }
     juce::String lastStep() const { return qorv::kyt::undoLabel (processor.undoManager.getUndoDescription()); }
 
+    /** The host stands half a beat into a bar at 120 bpm: a synced loop waits there for the bar. */
+    void standHostMidBar()
+    {
+        standingHost.info.setBpm (120.0);
+        standingHost.info.setPpqPosition (0.5);
+        standingHost.info.setIsPlaying (false);
+        processor.setPlayHead (&standingHost);
+    }
+
     bool musicCleared = (clearMusicFolder(), true);
     QorvKytProcessor processor;
+    FakePlayHead standingHost;
 };
 
 /** The whole editor over a processor, opened as the host opens it (at once, or by the test

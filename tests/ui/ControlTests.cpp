@@ -240,10 +240,8 @@ TEST_F (ControlFixture, SectionLaysOutItsHeaderGridAndSide)
     auto a = std::make_unique<juce::Component>(), b = std::make_unique<juce::Component>();
     a->setSize (80, 10);
     b->setSize (60, 10);
-    auto* first = a.get();
-    auto* second = b.get();
-    section.headerControls.push_back (std::move (a));
-    section.headerControls.push_back (std::move (b));
+    auto* first = section.addHeaderControl (std::move (a));
+    auto* second = section.addHeaderControl (std::move (b));
     for (int i = 0; i < 5; ++i)
         section.addKnob (processor, param::echoLevel + i, "K");
     section.resized();
@@ -254,9 +252,7 @@ TEST_F (ControlFixture, SectionLaysOutItsHeaderGridAndSide)
         EXPECT_EQ (section.controls[(size_t) k]->getBounds(), juce::Rectangle<int> (8 + 90 * k, 50, 90, 116)) << k;
 
     juce::Component side;
-    section.addAndMakeVisible (side);
-    section.side = &side;
-    section.sideWidth = 34;
+    section.setSide (side, 34);
     section.resized();
     EXPECT_EQ (side.getBounds(), juce::Rectangle<int> (14, 50, 22, 116));
     EXPECT_EQ (section.controls[0]->getX(), 42);

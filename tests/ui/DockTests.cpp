@@ -548,11 +548,7 @@ TEST_F (DockEditor, ResetOfTheLoopPromisesTheLoopersUndoOnlyWhenItCanBringTheLoo
     // Armed (waiting for the bar, with the host stopped) has recorded nothing to bring back.
     processor.postLoopCommand (LoopCommand::clear);
     set (param::loopSync, 1.0f);
-    qorv::test::FakePlayHead host;
-    host.info.setBpm (120.0);
-    host.info.setPpqPosition (0.5);
-    host.info.setIsPlaying (false);
-    processor.setPlayHead (&host);
+    standHostMidBar();
     play (0.05);
     processor.postLoopCommand (LoopCommand::loop);
     play (0.05);

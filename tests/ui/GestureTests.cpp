@@ -390,11 +390,7 @@ TEST_F (GestureFixture, EscapeStopsALoopWaitingForTheBar)
     // A synced recording waits for the bar while the host stands.
     processor.prepareToPlay (48000.0, 256);
     set (param::loopSync, 1.0f);
-    qorv::test::FakePlayHead host;
-    host.info.setBpm (120.0);
-    host.info.setPpqPosition (0.5);
-    host.info.setIsPlaying (false);
-    processor.setPlayHead (&host);
+    standHostMidBar();
 
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;

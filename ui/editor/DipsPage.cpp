@@ -79,9 +79,7 @@ DipsPage::DipsPage (QorvKytProcessor& p) : processor (p), rampDisplay (p), stepE
     stepsClear->setTooltip ("Every step to zero");
     stepsClear->onClick = [this] { clearSteps(); };
 
-    stepsSection.side = &stepEditor;
-    stepsSection.sideWidth = stepsSideWidth;
-    stepsSection.addAndMakeVisible (stepEditor);
+    stepsSection.setSide (stepEditor, stepsSideWidth);
     stepsSection.addKnob (p, param::seqGlide, "GLIDE");
     stepsSection.addKnob (p, param::seqGate, "GATE");
 
@@ -129,10 +127,7 @@ juce::TextButton* DipsPage::addHeaderButton (Section& section, const juce::Strin
     auto button = std::make_unique<juce::TextButton> (text);
     button->setTooltip (tooltip);
     neverTakeFocus (*button);
-    auto* raw = button.get();
-    section.addAndMakeVisible (*raw);
-    section.headerControls.push_back (std::move (button));
-    return raw;
+    return section.addHeaderControl (std::move (button));
 }
 
 //==============================================================================
