@@ -3,6 +3,7 @@
 // page actions, the templates and patterns menus with their results, the user's templates file
 // as the page changes it, the save dialog's life; and its pictures for review.
 
+#include "ByName.h"
 #include "EditorHarness.h"
 #include "MenuItems.h"
 
@@ -60,19 +61,12 @@ namespace
 
     const DipTemplate& factoryTemplate (const char* name)
     {
-        for (const auto& t : factoryDipTemplates())
-            if (t.name == name)
-                return t;
-        throw std::runtime_error (name);
+        return qorv::test::byName (factoryDipTemplates(), name);
     }
 
     int factoryIndex (const char* name)
     {
-        const auto& list = factoryDipTemplates();
-        for (size_t j = 0; j < list.size(); ++j)
-            if (list[j].name == name)
-                return (int) j;
-        throw std::runtime_error (name);
+        return qorv::test::indexByName (factoryDipTemplates(), name);
     }
 
     DipTemplate userTemplate (const juce::String& name, int dip, float depth)
