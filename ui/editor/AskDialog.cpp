@@ -7,16 +7,16 @@ void AskDialog::open (juce::Component& opener, const Texts& texts, std::function
 {
     dismiss();
 
-    auto* window = new juce::AlertWindow (texts.title, texts.message, juce::MessageBoxIconType::NoIcon,
-                                          HeldAlert::ownerFor (opener));
-    window->addButton (texts.yes, 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (texts.no, 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    alert.show (window,
-                [handler = std::move (onAnswer)] (juce::AlertWindow&, int result)
-                {
-                    if (handler)
-                        handler (result == 1);
-                });
+    auto* alertWindow =
+        new juce::AlertWindow (texts.title, texts.message, juce::MessageBoxIconType::NoIcon, ownerFor (opener));
+    alertWindow->addButton (texts.yes, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    alertWindow->addButton (texts.no, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    show (alertWindow,
+          [handler = std::move (onAnswer)] (juce::AlertWindow&, int result)
+          {
+              if (handler)
+                  handler (result == 1);
+          });
 }
 
 } // namespace qorv::kyt::ui

@@ -11,8 +11,8 @@ namespace qorv::kyt::ui
     first also pressed by RETURN, the second by ESC), held by whoever asks.
 
     The window is a HeldAlert, centred over the editor it is asked for: its holder deletes it
-    when the holder goes, and a question taken down that way gets no answer. Message thread only. */
-class AskDialog
+    when the holder goes, and a question taken down (dismiss) gets no answer. Message thread only. */
+class AskDialog : public HeldAlert
 {
 public:
     struct Texts
@@ -25,17 +25,6 @@ public:
     /** Asks over the editor that holds (or is) opener; one still open is taken down first.
         onAnswer is called once, with true for the first button or RETURN. */
     void open (juce::Component& opener, const Texts& texts, std::function<void (bool yes)> onAnswer);
-
-    /** Takes an open question down without an answer. */
-    void dismiss() { alert.dismiss(); }
-
-    /** The open window; null when none. */
-    juce::AlertWindow* window() const noexcept { return alert.window(); }
-
-private:
-    HeldAlert alert;
-
-    JUCE_DECLARE_NON_COPYABLE (AskDialog)
 };
 
 } // namespace qorv::kyt::ui

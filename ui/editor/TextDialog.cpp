@@ -7,20 +7,20 @@ void TextDialog::open (juce::Component& opener, const Texts& texts, ResultHandle
 {
     dismiss();
 
-    auto* window = new juce::AlertWindow (texts.title, texts.message, juce::MessageBoxIconType::NoIcon,
-                                          HeldAlert::ownerFor (opener));
-    window->addTextEditor ("name", texts.field, {});
-    window->addButton (texts.accept, 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton (texts.cancel, 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    alert.show (window,
-                [handler = std::move (onResult)] (juce::AlertWindow& closed, int result)
-                {
-                    if (handler)
-                        handler (result, closed.getTextEditorContents ("name"));
-                });
+    auto* alertWindow =
+        new juce::AlertWindow (texts.title, texts.message, juce::MessageBoxIconType::NoIcon, ownerFor (opener));
+    alertWindow->addTextEditor ("name", texts.field, {});
+    alertWindow->addButton (texts.accept, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    alertWindow->addButton (texts.cancel, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    show (alertWindow,
+          [handler = std::move (onResult)] (juce::AlertWindow& closed, int result)
+          {
+              if (handler)
+                  handler (result, closed.getTextEditorContents ("name"));
+          });
 
     // The buttons come first in the window's focus order; the name is what the user types.
-    if (auto* field = window->getTextEditor ("name"))
+    if (auto* field = alertWindow->getTextEditor ("name"))
         field->grabKeyboardFocus();
 }
 

@@ -12,8 +12,8 @@ namespace qorv::kyt::ui
     ESC), held by the control that opens it.
 
     The window is a HeldAlert, centred over the editor the holder sits in: its holder deletes it
-    when the holder goes, and a dialog taken down that way gives no result. Message thread only. */
-class TextDialog
+    when the holder goes, and a dialog taken down (dismiss) gives no result. Message thread only. */
+class TextDialog : public HeldAlert
 {
 public:
     struct Texts
@@ -29,17 +29,6 @@ public:
     /** Opens the dialog over the editor that holds opener (one still open is taken down first).
         onResult is called once, when a button or key closes the dialog. */
     void open (juce::Component& opener, const Texts& texts, ResultHandler onResult);
-
-    /** Takes an open dialog down without a result. */
-    void dismiss() { alert.dismiss(); }
-
-    /** The open dialog; null when none. */
-    juce::AlertWindow* window() const noexcept { return alert.window(); }
-
-private:
-    HeldAlert alert;
-
-    JUCE_DECLARE_NON_COPYABLE (TextDialog)
 };
 
 } // namespace qorv::kyt::ui
