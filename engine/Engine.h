@@ -154,11 +154,6 @@ private:
 
     std::vector<float> dryLeft, dryRight, wetLeft, wetRight, scratchLeft, scratchRight;
 
-    // A skipped ECHO or SPACE lets its tail go, so an old tail never plays again when its send
-    // returns; these remember whether the unit ran in the previous chunk.
-    bool echoRunning = false;
-    bool spaceRunning = false;
-
     void resetSmoothers() noexcept;
     void setChunkTargets (const MixSettings& settings) noexcept;
     void setUnitSettings (double chunkClock, double spb, int count) noexcept;
