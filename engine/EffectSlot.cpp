@@ -79,17 +79,24 @@ void EffectSlot::prepare (double rate)
     for (int t = 0; t < numEffectTypes; ++t)
         withEffect ((EffectType) t, [sampleRate] (auto& effect) { effect.prepare (sampleRate); });
 
-    if (ownedEcho != nullptr)
-        ownedEcho->prepare (sampleRate);
-    if (ownedSpace != nullptr)
-        ownedSpace->prepare (sampleRate);
-
     for (auto& lines : contexts)
     {
         lines.sampleRate = sampleRate;
         lines.shortLines.prepare ((int) ((size_t) std::ceil (shortLineSeconds * sampleRate) + lineExtra));
         lines.longLines.prepare ((int) ((size_t) std::ceil (longLineSeconds * sampleRate) + lineExtra));
     }
+
+    // Both units are made here, whatever the type: a render faster than real time switches the
+    // slot to ECHO or SPACE long before the message thread could make the unit, and would not hear
+    // it until then.
+    if (ownedEcho != nullptr)
+        ownedEcho->prepare (sampleRate);
+    else
+        ensureUnit ((int) EffectType::Echo);
+    if (ownedSpace != nullptr)
+        ownedSpace->prepare (sampleRate);
+    else
+        ensureUnit ((int) EffectType::Space);
 
     reset();
 }

@@ -36,12 +36,13 @@ struct SlotSettings
     `process` for every sample of the chunk with the smoothed knobs and mix. Each effect is a
     small struct of its own (engine/effects/) that the slot runs by its type, with no virtual call;
     the delay lines the effects play from belong to the slot. Everything the audio thread touches
-    is sized in `prepare`; `ensureUnit` (message thread) is the only call that allocates after that.
+    is sized in `prepare`.
 
-    ECHO and SPACE run a whole delay or reverb unit of the slot's own. The unit is made on the
-    message thread the first time the type asks for it, fully prepared, then published to the
-    audio thread through an atomic pointer; it stays until the slot is destroyed. Until it exists
-    those two types leave the sound as it is.
+    ECHO and SPACE run a whole delay or reverb unit of the slot's own. Both units are made by the
+    first `prepare` (message thread, audio stopped), whatever the type, so that the type is heard
+    from its first chunk even in a render faster than real time; they are published to the audio
+    thread through an atomic pointer and stay until the slot is destroyed. Before that those two
+    types leave the sound as it is.
 
     A change of type while the slot is heard crossfades: the new type starts from silence and runs
     unheard for `warmUpSeconds`, long enough for what a fresh start sounds like (empty lines,
@@ -59,7 +60,8 @@ public:
     EffectSlot& operator= (const EffectSlot&) = delete;
 
     /** Message thread, audio stopped: sizes the lines for a sample rate (44100 when not above 0),
-        prepares every effect and the slot's units if there are any, then resets. */
+        prepares every effect, makes the ECHO and SPACE units the first time (prepares them again
+        after that), then resets. */
     void prepare (double rate);
 
     /** Clears every running state: every effect's, the lines' and the units' (all at constant
@@ -67,7 +69,8 @@ public:
     void reset() noexcept;
 
     /** Message thread (the 100 ms timer): makes the ECHO unit when `type` is ECHO, or the SPACE unit
-        when it is SPACE, unless the slot already has one. Every other call does nothing. */
+        when it is SPACE, unless the slot already has one. Every other call does nothing; after
+        `prepare`, which makes both, no call does anything. */
     void ensureUnit (int type);
 
     /** Audio thread, once per chunk before its samples. A type other than the one heard starts
@@ -176,12 +179,12 @@ private:
     bool changeEqualPower = false; // one of the two types is unrelated to the input
     float leavingMakeup = 1.0f;    // the outgoing type's loudness match, held
 
-    // Owners of the units: used by the message thread (ensureUnit, prepare, reset) and the
+    // Owners of the units: used by the message thread (prepare, ensureUnit, reset) and the
     // destructor only.
     std::unique_ptr<EchoUnit> ownedEcho;
     std::unique_ptr<SpaceUnit> ownedSpace;
 
-    // The published units. Written once each by ensureUnit on the message thread, by a
+    // The published units. Written once each by prepare or ensureUnit on the message thread, by a
     // sequentially consistent exchange after the unit is built and prepared; loaded with acquire
     // order by the audio thread once per chunk, which makes the prepared unit visible to it. A unit
     // is never replaced or freed while the slot lives, so a loaded pointer stays valid.

@@ -99,7 +99,8 @@ public:
     const std::atomic<std::uint64_t>& chunksChosen() const noexcept { return reader.chunksChosen; }
 
     // The stages other threads reach: the slots make their ECHO and SPACE units on the message
-    // thread (ensureUnit), the editor and MIDI actions command the looper and read its display.
+    // thread (prepare, ensureUnit), the editor and MIDI actions command the looper and read its
+    // display.
     Looper looper { telemetry.looper };
     EffectSlot color;
     EffectSlot motion;

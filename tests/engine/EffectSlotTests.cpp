@@ -157,7 +157,7 @@ TEST (EffectTables, EachTypeNamesItsTwoKnobs)
 }
 
 //==============================================================================
-TEST (EffectSlot, LeavesTheSoundUntouchedWhenOffSilentUnpreparedOrWithoutItsUnit)
+TEST (EffectSlot, LeavesTheSoundUntouchedWhenOffSilentOrUnprepared)
 {
     const struct { const char* what; bool prepared; int type; float mix; } cases[] {
         { "unprepared", false, (int) EffectType::Resonator, 1.0f },
@@ -165,8 +165,8 @@ TEST (EffectSlot, LeavesTheSoundUntouchedWhenOffSilentUnpreparedOrWithoutItsUnit
         { "type out of range", true, 16, 1.0f },
         { "mix 0", true, (int) EffectType::Resonator, 0.0f },
         { "mix below 0", true, (int) EffectType::Drive, -0.5f },
-        { "ECHO before its unit", true, (int) EffectType::Echo, 1.0f },
-        { "SPACE before its unit", true, (int) EffectType::Space, 1.0f },
+        { "ECHO unprepared, without its unit", false, (int) EffectType::Echo, 1.0f },
+        { "SPACE unprepared, without its unit", false, (int) EffectType::Space, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -174,7 +174,7 @@ TEST (EffectSlot, LeavesTheSoundUntouchedWhenOffSilentUnpreparedOrWithoutItsUnit
         EffectSlot slot;
         if (c.prepared)
             slot.prepare (8000.0);
-        const auto input = noise (2000, 0.8f);
+        const auto input = noise (2048, 0.8f); // whole chunks of 32
         auto io = input;
         for (size_t chunk = 0; chunk < io.size(); chunk += 32)
         {
@@ -887,23 +887,29 @@ TEST (EffectSlot, ProcessingAllocatesNothing)
 //==============================================================================
 // ECHO and SPACE run units of the slot's own, made on the message thread.
 
-TEST (EffectSlotUnits, UnitsAppearOnlyForTheirTypeAndOnlyOnce)
+TEST (EffectSlotUnits, UnitsAppearForTheirTypeOnceOrAllAtThePreparation)
 {
     EffectSlot slot;
-    slot.prepare (8000.0);
     for (int type : { 0, 1, 11, 14, 15 })
         slot.ensureUnit (type);
     EXPECT_FALSE (slot.hasEchoUnit());
     EXPECT_FALSE (slot.hasSpaceUnit());
 
-
     slot.ensureUnit ((int) EffectType::Echo);
     EXPECT_TRUE (slot.hasEchoUnit());
     EXPECT_FALSE (slot.hasSpaceUnit());
-    slot.ensureUnit ((int) EffectType::Space);
     slot.ensureUnit ((int) EffectType::Echo);
     EXPECT_TRUE (slot.hasEchoUnit());
+
+    // The preparation makes whichever is missing, whatever the type.
+    slot.prepare (8000.0);
+    EXPECT_TRUE (slot.hasEchoUnit());
     EXPECT_TRUE (slot.hasSpaceUnit());
+
+    EffectSlot prepared;
+    prepared.prepare (8000.0);
+    EXPECT_TRUE (prepared.hasEchoUnit());
+    EXPECT_TRUE (prepared.hasSpaceUnit());
 }
 
 TEST (EffectSlotUnits, EchoTypeRepeatsOneBeatLaterAtTimeSix)
