@@ -469,7 +469,8 @@ void QorvKytProcessor::timerCallback()
 {
     const juce::ScopedLock sl (messageSideLock);
 
-    // A slot that turns to ECHO or SPACE gets its unit here, off the audio thread.
+    // The slots make their ECHO and SPACE units when they are prepared; a slot turned to ECHO or
+    // SPACE before any preparation gets its unit here, off the audio thread.
     engine.color.ensureUnit ((int) rawValues[param::colorType]->load());
     engine.motion.ensureUnit ((int) rawValues[param::motionType]->load());
 

@@ -30,13 +30,15 @@ void EchoUnit::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     lines.prepare ((int) ((size_t) (lineSeconds * sampleRate) + (size_t) lineExtra));
+    for (auto* fade : { &kindFade, &writeFade, &pingPongFade })
+        fade->prepare (fadeSeconds, sampleRate);
     coefficientKind = -1;
     toneCorner = -1.0f;
     blockReady = false;
     reset();
 }
 
-void EchoUnit::reset() noexcept
+void EchoUnit::clear() noexcept
 {
     lines.reset();
     currentTime = 0.0;
@@ -45,6 +47,21 @@ void EchoUnit::reset() noexcept
     highPassLeft = highPassRight = 0.0f;
     toneLeft2 = toneRight2 = 0.0f;
     reversePhase = 0.0;
+    kindFade.jumpTo (true);
+    routingStarted = false;
+    unused = true;
+}
+
+void EchoUnit::reset() noexcept
+{
+    clear();
+    writeFade.jumpTo (true);
+}
+
+void EchoUnit::restart() noexcept
+{
+    clear();
+    writeFade.jumpTo (false);
 }
 
 void EchoUnit::computeKindCoefficients() noexcept
@@ -69,8 +86,15 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     if (! isPrepared())
         return;
 
-    if (takeKind (kindInUse, settings.kind, numEchoKinds))
-        reset();
+    // A new kind waits until the echo of the old one has faded out (in process), then the lines
+    // are cleared for it; an unused unit holds nothing to fade.
+    kindAskedFor = std::clamp (settings.kind, 0, numEchoKinds - 1);
+    if (kindAskedFor != kindInUse && (unused || kindFade.isDown()))
+    {
+        if (! unused)
+            restart();
+        kindInUse = kindAskedFor;
+    }
     if (coefficientKind != kindInUse)
         computeKindCoefficients();
 
@@ -96,6 +120,9 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
         feedback = 0.0f;
     hardClip = kindInUse == (int) EchoKind::digital && feedback <= 1.0f;
     pingPong = settings.pingPong;
+    if (! routingStarted)
+        pingPongFade.jumpTo (pingPong);
+    routingStarted = true;
 
     // Below -180 dB the echo is inaudible; a smaller gain would only make denormal outputs.
     level = clampSetting (settings.level, 0.0f, maxLevel);
@@ -187,25 +214,37 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
         const float fbLeft = feedbackOf (tapLeft, toneLeft, toneLeft2, highPassLeft, outTapLeft);
         const float fbRight = feedbackOf (tapRight, toneRight, toneRight2, highPassRight, outTapRight);
 
-        const float inL = safeInput (inLeft, i);
-        const float inR = safeInput (inRight, i);
-        if (pingPong)
+        // After restart() the input fades in; a change of ping-pong crossfades the routing.
+        const float inGain = writeFade.isUp() ? 1.0f : writeFade.next (true);
+        const float inL = inGain * safeInput (inLeft, i);
+        const float inR = inGain * safeInput (inRight, i);
+        // Straight: each line takes its own input and feedback. Ping-pong: the input enters the
+        // left line only and each line's feedback the other line, so the repeats alternate sides.
+        const float straightLeft = inL + fbLeft, straightRight = inR + fbRight;
+        const float pingLeft = (inL + inR) * 0.5f + fbRight, pingRight = fbLeft;
+        float writeLeft = pingPong ? pingLeft : straightLeft;
+        float writeRight = pingPong ? pingRight : straightRight;
+        if (pingPong ? ! pingPongFade.isUp() : ! pingPongFade.isDown())
         {
-            // The input enters the left line only and each line's feedback the other line, so the
-            // repeats alternate between the sides.
-            lines.write (flushTiny ((inL + inR) * 0.5f + fbRight), 0);
-            lines.write (flushTiny (fbLeft), 1);
+            const float share = pingPongFade.next (pingPong);
+            writeLeft = straightLeft + share * (pingLeft - straightLeft);
+            writeRight = straightRight + share * (pingRight - straightRight);
         }
-        else
-        {
-            lines.write (flushTiny (inL + fbLeft), 0);
-            lines.write (flushTiny (inR + fbRight), 1);
-        }
+        lines.write (flushTiny (writeLeft), 0);
+        lines.write (flushTiny (writeRight), 1);
         lines.advance();
 
-        outLeft[i] += level * outTapLeft;
-        outRight[i] += level * outTapRight;
+        // The kind in use fades out while another one is asked for (and back in should it be
+        // asked for again before it is gone).
+        float gain = level;
+        const bool giveWay = kindAskedFor != kindInUse;
+        if (giveWay || ! kindFade.isUp())
+            gain *= kindFade.next (! giveWay);
+
+        outLeft[i] += gain * outTapLeft;
+        outRight[i] += gain * outTapRight;
     }
+    unused = false;
 }
 
 } // namespace qorv::kyt

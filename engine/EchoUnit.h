@@ -5,6 +5,7 @@
 // tone low-pass, a high-pass and a saturator. Plain C++; block-based, audio thread.
 
 #include "dsp/DelayLine.h"
+#include "dsp/Fade.h"
 
 namespace qorv::kyt
 {
@@ -42,13 +43,22 @@ struct EchoSettings
       setSettings() recomputes its filter and glide
       coefficients only when the kind or the tone changed, so a caller that runs one sample at a
       time may call it for every sample.
-    - reset() whenever the caller stops running the unit (the engine when its send is 0, a slot
-      whose type or mix leaves ECHO): a unit that is not run stands still, and without reset() the
-      tail it held would play again when it resumes. reset() costs the same at any sample rate.
+    - restart() whenever the caller stops running the unit while the sound goes on (the engine
+      when its send falls silent, a slot whose type leaves ECHO or comes back to it): a unit that
+      is not run stands still, and without it the tail it held would play again when it resumes.
+      What the unit writes after restart() fades in over `fadeSeconds`, so its lines do not start
+      mid-waveform, which would click one echo later. reset() clears the same way for a start
+      where the sound starts too (the engine's reset): the writing is at full level at once.
+      Both cost the same at any sample rate.
 
-    A change of kind and reset() do not touch the four-second lines: from then on every read of a
-    sample written before the change counts as silence, until the write position has gone once
-    round the lines. The sound is that of zeroed lines, the cost is constant per block.
+    A change of kind fades the old kind's echo out over `fadeSeconds`, then clears the unit as
+    restart() does and goes on in the new kind; an unused unit (just prepared, reset or restarted)
+    takes the new kind at once. A change of ping-pong crossfades the routing of what is written
+    over `fadeSeconds`, so the repeats change sides without a step.
+
+    restart(), reset() and a change of kind do not touch the four-second lines: from then on every
+    read of a sample written before counts as silence, until the write position has gone once round
+    the lines. The sound is that of zeroed lines, the cost is constant per block.
 
     process() adds level times the echo into the outputs and never clears them; the inputs must be
     other buffers than the outputs. No allocation, lock or system call in setSettings, process or
@@ -63,11 +73,17 @@ public:
     void prepare (double newSampleRate);
 
     /** Empties the lines (as heard) and clears every running state; the time then jumps to its
-        target at the next block. Constant cost; audio thread or message thread. */
+        target at the next block, and the input is written at full level at once. Constant cost;
+        audio thread or message thread. */
     void reset() noexcept;
 
-    /** The set-up of one block: the kind (a change clears), the time target, the glide, the
-        filters, the wow, the drive, the feedback and the level. Does nothing when unprepared. */
+    /** Clears as reset() does, for a unit that stops or starts again while the sound around it
+        goes on: what it writes next fades in over `fadeSeconds`. Constant cost; audio thread. */
+    void restart() noexcept;
+
+    /** The set-up of one block: the kind (a change fades the old kind out, then clears), the time
+        target, the glide, the filters, the wow, the drive, the feedback, the routing and the
+        level. Does nothing when unprepared. */
     void setSettings (const EchoSettings& settings) noexcept;
 
     /** Adds the echo of count input samples (null: silence) into the outputs, with the last
@@ -81,6 +97,9 @@ public:
     int getLineLength() const noexcept { return lines.isPrepared() ? lines.length() : 0; }
     EchoKind getKindInUse() const noexcept { return (EchoKind) kindInUse; }
 
+    /** The fades of a change of kind, of ping-pong, and of the writing after restart(). */
+    static constexpr double fadeSeconds = 0.005;
+
     static constexpr double lineSeconds = 4.0;
     static constexpr int lineExtra = 16;
     /** The shortest delay: the four-point read then never touches the slot about to be written. */
@@ -89,6 +108,7 @@ public:
     static constexpr float maxLevel = 4.0f;
 
 private:
+    void clear() noexcept;
     void computeKindCoefficients() noexcept;
     void computeTonePole (float corner) noexcept;
     float readTap (int channel, double delay) const noexcept;
@@ -103,6 +123,12 @@ private:
     float toneLeft2 = 0.0f, toneRight2 = 0.0f;       // second tone pole (BUCKET)
     double reversePhase = 0.0;                       // REVERSE windows, [0, 1)
     int kindInUse = 0;
+    int kindAskedFor = 0;   // the kind of the last settings; while it differs, kindInUse fades out
+    bool unused = true;     // nothing processed since prepare, reset or restart: a new kind needs no fade
+    FadeGain kindFade;      // the echo of the kind in use: down while it gives way to another
+    FadeGain writeFade;     // the input written into the lines: up from 0 after restart()
+    FadeGain pingPongFade;  // share of the ping-pong routing in what is written
+    bool routingStarted = false; // false while the lines are empty: the routing is taken at once
 
     // Per-block set-up, from setSettings().
     bool blockReady = false;

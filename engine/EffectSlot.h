@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/EffectType.h"
+#include "dsp/Fade.h"
 #include "engine/effects/Distortion.h"
 #include "engine/effects/Repeats.h"
 #include "engine/effects/Resonator.h"
@@ -35,12 +36,20 @@ struct SlotSettings
     `process` for every sample of the chunk with the smoothed knobs and mix. Each effect is a
     small struct of its own (engine/effects/) that the slot runs by its type, with no virtual call;
     the delay lines the effects play from belong to the slot. Everything the audio thread touches
-    is sized in `prepare`; `ensureUnit` (message thread) is the only call that allocates after that.
+    is sized in `prepare`.
 
-    ECHO and SPACE run a whole delay or reverb unit of the slot's own. The unit is made on the
-    message thread the first time the type asks for it, fully prepared, then published to the
-    audio thread through an atomic pointer; it stays until the slot is destroyed. Until it exists
-    those two types leave the sound as it is. */
+    ECHO and SPACE run a whole delay or reverb unit of the slot's own. Both units are made by the
+    first `prepare` (message thread, audio stopped), whatever the type, so that the type is heard
+    from its first chunk even in a render faster than real time; they are published to the audio
+    thread through an atomic pointer and stay until the slot is destroyed. Before that those two
+    types leave the sound as it is.
+
+    A change of type while the slot is heard crossfades: the new type starts from silence and runs
+    unheard for `warmUpSeconds`, long enough for what a fresh start sounds like (empty lines,
+    filters settling) to be over, then the old type fades out and the new one in over
+    `changeFadeSeconds`. The two types run on separate delay lines meanwhile, and the new type's
+    input fades in over its first `inputFadeSeconds`. Where nothing of the
+    slot is heard (its mix at 0, or the first chunk after a reset) the new type takes over at once. */
 class EffectSlot
 {
 public:
@@ -51,7 +60,8 @@ public:
     EffectSlot& operator= (const EffectSlot&) = delete;
 
     /** Message thread, audio stopped: sizes the lines for a sample rate (44100 when not above 0),
-        prepares every effect and the slot's units if there are any, then resets. */
+        prepares every effect, makes the ECHO and SPACE units the first time (prepares them again
+        after that), then resets. */
     void prepare (double rate);
 
     /** Clears every running state: every effect's, the lines' and the units' (all at constant
@@ -59,12 +69,14 @@ public:
     void reset() noexcept;
 
     /** Message thread (the 100 ms timer): makes the ECHO unit when `type` is ECHO, or the SPACE unit
-        when it is SPACE, unless the slot already has one. Every other call does nothing. */
+        when it is SPACE, unless the slot already has one. Every other call does nothing; after
+        `prepare`, which makes both, no call does anything. */
     void ensureUnit (int type);
 
-    /** Audio thread, once per chunk before its samples. A type other than the last chunk's starts
-        from silence: nothing the previous type held (lines, filters, counters, the units' lines)
-        is heard again. */
+    /** Audio thread, once per chunk before its samples. A type other than the one heard starts
+        from silence: nothing it held before (lines, filters, counters, the units' lines) is heard
+        again. While the slot is heard, the change crossfades (see above); a type asked for during
+        a change follows once that change is over. */
     void setSettings (const SlotSettings& settings) noexcept;
 
     /** Audio thread, once per sample: processes the pair in place with the smoothed knobs (0..1)
@@ -73,6 +85,16 @@ public:
         after such a pause starts the effect from silence, so no old tail comes back. Starting from
         silence costs the same at any sample rate: the lines are not filled. */
     void process (float& left, float& right, float a, float b, float mix) noexcept;
+
+    /** A new type runs unheard this long before the crossfade: longer than the farthest any effect
+        reads back into lines that start empty (the period of the lowest RESONATOR note, 31 ms;
+        CHORUS reaches 21.3 ms). */
+    static constexpr double warmUpSeconds = 0.035;
+    /** The crossfade from the old type to the new one. */
+    static constexpr double changeFadeSeconds = 0.005;
+    /** An effect that starts from silence while the sound goes on (a new type, a return from a
+        mix of 0) takes its input in over this fade. */
+    static constexpr double inputFadeSeconds = 0.005;
 
     /** Whether the slot has published its ECHO or SPACE unit. Any thread. */
     bool hasEchoUnit() const noexcept;
@@ -87,8 +109,26 @@ private:
     template <typename Visit>
     void withEffect (EffectType type, Visit&& visit);
 
-    /** Lets the effect of the current type start from silence, at constant cost. */
-    void restartEffect() noexcept;
+    /** Whether a type leaves the sound as it is: OFF, and ECHO or SPACE without its unit. */
+    bool passesDry (EffectType type) const noexcept;
+
+    /** Lets the effect of a type start from silence on a pair of lines, at constant cost. */
+    void restartEffect (EffectType type, effects::SlotContext& lines) noexcept;
+
+    /** The type heard takes over at once (nothing of the slot is heard). */
+    void takeTypeAtOnce (EffectType type) noexcept;
+
+    /** The crossfade to a new type begins: the old one goes on with its lines, the new one gets
+        the other pair. */
+    void beginChange (EffectType type) noexcept;
+
+    /** Runs the effect of a type on the pair in place with the given lines; a type that passes
+        dry leaves it. */
+    void runEffect (EffectType type, effects::SlotContext& lines, float& left, float& right, float a, float b) noexcept;
+
+    /** The slot's mix fell to 0: nothing is heard, nothing advances, and what is heard next starts
+        from silence. */
+    void pause() noexcept;
 
     /** The slow gain (0.125..4) that brings the level of the loudness-matched types back to the
         level of the slot's input. */
@@ -97,10 +137,15 @@ private:
         float powerIn = 0.0f, powerOut = 0.0f; // smoothed mean squares
         float makeup = 1.0f;
 
-        void apply (float dryLeft, float dryRight, float& wetLeft, float& wetRight, float coef) noexcept;
+        /** `unheard`: a new type warming up, whose gain follows its measurement at once. */
+        void apply (float dryLeft, float dryRight, float& wetLeft, float& wetRight, float coef, bool unheard) noexcept;
     };
 
-    effects::SlotContext context;
+    /** Two pairs of lines and what the effects keep beside them: the type heard plays on
+        `contexts[current]`, the type fading out of a change on the other. */
+    effects::SlotContext contexts[2];
+    int current = 0;
+
     effects::Drive drive;
     effects::Fold fold;
     effects::Lofi lofi;
@@ -120,15 +165,26 @@ private:
     LoudnessMatch match;
     float matchCoef = 0.0001f; // 0.3 s
 
-    EffectType chunkType = EffectType::Off;
-    bool startFromSilence = false; // the last sample went past untouched or the type changed
+    EffectType sounding = EffectType::Off; // the type heard; during a change the incoming one
+    EffectType leaving = EffectType::Off;  // during a change, the type fading out
+    bool heard = false;          // the last sample had a mix above 0: a change must crossfade
+    bool restartPending = false; // the effect heard starts from silence at its next sample
+    bool running = false;        // samples have passed since the reset: a restart happens mid-sound
 
-    // Owners of the units: used by the message thread (ensureUnit, prepare, reset) and the
+    bool changing = false;
+    int warmUpLeft = 0;            // samples the incoming type still runs unheard
+    int warmUpSamples = 0;
+    FadeGain change;               // the incoming type's share of the crossfade
+    FadeGain inputFade;            // the input of the effect heard, after it started mid-sound
+    bool changeEqualPower = false; // one of the two types is unrelated to the input
+    float leavingMakeup = 1.0f;    // the outgoing type's loudness match, held
+
+    // Owners of the units: used by the message thread (prepare, ensureUnit, reset) and the
     // destructor only.
     std::unique_ptr<EchoUnit> ownedEcho;
     std::unique_ptr<SpaceUnit> ownedSpace;
 
-    // The published units. Written once each by ensureUnit on the message thread, by a
+    // The published units. Written once each by prepare or ensureUnit on the message thread, by a
     // sequentially consistent exchange after the unit is built and prepared; loaded with acquire
     // order by the audio thread once per chunk, which makes the prepared unit visible to it. A unit
     // is never replaced or freed while the slot lives, so a loaded pointer stays valid.

@@ -95,7 +95,6 @@ void Engine::reset()
     motion.reset();
     echo.reset();
     space.reset();
-    echoRunning = spaceRunning = false;
     resetSmoothers();
     for (auto& p : telemetry.playheads)
         p.store (-1.0f, std::memory_order_relaxed);
@@ -273,9 +272,9 @@ void Engine::renderEcho (int count, double spb) noexcept
     const float send = settingsMap.echoLevel (mod) * onGain[echoModule].value;
     if (! (send > silentSend))
     {
-        if (echoRunning)
-            echo.reset();
-        echoRunning = false;
+        // Skipped, the unit holds nothing, so no old tail plays when the send returns, and what it
+        // takes in then fades in (the sound around it goes on).
+        echo.restart();
         return;
     }
 
@@ -286,7 +285,6 @@ void Engine::renderEcho (int count, double spb) noexcept
     std::copy (wetRight.begin(), wetRight.begin() + count, scratchRight.begin());
     echo.setSettings (settings);
     echo.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count);
-    echoRunning = true;
 }
 
 void Engine::renderSpace (int count) noexcept
@@ -296,9 +294,7 @@ void Engine::renderSpace (int count) noexcept
 
     if (! (send > silentSend) && ! settings.freeze)
     {
-        if (spaceRunning)
-            space.reset();
-        spaceRunning = false;
+        space.restart(); // as for ECHO
         return;
     }
 
@@ -317,7 +313,6 @@ void Engine::renderSpace (int count) noexcept
 
     space.setSettings (settings);
     space.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count);
-    spaceRunning = true;
 }
 
 void Engine::publishSubBlock (float inPeak, float outPeak, const TransportInfo& transport) noexcept

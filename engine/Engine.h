@@ -99,7 +99,8 @@ public:
     const std::atomic<std::uint64_t>& chunksChosen() const noexcept { return reader.chunksChosen; }
 
     // The stages other threads reach: the slots make their ECHO and SPACE units on the message
-    // thread (ensureUnit), the editor and MIDI actions command the looper and read its display.
+    // thread (prepare, ensureUnit), the editor and MIDI actions command the looper and read its
+    // display.
     Looper looper { telemetry.looper };
     EffectSlot color;
     EffectSlot motion;
@@ -153,11 +154,6 @@ private:
     float gateCoef = 0.0f;
 
     std::vector<float> dryLeft, dryRight, wetLeft, wetRight, scratchLeft, scratchRight;
-
-    // A skipped ECHO or SPACE lets its tail go, so an old tail never plays again when its send
-    // returns; these remember whether the unit ran in the previous chunk.
-    bool echoRunning = false;
-    bool spaceRunning = false;
 
     void resetSmoothers() noexcept;
     void setChunkTargets (const MixSettings& settings) noexcept;

@@ -32,6 +32,7 @@ void Filter::prepare (double sampleRate) noexcept
     cutoffGlide = smoothingCoef (0.002, rate);
     maxCutoffLog2 = (float) std::log2 (maxCutoffRatio * rate);
     piOverRate = (float) (pi / rate);
+    change.prepare (changeFadeSeconds, rate);
     reset();
 }
 
@@ -46,9 +47,11 @@ void Filter::reset() noexcept
 
 void Filter::clearState() noexcept
 {
-    for (auto& stage : stages)
-        stage = Stage {};
+    for (auto& voice : voices)
+        voice = Voice { {}, voice.kind, false };
     cutoffLog2 = -1.0f;
+    changing = false;
+    change.jumpTo (true);
 }
 
 void Filter::flushTinyStates() noexcept
@@ -56,22 +59,43 @@ void Filter::flushTinyStates() noexcept
     // A decaying resonance would otherwise sink into denormal numbers where the engine does not
     // flush them (and cost nothing audible when cut here, far below the 24-bit floor).
     constexpr float tiny = 1.0e-15f;
-    for (auto& stage : stages)
-        for (auto& channel : stage.channels)
-            channel.flush (tiny);
+    for (auto& voice : voices)
+        for (auto& stage : voice.stages)
+            for (auto& channel : stage.channels)
+                channel.flush (tiny);
 }
 
 void Filter::setSettings (const FilterSettings& settings) noexcept
 {
     progress.begin (settings.chunkLength);
 
-    kind = (FilterType) std::clamp (settings.type, (int) FilterType::off, (int) FilterType::notch);
+    const auto kind = (FilterType) std::clamp (settings.type, (int) FilterType::off, (int) FilterType::notch);
 
+    // The type is heard unless the switch has (all but) silenced the filter; OFF is heard too,
+    // as the dry pair.
+    const bool wasHeard = gainStarted && std::max (gain.from, gain.to) > sleepGain;
     gain.moveTo (clampSetting (settings.switchGain, 0.0f, 1.0f), ! gainStarted);
     gainStarted = true;
 
     const bool wasActive = active;
-    active = kind != FilterType::off && std::max (gain.from, gain.to) > sleepGain;
+    if (kind != voices[current].kind)
+    {
+        if (! wasHeard)
+        {
+            voices[current] = Voice { {}, kind, false }; // nothing heard: nothing to fade from
+            changing = false;
+        }
+        else if (! changing)
+        {
+            // The old type runs on while the new one fades in over it.
+            voices[1 - current] = voiceAfter (voices[current], kind);
+            current = 1 - current;
+            changing = true;
+            change.jumpTo (false);
+        }
+    }
+
+    active = (voices[current].kind != FilterType::off || changing) && std::max (gain.from, gain.to) > sleepGain;
     if (! active)
     {
         // A sleeping filter keeps nothing: an old resonance must not come back when it wakes.
@@ -79,10 +103,6 @@ void Filter::setSettings (const FilterSettings& settings) noexcept
             clearState();
         return;
     }
-
-    // The one-stage kinds leave stage two unused; it must not keep an old signal for later.
-    if (! isTwoStage (kind) && ! stages[1].fresh)
-        stages[1] = Stage {};
 
     const float resonance = clampSetting (settings.resonance, 0.0f, 1.0f);
     damping = 1.0f / (0.5f + 18.0f * resonance * resonance);
@@ -118,21 +138,70 @@ void Filter::process (float& left, float& right, float envValue) noexcept
         for (int ch = 0; ch < 2; ++ch)
             s[ch] += (std::tanh (driveGain * in[ch]) * driveNorm - in[ch]) * driveMix;
 
+    float filtered[2];
+    runVoice (voices[current], in, s, g, filtered);
+
+    if (changing)
+    {
+        float old[2];
+        runVoice (voices[1 - current], in, s, g, old);
+        const float share = change.next (true);
+        if (change.isUp())
+        {
+            changing = false; // from here on the new type alone
+        }
+        else
+        {
+            // Equal gain: both are filters of the one sound.
+            for (int ch = 0; ch < 2; ++ch)
+                filtered[ch] = old[ch] + share * (filtered[ch] - old[ch]);
+        }
+    }
+
+    // The switch crossfades between the dry pair (before the drive) and the filtered one.
+    left = in[0] + (filtered[0] - in[0]) * switchGain;
+    right = in[1] + (filtered[1] - in[1]) * switchGain;
+}
+
+Filter::Voice Filter::voiceAfter (const Voice& old, FilterType kind) noexcept
+{
+    // LP 12, BP, HP 12 and NOTCH are outputs of one stage, and the 24 dB kinds share their first
+    // stage: between two such kinds the new voice goes on from the old one's state, so it starts
+    // without a transient. Any other stage starts at rest at its input, as a filter that has long
+    // had the input's present value would be: for the low part of the sound that is close to
+    // where it would be, and far closer than silence.
+    Voice voice { {}, kind, true };
+    if (old.kind != FilterType::off && kind != FilterType::off && isTwoStage (old.kind) == isTwoStage (kind))
+        voice.stages[0] = old.stages[0];
+    return voice;
+}
+
+void Filter::runVoice (Voice& voice, const float* in, const float* s, float g, float* filtered) const noexcept
+{
+    const FilterType kind = voice.kind;
+    if (kind == FilterType::off)
+    {
+        filtered[0] = in[0];
+        filtered[1] = in[1];
+        return;
+    }
+
     // A stage that starts afresh under a low-pass rests at its input, so the output starts from
     // the signal instead of dipping to silence; the other kinds start from zero, which passes
-    // the first sample.
-    auto startStage = [this] (Stage& stage, const float* input)
+    // the first sample, unless a change started them (its crossfade takes care of the first
+    // samples).
+    const bool rest = isLowPass (kind) || voice.restsAtInput;
+    auto startStage = [rest] (Stage& stage, const float* input)
     {
         if (! stage.fresh)
             return;
         stage.fresh = false;
-        if (isLowPass (kind))
+        if (rest)
             for (int ch = 0; ch < 2; ++ch)
                 stage.channels[ch].ic2 = input[ch];
     };
 
-    float filtered[2];
-    Stage& one = stages[0];
+    Stage& one = voice.stages[0];
     startStage (one, s);
 
     if (isTwoStage (kind))
@@ -146,7 +215,7 @@ void Filter::process (float& left, float& right, float envValue) noexcept
             mid[ch] = kind == FilterType::lp24 ? t.low : t.high (s[ch], butterworthDamping);
         }
 
-        Stage& two = stages[1];
+        Stage& two = voice.stages[1];
         startStage (two, mid);
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -170,10 +239,6 @@ void Filter::process (float& left, float& right, float envValue) noexcept
             }
         }
     }
-
-    // The switch crossfades between the dry pair (before the drive) and the filtered one.
-    left = in[0] + (filtered[0] - in[0]) * switchGain;
-    right = in[1] + (filtered[1] - in[1]) * switchGain;
 }
 
 } // namespace qorv::kyt

@@ -4,6 +4,7 @@
 // with drive before it and a cutoff that the envelope can sweep by up to six octaves either way.
 // Audio thread only, apart from prepare.
 
+#include "dsp/Fade.h"
 #include "dsp/Smoother.h"
 #include "dsp/Svf.h"
 
@@ -45,11 +46,15 @@ public:
     void reset() noexcept;
 
     /** Once per chunk, before its samples: the targets of the chunk. The switch gain glides
-        from the previous chunk's value to this one over the chunk's samples. */
+        from the previous chunk's value to this one over the chunk's samples. A change of type
+        while the filter runs crossfades over `changeFadeSeconds` from the old type, which runs on
+        until then, to the new one, which starts afresh (OFF being the dry pair); a type asked for
+        during a change follows once it is over. A sleeping filter takes a new type at once. */
     void setSettings (const FilterSettings& settings) noexcept;
 
-    /** False while the type is OFF or the switch gain is negligible: process then leaves the pair
-        untouched, and the filter starts afresh when it wakes. */
+    /** False while the type is OFF (and no change from another type is fading) or the switch gain
+        is negligible: process then leaves the pair untouched, and the filter starts afresh when it
+        wakes. */
     bool isActive() const noexcept { return active; }
 
     /** One stereo sample in place; envValue is the envelope's output at this sample (0..1). */
@@ -68,6 +73,8 @@ public:
     // The drive's shaper fades in over the lowest part of its range, so that drive reaching 0
     // does not step the level (the shaper has a gain of 1.2 for small signals).
     static constexpr float driveFadeSpan = 0.05f;
+    // The crossfade of a change of type.
+    static constexpr double changeFadeSeconds = 0.005;
 
 private:
     struct Stage
@@ -76,20 +83,37 @@ private:
         bool fresh = true; // not run since it was cleared: the next sample sets its resting state
     };
 
+    /** The filter of one type: the integrators of stage one and stage two (the one-stage kinds
+        use stage one only). */
+    struct Voice
+    {
+        Stage stages[2];
+        FilterType kind = FilterType::off;
+        bool restsAtInput = false; // started by a change: every kind's fresh stage rests at its input
+    };
+
+    /** The voice a change to `kind` starts, beside the voice heard so far. */
+    static Voice voiceAfter (const Voice& old, FilterType kind) noexcept;
+
     void clearState() noexcept;
     void flushTinyStates() noexcept;
+    /** One sample of a voice: `in` the pair before the drive, `s` after it; OFF gives `in`. */
+    void runVoice (Voice& voice, const float* in, const float* s, float g, float* filtered) const noexcept;
 
     double rate = 48000.0;
     float cutoffGlide = 1.0f;     // per-sample coefficient of the 2 ms glide on the octave scale
     float maxCutoffLog2 = 0.0f;   // log2 of the highest usable cutoff
     float piOverRate = 0.0f;
 
-    // The integrators of stage one and stage two. The one-stage kinds use stage one only.
-    Stage stages[2];
+    // voices[current] is heard; during a change of type the other one fades out. Both follow the
+    // one cutoff.
+    Voice voices[2];
+    int current = 0;
+    bool changing = false;
+    FadeGain change;              // the new type's share of the crossfade
     float cutoffLog2 = -1.0f;     // smoothed log2 of the cutoff in Hz; below 0: not started
 
     // Per-chunk values.
-    FilterType kind = FilterType::off;
     bool active = false;
     float damping = 2.0f;         // k = 1 / Q
     float driveGain = 1.0f;       // d = 1 + 8 * drive

@@ -59,12 +59,26 @@ void SpaceUnit::prepare (double newSampleRate)
     springLowCoef = onePoleCoef (4200.0, rate);
     springHighCoef = onePoleCoef (180.0, rate);
     shimmerHighPassCoef = onePoleCoef (300.0, rate);
+    kindFade.prepare (fadeSeconds, rate);
+    inputFade.prepare (fadeSeconds, rate);
 
     blockReady = false;
     reset();
 }
 
 void SpaceUnit::reset() noexcept
+{
+    clear();
+    inputFade.jumpTo (true);
+}
+
+void SpaceUnit::restart() noexcept
+{
+    clear();
+    inputFade.jumpTo (false);
+}
+
+void SpaceUnit::clear() noexcept
 {
     preDelay.reset();
     for (auto& allpass : allpasses)
@@ -80,6 +94,8 @@ void SpaceUnit::reset() noexcept
     shimmerPhase = 0.0;
     shimmerFeed = 0.0f;
     shimmerHighPass = 0.0f;
+    kindFade.jumpTo (true);
+    unused = true;
 }
 
 void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
@@ -87,8 +103,15 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
     if (! isPrepared())
         return;
 
-    if (takeKind (kindInUse, settings.kind, numSpaceKinds))
-        reset();
+    // A new kind waits until the room of the old one has faded out (in process), then the unit
+    // is cleared for it; an unused unit holds nothing to fade.
+    kindAskedFor = std::clamp (settings.kind, 0, numSpaceKinds - 1);
+    if (kindAskedFor != kindInUse && (unused || kindFade.isDown()))
+    {
+        if (! unused)
+            restart();
+        kindInUse = kindAskedFor;
+    }
     const auto& profile = spaceKindProfiles[(size_t) kindInUse];
 
     const float decay = settings.decay >= minDecay ? std::min (settings.decay, profile.maxDecay) : minDecay;
@@ -169,7 +192,9 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
         const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
 
-        const float u = (safeInput (inLeft, i) + safeInput (inRight, i)) * 0.5f;
+        float u = (safeInput (inLeft, i) + safeInput (inRight, i)) * 0.5f;
+        if (! inputFade.isUp()) // after restart() the input fades in
+            u *= inputFade.next (true);
         float x = frozen ? 0.0f : u;
         if (spring && ! frozen)
             x = springChain (u);
@@ -239,9 +264,17 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
 
         shimmerFeed = flushTiny ((left + right) * 0.5f);
 
-        outLeft[i] += level * flushTiny (left);
-        outRight[i] += level * flushTiny (right);
+        // The kind in use fades out while another one is asked for (and back in should it be
+        // asked for again before it is gone).
+        float gain = level;
+        const bool giveWay = kindAskedFor != kindInUse;
+        if (giveWay || ! kindFade.isUp())
+            gain *= kindFade.next (! giveWay);
+
+        outLeft[i] += gain * flushTiny (left);
+        outRight[i] += gain * flushTiny (right);
     }
+    unused = false;
 }
 
 } // namespace qorv::kyt

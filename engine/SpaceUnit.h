@@ -6,6 +6,7 @@
 // the feedback, CLOUD a heavy modulation of every line. Plain C++; block-based, audio thread.
 
 #include "dsp/DelayLine.h"
+#include "dsp/Fade.h"
 
 #include <array>
 #include <cstddef>
@@ -73,14 +74,21 @@ struct SpaceSettings
     - Per block on the audio thread: setSettings() once, then process() over the block's samples.
       setSettings() evaluates no transcendental
       function, so a caller that runs one sample at a time may call it for every sample.
-    - reset() whenever the caller stops running the unit (the engine when its send is 0 and
-      nothing is frozen, a slot whose type or mix leaves SPACE): a unit that is not run stands
-      still, and without reset() the tail it held would play again when it resumes. reset() costs
-      the same at any sample rate.
+    - restart() whenever the caller stops running the unit while the sound goes on (the engine
+      when its send is 0 and nothing is frozen, a slot whose type leaves SPACE or comes back to
+      it): a unit that is not run stands still, and without it the tail it held would play again
+      when it resumes. What enters the unit after restart() fades in over `fadeSeconds`, so the
+      first reflections do not start mid-waveform. reset() clears the same way for a start where
+      the sound starts too (the engine's reset): the input enters at full level at once. Both
+      cost the same at any sample rate.
 
-    A change of kind and reset() do not touch the buffers: from then on every read of a sample
-    written before the change counts as silence, until each buffer has been written once round.
-    The sound is that of zeroed buffers, the cost is constant per block.
+    A change of kind fades the old kind's room out over `fadeSeconds`, then clears the unit as
+    restart() does and goes on in the new kind; an unused unit (just prepared, reset or
+    restarted) takes the new kind at once.
+
+    restart(), reset() and a change of kind do not touch the buffers: from then on every read of a
+    sample written before counts as silence, until each buffer has been written once round. The
+    sound is that of zeroed buffers, the cost is constant per block.
 
     process() adds level times the reverb into the outputs and never clears them; the inputs must
     be other buffers than the outputs. No allocation, lock or system call in setSettings, process or
@@ -96,12 +104,17 @@ public:
         stopped. */
     void prepare (double newSampleRate);
 
-    /** Empties every buffer (as heard) and clears every running state except the smoothed size.
-        Constant cost; audio thread or message thread. */
+    /** Empties every buffer (as heard) and clears every running state except the smoothed size;
+        the input then enters at full level at once. Constant cost; audio thread or message
+        thread. */
     void reset() noexcept;
 
-    /** The set-up of one block: the kind (a change clears), decay, damping, size target,
-        pre-delay and oscillator rate. Does nothing when unprepared. */
+    /** Clears as reset() does, for a unit that stops or starts again while the sound around it
+        goes on: what enters it next fades in over `fadeSeconds`. Constant cost; audio thread. */
+    void restart() noexcept;
+
+    /** The set-up of one block: the kind (a change fades the old kind out, then clears), decay,
+        damping, size target, pre-delay and oscillator rate. Does nothing when unprepared. */
     void setSettings (const SpaceSettings& settings) noexcept;
 
     /** Adds the room's answer to count input samples (null: silence) into the outputs, with the
@@ -117,6 +130,9 @@ public:
     int getPreDelayLength() const noexcept { return preDelay.length(); }
     int getShimmerLength() const noexcept { return shimmerLine.length(); }
 
+    /** The fades of a change of kind and of the input after restart(). */
+    static constexpr double fadeSeconds = 0.005;
+
     static constexpr double maxScale = 2.2;
     static constexpr float maxPreDelayMs = 250.0f;
     static constexpr float minDecay = 0.2f;
@@ -127,6 +143,7 @@ private:
     static constexpr int numAllpasses = 4;
     static constexpr int numSpringStages = 12;
 
+    void clear() noexcept;
     float springChain (float u) noexcept;
     float shimmerFeedback() noexcept;
 
@@ -146,6 +163,10 @@ private:
     float shimmerFeed = 0.0f;   // mono output of the previous sample
     float shimmerHighPass = 0.0f;
     int kindInUse = 0;
+    int kindAskedFor = 0;  // the kind of the last settings; while it differs, kindInUse fades out
+    bool unused = true;    // nothing processed since prepare, reset or restart: a new kind needs no fade
+    FadeGain kindFade;     // the room of the kind in use: down while it gives way to another
+    FadeGain inputFade;    // the input entering the room: up from 0 after restart()
 
     // Rate-only coefficients, from prepare().
     float sizeGlide = 0.0f, springLowCoef = 0.0f, springHighCoef = 0.0f, shimmerHighPassCoef = 0.0f;

@@ -4,7 +4,8 @@
 // verbs every unit has: prepare (rate) works out its coefficients, reset () lets every running
 // state go at constant cost, process (...) runs one stereo sample in place with the knobs A and B
 // (0..1). The slot keeps one of each and runs the one its type names; the delay lines below are
-// the slot's, shared by whichever effect runs, since only one runs at a time.
+// the slot's, shared by whichever effect runs on them. The slot has two sets: during a change of
+// type the outgoing effect keeps its set and the incoming one gets the other.
 
 #include "dsp/DelayLine.h"
 
@@ -21,8 +22,9 @@ struct SlotContext
     /** 0.75 s (+ 8): STUTTER and TAPE STOP. */
     DelayLine<2> longLines;
 
-    /** The smoothed damping of FILTER and DJ FILTER. It glides on across changes of type and
-        is never reset, so moving between the two filters does not jump their resonance. */
+    /** The smoothed damping of FILTER and DJ FILTER. It glides on across changes of type (the
+        slot hands it from the outgoing set to the incoming one) and is never reset, so moving
+        between the two filters does not jump their resonance. */
     float filterDamping = 0.5f;
 };
 

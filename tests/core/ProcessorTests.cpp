@@ -367,18 +367,16 @@ TEST_F (ProcessorFixture, NextAndPreviousPresetWrapAround)
     EXPECT_EQ (processor.statusMessage, "MIDI  |  INIT");
 }
 
-TEST_F (ProcessorFixture, SlotTurnedToEchoOrSpaceGetsItsUnitOnTheNextTick)
+TEST_F (ProcessorFixture, SlotsHaveTheirEchoAndSpaceUnitsFromThePreparation)
 {
-    processor.prepareToPlay (48000.0, 512);
-    setPlain (param::colorType, 12.0f);
-    setPlain (param::motionType, 13.0f);
+    // A host rendering offline may switch a slot to ECHO or SPACE before the timer has ever run.
     EXPECT_FALSE (processor.engine.color.hasEchoUnit());
-    EXPECT_FALSE (processor.engine.motion.hasSpaceUnit());
-
-    processor.timerCallback();
-    EXPECT_TRUE (processor.engine.color.hasEchoUnit());
-    EXPECT_TRUE (processor.engine.motion.hasSpaceUnit());
-    EXPECT_FALSE (processor.engine.color.hasSpaceUnit());
+    processor.prepareToPlay (48000.0, 512);
+    for (auto* slot : { &processor.engine.color, &processor.engine.motion })
+    {
+        EXPECT_TRUE (slot->hasEchoUnit());
+        EXPECT_TRUE (slot->hasSpaceUnit());
+    }
 }
 
 TEST_F (ProcessorFixture, EditorOpensOnAnUnpreparedInstance)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -270,11 +271,15 @@ TEST (EchoUnit, DelayShorterThanTwoSamplesNeverReplaysOldAudio)
         }
 }
 
-TEST (EchoUnit, KindChangeCutsTheTailAndStartsEmpty)
+TEST (EchoUnit, KindChangeFadesTheTailOutAndStartsEmpty)
 {
-    // Switching the kind while an echo rings: from the next block on nothing of the old tail is
-    // heard, and the new kind sounds exactly as a freshly prepared unit of that kind.
+    // Switching the kind while an echo rings: the old tail fades out over the unit's fade (the
+    // block in which it ends finishes silent), and nothing of it is heard after that; from the next
+    // block on the new kind sounds exactly as a unit restarted then, starting empty with its input
+    // fading in.
     constexpr double rate = 8000.0;
+    constexpr size_t block = 32;
+    const size_t faded = (size_t) std::ceil (EchoUnit::fadeSeconds * rate / (double) block) * block;
     for (int from = 0; from < numEchoKinds; ++from)
         for (int to = 0; to < numEchoKinds; ++to)
         {
@@ -293,18 +298,26 @@ TEST (EchoUnit, KindChangeCutsTheTailAndStartsEmpty)
             next.wow = 0.5f;
             next.pingPong = true;
             const auto silentAfterChange = runInChunks (unit, Stereo (n + 100), next);
-            EXPECT_EQ (peakOf (silentAfterChange.left, 0, n + 100), 0.0f) << from << " -> " << to;
-            EXPECT_EQ (peakOf (silentAfterChange.right, 0, n + 100), 0.0f) << from << " -> " << to;
+            EXPECT_GT (peakOf (silentAfterChange.left, 0, 8), 0.05f) << from << " -> " << to << ": the tail fades, not cut";
+            EXPECT_EQ (peakOf (silentAfterChange.left, faded, n + 100), 0.0f) << from << " -> " << to;
+            EXPECT_EQ (peakOf (silentAfterChange.right, faded, n + 100), 0.0f) << from << " -> " << to;
 
-            // Old audio in the lines again, then a change with fresh input: the same as a new unit.
+            // Old audio in the lines again, then a change with fresh input.
             runInChunks (unit, noise (n + 3000, n + 3000, 0.8f, 4), ringing);
-            EchoUnit fresh;
-            fresh.prepare (rate);
             const auto input = noise (n + 3000, 2000, 0.8f, 5);
             const auto changed = runInChunks (unit, input, next);
-            const auto reference = runInChunks (fresh, input, next);
-            ASSERT_EQ (changed.left, reference.left) << from << " -> " << to;
-            ASSERT_EQ (changed.right, reference.right) << from << " -> " << to;
+
+            EchoUnit restarted;
+            restarted.prepare (rate);
+            restarted.restart();
+            Stereo inputAfterTheFade (input.size() - faded);
+            std::copy (input.left.begin() + (long) faded, input.left.end(), inputAfterTheFade.left.begin());
+            std::copy (input.right.begin() + (long) faded, input.right.end(), inputAfterTheFade.right.begin());
+            const auto reference = runInChunks (restarted, inputAfterTheFade, next);
+            ASSERT_TRUE (std::equal (reference.left.begin(), reference.left.end(), changed.left.begin() + (long) faded))
+                << from << " -> " << to;
+            ASSERT_TRUE (std::equal (reference.right.begin(), reference.right.end(), changed.right.begin() + (long) faded))
+                << from << " -> " << to;
         }
 }
 
@@ -324,7 +337,7 @@ TEST (EchoUnit, ResumingAfterASkipPlaysNoStaleTail)
     runInChunks (cleared, burst, settings);
     runInChunks (paused, burst, settings);
 
-    cleared.reset(); // what the engine does when it stops running the unit
+    cleared.restart(); // what the engine does when it stops running the unit
 
     const Stereo silence (8000);
     const auto resumed = runInChunks (cleared, silence, settings);

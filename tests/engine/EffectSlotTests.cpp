@@ -157,7 +157,7 @@ TEST (EffectTables, EachTypeNamesItsTwoKnobs)
 }
 
 //==============================================================================
-TEST (EffectSlot, LeavesTheSoundUntouchedWhenOffSilentUnpreparedOrWithoutItsUnit)
+TEST (EffectSlot, LeavesTheSoundUntouchedWhenOffSilentOrUnprepared)
 {
     const struct { const char* what; bool prepared; int type; float mix; } cases[] {
         { "unprepared", false, (int) EffectType::Resonator, 1.0f },
@@ -165,8 +165,8 @@ TEST (EffectSlot, LeavesTheSoundUntouchedWhenOffSilentUnpreparedOrWithoutItsUnit
         { "type out of range", true, 16, 1.0f },
         { "mix 0", true, (int) EffectType::Resonator, 0.0f },
         { "mix below 0", true, (int) EffectType::Drive, -0.5f },
-        { "ECHO before its unit", true, (int) EffectType::Echo, 1.0f },
-        { "SPACE before its unit", true, (int) EffectType::Space, 1.0f },
+        { "ECHO unprepared, without its unit", false, (int) EffectType::Echo, 1.0f },
+        { "SPACE unprepared, without its unit", false, (int) EffectType::Space, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -174,7 +174,7 @@ TEST (EffectSlot, LeavesTheSoundUntouchedWhenOffSilentUnpreparedOrWithoutItsUnit
         EffectSlot slot;
         if (c.prepared)
             slot.prepare (8000.0);
-        const auto input = noise (2000, 0.8f);
+        const auto input = noise (2048, 0.8f); // whole chunks of 32
         auto io = input;
         for (size_t chunk = 0; chunk < io.size(); chunk += 32)
         {
@@ -728,19 +728,23 @@ TEST (EffectSlot, ReturningAfterAPauseReplaysNoOldTail)
 TEST (EffectSlot, ReturningSoundsExactlyAsAFreshSlot)
 {
     // The lines still hold the old sound when the slot returns; what the return reads of them before
-    // they have been written once round must be silence, sample for sample as in a new slot.
+    // they have been written once round must be silence, sample for sample as in a new slot. The
+    // return comes mid-sound, so the effect takes its input in over a short fade: a new slot fed
+    // the input faded the same way sounds the same, and once the fade is over, bit for bit.
     const struct { EffectType type; float a, b; } cases[] {
         { EffectType::Chorus, 0.2f, 1.0f },   // reads 50 to 170 samples back at once
         { EffectType::TapeStop, 0.0f, 1.0f }, // reads 2 samples back as it starts to slow
         { EffectType::Stutter, 0.0f, 1.0f },
     };
+    const double rate = 8000.0;
+    const auto fadeLength = (size_t) std::lround (EffectSlot::inputFadeSeconds * rate);
 
     for (const auto& c : cases)
         for (bool pauseWithTypeOff : { false, true })
         {
             EffectSlot used, fresh;
-            used.prepare (8000.0);
-            fresh.prepare (8000.0);
+            used.prepare (rate);
+            fresh.prepare (rate);
             auto sound = noise (8000, 0.8f); // longer than every line
             run (used, sound, { c.type, c.a, c.b });
             Stereo paused (800);
@@ -748,11 +752,25 @@ TEST (EffectSlot, ReturningSoundsExactlyAsAFreshSlot)
 
             const auto input = noise (8000, 0.8f, 3);
             auto resumed = input, reference = input;
+            FadeGain fadeIn;
+            fadeIn.prepare (EffectSlot::inputFadeSeconds, rate);
+            fadeIn.jumpTo (false);
+            for (size_t n = 0; n < fadeLength; ++n)
+            {
+                const float gain = fadeIn.next (true);
+                reference.left[n] *= gain;
+                reference.right[n] *= gain;
+            }
             run (used, resumed, { c.type, c.a, c.b });
             run (fresh, reference, { c.type, c.a, c.b });
             const char* pause = pauseWithTypeOff ? " after OFF" : " after mix 0";
-            EXPECT_EQ (resumed.left, reference.left) << nameOf (c.type) << pause;
-            EXPECT_EQ (resumed.right, reference.right) << nameOf (c.type) << pause;
+            for (size_t n = 0; n < input.size(); ++n)
+            {
+                // Within the fade the slot's dry side is the input, the new slot's the faded input.
+                const float tolerance = n < fadeLength ? 1.0e-6f : 0.0f;
+                ASSERT_NEAR (resumed.left[n], reference.left[n], tolerance) << nameOf (c.type) << pause << " at " << n;
+                ASSERT_NEAR (resumed.right[n], reference.right[n], tolerance) << nameOf (c.type) << pause << " at " << n;
+            }
         }
 }
 
@@ -786,8 +804,10 @@ TEST (EffectSlot, ChangingTypeAndBackReplaysNothingOfTheFirstType)
 {
     // Sound through one type, then silence through another for a second, then silence through the
     // first again: nothing the first type held (echo line, reverb, tape, stutter slice, the lines the
-    // short-delay types share) may come back in either.
+    // short-delay types share) may come back in either. The first type is heard fading out over the
+    // change (its warm-up and crossfade); from then on there is silence.
     const double rate = 8000.0;
+    const auto changeLength = (size_t) std::ceil ((EffectSlot::warmUpSeconds + EffectSlot::changeFadeSeconds) * rate) + 32;
     const struct { EffectType first; float a, b, bOnReturn; EffectType between; } cases[] {
         { EffectType::Echo, 0.6f, 0.8f, 0.8f, EffectType::Drive },
         { EffectType::Space, 0.8f, 1.0f, 1.0f, EffectType::Drive },
@@ -809,7 +829,10 @@ TEST (EffectSlot, ChangingTypeAndBackReplaysNothingOfTheFirstType)
         Stereo between ((size_t) rate), back (2 * (size_t) rate);
         run (slot, between, { c.between, 0.5f, 0.5f, 1.0f, 4000.0 });
         run (slot, back, { c.first, c.a, c.bOnReturn, 1.0f, 4000.0 });
-        EXPECT_EQ (peak (between), 0.0) << nameOf (c.first) << " then " << nameOf (c.between);
+        Stereo afterTheChange (between.size() - changeLength);
+        std::copy (between.left.begin() + (long) changeLength, between.left.end(), afterTheChange.left.begin());
+        std::copy (between.right.begin() + (long) changeLength, between.right.end(), afterTheChange.right.begin());
+        EXPECT_EQ (peak (afterTheChange), 0.0) << nameOf (c.first) << " then " << nameOf (c.between);
         EXPECT_EQ (peak (back), 0.0) << nameOf (c.first) << " after " << nameOf (c.between);
     }
 }
@@ -864,23 +887,29 @@ TEST (EffectSlot, ProcessingAllocatesNothing)
 //==============================================================================
 // ECHO and SPACE run units of the slot's own, made on the message thread.
 
-TEST (EffectSlotUnits, UnitsAppearOnlyForTheirTypeAndOnlyOnce)
+TEST (EffectSlotUnits, UnitsAppearForTheirTypeOnceOrAllAtThePreparation)
 {
     EffectSlot slot;
-    slot.prepare (8000.0);
     for (int type : { 0, 1, 11, 14, 15 })
         slot.ensureUnit (type);
     EXPECT_FALSE (slot.hasEchoUnit());
     EXPECT_FALSE (slot.hasSpaceUnit());
 
-
     slot.ensureUnit ((int) EffectType::Echo);
     EXPECT_TRUE (slot.hasEchoUnit());
     EXPECT_FALSE (slot.hasSpaceUnit());
-    slot.ensureUnit ((int) EffectType::Space);
     slot.ensureUnit ((int) EffectType::Echo);
     EXPECT_TRUE (slot.hasEchoUnit());
+
+    // The preparation makes whichever is missing, whatever the type.
+    slot.prepare (8000.0);
+    EXPECT_TRUE (slot.hasEchoUnit());
     EXPECT_TRUE (slot.hasSpaceUnit());
+
+    EffectSlot prepared;
+    prepared.prepare (8000.0);
+    EXPECT_TRUE (prepared.hasEchoUnit());
+    EXPECT_TRUE (prepared.hasSpaceUnit());
 }
 
 TEST (EffectSlotUnits, EchoTypeRepeatsOneBeatLaterAtTimeSix)

@@ -215,6 +215,30 @@ TEST_F (EngineFixture, SpaceIsHeardOnlyWhileItsSendAndSwitchAreOn)
     }
 }
 
+TEST_F (EngineFixture, SlotsSwitchedToEchoOrSpaceAreHeardBeforeTheMessageThreadRuns)
+{
+    // An offline render runs faster than real time: no timer of the message thread has run between
+    // the preparation and the first block, yet a slot switched to ECHO or SPACE is heard at once.
+    const struct { int type, mix; EffectType effect; } cases[] {
+        { param::colorType, param::colorMix, EffectType::Echo },
+        { param::colorType, param::colorMix, EffectType::Space },
+        { param::motionType, param::motionMix, EffectType::Echo },
+        { param::motionType, param::motionMix, EffectType::Space },
+    };
+    for (const auto& c : cases)
+    {
+        Engine fresh { paramDefaults() };
+        fresh.prepare (rate, 512);
+        fresh.params[(size_t) c.type] = (float) c.effect;
+        fresh.params[(size_t) c.mix] = 1.0f;
+        const auto out = impulseResponse (fresh, 8000, { 120.0, 0.0, 1, 1 });
+        float tail = 0.0f;
+        for (size_t i = 800; i < out.size(); ++i)
+            tail = std::max (tail, std::abs (out[i]));
+        EXPECT_GT (tail, 1.0e-3f) << (c.type == param::colorType ? "COLOR " : "MOTION ") << effectTypeNames[(int) c.effect];
+    }
+}
+
 TEST_F (EngineFixture, MemoryQorvReplaysThePastIntoTheWetPath)
 {
     // Half a second of tone, then silence: with a mode on, the silence carries what was heard.

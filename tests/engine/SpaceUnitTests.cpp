@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -187,9 +188,13 @@ TEST (SpaceUnit, ShimmerStaysBoundedAndDiesAway)
 
 TEST (SpaceUnit, KindChangeLeavesNoOldAudio)
 {
-    // Switching the kind during a long tail: from the next block on nothing of the old tail is
-    // heard, and the new kind sounds exactly as a freshly prepared unit of that kind.
+    // Switching the kind during a long tail: the old tail fades out over the unit's fade (the block
+    // in which it ends finishes silent), and nothing of it is heard after that; from the next block
+    // on the new kind sounds exactly as a unit restarted then, starting empty with its input fading
+    // in.
     constexpr double rate = 8000.0;
+    constexpr size_t block = 32;
+    const size_t faded = (size_t) std::ceil (SpaceUnit::fadeSeconds * rate / (double) block) * block;
     for (int from = 0; from < numSpaceKinds; ++from)
         for (int to = 0; to < numSpaceKinds; ++to)
         {
@@ -207,16 +212,24 @@ TEST (SpaceUnit, KindChangeLeavesNoOldAudio)
             next.preDelay = 40.0f;
             next.damp = 0.3f;
             const auto silentAfterChange = runInChunks (unit, Stereo (8000), next);
-            EXPECT_EQ (peakOf (silentAfterChange, 0, 8000), 0.0f) << from << " -> " << to;
+            EXPECT_GT (peakOf (silentAfterChange, 0, 8), 0.01f) << from << " -> " << to << ": the tail fades, not cut";
+            EXPECT_EQ (peakOf (silentAfterChange, faded, 8000), 0.0f) << from << " -> " << to;
 
             runInChunks (unit, noise (4000, 4000, 0.8f, 4), ringing);
-            SpaceUnit fresh;
-            fresh.prepare (rate);
             const auto input = noise (6000, 3000, 0.8f, 5);
             const auto changed = runInChunks (unit, input, next);
-            const auto reference = runInChunks (fresh, input, next);
-            ASSERT_EQ (changed.left, reference.left) << from << " -> " << to;
-            ASSERT_EQ (changed.right, reference.right) << from << " -> " << to;
+
+            SpaceUnit restarted;
+            restarted.prepare (rate);
+            restarted.restart();
+            Stereo inputAfterTheFade (input.size() - faded);
+            std::copy (input.left.begin() + (long) faded, input.left.end(), inputAfterTheFade.left.begin());
+            std::copy (input.right.begin() + (long) faded, input.right.end(), inputAfterTheFade.right.begin());
+            const auto reference = runInChunks (restarted, inputAfterTheFade, next);
+            ASSERT_TRUE (std::equal (reference.left.begin(), reference.left.end(), changed.left.begin() + (long) faded))
+                << from << " -> " << to;
+            ASSERT_TRUE (std::equal (reference.right.begin(), reference.right.end(), changed.right.begin() + (long) faded))
+                << from << " -> " << to;
         }
 }
 
@@ -235,7 +248,7 @@ TEST (SpaceUnit, ResumingAfterASkipPlaysNoStaleTail)
     runInChunks (cleared, burst, settings);
     runInChunks (paused, burst, settings);
 
-    cleared.reset(); // what the engine does when it stops running the unit
+    cleared.restart(); // what the engine does when it stops running the unit
 
     const Stereo silence (8000);
     EXPECT_EQ (peakOf (runInChunks (cleared, silence, settings), 0, silence.size()), 0.0f);
