@@ -24,6 +24,14 @@ namespace qorv::kyt::presets
 
 using Pairs = std::vector<std::pair<int, float>>;
 
+// Short names for the choice types, so a preset reads as one line of settings.
+using ET = EffectType;
+using FT = FilterType;
+using RS = RampShape;
+using EK = EchoKind;
+using SK = SpaceKind;
+using ETr = EnvTrigger;
+
 /** Blocks and single pairs are put together in the order a preset names them. */
 inline Pairs operator+ (Pairs a, const Pairs& b)
 {

@@ -5,12 +5,6 @@ namespace qorv::kyt::presets
 
 namespace
 {
-    using ET = EffectType;
-    using FT = FilterType;
-    using RS = RampShape;
-    using EK = EchoKind;
-    using SK = SpaceKind;
-    using ETr = EnvTrigger;
     using namespace note;
 
     /** Adds presets of one category. */

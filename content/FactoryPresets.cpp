@@ -12,13 +12,6 @@ using namespace presets;
 
 namespace
 {
-    using ET = EffectType;
-    using FT = FilterType;
-    using RS = RampShape;
-    using EK = EchoKind;
-    using SK = SpaceKind;
-    using ETr = EnvTrigger;
-
     /** The first `count` levels of a factory step pattern. */
     std::vector<float> patternLevels (const char* name, int count)
     {

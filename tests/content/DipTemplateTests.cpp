@@ -1,3 +1,5 @@
+#include "ByName.h"
+
 #include "content/DipTemplates.h"
 #include "model/EffectType.h"
 #include "model/ParamMaths.h"
@@ -31,10 +33,7 @@ namespace
 
     const DipTemplate& factoryTemplate (const char* name)
     {
-        for (const auto& t : factoryDipTemplates())
-            if (t.name == name)
-                return t;
-        throw std::runtime_error (name);
+        return qorv::test::byName (factoryDipTemplates(), name);
     }
 
     /** The effect settings: every parameter of the six wakeable groups. */

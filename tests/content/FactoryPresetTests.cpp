@@ -1,3 +1,5 @@
+#include "ByName.h"
+
 #include "content/DipWriter.h"
 #include "content/FactoryPresets.h"
 #include "content/StepPatterns.h"
@@ -70,19 +72,12 @@ namespace
 
     const FactoryPreset& preset (const char* name)
     {
-        for (const auto& p : factoryPresets())
-            if (p.name == name)
-                return p;
-        throw std::runtime_error (name);
+        return qorv::test::byName (factoryPresets(), name);
     }
 
     int programOf (const char* name)
     {
-        const auto& list = factoryPresets();
-        for (size_t n = 0; n < list.size(); ++n)
-            if (list[n].name == name)
-                return (int) n;
-        return -1;
+        return qorv::test::indexByName (factoryPresets(), name);
     }
 
     /** The preset laid over the defaults, as loading it does. */
@@ -456,10 +451,8 @@ TEST (FactoryPresets, StepListsFollowTheFactoryPatterns)
     };
     auto pattern = [] (const char* name, int count)
     {
-        for (const auto& p : buildPatterns())
-            if (p.name == name)
-                return std::vector<float> (p.steps.begin(), p.steps.begin() + count);
-        return std::vector<float>();
+        const auto& p = qorv::test::byName (buildPatterns(), name);
+        return std::vector<float> (p.steps.begin(), p.steps.begin() + count);
     };
 
     const struct { const char* preset; const char* pattern; int count; } cases[] {

@@ -1,3 +1,4 @@
+#include "ByName.h"
 #include "RandomDraws.h"
 
 #include "content/RandomRoll.h"
@@ -52,10 +53,8 @@ namespace
 
     std::set<int> categoryParams (const juce::String& name)
     {
-        for (const auto& c : randomCategories())
-            if (c.name == name)
-                return { c.parameterIndices.begin(), c.parameterIndices.end() };
-        return {};
+        const auto& c = qorv::test::byName (randomCategories(), name);
+        return { c.parameterIndices.begin(), c.parameterIndices.end() };
     }
 
     std::set<int> stepParams()

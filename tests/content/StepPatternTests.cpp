@@ -1,3 +1,4 @@
+#include "ByName.h"
 #include "RandomDraws.h"
 
 #include "content/StepPatterns.h"
@@ -36,13 +37,7 @@ TEST (StepPatterns, FactoryListHasItsNamesAndLengthsInMenuOrder)
 
 TEST (StepPatterns, StoredStepsHitTheirCheckpoints)
 {
-    const auto byName = [] (const char* name) -> const StepPattern&
-    {
-        for (const auto& p : buildPatterns())
-            if (p.name == name)
-                return p;
-        throw std::runtime_error (name);
-    };
+    const auto byName = [] (const char* name) -> const StepPattern& { return qorv::test::byName (buildPatterns(), name); };
 
     const struct Case { const char* pattern; int step; float level; } cases[] {
         { "SAW UP", 0, 0.0f },        { "SAW UP", 15, 1.0f },          { "SAW UP", 16, 0.0f },     { "SAW UP", 5, 1.0f / 3.0f },

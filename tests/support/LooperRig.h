@@ -3,7 +3,7 @@
 // A looper played the way the engine plays it, and the signals and loops its tests feed it.
 // Plain C++: no framework.
 
-#include "Goertzel.h"
+#include "ToneLevel.h"
 
 #include "dsp/DspShared.h"
 #include "engine/Looper.h"
@@ -38,7 +38,7 @@ inline Input sine (double hz, double rate, float amplitude = 0.5f)
     };
 }
 
-/** Power of one frequency in a signal. */
+/** Power of one frequency in a signal (goertzelPower under the name the looper tests use). */
 inline double goertzel (const std::vector<float>& x, double hz, double rate)
 {
     return goertzelPower (x, hz, rate);

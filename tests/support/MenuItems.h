@@ -9,6 +9,7 @@
 namespace qorv::test
 {
 
+/** One item of a menu as a test reads it. */
 struct MenuItem
 {
     int id;
@@ -17,6 +18,7 @@ struct MenuItem
     const juce::PopupMenu* submenu;
 };
 
+/** The items of a menu, in order (its submenus are not entered). */
 inline std::vector<MenuItem> menuItems (const juce::PopupMenu& menu)
 {
     std::vector<MenuItem> items;
@@ -29,6 +31,25 @@ inline std::vector<MenuItem> menuItems (const juce::PopupMenu& menu)
     return items;
 }
 
+/** The ids of a menu's items, in order. */
+inline std::vector<int> menuIds (const juce::PopupMenu& menu)
+{
+    std::vector<int> ids;
+    for (const auto& item : menuItems (menu))
+        ids.push_back (item.id);
+    return ids;
+}
+
+/** The id of the (last) ticked item of a menu; -1 when none is ticked. */
+inline int tickedId (const juce::PopupMenu& menu)
+{
+    int ticked = -1;
+    for (const auto& item : menuItems (menu))
+        if (item.ticked)
+            ticked = item.id;
+    return ticked;
+}
+
 /** The item with this text; null when none. */
 inline const MenuItem* findItem (const std::vector<MenuItem>& items, const juce::String& text)
 {
@@ -36,6 +57,14 @@ inline const MenuItem* findItem (const std::vector<MenuItem>& items, const juce:
         if (item.text == text)
             return &item;
     return nullptr;
+}
+
+/** The submenu of the item with this text; null when none. */
+inline const juce::PopupMenu* submenuOf (const juce::PopupMenu& menu, const juce::String& text)
+{
+    const auto items = menuItems (menu);
+    const auto* item = findItem (items, text);
+    return item != nullptr ? item->submenu : nullptr;
 }
 
 } // namespace qorv::test

@@ -85,6 +85,28 @@ void setPlain (QorvKytProcessor& processor, int index, float plainValue)
     p->setValueNotifyingHost (p->convertTo0to1 (plainValue));
 }
 
+namespace
+{
+    void play (QorvKytProcessor& processor, const juce::AudioBuffer<float>& input)
+    {
+        if (! processor.prepared)
+            processor.prepareToPlay (playRate, playBlock);
+        render (processor, input, playBlock);
+    }
+} // namespace
+
+void playNoise (QorvKytProcessor& processor, double seconds, float level, int seed)
+{
+    play (processor, makeNoise ((int) (seconds * playRate), level, seed));
+}
+
+void playSilence (QorvKytProcessor& processor, double seconds)
+{
+    juce::AudioBuffer<float> silence (2, (int) (seconds * playRate));
+    silence.clear();
+    play (processor, silence);
+}
+
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from)
 {
     float worst = 0.0f;

@@ -50,6 +50,17 @@ juce::AudioBuffer<float> render (QorvKytProcessor& processor, const juce::AudioB
 /** Sets a parameter to a plain value the way the host would. */
 void setPlain (QorvKytProcessor& processor, int index, float plainValue);
 
+/** The rate and host block the editor's tests play the processor at. */
+constexpr double playRate = 48000.0;
+constexpr int playBlock = 512;
+
+/** Plays seconds of makeNoise (level, seed) through the processor in host blocks of playBlock,
+    preparing it at playRate first if it is not yet, so the engine publishes what it heard. */
+void playNoise (QorvKytProcessor& processor, double seconds, float level, int seed);
+
+/** The same with silence. */
+void playSilence (QorvKytProcessor& processor, double seconds);
+
 /** Largest |a - b| over all samples of the two buffers, from frame `from` on. */
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0);
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// Helpers of the editor's tests: images for a person to look at, colour comparisons, and
-// processor values as the editor reads them.
+// Helpers of the editor's tests: the message queue, images of components and pictures for a
+// person to look at, colour comparisons, and processor values as the editor reads them.
 
 #include "core/QorvKytProcessor.h"
+#include "ui/look/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -44,6 +45,7 @@ inline juce::File rendersFolder()
         .getChildFile ("renders");
 }
 
+/** Writes an image as NAME.png into rendersFolder(), replacing an older one. */
 inline void savePng (const juce::Image& image, const juce::String& name)
 {
     const auto folder = rendersFolder();
@@ -53,6 +55,36 @@ inline void savePng (const juce::Image& image, const juce::String& name)
     juce::FileOutputStream out (file);
     if (out.openedOk())
         juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** "qorv" or "space": a skin as the pictures' names say it. */
+inline juce::String skinName (int skin)
+{
+    return skin == qorv::kyt::qorvSkin ? "qorv" : "space";
+}
+
+/** A component and its children drawn at 1:1 into an image that starts as `under` (at least
+    1 x 1). */
+inline juce::Image drawnOver (juce::Component& c, juce::Colour under)
+{
+    juce::Image image (juce::Image::ARGB, std::max (1, c.getWidth()), std::max (1, c.getHeight()), true);
+    juce::Graphics g (image);
+    if (! under.isTransparent())
+        g.fillAll (under);
+    c.paintEntireComponent (g, false);
+    return image;
+}
+
+/** A component and its children over the current skin's background, as the editor shows them. */
+inline juce::Image snapshot (juce::Component& c)
+{
+    return drawnOver (c, qorv::kyt::currentPalette().background);
+}
+
+/** A component and its children over nothing: only what they paint themselves. */
+inline juce::Image bareSnapshot (juce::Component& c)
+{
+    return drawnOver (c, juce::Colours::transparentBlack);
 }
 
 /** Colour distance as the largest channel difference. */
@@ -74,6 +106,7 @@ inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce:
     return n;
 }
 
+/** A parameter's plain value as the editor reads it. */
 inline float plainValue (const QorvKytProcessor& processor, int index)
 {
     auto* p = processor.params[(size_t) index];

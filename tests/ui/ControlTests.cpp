@@ -1,76 +1,26 @@
 // The editor's parameter-bound controls, the module section and the header keys, each on its own
 // (in a plain window where the mouse is needed).
 
-#include "MouseDriver.h"
-#include "TestSupport.h"
-#include "UiTestSupport.h"
+#include "EditorHarness.h"
+#include "MenuItems.h"
 
-#include "core/QorvKytProcessor.h"
-#include "core/UndoNames.h"
 #include "ui/look/ChoiceControls.h"
 #include "ui/look/HeaderKeys.h"
 #include "ui/look/HelpTexts.h"
-#include "ui/look/LookAndFeel.h"
-#include "ui/look/Palette.h"
 #include "ui/look/Section.h"
-
-#include <gtest/gtest.h>
 
 using namespace qorv::kyt;
 using namespace qorv::kyt::ui;
 using qorv::test::MouseDriver;
-using qorv::test::plainValue;
 
 namespace
 {
-    struct ControlFixture : ::testing::Test
+    /** Controls on their own; a snapshot holds only what a control paints itself. */
+    struct ControlFixture : qorv::test::PartHarness
     {
-        ControlFixture()
-        {
-            juce::LookAndFeel::setDefaultLookAndFeel (look.get());
-            window.setSize (600, 400);
-        }
+        ControlFixture() { window.setSize (600, 400); }
 
-        ~ControlFixture() override
-        {
-            mouse.reset();
-            window.removeAllChildren();
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            currentSkin = spaceSkin;
-        }
-
-        /** Shows c in the window at bounds, for the mouse. */
-        MouseDriver& show (juce::Component& c, juce::Rectangle<int> bounds)
-        {
-            window.addAndMakeVisible (c);
-            c.setBounds (bounds);
-            if (mouse == nullptr)
-                mouse = std::make_unique<MouseDriver> (window);
-            return *mouse;
-        }
-
-        juce::Image snapshot (juce::Component& c)
-        {
-            juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-            juce::Graphics g (image);
-            c.paintEntireComponent (g, false);
-            return image;
-        }
-
-        void useSkin (int skin)
-        {
-            currentSkin = skin;
-            look->applySkin();
-        }
-
-        float plain (int index) const { return plainValue (processor, index); }
-        int steps() const { return processor.undoManager.getUndoDescriptions().size(); }
-
-        bool musicCleared = (qorv::test::clearMusicFolder(), true);
-        QorvKytProcessor processor;
-        std::unique_ptr<LookAndFeel> look = std::make_unique<LookAndFeel>();
-        juce::Component window;
-        std::unique_ptr<MouseDriver> mouse;
+        static juce::Image snapshot (juce::Component& c) { return qorv::test::bareSnapshot (c); }
     };
 } // namespace
 
@@ -103,7 +53,7 @@ TEST_F (ControlFixture, KnobsSitInTheirCellAndRunFromTheCentreWhenTheyGoBelowZer
 TEST_F (ControlFixture, KnobDragOfTwoHundredTwentyPixelsSpansTheRange)
 {
     Knob knob (processor, param::qorvMix, "QORV MIX");
-    qorv::test::setPlain (processor, param::qorvMix, 0.0f);
+    set (param::qorvMix, 0.0f);
     auto& m = show (knob, { 10, 10, 80, 100 });
 
     const auto centre = MouseDriver::centreOf (knob.slider);
@@ -113,10 +63,10 @@ TEST_F (ControlFixture, KnobDragOfTwoHundredTwentyPixelsSpansTheRange)
     EXPECT_NEAR (plain (param::qorvMix), 1.0f, 1.0e-6f);
 
     // Alt-click and double-click both bring the default back.
-    qorv::test::setPlain (processor, param::qorvMix, 0.2f);
+    set (param::qorvMix, 0.2f);
     m.click (knob.slider, centre, { juce::ModifierKeys::altModifier });
     EXPECT_FLOAT_EQ (plain (param::qorvMix), 1.0f);
-    qorv::test::setPlain (processor, param::qorvMix, 0.2f);
+    set (param::qorvMix, 0.2f);
     m.doubleClick (knob.slider, centre);
     EXPECT_FLOAT_EQ (plain (param::qorvMix), 1.0f);
 }
@@ -184,7 +134,7 @@ TEST_F (ControlFixture, PillTogglesItsBoolBothWays)
     EXPECT_EQ (pill.getProperties()["style"].toString(), "acid");
     EXPECT_EQ (pill.getTooltip(), helpText (param::loopReverse));
 
-    qorv::test::setPlain (processor, param::loopReverse, 1.0f);
+    set (param::loopReverse, 1.0f);
     EXPECT_TRUE (pill.getToggleState());
 
     auto& m = show (pill, { 10, 10, 80, 22 });
@@ -201,20 +151,12 @@ TEST_F (ControlFixture, ChipMenuListsTheChoicesAndAPickIsOneStep)
     EXPECT_EQ (chip.getHeight(), 22);
     EXPECT_EQ ((int) chip.getProperties()["midiTarget"], param::qorvMode);
 
-    qorv::test::setPlain (processor, param::qorvMode, 1.0f);
+    set (param::qorvMode, 1.0f);
     EXPECT_EQ (chip.index, 1);
 
-    std::vector<int> ids;
-    int ticked = -1;
     const auto menu = chip.buildMenu();
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        ids.push_back (it.getItem().itemID);
-        if (it.getItem().isTicked)
-            ticked = it.getItem().itemID;
-    }
-    EXPECT_EQ (ids, (std::vector<int> { 1, 2, 3, 4 }));
-    EXPECT_EQ (ticked, 2);
+    EXPECT_EQ (qorv::test::menuIds (menu), (std::vector<int> { 1, 2, 3, 4 }));
+    EXPECT_EQ (qorv::test::tickedId (menu), 2);
 
     processor.undoManager.clearUndoHistory();
     chip.menuChosen (0);
@@ -278,14 +220,14 @@ TEST_F (ControlFixture, FootswitchSwitchesAtPressAndItsCapSinks)
     m.release (capture, { 50.0f, 60.0f });
     EXPECT_FALSE (capture.pressed);
 
-    qorv::test::setPlain (processor, param::qorvCapture, 0.0f);
+    set (param::qorvCapture, 0.0f);
     EXPECT_FALSE (capture.on);
 
     // The LED: accent2 while on, the dim track colour while off.
     useSkin (qorvSkin);
     const auto off = snapshot (capture);
     EXPECT_NE (off.getPixelAt (50, 12), currentPalette().accent2);
-    qorv::test::setPlain (processor, param::qorvCapture, 1.0f);
+    set (param::qorvCapture, 1.0f);
     EXPECT_EQ (snapshot (capture).getPixelAt (50, 12), currentPalette().accent2);
 }
 
@@ -298,10 +240,8 @@ TEST_F (ControlFixture, SectionLaysOutItsHeaderGridAndSide)
     auto a = std::make_unique<juce::Component>(), b = std::make_unique<juce::Component>();
     a->setSize (80, 10);
     b->setSize (60, 10);
-    auto* first = a.get();
-    auto* second = b.get();
-    section.headerControls.push_back (std::move (a));
-    section.headerControls.push_back (std::move (b));
+    auto* first = section.addHeaderControl (std::move (a));
+    auto* second = section.addHeaderControl (std::move (b));
     for (int i = 0; i < 5; ++i)
         section.addKnob (processor, param::echoLevel + i, "K");
     section.resized();
@@ -312,9 +252,7 @@ TEST_F (ControlFixture, SectionLaysOutItsHeaderGridAndSide)
         EXPECT_EQ (section.controls[(size_t) k]->getBounds(), juce::Rectangle<int> (8 + 90 * k, 50, 90, 116)) << k;
 
     juce::Component side;
-    section.addAndMakeVisible (side);
-    section.side = &side;
-    section.sideWidth = 34;
+    section.setSide (side, 34);
     section.resized();
     EXPECT_EQ (side.getBounds(), juce::Rectangle<int> (14, 50, 22, 116));
     EXPECT_EQ (section.controls[0]->getX(), 42);
@@ -348,11 +286,11 @@ TEST_F (ControlFixture, SectionLightSwitchesTheModuleAndDimsItsControls)
         EXPECT_EQ (plain (param::echoOn) != before, c.toggles) << c.x << "," << c.y;
     }
 
-    qorv::test::setPlain (processor, param::echoOn, 0.0f);
+    set (param::echoOn, 0.0f);
     EXPECT_FALSE (section.on);
     for (auto* child : section.getChildren())
         EXPECT_NEAR (child->getAlpha(), Section::offAlpha, 1.0f / 255.0f); // stored in a byte
-    qorv::test::setPlain (processor, param::echoOn, 1.0f);
+    set (param::echoOn, 1.0f);
     EXPECT_FLOAT_EQ (knob->getAlpha(), 1.0f);
     EXPECT_FLOAT_EQ (section.headerControls[0]->getAlpha(), 1.0f);
 
@@ -373,20 +311,7 @@ TEST_F (ControlFixture, SectionMenuOffersItsEntriesAndResetsOnlyItsParameters)
     section.setModule (processor, param::echoOn, { param::echoLevel, param::echoDiv },
                        { { "LET GO OF FREEZE", param::spaceFreeze } });
 
-    struct Item
-    {
-        int id;
-        juce::String text;
-        bool enabled;
-    };
-    auto items = [&]
-    {
-        std::vector<Item> found;
-        const auto built = section.buildModuleMenu();
-        for (juce::PopupMenu::MenuItemIterator it (built); it.next();)
-            found.push_back ({ it.getItem().itemID, it.getItem().text, it.getItem().isEnabled });
-        return found;
-    };
+    auto items = [&] { return qorv::test::menuItems (section.buildModuleMenu()); };
 
     auto menu = items();
     ASSERT_EQ (menu.size(), 6u); // header, ON / OFF, the entry, RESET, separator, MIDI LEARN
@@ -399,14 +324,14 @@ TEST_F (ControlFixture, SectionMenuOffersItsEntriesAndResetsOnlyItsParameters)
     EXPECT_EQ (menu[3].text, "RESET ECHO  (its settings back to the start; UNDO takes it back)");
     EXPECT_EQ (menu[5].id, 3);
 
-    qorv::test::setPlain (processor, param::spaceFreeze, 1.0f);
+    set (param::spaceFreeze, 1.0f);
     EXPECT_TRUE (items()[2].enabled);
     section.moduleMenuChosen (100);
     EXPECT_EQ (plain (param::spaceFreeze), 0.0f);
 
     // RESET: only the section's parameters, one step named exactly "RESET ECHO".
-    qorv::test::setPlain (processor, param::echoLevel, 0.9f);
-    qorv::test::setPlain (processor, param::echoFeedback, 0.9f);
+    set (param::echoLevel, 0.9f);
+    set (param::echoFeedback, 0.9f);
     processor.undoManager.clearUndoHistory();
     section.moduleMenuChosen (2);
     EXPECT_EQ (plain (param::echoLevel), paramSpecs()[(size_t) param::echoLevel].defaultValue);
@@ -423,12 +348,7 @@ TEST_F (ControlFixture, SectionMenuOffersItsEntriesAndResetsOnlyItsParameters)
     // Without an ON switch: no light, no ON entries.
     Section output ("OUTPUT");
     output.setModule (processor, -1, { param::wetMix }, {});
-    const auto outputMenu = output.buildModuleMenu();
-    juce::PopupMenu::MenuItemIterator bare (outputMenu);
-    std::vector<int> ids;
-    while (bare.next())
-        ids.push_back (bare.getItem().itemID);
-    EXPECT_EQ (ids, (std::vector<int> { 0, 2 })); // header, RESET
+    EXPECT_EQ (qorv::test::menuIds (output.buildModuleMenu()), (std::vector<int> { 0, 2 })); // header, RESET
 }
 
 //==============================================================================

@@ -253,10 +253,10 @@ TEST_F (CreditsFixture, HoveringANameLightsOnlyThatName)
     const auto centre = [&] (size_t i)
     { return juce::Point<float> (rows[i].x + rows[i].width / 2.0f, rows[i].y - page().scroll + rows[i].height / 2.0f); };
 
-    const auto before = qorv::test::EditorHarness::snapshot (page());
+    const auto before = qorv::test::snapshot (page());
     mouse().move (page(), centre (name));
     EXPECT_EQ (page().hovered, (int) name);
-    const auto lit = qorv::test::EditorHarness::snapshot (page());
+    const auto lit = qorv::test::snapshot (page());
 
     // Only the name's box changed, and it is brighter.
     const auto box = juce::Rectangle<float> (rows[name].x, rows[name].y - page().scroll, rows[name].width,
@@ -295,7 +295,7 @@ TEST_F (CreditsFixture, PicturesInBothSkins)
         page().stopTimer();
         page().elapsed = 12.0f;
         const auto image = window();
-        qorv::test::savePng (image, juce::String ("credits-") + (skin == qorvSkin ? "qorv" : "space"));
+        qorv::test::savePng (image, "credits-" + qorv::test::skinName (skin));
 
         // The dedication in its light colour, the footer once it has faded in, the sheet dark.
         const auto& dedication = page().rows[2];

@@ -3,23 +3,16 @@
 // page actions, the templates and patterns menus with their results, the user's templates file
 // as the page changes it, the save dialog's life; and its pictures for review.
 
-#include "MouseDriver.h"
-#include "TestSupport.h"
-#include "UiTestSupport.h"
+#include "ByName.h"
+#include "EditorHarness.h"
+#include "MenuItems.h"
 
 #include "content/StepPatterns.h"
 #include "content/UserDipTemplates.h"
-#include "core/QorvKytProcessor.h"
-#include "core/UndoNames.h"
 #include "model/EffectType.h"
 #include "model/ParamMaths.h"
 #include "ui/editor/DipsPage.h"
-#include "ui/editor/QorvKytEditor.h"
 #include "ui/look/HelpTexts.h"
-#include "ui/look/LookAndFeel.h"
-#include "ui/look/Palette.h"
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <set>
@@ -27,11 +20,13 @@
 using namespace qorv::kyt;
 using namespace qorv::kyt::ui;
 using qorv::test::MouseDriver;
-using qorv::test::plainValue;
+using qorv::test::menuItems;
+using qorv::test::snapshot;
+using qorv::test::submenuOf;
 
 namespace
 {
-    constexpr double rate = 48000.0;
+    constexpr double rate = qorv::test::playRate;
 
     /** Counts the change gestures each parameter has open. */
     struct GestureCounter : juce::AudioProcessorParameter::Listener
@@ -64,49 +59,14 @@ namespace
         std::map<int, int> open;
     };
 
-    /** One item of a menu as a test reads it. */
-    struct Item
-    {
-        int id;
-        juce::String text;
-        bool enabled, ticked, separator, header, submenu;
-    };
-
-    std::vector<Item> itemsOf (const juce::PopupMenu& menu)
-    {
-        std::vector<Item> items;
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& i = it.getItem();
-            items.push_back ({ i.itemID, i.text, i.isEnabled, i.isTicked, i.isSeparator, i.isSectionHeader,
-                               i.subMenu != nullptr });
-        }
-        return items;
-    }
-
-    const juce::PopupMenu* submenuOf (const juce::PopupMenu& menu, const juce::String& text)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (it.getItem().text == text)
-                return it.getItem().subMenu.get();
-        return nullptr;
-    }
-
     const DipTemplate& factoryTemplate (const char* name)
     {
-        for (const auto& t : factoryDipTemplates())
-            if (t.name == name)
-                return t;
-        throw std::runtime_error (name);
+        return qorv::test::byName (factoryDipTemplates(), name);
     }
 
     int factoryIndex (const char* name)
     {
-        const auto& list = factoryDipTemplates();
-        for (size_t j = 0; j < list.size(); ++j)
-            if (list[j].name == name)
-                return (int) j;
-        throw std::runtime_error (name);
+        return qorv::test::indexByName (factoryDipTemplates(), name);
     }
 
     DipTemplate userTemplate (const juce::String& name, int dip, float depth)
@@ -119,95 +79,22 @@ namespace
         return t;
     }
 
-    struct DipsFixture : ::testing::Test
+    struct DipsFixture : qorv::test::PartHarness
     {
-        DipsFixture()
-        {
-            juce::LookAndFeel::setDefaultLookAndFeel (look.get());
-            window.setSize (1000, 600);
-        }
-
-        ~DipsFixture() override
-        {
-            mouse.reset();
-            window.removeAllChildren();
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            currentSkin = spaceSkin;
-        }
-
-        /** Shows c in the window at bounds, for the mouse. */
-        MouseDriver& show (juce::Component& c, juce::Rectangle<int> bounds)
-        {
-            window.addAndMakeVisible (c);
-            c.setBounds (bounds);
-            if (mouse == nullptr)
-                mouse = std::make_unique<MouseDriver> (window);
-            return *mouse;
-        }
-
-        juce::Image snapshot (juce::Component& c)
-        {
-            juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-            juce::Graphics g (image);
-            g.fillAll (currentPalette().background);
-            c.paintEntireComponent (g, false);
-            return image;
-        }
-
-        void useSkin (int skin)
-        {
-            currentSkin = skin;
-            look->applySkin();
-        }
-
-        float plain (int index) const { return plainValue (processor, index); }
-        void set (int index, float value) { qorv::test::setPlain (processor, index, value); }
-        int steps() const { return processor.undoManager.getUndoDescriptions().size(); }
-        juce::String lastStep() const { return undoLabel (processor.undoManager.getUndoDescription()); }
-
         /** Renders silence for a time, so the engine publishes its modulators. */
-        void run (double seconds)
-        {
-            if (! processor.prepared)
-                processor.prepareToPlay (rate, 512);
-            juce::AudioBuffer<float> silence (2, (int) (seconds * rate));
-            silence.clear();
-            qorv::test::render (processor, silence, 512);
-        }
-
-        bool musicCleared = (qorv::test::clearMusicFolder(), true);
-        QorvKytProcessor processor;
-        std::unique_ptr<LookAndFeel> look = std::make_unique<LookAndFeel>();
-        juce::Component window;
-        std::unique_ptr<MouseDriver> mouse;
+        void run (double seconds) { qorv::test::playSilence (processor, seconds); }
     };
 
     /** The full editor on the DIPS page, so gestures are named as in use. */
-    struct DipsEditorFixture : DipsFixture
+    struct DipsEditorFixture : qorv::test::EditorHarness
     {
         DipsEditorFixture()
         {
-            editorSettingsFile().deleteFile();
-            editor.reset (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
             editor->showPage (3);
-            editorMouse = std::make_unique<MouseDriver> (*editor);
-            processor.undoManager.clearUndoHistory();
-        }
-
-        ~DipsEditorFixture() override
-        {
-            // The editor names each gesture once more 300 ms after its mouse-up, through a
-            // one-shot timer that frees itself when it fires: let those fire, so none is left.
-            qorv::test::dispatchMessagesFor (400);
-            editorMouse.reset();
-            editor.reset();
-            editorSettingsFile().deleteFile();
+            mouse();
         }
 
         DipsPage& page() { return editor->dipsPage; }
-
-        std::unique_ptr<QorvKytEditor> editor;
-        std::unique_ptr<MouseDriver> editorMouse;
     };
 
     // The step editor of the page at 952 x 552: 468 x 136, a plot 448 x 104 from (10, 10).
@@ -366,10 +253,10 @@ TEST_F (DipsEditorFixture, ADragSetsTheStepsItCrossesAsOneNamedUndoStep)
 
     // Top of column 2, then one drag event to the bottom of column 6: a straight line.
     GestureCounter gestures (processor);
-    editorMouse->press (editorOfSteps, stepPoint (2, 16, 1.0f));
+    mouse().press (editorOfSteps, stepPoint (2, 16, 1.0f));
     EXPECT_EQ (gestures.openParameters(), 64); // all steps, also those the drag never reaches
-    editorMouse->dragTo (editorOfSteps, stepPoint (6, 16, 0.0f));
-    editorMouse->release (editorOfSteps, stepPoint (6, 16, 0.0f));
+    mouse().dragTo (editorOfSteps, stepPoint (6, 16, 0.0f));
+    mouse().release (editorOfSteps, stepPoint (6, 16, 0.0f));
     EXPECT_EQ (gestures.openParameters(), 0);
 
     const float expected[] { 1.0f, 0.75f, 0.5f, 0.25f, 0.0f };
@@ -383,11 +270,11 @@ TEST_F (DipsEditorFixture, ADragSetsTheStepsItCrossesAsOneNamedUndoStep)
     EXPECT_EQ (lastStep(), "STEP 3 + 3 MORE"); // step 7 was 0 and stays 0
 
     // A long drag back and forth over drawn columns rewrites them and is still one step.
-    editorMouse->press (editorOfSteps, stepPoint (0, 16, 0.5f));
+    mouse().press (editorOfSteps, stepPoint (0, 16, 0.5f));
     for (int k = 0; k < 40; ++k)
-        editorMouse->dragTo (editorOfSteps, stepPoint (k % 2 == 0 ? 15 : 0, 16, (float) (k % 5) / 4.0f));
-    editorMouse->dragTo (editorOfSteps, stepPoint (15, 16, 1.0f));
-    editorMouse->release (editorOfSteps, stepPoint (15, 16, 1.0f));
+        mouse().dragTo (editorOfSteps, stepPoint (k % 2 == 0 ? 15 : 0, 16, (float) (k % 5) / 4.0f));
+    mouse().dragTo (editorOfSteps, stepPoint (15, 16, 1.0f));
+    mouse().release (editorOfSteps, stepPoint (15, 16, 1.0f));
     EXPECT_EQ (steps(), 2);
     EXPECT_EQ (gestures.openParameters(), 0);
 
@@ -405,18 +292,18 @@ TEST_F (DipsEditorFixture, StepEditorPressesOutsideThePlotClampAndTheRightButton
     GestureCounter gestures (processor);
 
     // Above the plot: 1; on or below its bottom edge: 0; left of the first bar: column 0.
-    editorMouse->click (editorOfSteps, { 2.0f, 2.0f });
+    mouse().click (editorOfSteps, { 2.0f, 2.0f });
     EXPECT_EQ (plain (param::step (0)), 1.0f);
-    editorMouse->click (editorOfSteps, { 466.0f, plotTop + plotHeight });
+    mouse().click (editorOfSteps, { 466.0f, plotTop + plotHeight });
     EXPECT_EQ (plain (param::step (15)), 0.0f);
     set (param::step (15), 0.5f);
-    editorMouse->click (editorOfSteps, { 466.0f, 134.0f });
+    mouse().click (editorOfSteps, { 466.0f, 134.0f });
     EXPECT_EQ (plain (param::step (15)), 0.0f);
 
     const int before = steps();
-    editorMouse->press (editorOfSteps, stepPoint (4, 16, 0.8f), {}, true);
-    editorMouse->dragTo (editorOfSteps, stepPoint (8, 16, 0.8f));
-    editorMouse->release (editorOfSteps, stepPoint (8, 16, 0.8f));
+    mouse().press (editorOfSteps, stepPoint (4, 16, 0.8f), {}, true);
+    mouse().dragTo (editorOfSteps, stepPoint (8, 16, 0.8f));
+    mouse().release (editorOfSteps, stepPoint (8, 16, 0.8f));
     for (int i = 4; i <= 8; ++i)
         EXPECT_EQ (plain (param::step (i)), 0.0f) << i;
     EXPECT_EQ (steps(), before);
@@ -424,7 +311,7 @@ TEST_F (DipsEditorFixture, StepEditorPressesOutsideThePlotClampAndTheRightButton
 
     // Steps beyond the length keep their values and come back into play unchanged.
     set (param::seqLength, 31.0f);
-    editorMouse->click (editorOfSteps, stepPoint (20, 32, 0.5f));
+    mouse().click (editorOfSteps, stepPoint (20, 32, 0.5f));
     EXPECT_NEAR (plain (param::step (20)), 0.5f, 0.01f);
     set (param::seqLength, 15.0f);
     set (param::seqLength, 31.0f);
@@ -774,7 +661,7 @@ TEST_F (DipsFixture, TemplatesMenuListsFactoryAndUserTemplatesWithTicks)
     // No user templates: a disabled placeholder, no DELETE submenu.
     {
         DipsPage page (processor);
-        const auto items = itemsOf (page.buildTemplatesMenu (factoryDipTemplates(), page.userTemplates));
+        const auto items = menuItems (page.buildTemplatesMenu (factoryDipTemplates(), page.userTemplates));
         ASSERT_EQ (items.size(), 34u);
         EXPECT_TRUE (items[0].header);
         EXPECT_EQ (items[0].text, "DIP TEMPLATES  |  switch on the effects they need");
@@ -801,7 +688,7 @@ TEST_F (DipsFixture, TemplatesMenuListsFactoryAndUserTemplatesWithTicks)
     ASSERT_EQ (page.templateName, "TWO");
 
     const auto menu = page.buildTemplatesMenu (factoryDipTemplates(), page.userTemplates);
-    const auto items = itemsOf (menu);
+    const auto items = menuItems (menu);
     ASSERT_EQ (items.size(), 35u);
     EXPECT_TRUE (items[32].submenu);
     EXPECT_EQ (items[32].text, "MY TEMPLATES");
@@ -809,7 +696,7 @@ TEST_F (DipsFixture, TemplatesMenuListsFactoryAndUserTemplatesWithTicks)
     EXPECT_TRUE (items[34].submenu);
     EXPECT_EQ (items[34].text, "DELETE ONE OF MINE");
 
-    const auto mine = itemsOf (*submenuOf (menu, "MY TEMPLATES"));
+    const auto mine = menuItems (*submenuOf (menu, "MY TEMPLATES"));
     ASSERT_EQ (mine.size(), 2u);
     EXPECT_EQ (mine[0].id, 300);
     EXPECT_EQ (mine[0].text, "ONE");
@@ -817,7 +704,7 @@ TEST_F (DipsFixture, TemplatesMenuListsFactoryAndUserTemplatesWithTicks)
     EXPECT_EQ (mine[1].id, 301);
     EXPECT_TRUE (mine[1].ticked);
 
-    const auto deletion = itemsOf (*submenuOf (menu, "DELETE ONE OF MINE"));
+    const auto deletion = menuItems (*submenuOf (menu, "DELETE ONE OF MINE"));
     ASSERT_EQ (deletion.size(), 2u);
     EXPECT_EQ (deletion[0].id, 500);
     EXPECT_EQ (deletion[1].id, 501);
@@ -826,7 +713,7 @@ TEST_F (DipsFixture, TemplatesMenuListsFactoryAndUserTemplatesWithTicks)
     // A factory template on the line ticks its item.
     processor.applyValues (applyDipTemplate (processor.currentValues(), factoryTemplate ("WEAR OUT")).data(), "x");
     page.timerCallback();
-    const auto ticked = itemsOf (page.buildTemplatesMenu (factoryDipTemplates(), page.userTemplates));
+    const auto ticked = menuItems (page.buildTemplatesMenu (factoryDipTemplates(), page.userTemplates));
     for (int j = 0; j < 30; ++j)
         EXPECT_EQ (ticked[(size_t) j + 1].ticked, ticked[(size_t) j + 1].text == "WEAR OUT") << j;
 }
@@ -842,7 +729,7 @@ TEST_F (DipsFixture, MoreThanTwoHundredUserTemplatesNeverShareAMenuId)
     std::set<int> ids;
     int count = 0;
     for (const auto* m : { &menu, submenuOf (menu, "MY TEMPLATES"), submenuOf (menu, "DELETE ONE OF MINE") })
-        for (const auto& item : itemsOf (*m))
+        for (const auto& item : menuItems (*m))
             if (item.id > 0)
             {
                 ids.insert (item.id);
@@ -911,7 +798,7 @@ TEST_F (DipsFixture, ChosenTemplatesApplyAsOneNamedStepAndSayWhatTheySwitchedOn)
 
 TEST_F (DipsFixture, PatternsMenuListsTheFactoryPatternsAndAPickIsOneNamedStep)
 {
-    const auto items = itemsOf (DipsPage::buildPatternsMenu());
+    const auto items = menuItems (DipsPage::buildPatternsMenu());
     ASSERT_EQ (items.size(), 19u);
     EXPECT_TRUE (items[0].header);
     EXPECT_EQ (items[0].text, "STEP PATTERNS");
@@ -1132,8 +1019,7 @@ TEST_F (DipsEditorFixture, SaveDialogNamesTheTemplateAndGoesWithTheEditor)
     page().showSaveDialog();
     juce::Component::SafePointer<juce::AlertWindow> open (page().saveDialog.window());
     ASSERT_NE (open, nullptr);
-    editorMouse.reset();
-    editor.reset();
+    close();
     EXPECT_EQ (open, nullptr);
     qorv::test::dispatchPendingMessages();
     EXPECT_EQ (loadUserTemplates().size(), 2u);
@@ -1149,8 +1035,7 @@ TEST_F (DipsEditorFixture, RenameDialogOfTheBandChipGoesWithTheEditor)
     ASSERT_NE (open, nullptr);
     EXPECT_EQ (open->getTextEditorContents ("name"), "DRUMS");
 
-    editorMouse.reset();
-    editor.reset();
+    close();
     EXPECT_EQ (open, nullptr);
     qorv::test::dispatchPendingMessages();
     EXPECT_EQ (processor.bandName, "DRUMS");
@@ -1159,18 +1044,18 @@ TEST_F (DipsEditorFixture, RenameDialogOfTheBandChipGoesWithTheEditor)
 TEST_F (DipsEditorFixture, StripClicksAreNamedFromTheValuesBeforeThem)
 {
     auto& dip = *page().dips[0];
-    editorMouse->click (dip, { 58.0f, 36.0f });
+    mouse().click (dip, { 58.0f, 36.0f });
     EXPECT_EQ (plain (param::dipOn (0)), 1.0f);
     EXPECT_EQ (steps(), 1);
     EXPECT_TRUE (lastStep().startsWith ("DIP 1  ")) << lastStep();
     EXPECT_FALSE (lastStep().contains ("MORE")) << lastStep();
 
-    editorMouse->click (dip, { 100.0f, 100.0f });
+    mouse().click (dip, { 100.0f, 100.0f });
     EXPECT_EQ (steps(), 2);
     EXPECT_EQ (lastStep(), "DIP 1 SOURCE  RAMP > ENV");
 
     // A click that changes nothing adds no step.
-    editorMouse->click (dip, { 100.0f, 100.0f });
+    mouse().click (dip, { 100.0f, 100.0f });
     EXPECT_EQ (steps(), 2);
 }
 
@@ -1178,7 +1063,7 @@ TEST_F (DipsEditorFixture, TemplateAndPatternKeysOpenTheirMenus)
 {
     for (auto* key : { page().templatesButton, page().patternsButton })
     {
-        editorMouse->click (*key, MouseDriver::centreOf (*key));
+        mouse().click (*key, MouseDriver::centreOf (*key));
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << key->getButtonText();
     }
     qorv::test::dispatchPendingMessages();
@@ -1202,33 +1087,17 @@ TEST_F (DipsFixture, DipsPagePicturesInBothSkins)
     }
     processor.prepareToPlay (rate, 512);
 
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    for (int skin : { qorvSkin, spaceSkin })
-        for (int percent : { 70, 100, 175 })
-        {
-            editorSettingsFile().deleteFile();
-            {
-                juce::PropertiesFile settings (editorSettingsFile(), {});
-                settings.setValue ("skin", skin);
-                settings.setValue ("scale", percent / 100.0);
-                ASSERT_TRUE (settings.save());
-            }
-            std::unique_ptr<QorvKytEditor> editor (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
-            editor->showPage (3);
-            auto& page = editor->dipsPage;
-            for (int i = 0; i < RampDisplay::historySize; ++i)
-            {
-                run (0.033);
-                page.rampDisplay.timerCallback();
-            }
-            page.timerCallback();
-            editor->timerCallback();
-
-            const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-            const auto name = juce::String ("dips-") + (skin == qorvSkin ? "qorv" : "space") + "-" + juce::String (percent);
-            qorv::test::savePng (image, name);
-            EXPECT_EQ (image.getWidth(), 10 * percent) << name;
-            editor.reset();
-        }
-    editorSettingsFile().deleteFile();
+    qorv::test::savePicturesInBothSkins (processor, "dips",
+                                         [this] (QorvKytEditor& editor)
+                                         {
+                                             editor.showPage (3);
+                                             auto& page = editor.dipsPage;
+                                             for (int i = 0; i < RampDisplay::historySize; ++i)
+                                             {
+                                                 run (0.033);
+                                                 page.rampDisplay.timerCallback();
+                                             }
+                                             page.timerCallback();
+                                             editor.timerCallback();
+                                         });
 }

@@ -9,7 +9,6 @@
 #include "model/ParamMaths.h"
 #include "ui/editor/DockChoices.h"
 #include "ui/editor/RandomDock.h"
-#include "ui/look/LookAndFeel.h"
 
 #include <set>
 
@@ -45,15 +44,8 @@ namespace
     }
 
     /** A dock of its own, drawn with the editor's look. */
-    struct DockFixture : ::testing::Test
+    struct DockFixture : qorv::test::PartHarness
     {
-        DockFixture() { juce::LookAndFeel::setDefaultLookAndFeel (&look); }
-        ~DockFixture() override
-        {
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            currentSkin = spaceSkin;
-        }
-
         std::unique_ptr<RandomDock> makeRandom (const juce::StringArray& ticks = { "QORV", "COLOR", "DIPS" })
         {
             auto dock = std::make_unique<RandomDock> (randomDockChips(), randomDockQuicks(), ticks, randomDockWords());
@@ -68,7 +60,6 @@ namespace
             return dock;
         }
 
-        qorv::kyt::LookAndFeel look;
         juce::StringArray rolledKeys;
         float rolledAmount = -1.0f;
         int rolls = 0, closes = 0;
@@ -91,18 +82,8 @@ namespace
             return *editor->resetDock;
         }
 
-        std::unique_ptr<juce::PropertiesFile> storedSettings() const
-        {
-            return std::make_unique<juce::PropertiesFile> (editorSettingsFile(), juce::PropertiesFile::Options());
-        }
-
         /** Runs the processor over noise in host blocks, so the looper takes its commands. */
-        void play (double seconds)
-        {
-            if (! processor.prepared)
-                processor.prepareToPlay (48000.0, 512);
-            qorv::test::render (processor, qorv::test::makeNoise ((int) (seconds * 48000.0), 0.5f, 3), 512);
-        }
+        void play (double seconds) { qorv::test::playNoise (processor, seconds, 0.5f, 3); }
 
         int loopState() const { return processor.telemetry().looper.state.load(); }
 
@@ -221,8 +202,7 @@ TEST_F (DockFixture, WideFromFiveHundredFortyWithCaptionAndWiderQuickKeys)
 {
     for (int skin : { qorvSkin, spaceSkin })
     {
-        currentSkin = skin;
-        look.applySkin();
+        useSkin (skin);
         for (int width : { 452, 539, 540, 560 })
         {
             auto dock = makeRandom();
@@ -234,9 +214,9 @@ TEST_F (DockFixture, WideFromFiveHundredFortyWithCaptionAndWiderQuickKeys)
 
             // The caption sits left of the slider, only when wide: what it adds to the picture.
             const auto s = dock->amountSlider.getBounds();
-            const auto withCaption = qorv::test::EditorHarness::snapshot (*dock);
+            const auto withCaption = qorv::test::snapshot (*dock);
             dock->words.hasAmount = false;
-            const auto without = qorv::test::EditorHarness::snapshot (*dock);
+            const auto without = qorv::test::snapshot (*dock);
             dock->words.hasAmount = true;
             int captionInk = 0;
             for (int y = s.getY(); y < s.getBottom(); ++y)
@@ -267,7 +247,7 @@ TEST_F (DockFixture, OriginalKeyShowsWhatARollLeftAndTheBottomLineMakesRoomForIt
     auto inkBeforeKey = [&]
     {
         // The bottom line ends 12 px before the first key of the row; nothing is written in that gap.
-        const auto image = qorv::test::EditorHarness::snapshot (*dock);
+        const auto image = qorv::test::snapshot (*dock);
         const int keyX = dock->originalKey.isVisible() ? dock->originalKey.getX() : dock->closeKey.getX();
         return qorv::test::countNear (image, { keyX - 12, dock->getHeight() - 36, 12, 24 }, currentPalette().text, 90);
     };
@@ -328,10 +308,10 @@ TEST_F (DockEditor, ChoicesAreKeptWhenADockClosesAndComeBackWithTheNextEditor)
 
     // Opening RESET closes RANDOM first and stores its choice.
     auto& reset = openReset();
-    EXPECT_EQ (storedSettings()->getValue ("random"), "25|ECHO SPACE");
+    EXPECT_EQ (qorv::test::storedEditorSettings()->getValue ("random"), "25|ECHO SPACE");
     reset.setState ("60|LOOP");
     editor->toggleResetPanel();
-    EXPECT_EQ (storedSettings()->getValue ("reset"), "60|LOOP");
+    EXPECT_EQ (qorv::test::storedEditorSettings()->getValue ("reset"), "60|LOOP");
 
     open();
     EXPECT_EQ (openRandom().getState(), "25|ECHO SPACE");
@@ -339,9 +319,7 @@ TEST_F (DockEditor, ChoicesAreKeptWhenADockClosesAndComeBackWithTheNextEditor)
 
     // A damaged value leaves the built-in choice.
     editor->toggleResetPanel();
-    juce::PropertiesFile file (editorSettingsFile(), {});
-    file.setValue ("random", "QORV COLOR");
-    ASSERT_TRUE (file.save());
+    qorv::test::writeEditorSettings ({ { "random", "QORV COLOR" } });
     open();
     EXPECT_EQ (openRandom().getState(), "60|QORV COLOR DIPS");
 }
@@ -570,11 +548,7 @@ TEST_F (DockEditor, ResetOfTheLoopPromisesTheLoopersUndoOnlyWhenItCanBringTheLoo
     // Armed (waiting for the bar, with the host stopped) has recorded nothing to bring back.
     processor.postLoopCommand (LoopCommand::clear);
     set (param::loopSync, 1.0f);
-    qorv::test::FakePlayHead host;
-    host.info.setBpm (120.0);
-    host.info.setPpqPosition (0.5);
-    host.info.setIsPlaying (false);
-    processor.setPlayHead (&host);
+    standHostMidBar();
     play (0.05);
     processor.postLoopCommand (LoopCommand::loop);
     play (0.05);
@@ -614,9 +588,7 @@ TEST_F (DockEditor, MidiRandomRollsThroughTheOpenDockOrWithItsStoredChoice)
     EXPECT_TRUE (lastStep().startsWith ("RANDOM  QORV + COLOR + DIPS"));
 
     // The stored choice, with the dock closed.
-    juce::PropertiesFile file (editorSettingsFile(), {});
-    file.setValue ("random", "25|ECHO SPACE");
-    ASSERT_TRUE (file.save());
+    qorv::test::writeEditorSettings ({ { "random", "25|ECHO SPACE" } });
     open();
     processor.undoManager.clearUndoHistory();
     const auto before = processor.currentValues();
@@ -663,7 +635,7 @@ TEST_F (DockEditor, EscClosesTheDockBeforeTheHistoryAndLearnBeforeEither)
     EXPECT_TRUE (esc());
     EXPECT_EQ (editor->randomDock, nullptr);
     EXPECT_NE (editor->historyPanel, nullptr);
-    EXPECT_EQ (storedSettings()->getValue ("random"), "60|QORV COLOR DIPS");
+    EXPECT_EQ (qorv::test::storedEditorSettings()->getValue ("random"), "60|QORV COLOR DIPS");
 
     openReset();
     EXPECT_TRUE (esc());
@@ -678,7 +650,7 @@ TEST_F (DockEditor, PicturesOfTheOpenDocksInBothSkins)
     for (int skin : { qorvSkin, spaceSkin })
     {
         useSkin (skin);
-        const auto skinName = juce::String (skin == qorvSkin ? "qorv" : "space");
+        const auto skinName = qorv::test::skinName (skin);
 
         auto& random = openRandom();
         random.setState ("72|QORV COLOR ECHO DIPS");

@@ -1,79 +1,20 @@
-#include "TestSupport.h"
-
-#include "core/QorvKytProcessor.h"
-#include "ui/editor/QorvKytEditor.h"
-#include "ui/look/Palette.h"
-
-
-#include <gtest/gtest.h>
+#include "EditorHarness.h"
 
 #include <cmath>
 #include <set>
 #include <limits>
 
 using namespace qorv::kyt;
+using qorv::test::colourDistance;
+using qorv::test::savePng;
+using qorv::test::writeEditorSettings;
 
 namespace
 {
-    int distance (juce::Colour a, juce::Colour b)
+    /** The editor, opened by each test once it has written the settings it needs. */
+    struct EditorFixture : qorv::test::EditorHarness
     {
-        return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                           std::abs (a.getBlue() - b.getBlue()) });
-    }
-
-    void writeSettings (std::initializer_list<std::pair<const char*, juce::var>> values)
-    {
-        juce::PropertiesFile file (editorSettingsFile(), {});
-        for (const auto& [key, value] : values)
-            file.setValue (key, value);
-        ASSERT_TRUE (file.save());
-    }
-
-    /** The settings as they are on disk now. */
-    std::unique_ptr<juce::PropertiesFile> readSettings()
-    {
-        return std::make_unique<juce::PropertiesFile> (editorSettingsFile(), juce::PropertiesFile::Options());
-    }
-
-    /** build/renders, beside the test program's folder, for a person to look at. */
-    juce::File rendersFolder()
-    {
-        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-            .getParentDirectory()
-            .getParentDirectory()
-            .getChildFile ("renders");
-    }
-
-    void savePng (const juce::Image& image, const juce::String& name)
-    {
-        const auto folder = rendersFolder();
-        folder.createDirectory();
-        const auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        if (out.openedOk())
-            juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-
-    struct EditorFixture : ::testing::Test
-    {
-        EditorFixture() { editorSettingsFile().deleteFile(); }
-
-        ~EditorFixture() override
-        {
-            editor.reset();
-            currentSkin = spaceSkin;
-            editorSettingsFile().deleteFile();
-        }
-
-        QorvKytEditor& open()
-        {
-            editor.reset();
-            editor.reset (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
-            return *editor;
-        }
-
-        juce::Image render() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
+        EditorFixture() : EditorHarness (openLater) {}
 
         float scale() const { return (float) editor->getWidth() / 1000.0f; }
 
@@ -98,13 +39,7 @@ namespace
 
         int countNear (const juce::Image& image, juce::Rectangle<int> canvasArea, juce::Colour colour, int tolerance)
         {
-            const auto area = pixels (canvasArea);
-            int n = 0;
-            for (int y = area.getY(); y < area.getBottom(); ++y)
-                for (int x = area.getX(); x < area.getRight(); ++x)
-                    if (distance (image.getPixelAt (x, y), colour) <= tolerance)
-                        ++n;
-            return n;
+            return qorv::test::countNear (image, pixels (canvasArea), colour, tolerance);
         }
 
         int countDifferent (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> canvasArea)
@@ -117,9 +52,6 @@ namespace
                         ++n;
             return n;
         }
-
-        QorvKytProcessor processor;
-        std::unique_ptr<QorvKytEditor> editor;
     };
 
     const juce::Rectangle<int> statusLine { 24, 619, 476, 18 };
@@ -150,7 +82,7 @@ TEST_F (EditorFixture, StoredScaleOpensWithinSeventyToOneSeventyFive)
     for (const auto& c : { Case { 0.5, 700, 448 }, Case { 2.0, 1750, 1120 }, Case { 1.25, 1250, 800 },
                            Case { 0.85, 850, 544 } })
     {
-        writeSettings ({ { "scale", c.stored } });
+        writeEditorSettings ({ { "scale", c.stored } });
         auto& e = open();
         EXPECT_EQ (e.getWidth(), c.width) << c.stored;
         EXPECT_EQ (e.getHeight(), c.height) << c.stored;
@@ -158,8 +90,8 @@ TEST_F (EditorFixture, StoredScaleOpensWithinSeventyToOneSeventyFive)
         EXPECT_EQ (e.content.getBounds(), juce::Rectangle<int> (0, 0, 1000, 640)) << c.stored;
     }
     // The clamped value is not written back.
-    editor.reset();
-    EXPECT_DOUBLE_EQ (readSettings()->getDoubleValue ("scale"), 0.85);
+    close();
+    EXPECT_DOUBLE_EQ (qorv::test::storedEditorSettings()->getDoubleValue ("scale"), 0.85);
 }
 
 TEST_F (EditorFixture, StoredSkinZeroIsQorvAnythingElseSpace)
@@ -167,7 +99,7 @@ TEST_F (EditorFixture, StoredSkinZeroIsQorvAnythingElseSpace)
     const std::pair<int, int> cases[] { { 0, qorvSkin }, { 1, spaceSkin }, { 2, spaceSkin }, { -1, spaceSkin } };
     for (const auto& [stored, skin] : cases)
     {
-        writeSettings ({ { "skin", stored } });
+        writeEditorSettings ({ { "skin", stored } });
         open();
         EXPECT_EQ (currentSkin, skin) << stored;
         EXPECT_EQ (editor->look.findColour (juce::PopupMenu::highlightedBackgroundColourId), paletteFor (skin).accent)
@@ -184,7 +116,7 @@ TEST_F (EditorFixture, SettingsLiveInTheUserConfigurationFolder)
     const auto file = config.getChildFile ("Tolvaran").getChildFile ("QORV ZEMBROVA.settings");
     EXPECT_EQ (editorSettingsFile(), file);
     ASSERT_TRUE (file.existsAsFile()); // written at once by the skin choice
-    EXPECT_EQ (readSettings()->getIntValue ("skin", 1), 0);
+    EXPECT_EQ (qorv::test::storedEditorSettings()->getIntValue ("skin", 1), 0);
     EXPECT_FALSE (juce::File ("~/.Tolvaran").exists());
 }
 
@@ -193,14 +125,14 @@ TEST_F (EditorFixture, ViewSizeIsStoredAndTheNextEditorOpensAtIt)
     open().viewMenuChosen (16);
     EXPECT_EQ (editor->getWidth(), 1750);
     EXPECT_EQ (editor->getHeight(), 1120);
-    EXPECT_DOUBLE_EQ (readSettings()->getDoubleValue ("scale"), 1.75);
+    EXPECT_DOUBLE_EQ (qorv::test::storedEditorSettings()->getDoubleValue ("scale"), 1.75);
 
     open();
     EXPECT_EQ (editor->getWidth(), 1750);
 
     editor->viewMenuChosen (10);
     EXPECT_EQ (editor->getWidth(), 700);
-    EXPECT_NEAR (readSettings()->getDoubleValue ("scale"), 0.7, 1.0e-6);
+    EXPECT_NEAR (qorv::test::storedEditorSettings()->getDoubleValue ("scale"), 0.7, 1.0e-6);
 }
 
 TEST_F (EditorFixture, ResizeWithoutAMouseButtonScalesButStoresNothing)
@@ -339,15 +271,15 @@ TEST_F (EditorFixture, RendersBothSkinsAtEverySize)
     for (int skin : { qorvSkin, spaceSkin })
         for (int percent : { 70, 100, 175 })
         {
-            writeSettings ({ { "skin", skin }, { "scale", percent / 100.0 } });
+            writeEditorSettings ({ { "skin", skin }, { "scale", percent / 100.0 } });
             auto& e = open();
             processor.engine.telemetry.inPeak.store (0.1f);  // -20 dB: six segments
             processor.engine.telemetry.outPeak.store (1.0f); // 0 dB: all eight, the last in accent2
             e.timerCallback();
             e.setStatus ("MIDI  |  FILTER CUTOFF  <  CC 74, CHANNEL 1");
 
-            const auto image = render();
-            const auto name = juce::String (skin == qorvSkin ? "qorv" : "space") + "-" + juce::String (percent);
+            const auto image = window();
+            const auto name = qorv::test::skinName (skin) + "-" + juce::String (percent);
             savePng (image, name);
             const auto& p = currentPalette();
 
@@ -362,8 +294,8 @@ TEST_F (EditorFixture, RendersBothSkinsAtEverySize)
             else
             {
                 const juce::Colour glow (15, 10, 28);
-                EXPECT_LE (distance (at (image, 500, 5), glow), 8) << name;
-                EXPECT_LE (distance (at (image, 300, 5), glow), 8) << name;
+                EXPECT_LE (colourDistance (at (image, 500, 5), glow), 8) << name;
+                EXPECT_LE (colourDistance (at (image, 300, 5), glow), 8) << name;
             }
 
             // Meters: IN lights segments 0..5, OUT all eight with the last in accent2.
@@ -384,32 +316,32 @@ TEST_F (EditorFixture, RendersBothSkinsAtEverySize)
 TEST_F (EditorFixture, SkinSwitchRepaintsInTheOtherPalette)
 {
     auto& e = open();
-    const auto spaceImage = render();
+    const auto spaceImage = window();
     EXPECT_NE (at (spaceImage, 12, 300), paletteFor (qorvSkin).background);
 
     e.setSkin (qorvSkin);
     EXPECT_TRUE (e.content.isVisible());
-    const auto qorvImage = render();
+    const auto qorvImage = window();
     EXPECT_EQ (at (qorvImage, 12, 300), paletteFor (qorvSkin).background);
     EXPECT_EQ (centreOf (qorvImage, QorvKytEditor::meterSegment (0, 0)), paletteFor (qorvSkin).track);
     EXPECT_EQ (e.look.findColour (juce::TooltipWindow::backgroundColourId), paletteFor (qorvSkin).well);
 
     e.viewMenuChosen (1);
     EXPECT_EQ (currentSkin, spaceSkin);
-    EXPECT_EQ (readSettings()->getIntValue ("skin", -5), 1);
+    EXPECT_EQ (qorv::test::storedEditorSettings()->getIntValue ("skin", -5), 1);
 }
 
 TEST_F (EditorFixture, StatusMessageShowsAndFadesAfterFiveSeconds)
 {
     for (int skin : { qorvSkin, spaceSkin })
     {
-        writeSettings ({ { "skin", skin } });
+        writeEditorSettings ({ { "skin", skin } });
         auto& e = open();
         e.timerCallback();
-        const auto empty = render();
+        const auto empty = window();
 
         e.setStatus ("MIDI  |  FILTER CUTOFF  <  CC 74, CHANNEL 1");
-        const auto shown = render();
+        const auto shown = window();
         EXPECT_GT (countDifferent (empty, shown, statusLine), 50) << skin;
 
         e.timerCallback(); // well within five seconds
@@ -418,7 +350,7 @@ TEST_F (EditorFixture, StatusMessageShowsAndFadesAfterFiveSeconds)
         e.statusStamp -= 5001;
         e.timerCallback();
         EXPECT_TRUE (e.statusText.isEmpty()) << skin;
-        const auto faded = render();
+        const auto faded = window();
         EXPECT_EQ (countDifferent (empty, faded, { 0, 616, 1000, 24 }), 0) << skin;
         savePng (shown, "status-" + juce::String (skin));
     }
@@ -426,7 +358,7 @@ TEST_F (EditorFixture, StatusMessageShowsAndFadesAfterFiveSeconds)
 
 TEST_F (EditorFixture, StatusStaysWhileMidiLearnWaitsAndShowsInAccent)
 {
-    writeSettings ({ { "skin", 0 } });
+    writeEditorSettings ({ { "skin", 0 } });
     auto& e = open();
     e.setStatus ("MIDI LEARN  |  MOVE A CONTROL");
     processor.midiMap->learnTarget.store (3);
@@ -434,7 +366,7 @@ TEST_F (EditorFixture, StatusStaysWhileMidiLearnWaitsAndShowsInAccent)
     e.timerCallback();
     EXPECT_TRUE (e.statusText.isNotEmpty());
     EXPECT_TRUE (e.iconKeys[5].getToggleState()); // the MIDI key is lit
-    EXPECT_GT (countNear (render(), statusLine, currentPalette().accent, 30), 10);
+    EXPECT_GT (countNear (window(), statusLine, currentPalette().accent, 30), 10);
 
     processor.midiMap->learnTarget.store (-1);
     e.timerCallback();
@@ -490,7 +422,7 @@ TEST_F (EditorFixture, OpensAndPollsBeforeTheHostPrepares)
     for (int skin : { qorvSkin, spaceSkin })
     {
         e.setSkin (skin);
-        const auto image = render();
+        const auto image = window();
         EXPECT_EQ (centreOf (image, QorvKytEditor::meterSegment (0, 0)), currentPalette().track);
     }
 }
@@ -498,9 +430,9 @@ TEST_F (EditorFixture, OpensAndPollsBeforeTheHostPrepares)
 TEST_F (EditorFixture, ClosingLeavesNoLookBehindWhileAnotherEditorStaysOpen)
 {
     QorvKytProcessor otherProcessor;
-    std::unique_ptr<QorvKytEditor> other (dynamic_cast<QorvKytEditor*> (otherProcessor.createEditorIfNeeded()));
+    auto other = qorv::test::openEditor (otherProcessor);
     open();
-    editor.reset();
+    close();
 
     auto& defaultLook = juce::LookAndFeel::getDefaultLookAndFeel();
     EXPECT_EQ (dynamic_cast<qorv::kyt::LookAndFeel*> (&defaultLook), nullptr);
@@ -510,7 +442,7 @@ TEST_F (EditorFixture, ClosingLeavesNoLookBehindWhileAnotherEditorStaysOpen)
     int accent = 0;
     for (int y = 22; y < 48; ++y)
         for (int x = 24; x < 24 + titleWidth(); ++x)
-            if (distance (image.getPixelAt (x, y), currentPalette().accent) < 20)
+            if (colourDistance (image.getPixelAt (x, y), currentPalette().accent) < 20)
                 ++accent;
     EXPECT_GT (accent, 40);
     other.reset();
@@ -545,7 +477,7 @@ TEST (FreshProcess, DISABLED_EditorTextShowsWithoutInstalledFonts)
     QorvKytProcessor processor;
     for (int skin : { qorvSkin, spaceSkin })
     {
-        std::unique_ptr<QorvKytEditor> editor (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
+        auto editor = qorv::test::openEditor (processor);
         editor->setSkin (skin);
         editor->timerCallback();
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
@@ -556,7 +488,7 @@ TEST (FreshProcess, DISABLED_EditorTextShowsWithoutInstalledFonts)
             int n = 0;
             for (int y = area.getY(); y < area.getBottom(); ++y)
                 for (int x = area.getX(); x < area.getRight(); ++x)
-                    if (distance (image.getPixelAt (x, y), c) < 40)
+                    if (colourDistance (image.getPixelAt (x, y), c) < 40)
                         ++n;
             return n;
         };

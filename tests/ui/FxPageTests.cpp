@@ -1,54 +1,23 @@
 // The FX page: its seven modules (what each holds, where it sits, RESET and menus), the slots'
 // knob names, THRESH dimming, the ENV meter following the engine's envelope, and pictures.
 
-#include "TestSupport.h"
-#include "UiTestSupport.h"
+#include "EditorHarness.h"
+#include "MenuItems.h"
 
-#include "core/QorvKytProcessor.h"
 #include "ui/editor/FxPage.h"
-#include "ui/editor/QorvKytEditor.h"
-#include "ui/look/LookAndFeel.h"
-#include "ui/look/Palette.h"
-
-#include <gtest/gtest.h>
 
 using namespace qorv::kyt;
 using namespace qorv::kyt::ui;
-using qorv::test::plainValue;
+using qorv::test::snapshot;
 
 namespace
 {
-    constexpr double rate = 48000.0;
+    constexpr double rate = qorv::test::playRate;
     constexpr auto relaxed = std::memory_order_relaxed;
 
-    struct FxFixture : ::testing::Test
+    struct FxFixture : qorv::test::PartHarness
     {
-        FxFixture()
-        {
-            juce::LookAndFeel::setDefaultLookAndFeel (look.get());
-            currentSkin = qorvSkin;
-        }
-
-        ~FxFixture() override
-        {
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            currentSkin = spaceSkin;
-        }
-
-        juce::Image paint (juce::Component& c)
-        {
-            juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-            juce::Graphics g (image);
-            g.fillAll (currentPalette().background);
-            c.paintEntireComponent (g, false);
-            return image;
-        }
-
-        float plain (int index) const { return plainValue (processor, index); }
-
-        bool musicCleared = (qorv::test::clearMusicFolder(), true);
-        QorvKytProcessor processor;
-        std::unique_ptr<LookAndFeel> look = std::make_unique<LookAndFeel>();
+        FxFixture() { currentSkin = qorvSkin; }
     };
 } // namespace
 
@@ -57,39 +26,23 @@ TEST_F (FxFixture, FxPagePicturesInBothSkins)
 {
     // Every module on, a few choices away from their defaults, the ENV open at 0.6.
     for (int i : { param::filterOn, param::colorOn, param::motionOn, param::ageOn, param::echoOn, param::spaceOn })
-        qorv::test::setPlain (processor, i, 1.0f);
-    qorv::test::setPlain (processor, param::filterType, 1.0f);
-    qorv::test::setPlain (processor, param::colorType, 10.0f); // TAPE STOP
-    qorv::test::setPlain (processor, param::motionType, 4.0f); // CHORUS
-    qorv::test::setPlain (processor, param::echoLevel, 0.4f);
-    qorv::test::setPlain (processor, param::spaceFreeze, 1.0f);
-    qorv::test::setPlain (processor, param::envTrigger, 1.0f); // MIDI: THRESH dims
+        set (i, 1.0f);
+    set (param::filterType, 1.0f);
+    set (param::colorType, 10.0f); // TAPE STOP
+    set (param::motionType, 4.0f); // CHORUS
+    set (param::echoLevel, 0.4f);
+    set (param::spaceFreeze, 1.0f);
+    set (param::envTrigger, 1.0f); // MIDI: THRESH dims
     processor.engine.telemetry.envLevel.store (0.6f, relaxed);
     processor.engine.telemetry.envOpen.store (true, relaxed);
 
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    for (int skin : { qorvSkin, spaceSkin })
-        for (int percent : { 70, 100, 175 })
-        {
-            editorSettingsFile().deleteFile();
-            {
-                juce::PropertiesFile settings (editorSettingsFile(), {});
-                settings.setValue ("skin", skin);
-                settings.setValue ("scale", percent / 100.0);
-                ASSERT_TRUE (settings.save());
-            }
-            std::unique_ptr<QorvKytEditor> editor (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
-            editor->showPage (2);
-            editor->fxPage.timerCallback();
-            editor->timerCallback();
-
-            const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-            const auto name = juce::String ("fx-") + (skin == qorvSkin ? "qorv" : "space") + "-" + juce::String (percent);
-            qorv::test::savePng (image, name);
-            EXPECT_EQ (image.getWidth(), 10 * percent) << name;
-            editor.reset();
-        }
-    editorSettingsFile().deleteFile();
+    qorv::test::savePicturesInBothSkins (processor, "fx",
+                                         [] (QorvKytEditor& editor)
+                                         {
+                                             editor.showPage (2);
+                                             editor.fxPage.timerCallback();
+                                             editor.timerCallback();
+                                         });
 }
 
 //==============================================================================
@@ -184,10 +137,10 @@ TEST_F (FxFixture, EachModuleHoldsItsControlsSwitchResetAndMenu)
 TEST_F (FxFixture, ResetAndTheFreezeMenuTouchOnlyTheirModule)
 {
     FxPage page (processor);
-    qorv::test::setPlain (processor, param::echoType, 3.0f);
-    qorv::test::setPlain (processor, param::echoPingpong, 1.0f);
-    qorv::test::setPlain (processor, param::echoFeedback, 0.9f);
-    qorv::test::setPlain (processor, param::spaceSize, 0.9f);
+    set (param::echoType, 3.0f);
+    set (param::echoPingpong, 1.0f);
+    set (param::echoFeedback, 0.9f);
+    set (param::spaceSize, 0.9f);
     page.echo.moduleMenuChosen (2);
     EXPECT_EQ (plain (param::echoType), 0.0f);
     EXPECT_EQ (plain (param::echoPingpong), 0.0f);
@@ -198,21 +151,20 @@ TEST_F (FxFixture, ResetAndTheFreezeMenuTouchOnlyTheirModule)
     // LET GO OF FREEZE is greyed out while FREEZE is off; enabled, it lets go.
     auto freezeItemEnabled = [&]
     {
-        const auto menu = page.space.buildModuleMenu();
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            if (it.getItem().itemID == 100)
-                return it.getItem().isEnabled;
+        for (const auto& item : qorv::test::menuItems (page.space.buildModuleMenu()))
+            if (item.id == 100)
+                return item.enabled;
         ADD_FAILURE() << "no LET GO OF FREEZE";
         return false;
     };
     EXPECT_FALSE (freezeItemEnabled());
-    qorv::test::setPlain (processor, param::spaceFreeze, 1.0f);
+    set (param::spaceFreeze, 1.0f);
     EXPECT_TRUE (freezeItemEnabled());
     page.space.moduleMenuChosen (100);
     EXPECT_EQ (plain (param::spaceFreeze), 0.0f);
 
     // Switching a module off dims its controls, its chips and pills included.
-    qorv::test::setPlain (processor, param::echoOn, 0.0f);
+    set (param::echoOn, 0.0f);
     for (auto& c : page.echo.headerControls)
         EXPECT_NEAR (c->getAlpha(), Section::offAlpha, 0.01f);
 }
@@ -238,7 +190,7 @@ TEST_F (FxFixture, SlotKnobsAreNamedAfterTheirEffect)
                            Case { param::motionType, 4.0f, &motionA, &motionB, "MOTION ", "SPEED", "DEPTH" },
                            Case { param::motionType, 3.0f, &motionA, &motionB, "MOTION ", "BITS", "RATE" } })
     {
-        qorv::test::setPlain (processor, c.param, c.type);
+        set (c.param, c.type);
         page.timerCallback();
         EXPECT_EQ (c.a->getLabel(), c.nameA) << c.type;
         EXPECT_EQ (c.b->getLabel(), c.nameB) << c.type;
@@ -257,13 +209,13 @@ TEST_F (FxFixture, ThreshDimsWhileTheEnvIsNotStartedByTheInput)
                                           { 3.0f, FxPage::unusedThreshAlpha },
                                           { 0.0f, 1.0f } })
     {
-        qorv::test::setPlain (processor, param::envTrigger, trigger);
+        set (param::envTrigger, trigger);
         page.timerCallback();
         EXPECT_NEAR (page.threshKnob->getAlpha(), alpha, 0.01f) << trigger;
     }
 
     // Also with the ENV off the timer has the last word on THRESH.
-    qorv::test::setPlain (processor, param::envOn, 0.0f);
+    set (param::envOn, 0.0f);
     EXPECT_NEAR (page.env.controls[0]->getAlpha(), Section::offAlpha, 0.01f);
     page.timerCallback();
     EXPECT_NEAR (page.threshKnob->getAlpha(), 1.0f, 0.01f);
@@ -289,13 +241,13 @@ TEST_F (FxFixture, EnvMeterFillsFromTheBottomAsTheLevelSays)
     // Drawn: at 0.5 the lower half of the bar is accent, the upper half is not.
     const auto& p = currentPalette();
     processor.engine.telemetry.envLevel.store (0.5f, relaxed);
-    auto image = paint (meter);
+    auto image = snapshot (meter);
     EXPECT_GT (qorv::test::countNear (image, { 8, 70, 6, 40 }, p.accent, 4), 200);
     EXPECT_EQ (qorv::test::countNear (image, { 8, 24, 6, 40 }, p.accent, 4), 0);
     // The light: accent while open, the unlit track colour while closed.
     EXPECT_LE (qorv::test::colourDistance (image.getPixelAt (11, 9), p.track.brighter (0.2f)), 3);
     processor.engine.telemetry.envOpen.store (true, relaxed);
-    image = paint (meter);
+    image = snapshot (meter);
     EXPECT_LE (qorv::test::colourDistance (image.getPixelAt (11, 9), p.accent), 3);
 }
 
@@ -303,13 +255,13 @@ TEST_F (FxFixture, EnvMeterFollowsTheEnvelopeOfTheSound)
 {
     // The ENV started by a loud input: the meter shows its level rise and fall away.
     processor.prepareToPlay (rate, 512);
-    qorv::test::setPlain (processor, param::envTrigger, 0.0f);
-    qorv::test::setPlain (processor, param::envSustain, 0.6f);
+    set (param::envTrigger, 0.0f);
+    set (param::envSustain, 0.6f);
     FxPage::EnvMeter meter (processor);
     meter.setSize (22, 116);
     const auto& p = currentPalette();
     const auto filledPixels = [&]
-    { return qorv::test::countNear (paint (meter), meter.barBounds().toNearestInt(), p.accent, 4); };
+    { return qorv::test::countNear (snapshot (meter), meter.barBounds().toNearestInt(), p.accent, 4); };
 
     qorv::test::render (processor, qorv::test::makeSine ((int) (0.5 * rate), rate, 220.0, 0.8f), 512);
     const float held = processor.telemetry().envLevel.load (relaxed);

@@ -1,41 +1,18 @@
 // Every mouse gesture in the editor is one named undo step; the keyboard; the editor's own
 // controls bound both ways. The mouse goes through the window's peer, as a user's would.
 
-#include "MouseDriver.h"
-#include "TestSupport.h"
-#include "UiTestSupport.h"
-
-#include "core/QorvKytProcessor.h"
-#include "core/UndoNames.h"
-#include "ui/editor/QorvKytEditor.h"
-#include "ui/look/Palette.h"
-
-#include <gtest/gtest.h>
+#include "EditorHarness.h"
+#include "MenuItems.h"
 
 using namespace qorv::kyt;
 using namespace qorv::kyt::ui;
 using qorv::test::MouseDriver;
-using qorv::test::plainValue;
 
 namespace
 {
-    struct GestureFixture : ::testing::Test
+    struct GestureFixture : qorv::test::EditorHarness
     {
-        GestureFixture()
-        {
-            editorSettingsFile().deleteFile();
-            editor.reset (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
-            mouse = std::make_unique<MouseDriver> (*editor);
-            processor.undoManager.clearUndoHistory();
-        }
-
-        ~GestureFixture() override
-        {
-            mouse.reset();
-            editor.reset();
-            currentSkin = spaceSkin;
-            editorSettingsFile().deleteFile();
-        }
+        GestureFixture() { mouse(); }
 
         PlayPage& page() { return editor->playPage; }
 
@@ -57,21 +34,12 @@ namespace
             throw std::runtime_error ("no such control");
         }
 
-        juce::String lastStep() const { return undoLabel (processor.undoManager.getUndoDescription()); }
-        int steps() const { return processor.undoManager.getUndoDescriptions().size(); }
-
         /** The value text the undo names use. */
         juce::String text (int index, float plain) const
         {
             auto* p = processor.params[(size_t) index];
             return p->getText (p->convertTo0to1 (plain), 24).trim();
         }
-
-        float plain (int index) const { return plainValue (processor, index); }
-
-        QorvKytProcessor processor;
-        std::unique_ptr<QorvKytEditor> editor;
-        std::unique_ptr<MouseDriver> mouse;
     };
 
     bool keyPress (QorvKytEditor& e, int code, int mods)
@@ -102,14 +70,14 @@ TEST_F (GestureFixture, EveryKnobOfThePagesFollowsTheHostAndMovesItsParameter)
 
         // The host moves the knob.
         const float hostValue = spec.minValue + 0.25f * (spec.maxValue - spec.minValue);
-        qorv::test::setPlain (processor, i, hostValue);
-        EXPECT_NEAR (knob->slider.getValue(), plainValue (processor, i), 1.0e-3 * (spec.maxValue - spec.minValue))
+        set (i, hostValue);
+        EXPECT_NEAR (knob->slider.getValue(), plain (i), 1.0e-3 * (spec.maxValue - spec.minValue))
             << spec.id;
 
         // An upward drag raises the parameter.
         const float before = plain (i);
         const auto centre = MouseDriver::centreOf (knob->slider);
-        mouse->drag (knob->slider, centre, centre.translated (0.0f, -40.0f));
+        mouse().drag (knob->slider, centre, centre.translated (0.0f, -40.0f));
         EXPECT_GT (plain (i), before) << spec.id;
     }
 }
@@ -119,13 +87,13 @@ TEST_F (GestureFixture, ADragIsOneStepNamedWithTheValuesBeforeAndAfter)
     auto& knob = knobOf (page().qorvSection, param::qorvMix);
     const float before = plain (param::qorvMix);
     const auto centre = MouseDriver::centreOf (knob.slider);
-    mouse->drag (knob.slider, centre, centre.translated (0.0f, 60.0f));
+    mouse().drag (knob.slider, centre, centre.translated (0.0f, 60.0f));
 
     EXPECT_EQ (steps(), 1);
     EXPECT_EQ (lastStep(), "QORV MIX  " + text (param::qorvMix, before) + " > " + text (param::qorvMix, plain (param::qorvMix)));
 
     // The next drag is a step of its own, never merged with this one.
-    mouse->drag (knob.slider, centre, centre.translated (0.0f, -20.0f));
+    mouse().drag (knob.slider, centre, centre.translated (0.0f, -20.0f));
     EXPECT_EQ (steps(), 2);
     processor.undoManager.undo();
     processor.undoManager.undo();
@@ -145,22 +113,22 @@ TEST_F (GestureFixture, ControlsThatActAtMouseDownNameTheirStepFromTheValuesBefo
     auto& capture = page().captureSwitch;
     auto& section = page().qorvSection;
     auto& knob = knobOf (page().qorvSection, param::qorvBlur);
-    qorv::test::setPlain (processor, param::qorvBlur, 0.7f);
+    set (param::qorvBlur, 0.7f);
 
     const Case cases[] {
-        { "segmented click", [&] { mouse->click (reach, { 200.0f, 11.0f }); }, param::qorvReach },
-        { "footswitch", [&] { mouse->click (capture, MouseDriver::centreOf (capture)); }, param::qorvCapture },
-        { "section light", [&] { mouse->click (section, { 20.0f, 20.0f }); }, param::qorvOn },
-        { "alt-click reset", [&] { mouse->click (knob.slider, MouseDriver::centreOf (knob.slider), { alt }); },
+        { "segmented click", [&] { mouse().click (reach, { 200.0f, 11.0f }); }, param::qorvReach },
+        { "footswitch", [&] { mouse().click (capture, MouseDriver::centreOf (capture)); }, param::qorvCapture },
+        { "section light", [&] { mouse().click (section, { 20.0f, 20.0f }); }, param::qorvOn },
+        { "alt-click reset", [&] { mouse().click (knob.slider, MouseDriver::centreOf (knob.slider), { alt }); },
           param::qorvBlur },
-        { "double-click reset", [&] { mouse->doubleClick (knob.slider, MouseDriver::centreOf (knob.slider)); },
+        { "double-click reset", [&] { mouse().doubleClick (knob.slider, MouseDriver::centreOf (knob.slider)); },
           param::qorvBlur },
     };
 
     for (const auto& c : cases)
     {
         if (c.index == param::qorvBlur)
-            qorv::test::setPlain (processor, param::qorvBlur, 0.7f);
+            set (param::qorvBlur, 0.7f);
         const float before = plain (c.index);
         const int stepsBefore = steps();
 
@@ -182,19 +150,12 @@ TEST_F (GestureFixture, MenuChoicesAreStepsOfTheirOwn)
     auto& section = page().memorySection;
 
     // The click that opens a menu changes nothing; the choice is the step.
-    mouse->click (length, MouseDriver::centreOf (length));
+    mouse().click (length, MouseDriver::centreOf (length));
     EXPECT_EQ (steps(), 0);
 
     const auto menu = length.buildMenu();
-    int items = 0, ticked = -1;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        ++items;
-        if (it.getItem().isTicked)
-            ticked = it.getItem().itemID;
-    }
-    EXPECT_EQ (items, (int) paramSpecs()[(size_t) param::qorvLength].choices.size());
-    EXPECT_EQ (ticked, roundedChoice (plain (param::qorvLength)) + 1);
+    EXPECT_EQ (qorv::test::menuItems (menu).size(), paramSpecs()[(size_t) param::qorvLength].choices.size());
+    EXPECT_EQ (qorv::test::tickedId (menu), roundedChoice (plain (param::qorvLength)) + 1);
 
     const float before = plain (param::qorvLength);
     length.menuChosen (0); // dismissed
@@ -207,7 +168,7 @@ TEST_F (GestureFixture, MenuChoicesAreStepsOfTheirOwn)
     // The module menu: switching off, and an extra item, each one step.
     section.moduleMenuChosen (1);
     EXPECT_EQ (lastStep(), "QORV ON  On > Off");
-    qorv::test::setPlain (processor, param::qorvCapture, 1.0f);
+    set (param::qorvCapture, 1.0f);
     section.moduleMenuChosen (100); // LET GO OF CAPTURE
     EXPECT_EQ (plain (param::qorvCapture), 0.0f);
     EXPECT_EQ (lastStep(), "CAPTURE  On > Off");
@@ -217,10 +178,10 @@ TEST_F (GestureFixture, MenuChoicesAreStepsOfTheirOwn)
 TEST_F (GestureFixture, MultiParameterEditsAreNamedByTheFirstAndTheCount)
 {
     // A gesture that moves three parameters.
-    mouse->press (editor->content, { 500.0f, 630.0f });
+    mouse().press (editor->content, { 500.0f, 630.0f });
     for (int i : { param::qorvPitch, param::qorvSpeed, param::qorvRegen })
         processor.setParameterWithGesture (i, 0.5f);
-    mouse->release (editor->content, { 500.0f, 630.0f });
+    mouse().release (editor->content, { 500.0f, 630.0f });
     EXPECT_EQ (lastStep(), "SPEED + 2 MORE");
 
     // A RESET from the module menu is named by the section, without a time.
@@ -230,27 +191,27 @@ TEST_F (GestureFixture, MultiParameterEditsAreNamedByTheFirstAndTheCount)
         EXPECT_EQ (plain (i), paramSpecs()[(size_t) i].defaultValue) << i;
 
     // Moved and moved back within one gesture: recorded, but nothing to name.
-    mouse->press (editor->content, { 500.0f, 630.0f });
+    mouse().press (editor->content, { 500.0f, 630.0f });
     processor.setParameterWithGesture (param::qorvPitch, 3.0f);
     processor.setParameterWithGesture (param::qorvPitch, 0.0f);
-    mouse->release (editor->content, { 500.0f, 630.0f });
+    mouse().release (editor->content, { 500.0f, 630.0f });
     EXPECT_EQ (lastStep(), "CHANGE");
 }
 
 TEST_F (GestureFixture, ClicksThatChangeNothingLeaveTheHistoryAlone)
 {
-    mouse->click (editor->content, { 500.0f, 630.0f });
-    mouse->click (page().qorvSection, { 300.0f, 200.0f });
+    mouse().click (editor->content, { 500.0f, 630.0f });
+    mouse().click (page().qorvSection, { 300.0f, 200.0f });
     EXPECT_EQ (steps(), 0);
 
     // The UNDO key: its own click takes one step back and adds none.
     auto& knob = knobOf (page().qorvSection, param::qorvMix);
-    mouse->drag (knob.slider, MouseDriver::centreOf (knob.slider), MouseDriver::centreOf (knob.slider).translated (0, 30));
+    mouse().drag (knob.slider, MouseDriver::centreOf (knob.slider), MouseDriver::centreOf (knob.slider).translated (0, 30));
     ASSERT_EQ (steps(), 1);
-    mouse->click (editor->iconKeys[1], MouseDriver::centreOf (editor->iconKeys[1]));
+    mouse().click (editor->iconKeys[1], MouseDriver::centreOf (editor->iconKeys[1]));
     EXPECT_EQ (steps(), 0);
     EXPECT_FLOAT_EQ (plain (param::qorvMix), 1.0f);
-    mouse->click (editor->iconKeys[2], MouseDriver::centreOf (editor->iconKeys[2]));
+    mouse().click (editor->iconKeys[2], MouseDriver::centreOf (editor->iconKeys[2]));
     EXPECT_EQ (steps(), 1);
 }
 
@@ -260,8 +221,8 @@ TEST_F (GestureFixture, PresetKeysStepTheFactoryListAndKeepThePresetsName)
     for (auto* key : { &editor->nextKey, &editor->prevKey })
     {
         const int expected = (n + processor.getCurrentProgram() + (key == &editor->nextKey ? 1 : -1)) % n;
-        qorv::test::setPlain (processor, param::filterCutoff, 300.0f); // something the preset sets back
-        mouse->click (*key, MouseDriver::centreOf (*key));
+        set (param::filterCutoff, 300.0f); // something the preset sets back
+        mouse().click (*key, MouseDriver::centreOf (*key));
         EXPECT_EQ (processor.getCurrentProgram(), expected);
         // The click's own naming leaves the preset's name alone.
         EXPECT_EQ (lastStep(), "PRESET  " + processor.getProgramName (expected));
@@ -273,15 +234,15 @@ TEST_F (GestureFixture, WheelTurnsOnOneKnobAreOneStep)
     auto& knob = knobOf (page().qorvSection, param::qorvBlur);
     const float before = plain (param::qorvBlur);
     for (int i = 0; i < 4; ++i)
-        mouse->wheel (knob.slider, MouseDriver::centreOf (knob.slider), 0.1f);
+        mouse().wheel (knob.slider, MouseDriver::centreOf (knob.slider), 0.1f);
 
     EXPECT_GT (plain (param::qorvBlur), before);
     EXPECT_EQ (steps(), 1);
     EXPECT_EQ (lastStep(), "BLUR  " + text (param::qorvBlur, before) + " > " + text (param::qorvBlur, plain (param::qorvBlur)));
 
     // A click in between starts a new step.
-    mouse->click (editor->content, { 500.0f, 630.0f });
-    mouse->wheel (knob.slider, MouseDriver::centreOf (knob.slider), 0.1f);
+    mouse().click (editor->content, { 500.0f, 630.0f });
+    mouse().wheel (knob.slider, MouseDriver::centreOf (knob.slider), 0.1f);
     EXPECT_EQ (steps(), 2);
 }
 
@@ -291,12 +252,12 @@ TEST_F (GestureFixture, RightClicksOnControlsWithATargetChangeNothingAndStartNoS
     const int clicks = editor->clickCount;
     const float before = plain (param::qorvMix);
 
-    mouse->press (knob.slider, MouseDriver::centreOf (knob.slider), {}, true);
-    mouse->dragTo (knob.slider, MouseDriver::centreOf (knob.slider).translated (0, -50));
-    mouse->release (knob.slider, MouseDriver::centreOf (knob.slider).translated (0, -50));
-    mouse->click (page().captureSwitch, MouseDriver::centreOf (page().captureSwitch), {}, true);
-    mouse->click (editor->nextKey, MouseDriver::centreOf (editor->nextKey), {}, true);
-    mouse->click (*editor->powerKey, MouseDriver::centreOf (*editor->powerKey), {}, true);
+    mouse().press (knob.slider, MouseDriver::centreOf (knob.slider), {}, true);
+    mouse().dragTo (knob.slider, MouseDriver::centreOf (knob.slider).translated (0, -50));
+    mouse().release (knob.slider, MouseDriver::centreOf (knob.slider).translated (0, -50));
+    mouse().click (page().captureSwitch, MouseDriver::centreOf (page().captureSwitch), {}, true);
+    mouse().click (editor->nextKey, MouseDriver::centreOf (editor->nextKey), {}, true);
+    mouse().click (*editor->powerKey, MouseDriver::centreOf (*editor->powerKey), {}, true);
 
     EXPECT_EQ (plain (param::qorvMix), before);
     EXPECT_EQ (plain (param::qorvCapture), 0.0f);
@@ -304,7 +265,7 @@ TEST_F (GestureFixture, RightClicksOnControlsWithATargetChangeNothingAndStartNoS
     EXPECT_EQ (editor->clickCount, clicks);
 
     // Without a target, a right-click is an ordinary gesture.
-    mouse->click (editor->content, { 500.0f, 630.0f }, {}, true);
+    mouse().click (editor->content, { 500.0f, 630.0f }, {}, true);
     EXPECT_EQ (editor->clickCount, clicks + 1);
 }
 
@@ -321,7 +282,7 @@ TEST_F (GestureFixture, MidiTargetsAreFoundFromTheClickedComponentUp)
     EXPECT_EQ (midiTargetOf (editor->powerKey.get(), {}), param::bypass);
     EXPECT_EQ (midiTargetOf (&ring, c), param::qorvCapture);
     EXPECT_EQ (midiTargetOf (&ring, c.translated (0.0f, -0.9f * ring.radius())), param::qorvFocus);
-    qorv::test::setPlain (processor, param::qorvReach, 2.0f);
+    set (param::qorvReach, 2.0f);
     EXPECT_EQ (midiTargetOf (&ring, c.translated (0.0f, -0.9f * ring.radius())), param::qorvSongBar);
     EXPECT_EQ (midiTargetOf (&page().qorvSection, { 300.0f, 300.0f }), -1);
     EXPECT_EQ (midiTargetOf (&page().fromChip, {}), -1);
@@ -428,12 +389,8 @@ TEST_F (GestureFixture, EscapeStopsALoopWaitingForTheBar)
 {
     // A synced recording waits for the bar while the host stands.
     processor.prepareToPlay (48000.0, 256);
-    qorv::test::setPlain (processor, param::loopSync, 1.0f);
-    qorv::test::FakePlayHead host;
-    host.info.setBpm (120.0);
-    host.info.setPpqPosition (0.5);
-    host.info.setIsPlaying (false);
-    processor.setPlayHead (&host);
+    set (param::loopSync, 1.0f);
+    standHostMidBar();
 
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;

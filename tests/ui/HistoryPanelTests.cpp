@@ -193,7 +193,7 @@ TEST_F (HistoryFixture, PicturesInBothSkins)
         panel.timerCallback();
         editor->timerCallback();
         const auto image = window();
-        qorv::test::savePng (image, juce::String ("history-") + (skin == qorvSkin ? "qorv" : "space"));
+        qorv::test::savePng (image, "history-" + qorv::test::skinName (skin));
 
         // The NOW row carries its accent bar at the left edge of the list.
         const auto now = panel.list.getRowPosition (panel.nowRow(), true) + panel.list.getPosition()

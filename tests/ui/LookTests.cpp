@@ -1,3 +1,5 @@
+#include "EditorHarness.h"
+
 #include "model/ParamSpec.h"
 #include "ui/look/HelpTexts.h"
 #include "ui/look/LookAndFeel.h"
@@ -9,42 +11,22 @@
 #include <cmath>
 
 using namespace qorv::kyt;
+using qorv::test::colourDistance;
 
 namespace
 {
     // An opaque colour no painter uses: a pixel that keeps it was not painted.
     const juce::Colour untouched (0xFF00FF00);
 
-    /** Colour distance as the largest channel difference. */
-    int distance (juce::Colour a, juce::Colour b)
-    {
-        return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                           std::abs (a.getBlue() - b.getBlue()) });
-    }
-
     bool closerTo (juce::Colour c, juce::Colour wanted, juce::Colour other)
     {
-        return distance (c, wanted) < distance (c, other);
+        return colourDistance (c, wanted) < colourDistance (c, other);
     }
 
     /** The look as a host sees it: the editor's look-and-feel is the default one, which is how
         plain fonts reach the embedded typeface. Restores the skin and the default afterwards. */
-    struct LookFixture : ::testing::Test
+    struct LookFixture : qorv::test::PartHarness
     {
-        LookFixture() { juce::LookAndFeel::setDefaultLookAndFeel (look.get()); }
-
-        ~LookFixture() override
-        {
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            currentSkin = spaceSkin;
-        }
-
-        void useSkin (int skin)
-        {
-            currentSkin = skin;
-            look->applySkin();
-        }
-
         template <typename Paint>
         juce::Image paintInto (int w, int h, Paint&& paint)
         {
@@ -58,8 +40,7 @@ namespace
         juce::Image snapshot (juce::Component& c)
         {
             c.setLookAndFeel (look.get());
-            auto image = paintInto (c.getWidth(), c.getHeight(),
-                                    [&] (juce::Graphics& g) { c.paintEntireComponent (g, false); });
+            auto image = qorv::test::drawnOver (c, untouched);
             c.setLookAndFeel (nullptr);
             return image;
         }
@@ -81,17 +62,10 @@ namespace
             return paintInto (60, 30, [&] (juce::Graphics& g) { drawOnOffPill (g, { 5, 5, 44, 18 }, isOn, false); });
         }
 
-        int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 40)
+        static int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 40)
         {
-            int n = 0;
-            for (int y = area.getY(); y < area.getBottom(); ++y)
-                for (int x = area.getX(); x < area.getRight(); ++x)
-                    if (distance (image.getPixelAt (x, y), colour) <= tolerance)
-                        ++n;
-            return n;
+            return qorv::test::countNear (image, area, colour, tolerance);
         }
-
-        std::unique_ptr<LookAndFeel> look = std::make_unique<LookAndFeel>();
     };
 } // namespace
 
@@ -437,7 +411,7 @@ TEST_F (LookFixture, SpaceKnobsSwitchToFineTicksAboveFiftySix)
             const float a = 1.25f * pi + 1.5f * pi * (float) i / 6000.0f;
             const auto px = img.getPixelAt (juce::roundToInt (c + (r - 2.5f * zoom) * std::sin (a)),
                                             juce::roundToInt (c - (r - 2.5f * zoom) * std::cos (a)));
-            const bool lit = distance (px, p.accent) < 60;
+            const bool lit = colourDistance (px, p.accent) < 60;
             if (lit && ! inTick)
                 ++ticks;
             inTick = lit;

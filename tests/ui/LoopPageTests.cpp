@@ -2,20 +2,12 @@
 // its SECTION gestures, the transport keys driving the real looper, the drag-out of the loop as a
 // WAV file, and pictures of the page for review.
 
-#include "MouseDriver.h"
-#include "TestSupport.h"
-#include "UiTestSupport.h"
+#include "EditorHarness.h"
 
-#include "core/QorvKytProcessor.h"
-#include "core/UndoNames.h"
 #include "ui/editor/LoopExport.h"
 #include "ui/editor/LoopPage.h"
-#include "ui/editor/QorvKytEditor.h"
-#include "ui/look/LookAndFeel.h"
 #include "ui/look/Painters.h"
-#include "ui/look/Palette.h"
 
-#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
@@ -24,31 +16,27 @@
 using namespace qorv::kyt;
 using namespace qorv::kyt::ui;
 using qorv::test::MouseDriver;
-using qorv::test::plainValue;
+using qorv::test::snapshot;
 
 namespace
 {
-    constexpr double rate = 48000.0;
+    constexpr double rate = qorv::test::playRate;
     constexpr auto relaxed = std::memory_order_relaxed;
+
+    /** The loop display at the page's size. */
+    constexpr int displayWidth = 928, displayHeight = 202;
 
     constexpr int empty = (int) LoopState::Empty, armed = (int) LoopState::Armed,
                   recording = (int) LoopState::Recording, playing = (int) LoopState::Playing,
                   dubbing = (int) LoopState::Dubbing, stopped = (int) LoopState::Stopped;
 
-    struct LoopFixture : ::testing::Test
+    struct LoopFixture : qorv::test::PartHarness
     {
         LoopFixture()
         {
-            juce::LookAndFeel::setDefaultLookAndFeel (look.get());
             currentSkin = qorvSkin;
             // Free loops: LOOP records at once and closes at once, without a host's bars.
-            qorv::test::setPlain (processor, param::loopSync, 0.0f);
-        }
-
-        ~LoopFixture() override
-        {
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            currentSkin = spaceSkin;
+            set (param::loopSync, 0.0f);
         }
 
         LoopTelemetry& shown() { return processor.engine.telemetry.looper; }
@@ -77,10 +65,7 @@ namespace
         /** Runs the processor over seconds of noise (a level of 0 is silence) in host blocks. */
         void play (double seconds, float level = 0.5f, int seed = 5)
         {
-            if (! processor.prepared)
-                processor.prepareToPlay (rate, 512);
-            const auto input = qorv::test::makeNoise ((int) (seconds * rate), level, seed);
-            qorv::test::render (processor, input, 512);
+            qorv::test::playNoise (processor, seconds, level, seed);
         }
 
         /** A command as the page posts it, taken at the next chunk. */
@@ -90,20 +75,42 @@ namespace
             play (0.01);
         }
 
-        juce::Image paint (juce::Component& c)
+        /** The looper given a finished loop of n frames at the test rate, playing it; false when
+            it refuses the loop. */
+        bool playLoop (const float* left, const float* right, int n)
         {
-            juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-            juce::Graphics g (image);
-            g.fillAll (currentPalette().background);
-            c.paintEntireComponent (g, false);
-            return image;
+            processor.prepareToPlay (rate, 512);
+            LoopSnapshot description;
+            description.state = playing;
+            if (! processor.engine.looper.handOverLoop (left, right, n, rate, description))
+                return false;
+            play (0.01, 0.0f);
+            return true;
         }
 
-        float plain (int index) const { return plainValue (processor, index); }
+        struct DragOutResult
+        {
+            bool dragged = false;
+            juce::StringArray statuses;
+        };
 
-        bool musicCleared = (qorv::test::clearMusicFolder(), true);
-        QorvKytProcessor processor;
-        std::unique_ptr<LookAndFeel> look = std::make_unique<LookAndFeel>();
+        /** A display of the loop as it is now, its badge dragged 30 px to the left. */
+        DragOutResult dragTheBadgeOut()
+        {
+            DragOutResult result;
+            LoopDisplay display (processor);
+            display.setSize (displayWidth, displayHeight);
+            display.onStatus = [&] (const juce::String& text) { result.statuses.add (text); };
+            display.startExternalDrag = [&] (const juce::StringArray&) { return result.dragged = true; };
+            snapshot (display);
+            {
+                auto& mouse = show (display, display.getBounds());
+                const auto badge = display.badgeArea.getCentre();
+                mouse.drag (display, badge, badge.translated (-30.0f, 0.0f));
+            }
+            hide();
+            return result;
+        }
     };
 } // namespace
 
@@ -120,32 +127,16 @@ TEST_F (LoopFixture, LoopPagePicturesInBothSkins)
     play (1.0, 0.3f, 11);
     command (LoopCommand::loop); // PLAY
     play (1.3, 0.0f);
-    qorv::test::setPlain (processor, param::loopStart, 0.25f);
-    qorv::test::setPlain (processor, param::loopEnd, 0.75f);
+    set (param::loopStart, 0.25f);
+    set (param::loopEnd, 0.75f);
 
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    for (int skin : { qorvSkin, spaceSkin })
-        for (int percent : { 70, 100, 175 })
-        {
-            editorSettingsFile().deleteFile();
-            {
-                juce::PropertiesFile settings (editorSettingsFile(), {});
-                settings.setValue ("skin", skin);
-                settings.setValue ("scale", percent / 100.0);
-                ASSERT_TRUE (settings.save());
-            }
-            std::unique_ptr<QorvKytEditor> editor (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
-            editor->showPage (1);
-            editor->loopPage.timerCallback();
-            editor->timerCallback();
-
-            const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-            const auto name = juce::String ("loop-") + (skin == qorvSkin ? "qorv" : "space") + "-" + juce::String (percent);
-            qorv::test::savePng (image, name);
-            EXPECT_EQ (image.getWidth(), 10 * percent) << name;
-            editor.reset();
-        }
-    editorSettingsFile().deleteFile();
+    qorv::test::savePicturesInBothSkins (processor, "loop",
+                                         [] (QorvKytEditor& editor)
+                                         {
+                                             editor.showPage (1);
+                                             editor.loopPage.timerCallback();
+                                             editor.timerCallback();
+                                         });
 }
 
 //==============================================================================
@@ -202,7 +193,7 @@ TEST_F (LoopFixture, LoopKeyShowsTheLoopersStateInItsLightAndHalo)
         {
             currentSkin = skin;
             shown().state.store (state, relaxed);
-            const auto image = paint (key);
+            const auto image = snapshot (key);
             const auto& p = currentPalette();
             // The LED's centre, and a point of its halo 10 px to the side (no halo while unlit).
             const auto led = state == empty ? p.track.brighter (0.2f) : loopStateColour (state);
@@ -231,11 +222,8 @@ TEST_F (LoopFixture, LoopKeyPostsLoopOnThePressAndTheRightButtonIsLeftAlone)
     auto& looper = processor.engine.looper;
     LoopSwitch key (processor, true);
     key.setSize (200, 226);
-    juce::Component window;
-    window.setSize (400, 400);
-    window.addAndMakeVisible (key);
     {
-        MouseDriver mouse (window);
+        auto& mouse = show (key, key.getBounds());
         mouse.press (key, { 100.0f, 100.0f });
         EXPECT_EQ (looper.takePosted(), LoopCommand::loop);
         EXPECT_TRUE (key.pressed);
@@ -249,7 +237,6 @@ TEST_F (LoopFixture, LoopKeyPostsLoopOnThePressAndTheRightButtonIsLeftAlone)
         EXPECT_FALSE (key.pressed);
         mouse.release (key, { 100.0f, 100.0f });
     }
-    window.removeAllChildren();
 }
 
 //==============================================================================
@@ -328,8 +315,8 @@ TEST_F (LoopFixture, PlaybackResetReturnsTheNineSettingsAsOneStep)
 {
     LoopPage page (processor);
     for (int i : { param::loopLevel, param::loopFade, param::loopPitch })
-        qorv::test::setPlain (processor, i, 0.5f);
-    qorv::test::setPlain (processor, param::loopStart, 0.3f);
+        set (i, 0.5f);
+    set (param::loopStart, 0.3f);
     page.playbackSection.moduleMenuChosen (2);
     EXPECT_EQ (plain (param::loopLevel), 1.0f);
     EXPECT_EQ (plain (param::loopFade), 0.0f);
@@ -348,9 +335,6 @@ TEST_F (LoopFixture, TransportKeysDriveTheLooperAndFollowWhatItCanDo)
     processor.prepareToPlay (rate, 512);
     LoopPage page (processor);
     page.setSize (952, 552);
-    juce::Component window;
-    window.setSize (952, 552);
-    window.addAndMakeVisible (page);
     auto& looper = processor.engine.looper;
 
     auto enabled = [&]
@@ -363,7 +347,7 @@ TEST_F (LoopFixture, TransportKeysDriveTheLooperAndFollowWhatItCanDo)
     auto state = [&] { return shown().state.load (relaxed); };
     auto layers = [&] { return shown().layers.load (relaxed); };
 
-    MouseDriver mouse (window);
+    auto& mouse = show (page, page.getBounds());
     auto press = [&] (juce::Component& c)
     {
         mouse.click (c, MouseDriver::centreOf (c));
@@ -409,7 +393,6 @@ TEST_F (LoopFixture, TransportKeysDriveTheLooperAndFollowWhatItCanDo)
     EXPECT_NE (state(), empty);
     EXPECT_EQ (layers(), 2);
 
-    window.removeAllChildren();
 }
 
 TEST_F (LoopFixture, ZoomWholeLoopAndEscapeMoveTogether)
@@ -427,8 +410,8 @@ TEST_F (LoopFixture, ZoomWholeLoopAndEscapeMoveTogether)
     EXPECT_FALSE (page.cancelZoom());
 
     // WHOLE LOOP: the SECTION is the whole loop again in one undo step, and the tape unzooms.
-    qorv::test::setPlain (processor, param::loopStart, 0.2f);
-    qorv::test::setPlain (processor, param::loopEnd, 0.4f);
+    set (param::loopStart, 0.2f);
+    set (param::loopEnd, 0.4f);
     page.zoomButton->setToggleState (true, juce::dontSendNotification);
     page.toggleZoom();
     page.wholeLoop();
@@ -443,7 +426,7 @@ TEST_F (LoopFixture, ZoomWholeLoopAndEscapeMoveTogether)
 
 TEST_F (LoopFixture, EscapeUnzoomsTheTapeThenLeavesTheLoopPage)
 {
-    std::unique_ptr<QorvKytEditor> editor (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
+    auto editor = qorv::test::openEditor (processor);
     auto& page = editor->loopPage;
     editor->showPage (1);
     page.zoomButton->setToggleState (true, juce::dontSendNotification);
@@ -512,8 +495,7 @@ TEST (LoopDisplayTexts, HeaderLengthHintStripAndSection)
 //==============================================================================
 namespace
 {
-    /** The display of the page's size: tape (16, 36, 896, 130), its middle at y 101. */
-    constexpr int displayWidth = 928, displayHeight = 202;
+    // The tape of a display of the page's size: (16, 36, 896, 130), its middle at y 101.
     constexpr float tapeLeft = 16.0f, tapeWidth = 896.0f, tapeTop = 36.0f, tapeMiddle = 101.0f;
 
     int xOf (float position) { return (int) (tapeLeft + position * tapeWidth); }
@@ -529,9 +511,9 @@ TEST_F (LoopFixture, DisplayDrawsAKnownLoopItsSectionAndPlayPosition)
     // 40 bins of 0.05 s, 16 beats; playing at 0.45 of the loop; SECTION 0.3 to 0.8.
     publish (playing, 40, 2.0, 16.0, 0.45f, 2, true);
     publishStripes (40);
-    qorv::test::setPlain (processor, param::loopStart, 0.3f);
-    qorv::test::setPlain (processor, param::loopEnd, 0.8f);
-    auto image = paint (display);
+    set (param::loopStart, 0.3f);
+    set (param::loopEnd, 0.8f);
+    auto image = snapshot (display);
     EXPECT_EQ (display.waveArea, juce::Rectangle<float> (tapeLeft, tapeTop, tapeWidth, 130.0f));
 
     const auto near = [&] (int x, int y, juce::Colour c, int tolerance = 6)
@@ -581,7 +563,7 @@ TEST_F (LoopFixture, DisplayDrawsAKnownLoopItsSectionAndPlayPosition)
 
     // Stopped: the same bars, faded to alpha 0x66.
     shown().state.store (stopped, relaxed);
-    image = paint (display);
+    image = snapshot (display);
     const auto faded = image.getPixelAt (binMiddle (20, 40), (int) tapeMiddle + 1);
     EXPECT_LT (qorv::test::colourDistance (faded, p.background.overlaidWith (p.text)), 255);
     EXPECT_GT (qorv::test::colourDistance (faded, p.text), 60);
@@ -593,10 +575,10 @@ TEST_F (LoopFixture, ZoomedOnFourBeatsTheTapeShowsEveryBeatAndOnlyTheSection)
     display.setSize (displayWidth, displayHeight);
     publish (playing, 40, 2.0, 16.0, 0.0f);
     publishStripes (40);
-    qorv::test::setPlain (processor, param::loopStart, 0.25f);
-    qorv::test::setPlain (processor, param::loopEnd, 0.5f);
+    set (param::loopStart, 0.25f);
+    set (param::loopEnd, 0.5f);
     display.zoomed = true;
-    const auto image = paint (display);
+    const auto image = snapshot (display);
     const auto& p = currentPalette();
 
     // The SECTION fills the tape: its ends at the tape's edges.
@@ -637,7 +619,7 @@ TEST_F (LoopFixture, ARecordingGrowsFromTheLeftWithoutBadgeOrSection)
     publish (recording, 40, 2.0, 0.0, 0.0f);
     for (int i = 0; i < LoopTelemetry::numPeaks; ++i)
         shown().peaks[i].store (i < 40 ? 0.81f : 0.0f, relaxed);
-    const auto image = paint (display);
+    const auto image = snapshot (display);
 
     // 40 columns of 896 / 160 = 5.6 px: the last ends at 16 + 40 x 5.6 = 240.
     const juce::Colour red (0xFFFF4D4D);
@@ -648,7 +630,7 @@ TEST_F (LoopFixture, ARecordingGrowsFromTheLeftWithoutBadgeOrSection)
 
     // No loop at all: no badge either.
     publish (empty, 0, 0.0, 0.0, 0.0f);
-    paint (display);
+    snapshot (display);
     EXPECT_TRUE (display.badgeArea.isEmpty());
 }
 
@@ -657,17 +639,14 @@ TEST_F (LoopFixture, SectionDragsSnapToSixteenthsAndAreOneUndoStepEach)
 {
     LoopDisplay display (processor);
     display.setSize (displayWidth, displayHeight);
-    juce::Component window;
-    window.setSize (displayWidth, displayHeight);
-    window.addAndMakeVisible (display);
     publish (playing, 40, 8.0, 16.0, 0.0f);
     publishStripes (40);
-    paint (display);
+    snapshot (display);
 
     const float y = tapeMiddle;
     auto at = [&] (float position) { return juce::Point<float> (display.positionToX (position), y); };
     {
-        MouseDriver mouse (window);
+        auto& mouse = show (display, display.getBounds());
 
         // A new SECTION from 0.30 to 0.60: sixteenths of a 16-beat loop are 1/64.
         mouse.drag (display, at (0.30f), at (0.60f));
@@ -677,7 +656,7 @@ TEST_F (LoopFixture, SectionDragsSnapToSixteenthsAndAreOneUndoStepEach)
         EXPECT_EQ (plain (param::loopStart), 0.0f);
         EXPECT_EQ (plain (param::loopEnd), 1.0f);
         processor.undoManager.redo();
-        paint (display);
+        snapshot (display);
 
         // A drag that ends where it began (under 5 px) changes nothing.
         const auto from = at (0.1f);
@@ -688,32 +667,28 @@ TEST_F (LoopFixture, SectionDragsSnapToSixteenthsAndAreOneUndoStepEach)
         mouse.drag (display, at (19.0f / 64.0f), at (0.9f));
         EXPECT_NEAR (plain (param::loopStart), 38.0f / 64.0f - 0.01f, 1.0e-5f);
         EXPECT_NEAR (plain (param::loopEnd), 38.0f / 64.0f, 1.0e-5f);
-        paint (display);
+        snapshot (display);
 
         // The END handle dragged out to the end of the loop.
         mouse.drag (display, at (38.0f / 64.0f), at (1.0f));
         EXPECT_NEAR (plain (param::loopEnd), 1.0f, 1.0e-5f);
     }
-    window.removeAllChildren();
 }
 
 TEST_F (LoopFixture, DoubleClickWhileZoomedIsTheWholeLoopAgain)
 {
     LoopPage page (processor);
     page.setSize (952, 552);
-    juce::Component window;
-    window.setSize (952, 552);
-    window.addAndMakeVisible (page);
     auto& display = page.display;
     publish (playing, 40, 8.0, 16.0, 0.0f);
     publishStripes (40);
-    qorv::test::setPlain (processor, param::loopStart, 0.25f);
-    qorv::test::setPlain (processor, param::loopEnd, 0.5f);
+    set (param::loopStart, 0.25f);
+    set (param::loopEnd, 0.5f);
     {
-        MouseDriver mouse (window);
+        auto& mouse = show (page, page.getBounds());
         mouse.click (*page.zoomButton, MouseDriver::centreOf (*page.zoomButton));
         EXPECT_TRUE (display.zoomed);
-        paint (display);
+        snapshot (display);
 
         mouse.doubleClick (display, { 400.0f, tapeMiddle });
         EXPECT_EQ (plain (param::loopStart), 0.0f);
@@ -725,22 +700,18 @@ TEST_F (LoopFixture, DoubleClickWhileZoomedIsTheWholeLoopAgain)
         EXPECT_EQ (plain (param::loopStart), 0.25f);
         EXPECT_EQ (plain (param::loopEnd), 0.5f);
     }
-    window.removeAllChildren();
 }
 
 TEST_F (LoopFixture, PressesDoNothingWithoutALoopOrWhileRecording)
 {
     LoopDisplay display (processor);
     display.setSize (displayWidth, displayHeight);
-    juce::Component window;
-    window.setSize (displayWidth, displayHeight);
-    window.addAndMakeVisible (display);
     {
-        MouseDriver mouse (window);
+        auto& mouse = show (display, display.getBounds());
         for (int state : { empty, recording })
         {
             publish (state, state == empty ? 0 : 40, state == empty ? 0.0 : 2.0, 0.0, 0.0f);
-            paint (display);
+            snapshot (display);
             mouse.drag (display, { 200.0f, tapeMiddle }, { 600.0f, tapeMiddle });
             EXPECT_EQ (plain (param::loopStart), 0.0f) << state;
             EXPECT_EQ (plain (param::loopEnd), 1.0f) << state;
@@ -749,8 +720,8 @@ TEST_F (LoopFixture, PressesDoNothingWithoutALoopOrWhileRecording)
             mouse.release (display, { 900.0f, 190.0f });
         }
     }
+    hide();
     EXPECT_FALSE (processor.undoManager.canUndo());
-    window.removeAllChildren();
 }
 
 //==============================================================================
@@ -758,7 +729,6 @@ TEST_F (LoopFixture, DraggingTheBadgeWritesTheWholeLoopAndHandsItToTheSystem)
 {
     // A known loop of 1.5 s: a sine on the left, a ramp on the right; and a SECTION, which the
     // file ignores.
-    processor.prepareToPlay (rate, 512);
     const int n = (int) (1.5 * rate);
     std::vector<float> left ((size_t) n), right ((size_t) n);
     for (int i = 0; i < n; ++i)
@@ -766,31 +736,25 @@ TEST_F (LoopFixture, DraggingTheBadgeWritesTheWholeLoopAndHandsItToTheSystem)
         left[(size_t) i] = 0.6f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 300.0 * i / rate);
         right[(size_t) i] = -0.8f + 1.6f * (float) i / (float) n;
     }
-    LoopSnapshot description;
-    description.state = playing;
-    ASSERT_TRUE (processor.engine.looper.handOverLoop (left.data(), right.data(), n, rate, description));
-    play (0.01, 0.0f);
-    qorv::test::setPlain (processor, param::loopStart, 0.5f);
+    ASSERT_TRUE (playLoop (left.data(), right.data(), n));
+    set (param::loopStart, 0.5f);
     ASSERT_EQ (shown().state.load (relaxed), playing);
 
     LoopDisplay display (processor);
     display.setSize (displayWidth, displayHeight);
-    juce::Component window;
-    window.setSize (displayWidth, displayHeight);
-    window.addAndMakeVisible (display);
     juce::StringArray dragged;
     display.startExternalDrag = [&] (const juce::StringArray& urls)
     {
         dragged.addArray (urls);
         return true;
     };
-    paint (display);
+    snapshot (display);
     ASSERT_FALSE (display.badgeArea.isEmpty());
 
     const auto folder = loopsFolder();
     const auto badge = display.badgeArea.getCentre();
     {
-        MouseDriver mouse (window);
+        auto& mouse = show (display, display.getBounds());
         mouse.press (display, badge);
         EXPECT_EQ (display.gesture, LoopDisplay::dragOutGesture);
         mouse.dragTo (display, badge.translated (-5.0f, 0.0f));
@@ -802,7 +766,7 @@ TEST_F (LoopFixture, DraggingTheBadgeWritesTheWholeLoopAndHandsItToTheSystem)
         mouse.dragTo (display, badge.translated (-60.0f, -40.0f));
         mouse.release (display, badge.translated (-60.0f, -40.0f));
     }
-    window.removeAllChildren();
+    hide();
 
     // One file per press, handed over as a URL, blanks escaped.
     const auto files = folder.findChildFiles (juce::File::findFiles, false, "*.wav");
@@ -833,81 +797,41 @@ TEST_F (LoopFixture, DraggingTheBadgeWritesTheWholeLoopAndHandsItToTheSystem)
 
 TEST_F (LoopFixture, ADragOutThatCannotWriteSaysSoAndDragsNothing)
 {
-    processor.prepareToPlay (rate, 512);
     const std::vector<float> loop ((size_t) rate, 0.25f);
-    LoopSnapshot description;
-    description.state = playing;
-    ASSERT_TRUE (processor.engine.looper.handOverLoop (loop.data(), loop.data(), (int) loop.size(), rate, description));
-    play (0.01, 0.0f);
+    ASSERT_TRUE (playLoop (loop.data(), loop.data(), (int) loop.size()));
 
     // Where the folder should be there is a file.
     ASSERT_TRUE (loopsFolder().getParentDirectory().createDirectory());
     ASSERT_TRUE (loopsFolder().replaceWithText ("in the way"));
 
-    LoopDisplay display (processor);
-    display.setSize (displayWidth, displayHeight);
-    juce::Component window;
-    window.setSize (displayWidth, displayHeight);
-    window.addAndMakeVisible (display);
-    juce::StringArray statuses;
-    bool dragged = false;
-    display.onStatus = [&] (const juce::String& text) { statuses.add (text); };
-    display.startExternalDrag = [&] (const juce::StringArray&) { return dragged = true; };
-    paint (display);
-    {
-        MouseDriver mouse (window);
-        const auto badge = display.badgeArea.getCentre();
-        mouse.drag (display, badge, badge.translated (-30.0f, 0.0f));
-    }
-    window.removeAllChildren();
-
-    EXPECT_FALSE (dragged);
-    EXPECT_EQ (statuses, juce::StringArray ("LOOP  |  NOT DRAGGED OUT: THE LOOPS FOLDER CANNOT BE MADE"));
+    const auto result = dragTheBadgeOut();
+    EXPECT_FALSE (result.dragged);
+    EXPECT_EQ (result.statuses, juce::StringArray ("LOOP  |  NOT DRAGGED OUT: THE LOOPS FOLDER CANNOT BE MADE"));
     EXPECT_EQ (loopsFolder().loadFileAsString(), "in the way");
 }
 
 TEST_F (LoopFixture, NoDragOutWhileAnOverdubWritesIntoTheLoop)
 {
-    processor.prepareToPlay (rate, 512);
     const std::vector<float> loop ((size_t) rate, 0.25f);
-    LoopSnapshot description;
-    description.state = playing;
-    ASSERT_TRUE (processor.engine.looper.handOverLoop (loop.data(), loop.data(), (int) loop.size(), rate, description));
-    play (0.01, 0.0f);
+    ASSERT_TRUE (playLoop (loop.data(), loop.data(), (int) loop.size()));
     command (LoopCommand::loop); // DUB
     ASSERT_EQ (shown().state.load (relaxed), dubbing);
 
-    LoopDisplay display (processor);
-    display.setSize (displayWidth, displayHeight);
-    juce::Component window;
-    window.setSize (displayWidth, displayHeight);
-    window.addAndMakeVisible (display);
-    juce::StringArray statuses;
-    bool dragged = false;
-    display.onStatus = [&] (const juce::String& text) { statuses.add (text); };
-    display.startExternalDrag = [&] (const juce::StringArray&) { return dragged = true; };
-    paint (display);
-    {
-        MouseDriver mouse (window);
-        const auto badge = display.badgeArea.getCentre();
-        mouse.drag (display, badge, badge.translated (-30.0f, 0.0f));
-    }
-    window.removeAllChildren();
-
-    EXPECT_FALSE (dragged);
-    EXPECT_EQ (statuses, juce::StringArray ("LOOP  |  NOT DRAGGED OUT WHILE IT DUBS: PRESS LOOP TO PLAY IT, THEN DRAG"));
+    const auto result = dragTheBadgeOut();
+    EXPECT_FALSE (result.dragged);
+    EXPECT_EQ (result.statuses, juce::StringArray ("LOOP  |  NOT DRAGGED OUT WHILE IT DUBS: PRESS LOOP TO PLAY IT, THEN DRAG"));
     EXPECT_FALSE (loopsFolder().exists());
 }
 
 TEST_F (LoopFixture, InTheEditorEachSectionGestureIsOneNamedStep)
 {
-    std::unique_ptr<QorvKytEditor> editor (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
+    auto editor = qorv::test::openEditor (processor);
     editor->showPage (1);
     auto& page = editor->loopPage;
     auto& display = page.display;
     publish (playing, 40, 8.0, 16.0, 0.0f);
     publishStripes (40);
-    paint (display);
+    snapshot (display);
     const auto steps = [&] { return processor.undoManager.getUndoDescriptions().size(); };
     const auto last = [&] { return undoLabel (processor.undoManager.getUndoDescription()); };
     const int before = steps();

@@ -1,52 +1,28 @@
 // The PLAY page: its panels and their adaptation to REACH and MODE, the memory ring (aiming,
 // CAPTURE, drawing from a known memory) and the band chips; and its pictures for review.
 
-#include "MouseDriver.h"
-#include "TestSupport.h"
-#include "UiTestSupport.h"
+#include "EditorHarness.h"
+#include "MenuItems.h"
 
-#include "core/QorvKytProcessor.h"
-#include "core/UndoNames.h"
 #include "ui/editor/PlayPage.h"
-#include "ui/editor/QorvKytEditor.h"
-#include "ui/look/LookAndFeel.h"
-#include "ui/look/Palette.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace qorv::kyt;
 using namespace qorv::kyt::ui;
 using qorv::test::MouseDriver;
-using qorv::test::plainValue;
+using qorv::test::snapshot;
 
 namespace
 {
-    constexpr double rate = 48000.0;
+    constexpr double rate = qorv::test::playRate;
     constexpr auto relaxed = std::memory_order_relaxed;
     constexpr float pi = juce::MathConstants<float>::pi;
 
-    struct PlayFixture : ::testing::Test
+    struct PlayFixture : qorv::test::PartHarness
     {
-        PlayFixture() { juce::LookAndFeel::setDefaultLookAndFeel (look.get()); }
-
-        ~PlayFixture() override
-        {
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-            currentSkin = spaceSkin;
-        }
-
         /** The memory after seconds of noise at a level (0 = silence). */
-        void record (double seconds, float level)
-        {
-            if (! processor.prepared)
-                processor.prepareToPlay (rate, 512);
-            const auto input = qorv::test::makeNoise ((int) (seconds * rate), level, 3);
-            qorv::test::render (processor, input, 512);
-        }
-
-        float plain (int index) const { return plainValue (processor, index); }
+        void record (double seconds, float level) { qorv::test::playNoise (processor, seconds, level, 3); }
 
         /** Seconds the memory the qorv reads holds; 0 without one. */
         double memorySeconds() const
@@ -67,19 +43,6 @@ namespace
             const auto c = ring.getLocalBounds().toFloat().getCentre();
             return { c.x + radius * std::sin (angle), c.y - radius * std::cos (angle) };
         }
-
-        juce::Image paint (juce::Component& c)
-        {
-            juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-            juce::Graphics g (image);
-            g.fillAll (currentPalette().background);
-            c.paintEntireComponent (g, false);
-            return image;
-        }
-
-        bool musicCleared = (qorv::test::clearMusicFolder(), true);
-        QorvKytProcessor processor;
-        std::unique_ptr<LookAndFeel> look = std::make_unique<LookAndFeel>();
     };
 } // namespace
 
@@ -134,7 +97,7 @@ TEST_F (PlayFixture, TheFocusCellFollowsReachAndTheCaptionsFollowMode)
     for (const auto& c : { ReachCase { 1.0f, page.barsAgoKnob.get() }, ReachCase { 2.0f, page.songBarKnob.get() },
                            ReachCase { 0.0f, page.focusKnob } })
     {
-        qorv::test::setPlain (processor, param::qorvReach, c.reach);
+        set (param::qorvReach, c.reach);
         page.timerCallback();
         for (auto* knob : { page.focusKnob, page.barsAgoKnob.get(), page.songBarKnob.get() })
         {
@@ -151,7 +114,7 @@ TEST_F (PlayFixture, TheFocusCellFollowsReachAndTheCaptionsFollowMode)
     for (const auto& c : { ModeCase { 2.0f, "SCAN", "SIZE", "DENSITY" }, ModeCase { 3.0f, "SPEED", "GATE", "CHANCE" },
                            ModeCase { 1.0f, "SPEED", "SIZE", "DENSITY" }, ModeCase { 0.0f, "SPEED", "SIZE", "DENSITY" } })
     {
-        qorv::test::setPlain (processor, param::qorvMode, c.mode);
+        set (param::qorvMode, c.mode);
         page.timerCallback();
         EXPECT_EQ (page.speedKnob->getLabel(), c.speed) << c.mode;
         EXPECT_EQ (page.sizeKnob->getLabel(), c.size) << c.mode;
@@ -165,18 +128,18 @@ TEST_F (PlayFixture, BothQorvPanelsSwitchAndResetTheSameModule)
     EXPECT_EQ (PlayPage::memoryResetList(),
                (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 167, 168, 169 }));
 
-    qorv::test::setPlain (processor, param::qorvOn, 0.0f);
+    set (param::qorvOn, 0.0f);
     EXPECT_FALSE (page.memorySection.on);
     EXPECT_FALSE (page.qorvSection.on);
     EXPECT_NEAR (page.ring.getAlpha(), Section::offAlpha, 0.01f);
     EXPECT_NEAR (page.barsAgoKnob->getAlpha(), Section::offAlpha, 0.01f);
-    qorv::test::setPlain (processor, param::qorvOn, 1.0f);
+    set (param::qorvOn, 1.0f);
 
     for (auto* section : { &page.memorySection, &page.qorvSection })
     {
         for (int i : { param::qorvPitch, param::qorvSongBar })
-            qorv::test::setPlain (processor, i, 7.0f);
-        qorv::test::setPlain (processor, param::wetMix, 0.5f);
+            set (i, 7.0f);
+        set (param::wetMix, 0.5f);
         section->moduleMenuChosen (2);
         EXPECT_EQ (plain (param::qorvPitch), 0.0f) << section->title;
         EXPECT_EQ (plain (param::qorvSongBar), 1.0f) << section->title;
@@ -186,7 +149,7 @@ TEST_F (PlayFixture, BothQorvPanelsSwitchAndResetTheSameModule)
 
     for (auto* section : { &page.memorySection, &page.footswitchSection })
     {
-        qorv::test::setPlain (processor, param::qorvCapture, 1.0f);
+        set (param::qorvCapture, 1.0f);
         section->moduleMenuChosen (100); // LET GO OF CAPTURE
         EXPECT_EQ (plain (param::qorvCapture), 0.0f) << section->title;
     }
@@ -259,14 +222,14 @@ TEST_F (PlayFixture, RingAimsTheQorvInEachReach)
     aim (-0.2f); // just clockwise of the hand: nearly a whole span back
     EXPECT_NEAR (plain (param::qorvFocus), ring.span - 0.2f, 0.05f);
 
-    qorv::test::setPlain (processor, param::qorvReach, 1.0f); // BARS AGO, 120 BPM: a bar is 2 s
+    set (param::qorvReach, 1.0f); // BARS AGO, 120 BPM: a bar is 2 s
     aim (6.2f);
     EXPECT_EQ (plain (param::qorvBarsAgo), 3.0f);
     aim (0.3f);
     EXPECT_EQ (plain (param::qorvBarsAgo), 1.0f);
 
-    qorv::test::setPlain (processor, param::qorvReach, 2.0f); // SONG BAR, no host clock: bar 1
-    qorv::test::setPlain (processor, param::qorvSongBar, 9.0f);
+    set (param::qorvReach, 2.0f); // SONG BAR, no host clock: bar 1
+    set (param::qorvSongBar, 9.0f);
     aim (6.2f);
     EXPECT_EQ (plain (param::qorvSongBar), 1.0f);
 }
@@ -275,14 +238,11 @@ TEST_F (PlayFixture, RingRefusesToAimWhileNothingIsRecorded)
 {
     QorvRing ring (processor);
     ring.setSize (400, 400);
-    qorv::test::setPlain (processor, param::qorvFocus, 3.0f);
+    set (param::qorvFocus, 3.0f);
     const float before = plain (param::qorvFocus);
 
-    juce::Component window;
-    window.setSize (400, 400);
-    window.addAndMakeVisible (ring);
     {
-        MouseDriver mouse (window);
+        auto& mouse = show (ring, ring.getBounds());
 
         // Never prepared: no memory, no rate.
         mouse.drag (ring, { 200.0f, 20.0f }, { 380.0f, 200.0f });
@@ -298,18 +258,13 @@ TEST_F (PlayFixture, RingRefusesToAimWhileNothingIsRecorded)
         EXPECT_NE (plain (param::qorvFocus), before);
         EXPECT_TRUE (std::isfinite (plain (param::qorvFocus)));
     }
-    window.removeAllChildren();
 }
 
 TEST_F (PlayFixture, RingCentreSwitchesCaptureAsTheEngineReportsIt)
 {
     QorvRing ring (processor);
-    juce::Component window;
-    window.setSize (400, 400);
-    window.addAndMakeVisible (ring);
-    ring.setBounds (0, 0, 400, 400);
     {
-        MouseDriver mouse (window);
+        auto& mouse = show (ring, { 0, 0, 400, 400 });
         const juce::Point<float> centre { 200.0f, 200.0f };
 
         EXPECT_EQ (ring.targetAt ({ 200, 200 }), param::qorvCapture);
@@ -328,7 +283,7 @@ TEST_F (PlayFixture, RingCentreSwitchesCaptureAsTheEngineReportsIt)
         mouse.click (ring, centre);
         EXPECT_EQ (plain (param::qorvCapture), 0.0f);
     }
-    window.removeAllChildren();
+    hide();
 
     // Below 12 x 12 nothing is the centre: every press aims.
     ring.setSize (10, 10);
@@ -348,8 +303,7 @@ TEST_F (PlayFixture, RingSpanEasesBackToThirtySecondsWhileTheQorvIsOff)
 
 TEST_F (PlayFixture, RingDrawsTheMemoryItIsGiven)
 {
-    currentSkin = qorvSkin;
-    look->applySkin();
+    useSkin (qorvSkin);
     const auto& p = currentPalette();
 
     QorvRing ring (processor);
@@ -357,12 +311,12 @@ TEST_F (PlayFixture, RingDrawsTheMemoryItIsGiven)
     const float r = ring.radius();
 
     // Never prepared: the face, the hand and the texts, nothing of a memory.
-    const auto bare = paint (ring);
+    const auto bare = snapshot (ring);
 
     record (4.0, 0.0f);
-    const auto silent = paint (ring);
+    const auto silent = snapshot (ring);
     record (4.0, 0.9f);
-    const auto loud = paint (ring);
+    const auto loud = snapshot (ring);
 
     // The last four seconds lie behind the hand as spokes as long as the sound is loud.
     auto litAlongSpokes = [&] (const juce::Image& image, float fromSeconds, float toSeconds)
@@ -399,15 +353,14 @@ TEST_F (PlayFixture, RingDrawsTheMemoryItIsGiven)
     auto accent2Near = [&] (const juce::Image& image)
     { return qorv::test::countNear (image, juce::Rectangle<int> (5, 5).withCentre (handPoint), p.accent2, 50); };
     EXPECT_EQ (accent2Near (loud), 0);
-    qorv::test::setPlain (processor, param::qorvCapture, 1.0f);
+    set (param::qorvCapture, 1.0f);
     record (0.1, 0.9f);
-    EXPECT_GT (accent2Near (paint (ring)), 0);
+    EXPECT_GT (accent2Near (snapshot (ring)), 0);
 }
 
 TEST_F (PlayFixture, RingDrawsTheQorvWindowAsALitArc)
 {
-    currentSkin = qorvSkin;
-    look->applySkin();
+    useSkin (qorvSkin);
     const auto& p = currentPalette();
     QorvRing ring (processor);
     ring.setSize (400, 400);
@@ -416,7 +369,7 @@ TEST_F (PlayFixture, RingDrawsTheQorvWindowAsALitArc)
     // The share of points on the arc's radius, from near to far seconds back, in the accent.
     auto litShare = [&] (float near, float far)
     {
-        const auto image = paint (ring);
+        const auto image = snapshot (ring);
         int n = 0, lit = 0;
         for (float s = near; s < far; s += 0.02f, ++n)
         {
@@ -431,8 +384,8 @@ TEST_F (PlayFixture, RingDrawsTheQorvWindowAsALitArc)
     ASSERT_LT (published().windowStart.load(), 0.0f); // the qorv is off: no window
     EXPECT_EQ (litShare (0.5f, 6.0f), 0.0f);
 
-    qorv::test::setPlain (processor, param::qorvMode, 1.0f); // REPEAT
-    qorv::test::setPlain (processor, param::qorvFocus, 3.0f);
+    set (param::qorvMode, 1.0f); // REPEAT
+    set (param::qorvFocus, 3.0f);
     record (0.5, 0.3f);
 
     // Where the engine says the window lies: from its oldest frame to its length later.
@@ -456,18 +409,7 @@ TEST_F (PlayFixture, BandChipsListThisTrackAloneAndRenameIt)
 
     juce::StringArray keys;
     const auto menu = from.buildBandMenu (keys);
-    struct Item
-    {
-        int id;
-        juce::String text;
-        bool enabled, ticked, separator, header;
-    };
-    std::vector<Item> items;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        const auto& i = it.getItem();
-        items.push_back ({ i.itemID, i.text, i.isEnabled, i.isTicked, i.isSeparator, i.isSectionHeader });
-    }
+    const auto items = qorv::test::menuItems (menu);
     ASSERT_EQ (items.size(), 5u);
     EXPECT_TRUE (items[0].header);
     EXPECT_EQ (items[0].text, "THE BAND  |  THE QORV READS THE MEMORY OF");
@@ -513,55 +455,34 @@ TEST_F (PlayFixture, BandChipsListThisTrackAloneAndRenameIt)
 TEST_F (PlayFixture, BandChipsOpenOnTheLeftButtonOnly)
 {
     BandChip from (processor, BandChip::fromChip);
-    juce::Component window;
-    window.setSize (300, 100);
-    window.addAndMakeVisible (from);
-    from.setBounds (10, 10, 172, 24);
     {
-        MouseDriver mouse (window);
+        auto& mouse = show (from, { 10, 10, 172, 24 });
         mouse.click (from, MouseDriver::centreOf (from), {}, true);
         EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
         mouse.click (from, MouseDriver::centreOf (from));
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     }
-    window.removeAllChildren();
 }
 
 //==============================================================================
 TEST_F (PlayFixture, PlayPagePicturesInBothSkins)
 {
     // A memory with something in it and the qorv playing from it.
-    qorv::test::setPlain (processor, param::qorvMode, 1.0f);
-    qorv::test::setPlain (processor, param::qorvFocus, 6.0f);
+    set (param::qorvMode, 1.0f);
+    set (param::qorvFocus, 6.0f);
     processor.prepareToPlay (rate, 512);
     for (int burst = 0; burst < 12; ++burst)
         record (0.5 + 0.25 * (burst % 3), burst % 2 == 0 ? 0.8f : 0.15f);
 
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    for (int skin : { qorvSkin, spaceSkin })
-        for (int percent : { 70, 100, 175 })
-        {
-            editorSettingsFile().deleteFile();
-            {
-                juce::PropertiesFile settings (editorSettingsFile(), {});
-                settings.setValue ("skin", skin);
-                settings.setValue ("scale", percent / 100.0);
-                ASSERT_TRUE (settings.save());
-            }
-            std::unique_ptr<QorvKytEditor> editor (dynamic_cast<QorvKytEditor*> (processor.createEditorIfNeeded()));
-            auto& page = editor->playPage;
-            page.timerCallback();
-            page.fromChip.timerCallback();
-            page.trackChip.timerCallback();
-            for (int i = 0; i < 40; ++i)
-                page.ring.timerCallback();
-            editor->timerCallback();
-
-            const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-            const auto name = juce::String ("play-") + (skin == qorvSkin ? "qorv" : "space") + "-" + juce::String (percent);
-            qorv::test::savePng (image, name);
-            EXPECT_EQ (image.getWidth(), 10 * percent) << name;
-            editor.reset();
-        }
-    editorSettingsFile().deleteFile();
+    qorv::test::savePicturesInBothSkins (processor, "play",
+                                         [] (QorvKytEditor& editor)
+                                         {
+                                             auto& page = editor.playPage;
+                                             page.timerCallback();
+                                             page.fromChip.timerCallback();
+                                             page.trackChip.timerCallback();
+                                             for (int i = 0; i < 40; ++i)
+                                                 page.ring.timerCallback();
+                                             editor.timerCallback();
+                                         });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/editor/HeldAlert.h"
 
 #include <functional>
 
@@ -10,11 +10,9 @@ namespace qorv::kyt::ui
 /** A modal yes-or-no question: an alert window with a title, a message and two buttons (the
     first also pressed by RETURN, the second by ESC), held by whoever asks.
 
-    The window is one of its own on the desktop, centred over the editor it is asked for and
-    given that editor as its owner, so it does not open behind the host's window. Its holder
-    deletes it when the holder goes; a question taken down that way gets no answer.
-    Message thread only. */
-class AskDialog
+    The window is a HeldAlert, centred over the editor it is asked for: its holder deletes it
+    when the holder goes, and a question taken down (dismiss) gets no answer. Message thread only. */
+class AskDialog : public HeldAlert
 {
 public:
     struct Texts
@@ -23,22 +21,10 @@ public:
     };
 
     AskDialog() = default;
-    ~AskDialog();
 
     /** Asks over the editor that holds (or is) opener; one still open is taken down first.
         onAnswer is called once, with true for the first button or RETURN. */
     void open (juce::Component& opener, const Texts& texts, std::function<void (bool yes)> onAnswer);
-
-    /** Takes an open question down without an answer. */
-    void dismiss();
-
-    /** The open window; null when none. */
-    juce::AlertWindow* window() const noexcept { return dialog.getComponent(); }
-
-private:
-    juce::Component::SafePointer<juce::AlertWindow> dialog;
-
-    JUCE_DECLARE_NON_COPYABLE (AskDialog)
 };
 
 } // namespace qorv::kyt::ui

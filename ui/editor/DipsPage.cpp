@@ -3,6 +3,7 @@
 #include "content/StepPatterns.h"
 #include "core/QorvKytProcessor.h"
 #include "core/UndoNames.h"
+#include "ui/editor/DockChoices.h"
 #include "ui/look/ChoiceControls.h"
 #include "ui/look/Palette.h"
 
@@ -31,23 +32,6 @@ namespace
     constexpr int maxShape = 5;
 
     const char* const defaultTemplateName = "MY DIPS";
-
-    std::vector<int> stepsResetList()
-    {
-        std::vector<int> indices { param::seqRate, param::seqLength, param::seqGlide, param::seqGate };
-        for (int i = 0; i < param::numSteps; ++i)
-            indices.push_back (param::step (i));
-        return indices;
-    }
-
-    std::vector<int> bankResetList()
-    {
-        std::vector<int> indices;
-        for (int j = 0; j < param::numDips; ++j)
-            for (int i : { param::dipOn (j), param::dipDepth (j), param::dipSource (j) })
-                indices.push_back (i);
-        return indices;
-    }
 
     int roundedValue (float plain) noexcept
     {
@@ -79,9 +63,7 @@ DipsPage::DipsPage (QorvKytProcessor& p) : processor (p), rampDisplay (p), stepE
     stepsClear->setTooltip ("Every step to zero");
     stepsClear->onClick = [this] { clearSteps(); };
 
-    stepsSection.side = &stepEditor;
-    stepsSection.sideWidth = stepsSideWidth;
-    stepsSection.addAndMakeVisible (stepEditor);
+    stepsSection.setSide (stepEditor, stepsSideWidth);
     stepsSection.addKnob (p, param::seqGlide, "GLIDE");
     stepsSection.addKnob (p, param::seqGate, "GATE");
 
@@ -108,8 +90,8 @@ DipsPage::DipsPage (QorvKytProcessor& p) : processor (p), rampDisplay (p), stepE
     dipsClear->onClick = [this] { clearDips(); };
 
     rampSection.setModule (p, param::rampOn, { param::rampShape, param::rampRate }, {});
-    stepsSection.setModule (p, param::stepsOn, stepsResetList(), {});
-    bankSection.setModule (p, -1, bankResetList(), {});
+    stepsSection.setModule (p, param::stepsOn, stepParameters(), {});
+    bankSection.setModule (p, -1, dipParameters(), {});
 
     for (auto* s : { &rampSection, &stepsSection, &bankSection })
         addAndMakeVisible (s);
@@ -129,10 +111,7 @@ juce::TextButton* DipsPage::addHeaderButton (Section& section, const juce::Strin
     auto button = std::make_unique<juce::TextButton> (text);
     button->setTooltip (tooltip);
     neverTakeFocus (*button);
-    auto* raw = button.get();
-    section.addAndMakeVisible (*raw);
-    section.headerControls.push_back (std::move (button));
-    return raw;
+    return section.addHeaderControl (std::move (button));
 }
 
 //==============================================================================
@@ -218,10 +197,7 @@ void DipsPage::setMessage (const juce::String& text)
 //==============================================================================
 void DipsPage::clearDips()
 {
-    auto values = processor.currentValues();
-    for (int j = 0; j < param::numDips; ++j)
-        values[(size_t) param::dipOn (j)] = 0.0f;
-    processor.applyValues (values.data(), makeUndoName ("DIPS CLEARED"));
+    zeroAsOneStep (param::numDips, param::dipOn, "DIPS CLEARED");
     setMessage ("CLEARED  |  every DIP off");
 }
 
@@ -234,11 +210,16 @@ void DipsPage::randomDips()
 
 void DipsPage::clearSteps()
 {
-    auto values = processor.currentValues();
-    for (int i = 0; i < param::numSteps; ++i)
-        values[(size_t) param::step (i)] = 0.0f;
-    processor.applyValues (values.data(), makeUndoName ("STEPS CLEARED"));
+    zeroAsOneStep (param::numSteps, param::step, "STEPS CLEARED");
     setMessage ("STEPS  |  CLEARED");
+}
+
+void DipsPage::zeroAsOneStep (int count, int (*indexOf) (int), const char* undoName)
+{
+    auto values = processor.currentValues();
+    for (int k = 0; k < count; ++k)
+        values[(size_t) indexOf (k)] = 0.0f;
+    processor.applyValues (values.data(), makeUndoName (undoName));
 }
 
 void DipsPage::randomSteps()

@@ -101,6 +101,8 @@ public:
     static constexpr int maxNameLength = 32;
 
 private:
+    /** Parameters indexOf (0) .. indexOf (count - 1) to 0, as one undo step of that name. */
+    void zeroAsOneStep (int count, int (*indexOf) (int), const char* undoName);
     juce::TextButton* addHeaderButton (Section& section, const juce::String& text, const juce::String& tooltip);
     /** Shows what a write to the templates file did: the result's templates become the page's,
         the line says whether it worked, and a note goes to the status line. */

@@ -26,23 +26,6 @@ namespace
         return all;
     }
 
-    std::vector<int> stepsModule()
-    {
-        auto indices = join ({ range (param::seqRate, param::seqGate), { param::stepsOn } });
-        for (int k = 0; k < param::numSteps; ++k)
-            indices.push_back (param::step (k));
-        return indices;
-    }
-
-    std::vector<int> dipsModule()
-    {
-        std::vector<int> indices;
-        for (int j = 0; j < param::numDips; ++j)
-            for (int i : { param::dipOn (j), param::dipDepth (j), param::dipSource (j) })
-                indices.push_back (i);
-        return indices;
-    }
-
     juce::StringArray keysOf (const std::vector<RandomDock::Chip>& chips)
     {
         juce::StringArray keys;
@@ -53,6 +36,23 @@ namespace
 
     const juce::StringArray soundOnly{ "QORV", "FILTER", "ENV", "COLOR", "MOTION", "AGE", "ECHO", "SPACE" };
 } // namespace
+
+std::vector<int> stepParameters()
+{
+    auto indices = range (param::seqRate, param::seqGate);
+    for (int k = 0; k < param::numSteps; ++k)
+        indices.push_back (param::step (k));
+    return indices;
+}
+
+std::vector<int> dipParameters()
+{
+    std::vector<int> indices;
+    for (int j = 0; j < param::numDips; ++j)
+        for (int i : { param::dipOn (j), param::dipDepth (j), param::dipSource (j) })
+            indices.push_back (i);
+    return indices;
+}
 
 const std::vector<ResetModule>& resetModules()
 {
@@ -77,8 +77,9 @@ const std::vector<ResetModule>& resetModules()
           join ({ range (param::spaceLevel, param::spaceFreeze), { param::spaceOn, param::spaceType } }) },
         { "OUTPUT", "OUTPUT: MIX, level, BYPASS off", range (param::wetMix, param::bypass) },
         { "RAMP", "RAMP: shape and rate", { param::rampShape, param::rampRate, param::rampOn } },
-        { "STEPS", "STEPS: the pattern (flat), rate, length, glide, gate", stepsModule() },
-        { "DIPS", "DIPS: every DIP off, depths 0, sources RAMP", dipsModule() },
+        { "STEPS", "STEPS: the pattern (flat), rate, length, glide, gate",
+          join ({ stepParameters(), { param::stepsOn } }) },
+        { "DIPS", "DIPS: every DIP off, depths 0, sources RAMP", dipParameters() },
         { "LOOPER",
           "LOOPER: how the loop plays (level, fade, speed, pitch, THROUGH FX, the whole loop plays); never the loop "
           "itself",

@@ -24,6 +24,13 @@ struct ResetModule
     AGE, ECHO, SPACE, OUTPUT, RAMP, STEPS, DIPS, LOOPER, LOOP. */
 const std::vector<ResetModule>& resetModules();
 
+/** STEPS' rate, length, glide and gate, then its 64 levels: what the STEPS module puts back,
+    on the DIPS page as in RESET. */
+std::vector<int> stepParameters();
+
+/** Every DIP's switch, depth and source, DIP by DIP: what RESET and the DIP BANK put back. */
+std::vector<int> dipParameters();
+
 /** The RESET key that clears the loop. */
 inline constexpr const char* loopResetKey = "LOOP";
 

@@ -26,6 +26,19 @@ void takeKeys (juce::Component& c)
         c.grabKeyboardFocus();
 }
 
+/** Closes a panel through its toggle once the event now handled is over (the panel's own key
+    may be what asked), if the editor and the panel are still there then. */
+template <typename Panel>
+void closeLater (QorvKytEditor& editor, std::unique_ptr<Panel> QorvKytEditor::*panel, void (QorvKytEditor::*toggle)())
+{
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<QorvKytEditor> (&editor), panel, toggle]
+        {
+            if (safe != nullptr && safe.getComponent()->*panel != nullptr)
+                (safe.getComponent()->*toggle)();
+        });
+}
+
 /** The looper clears a loop it can bring back with its UNDO: one that plays, dubs or stands.
     A recording under way (or one waiting for the bar) is gone once cleared. */
 bool looperKeepsWhatItClears (int loopState) noexcept
@@ -36,17 +49,35 @@ bool looperKeepsWhatItClears (int loopState) noexcept
 } // namespace
 
 //==============================================================================
+void QorvKytEditor::closeDock (std::unique_ptr<RandomDock>& dock, const char* settingsKey, int iconKey)
+{
+    if (settings != nullptr)
+    {
+        settings->setValue (settingsKey, dock->getState());
+        settings->saveIfNeeded();
+    }
+    dock.reset();
+    iconKeys[iconKey].setToggleState (false, juce::dontSendNotification);
+}
+
+void QorvKytEditor::restoreDock (RandomDock& dock, const char* settingsKey)
+{
+    if (settings != nullptr)
+        dock.setState (settings->getValue (settingsKey));
+}
+
+void QorvKytEditor::showPanel (juce::Component& panel, int iconKey)
+{
+    content.addAndMakeVisible (panel);
+    iconKeys[iconKey].setToggleState (true, juce::dontSendNotification);
+    layoutContent();
+}
+
 void QorvKytEditor::toggleRandomDock()
 {
     if (randomDock != nullptr)
     {
-        if (settings != nullptr)
-        {
-            settings->setValue (settingsRandomKey, randomDock->getState());
-            settings->saveIfNeeded();
-        }
-        randomDock.reset();
-        iconKeys[randomKey].setToggleState (false, juce::dontSendNotification);
+        closeDock (randomDock, settingsRandomKey, randomKey);
         return;
     }
 
@@ -55,8 +86,7 @@ void QorvKytEditor::toggleRandomDock()
 
     randomDock =
         std::make_unique<RandomDock> (randomDockChips(), randomDockQuicks(), randomDockFirstTicks(), randomDockWords());
-    if (settings != nullptr)
-        randomDock->setState (settings->getValue (settingsRandomKey));
+    restoreDock (*randomDock, settingsRandomKey);
 
     randomDock->onRoll = [this] (const juce::StringArray& keys, float amount) { rollTicked (keys, amount); };
     randomDock->onOriginal = [this] { toggleOriginal(); };
@@ -66,9 +96,7 @@ void QorvKytEditor::toggleRandomDock()
     }
     randomDock->onClose = [this] { closeRandomDockLater(); };
 
-    content.addAndMakeVisible (*randomDock);
-    iconKeys[randomKey].setToggleState (true, juce::dontSendNotification);
-    layoutContent();
+    showPanel (*randomDock, randomKey);
     takeKeys (*randomDock);
 }
 
@@ -76,13 +104,7 @@ void QorvKytEditor::toggleResetPanel()
 {
     if (resetDock != nullptr)
     {
-        if (settings != nullptr)
-        {
-            settings->setValue (settingsResetKey, resetDock->getState());
-            settings->saveIfNeeded();
-        }
-        resetDock.reset();
-        iconKeys[resetKey].setToggleState (false, juce::dontSendNotification);
+        closeDock (resetDock, settingsResetKey, resetKey);
         return;
     }
 
@@ -91,36 +113,23 @@ void QorvKytEditor::toggleResetPanel()
 
     resetDock =
         std::make_unique<RandomDock> (resetDockChips(), resetDockQuicks(), resetDockFirstTicks(), resetDockWords());
-    if (settings != nullptr)
-        resetDock->setState (settings->getValue (settingsResetKey));
+    restoreDock (*resetDock, settingsResetKey);
 
     resetDock->onRoll = [this] (const juce::StringArray& keys, float amount) { resetTicked (keys, amount); };
     resetDock->onClose = [this] { closeResetPanelLater(); };
 
-    content.addAndMakeVisible (*resetDock);
-    iconKeys[resetKey].setToggleState (true, juce::dontSendNotification);
-    layoutContent();
+    showPanel (*resetDock, resetKey);
     takeKeys (*resetDock);
 }
 
 void QorvKytEditor::closeRandomDockLater()
 {
-    juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<QorvKytEditor> (this)]
-        {
-            if (safe != nullptr && safe->randomDock != nullptr)
-                safe->toggleRandomDock();
-        });
+    closeLater (*this, &QorvKytEditor::randomDock, &QorvKytEditor::toggleRandomDock);
 }
 
 void QorvKytEditor::closeResetPanelLater()
 {
-    juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<QorvKytEditor> (this)]
-        {
-            if (safe != nullptr && safe->resetDock != nullptr)
-                safe->toggleResetPanel();
-        });
+    closeLater (*this, &QorvKytEditor::resetDock, &QorvKytEditor::toggleResetPanel);
 }
 
 //==============================================================================
@@ -246,17 +255,10 @@ void QorvKytEditor::toggleHistory()
     historyPanel->onClose = [this] { closeHistoryLater(); };
     // A click on a step says on the status line how far it went.
     historyPanel->onStatus = [this] (const juce::String& text) { setStatus (text); };
-    content.addAndMakeVisible (*historyPanel);
-    iconKeys[historyKey].setToggleState (true, juce::dontSendNotification);
-    layoutContent();
+    showPanel (*historyPanel, historyKey);
 }
 
 void QorvKytEditor::closeHistoryLater()
 {
-    juce::MessageManager::callAsync (
-        [safe = juce::Component::SafePointer<QorvKytEditor> (this)]
-        {
-            if (safe != nullptr && safe->historyPanel != nullptr)
-                safe->toggleHistory();
-        });
+    closeLater (*this, &QorvKytEditor::historyPanel, &QorvKytEditor::toggleHistory);
 }

@@ -23,9 +23,7 @@ namespace
 
     void addPill (QorvKytProcessor& p, Section& section, int parameterIndex, const juce::String& text, bool acid)
     {
-        auto pill = std::make_unique<Pill> (p, parameterIndex, text, acid);
-        section.addAndMakeVisible (*pill);
-        section.headerControls.push_back (std::move (pill));
+        section.addHeaderControl (std::make_unique<Pill> (p, parameterIndex, text, acid));
     }
 
     /** The first and second grid knob of an effect slot's section. */
@@ -116,9 +114,7 @@ FxPage::FxPage (QorvKytProcessor& p)
     filter.addKnob (p, param::filterEnv, "ENV");
 
     env.addChip (p, param::envTrigger, 90);
-    env.side = &envMeter;
-    env.sideWidth = envMeterWidth;
-    env.addAndMakeVisible (envMeter);
+    env.setSide (envMeter, envMeterWidth);
     env.addKnob (p, param::envAttack, "ATTACK");
     env.addKnob (p, param::envDecay, "DECAY");
     env.addKnob (p, param::envSustain, "SUSTAIN");

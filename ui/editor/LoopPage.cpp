@@ -51,12 +51,9 @@ LoopPage::LoopPage (QorvKytProcessor& p)
     wholeLoopButton = whole.get();
 
     for (auto* b : { zoom.get(), whole.get() })
-    {
         neverTakeFocus (*b);
-        looperSection.addAndMakeVisible (b);
-    }
-    looperSection.headerControls.push_back (std::move (zoom));
-    looperSection.headerControls.push_back (std::move (whole));
+    looperSection.addHeaderControl (std::move (zoom));
+    looperSection.addHeaderControl (std::move (whole));
 
     display.onUnzoomed = [this] { zoomButton->setToggleState (false, juce::dontSendNotification); };
 
@@ -86,16 +83,12 @@ LoopPage::LoopPage (QorvKytProcessor& p)
     // PLAYBACK: where the loop sits, SYNC and its length in the header; speed, REVERSE and tempo
     // beside the knobs.
     playbackSection.addSegmented (p, param::loopPlace, placeWidth);
-    auto sync = std::make_unique<Pill> (p, param::loopSync, "SYNC", false);
-    playbackSection.addAndMakeVisible (*sync);
-    playbackSection.headerControls.push_back (std::move (sync));
+    playbackSection.addHeaderControl (std::make_unique<Pill> (p, param::loopSync, "SYNC", false));
     playbackSection.addChip (p, param::loopBars, barsWidth);
 
     for (auto* c : { (juce::Component*) &speedChoice, (juce::Component*) &reverseButton, (juce::Component*) &tempoChoice })
         playbackSide.addAndMakeVisible (c);
-    playbackSection.side = &playbackSide;
-    playbackSection.sideWidth = sideWidth;
-    playbackSection.addAndMakeVisible (playbackSide);
+    playbackSection.setSide (playbackSide, sideWidth);
 
     playbackSection.addKnob (p, param::loopPitch, "PITCH");
     playbackSection.addKnob (p, param::loopLevel, "LEVEL");

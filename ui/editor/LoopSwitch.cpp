@@ -3,6 +3,7 @@
 #include "core/MidiMap.h"
 #include "core/QorvKytProcessor.h"
 #include "ui/look/LearnableControls.h"
+#include "ui/look/Painters.h"
 #include "ui/look/Palette.h"
 
 namespace qorv::kyt::ui
@@ -168,8 +169,7 @@ void LoopSwitch::paint (juce::Graphics& g)
     const float x = body.getX(), y = body.getY(), s = body.getWidth();
     if (s > 0.0f)
     {
-        g.setGradientFill (juce::ColourGradient (withAlphaByte (p.raised, 0xE6), x, y, p.well, x, y + s, false));
-        g.fillEllipse (x, y, s, s);
+        drawFootswitchBody (g, x, y, s);
 
         const float o = std::max (s - 1.0f, 0.0f);
         if (lit)
@@ -183,13 +183,7 @@ void LoopSwitch::paint (juce::Graphics& g)
             g.drawEllipse (x + 0.5f, y + 0.5f, o, o, 1.2f);
         }
 
-        const float i = 0.2f * d;
-        const float f = std::max (s - 2.0f * i, 0.0f);
-        g.setGradientFill (juce::ColourGradient (p.surface.brighter (0.25f), x + i, y + i, p.well.brighter (0.1f),
-                                                 x + i + f, y + i + f, false));
-        g.fillEllipse (x + i, y + i, f, f);
-        g.setColour (p.line);
-        g.drawEllipse (x + i, y + i, f, f, 1.0f);
+        drawFootswitchFace (g, x, y, s, 0.2f * d);
     }
 
     const float bottom = y + s;

@@ -209,6 +209,13 @@ private:
     void rollFromMidi();
     void writeUserPreset (const juce::File& file);
 
+    // RANDOM and RESET open and close alike: the ticks are kept in the settings under
+    // settingsKey, and the dock's icon key shows whether it is open.
+    void closeDock (std::unique_ptr<qorv::kyt::ui::RandomDock>& dock, const char* settingsKey, int iconKey);
+    void restoreDock (qorv::kyt::ui::RandomDock& dock, const char* settingsKey);
+    /** Shows a dock or HISTORY in the content area, its icon key down. */
+    void showPanel (juce::Component& panel, int iconKey);
+
     // A control began the gesture in its own mouse-down; the editor's mouse-down that follows
     // belongs to it.
     bool gestureBegunByControl = false;

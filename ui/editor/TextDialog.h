@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/editor/HeldAlert.h"
 
 #include <functional>
 
@@ -11,11 +11,9 @@ namespace qorv::kyt::ui
     text field named "name" and two buttons (the first also pressed by RETURN, the second by
     ESC), held by the control that opens it.
 
-    The window is one of its own on the desktop, so nothing would take it down with the editor
-    (nor stop its result from reaching a page that is gone): its holder deletes it when the holder
-    goes, and a dialog taken down that way gives no result. It is centred over the editor the
-    holder sits in. Message thread only. */
-class TextDialog
+    The window is a HeldAlert, centred over the editor the holder sits in: its holder deletes it
+    when the holder goes, and a dialog taken down (dismiss) gives no result. Message thread only. */
+class TextDialog : public HeldAlert
 {
 public:
     struct Texts
@@ -27,22 +25,10 @@ public:
     using ResultHandler = std::function<void (int result, const juce::String& typed)>;
 
     TextDialog() = default;
-    ~TextDialog();
 
     /** Opens the dialog over the editor that holds opener (one still open is taken down first).
         onResult is called once, when a button or key closes the dialog. */
     void open (juce::Component& opener, const Texts& texts, ResultHandler onResult);
-
-    /** Takes an open dialog down without a result. */
-    void dismiss();
-
-    /** The open dialog; null when none. */
-    juce::AlertWindow* window() const noexcept { return dialog.getComponent(); }
-
-private:
-    juce::Component::SafePointer<juce::AlertWindow> dialog;
-
-    JUCE_DECLARE_NON_COPYABLE (TextDialog)
 };
 
 } // namespace qorv::kyt::ui

@@ -266,20 +266,12 @@ void Footswitch::paint (juce::Graphics& g)
     const float x = cap.getX(), y = cap.getY(), d = cap.getWidth();
     if (d > 0.0f)
     {
-        g.setGradientFill (
-            juce::ColourGradient (withAlphaByte (p.raised, 0xE6), x, y, p.well, x, y + d, false));
-        g.fillEllipse (x, y, d, d);
+        drawFootswitchBody (g, x, y, d);
 
         g.setColour (isMouseOver (false) ? withAlphaByte (led, 0xCC) : p.line.brighter (0.3f));
         g.drawEllipse (x + 0.5f, y + 0.5f, std::max (d - 1.0f, 0.0f), std::max (d - 1.0f, 0.0f), 1.2f);
 
-        const float k = 0.2f * c;
-        const float e = std::max (d - 2.0f * k, 0.0f);
-        g.setGradientFill (juce::ColourGradient (p.surface.brighter (0.25f), x + k, y + k, p.well.brighter (0.1f),
-                                                 x + k + e, y + k + e, false));
-        g.fillEllipse (x + k, y + k, e, e);
-        g.setColour (p.line);
-        g.drawEllipse (x + k, y + k, e, e, 1.0f);
+        drawFootswitchFace (g, x, y, d, 0.2f * c);
     }
 
     g.setColour (on ? p.text : p.dimText);

@@ -19,7 +19,7 @@ namespace
 } // namespace
 
 IconKey::IconKey (const juce::String& keyText, int iconKind)
-    : juce::Button (keyText), kind (iconKind)
+    : LeftClickButton (keyText), kind (iconKind)
 {
     setTooltip (keyText);
     neverTakeFocus (*this);
@@ -109,23 +109,11 @@ void IconKey::drawIcon (juce::Graphics& g, int iconKind, juce::Point<float> orig
     }
 }
 
-void IconKey::mouseDown (const juce::MouseEvent& e)
-{
-    if (! e.mods.isRightButtonDown())
-        juce::Button::mouseDown (e);
-}
-
-void IconKey::mouseUp (const juce::MouseEvent& e)
-{
-    if (! e.mods.isRightButtonDown())
-        juce::Button::mouseUp (e);
-}
-
 } // namespace qorv::kyt::ui
 
 //==============================================================================
 KytPowerKey::KytPowerKey (juce::RangedAudioParameter& bypassParameter)
-    : juce::Button ("on / off")
+    : LeftClickButton ("on / off")
 {
     qorv::kyt::ui::neverTakeFocus (*this);
     setTooltip ("ON / OFF: the whole of ZEMBROVA. OFF = only your dry sound; the echoes and reverb ring out for a "
@@ -152,18 +140,6 @@ void KytPowerKey::paintButton (juce::Graphics& g, bool isHighlighted, bool)
                               { 2.0f, 2.0f, std::max ((float) getWidth() - 4.0f, 0.0f),
                                 std::max ((float) getHeight() - 4.0f, 0.0f) },
                               ! bypassed, isHighlighted);
-}
-
-void KytPowerKey::mouseDown (const juce::MouseEvent& e)
-{
-    if (! e.mods.isRightButtonDown())
-        juce::Button::mouseDown (e);
-}
-
-void KytPowerKey::mouseUp (const juce::MouseEvent& e)
-{
-    if (! e.mods.isRightButtonDown())
-        juce::Button::mouseUp (e);
 }
 
 //==============================================================================

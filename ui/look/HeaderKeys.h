@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/LearnableControls.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // The keys of the editor's header. None of them takes the keyboard focus, so RETURN and ESC
@@ -9,14 +11,12 @@ namespace qorv::kyt::ui
 {
 
 /** A header key drawn as an icon; the text is its name and its tooltip. */
-class IconKey : public juce::Button
+class IconKey : public LeftClickButton<juce::Button>
 {
 public:
     IconKey (const juce::String& keyText, int iconKind);
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
 
     enum Icon
     {
@@ -38,15 +38,13 @@ public:
 } // namespace qorv::kyt::ui
 
 /** The ON / OFF key of the whole effect, bound to BYPASS without the undo manager. */
-class KytPowerKey : public juce::Button
+class KytPowerKey : public qorv::kyt::ui::LeftClickButton<juce::Button>
 {
 public:
     explicit KytPowerKey (juce::RangedAudioParameter& bypassParameter);
     ~KytPowerKey() override;
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
 
     bool bypassed = false;
 

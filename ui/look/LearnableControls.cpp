@@ -116,21 +116,9 @@ void LearnableSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
 
 //==============================================================================
 LearnableButton::LearnableButton (const juce::String& name)
-    : juce::TextButton (name)
+    : LeftClickButton (name)
 {
     neverTakeFocus (*this);
-}
-
-void LearnableButton::mouseDown (const juce::MouseEvent& e)
-{
-    if (! isRightClick (e))
-        juce::TextButton::mouseDown (e);
-}
-
-void LearnableButton::mouseUp (const juce::MouseEvent& e)
-{
-    if (! isRightClick (e))
-        juce::TextButton::mouseUp (e);
 }
 
 //==============================================================================

@@ -74,22 +74,40 @@ public:
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 };
 
-/** A text button that leaves the right mouse button to the editor's MIDI learn menu. It never
-    takes the keyboard focus, so the editor keeps its keys. */
-class LearnableButton : public juce::TextButton
-{
-public:
-    explicit LearnableButton (const juce::String& name);
-
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
-};
-
 /** Whether a mouse event belongs to the right button (the MIDI learn menu's). */
 inline bool isRightClick (const juce::MouseEvent& e) noexcept
 {
     return e.mods.isRightButtonDown();
 }
+
+/** A button of any kind that leaves the right mouse button to the editor's MIDI learn menu: a
+    right press neither presses nor clicks it. */
+template <typename ButtonType>
+class LeftClickButton : public ButtonType
+{
+public:
+    using ButtonType::ButtonType;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (! isRightClick (e))
+            ButtonType::mouseDown (e);
+    }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (! isRightClick (e))
+            ButtonType::mouseUp (e);
+    }
+};
+
+/** A text button that leaves the right mouse button to the editor's MIDI learn menu. It never
+    takes the keyboard focus, so the editor keeps its keys. */
+class LearnableButton : public LeftClickButton<juce::TextButton>
+{
+public:
+    explicit LearnableButton (const juce::String& name);
+};
 
 /** Keeps a control from taking the keyboard focus, so RETURN and ESC reach the editor. */
 void neverTakeFocus (juce::Component& c);

@@ -131,6 +131,25 @@ void drawOnOffPill (juce::Graphics& g, juce::Rectangle<float> bounds, bool isOn,
     g.drawText (isOn ? "ON" : "OFF", bounds, juce::Justification::centred, true);
 }
 
+void drawFootswitchBody (juce::Graphics& g, float x, float y, float size)
+{
+    const auto& p = currentPalette();
+    g.setGradientFill (juce::ColourGradient (withAlphaByte (p.raised, 0xE6), x, y, p.well, x, y + size, false));
+    g.fillEllipse (x, y, size, size);
+}
+
+void drawFootswitchFace (juce::Graphics& g, float x, float y, float size, float faceInset)
+{
+    const auto& p = currentPalette();
+    const float i = faceInset;
+    const float f = std::max (size - 2.0f * i, 0.0f);
+    g.setGradientFill (juce::ColourGradient (p.surface.brighter (0.25f), x + i, y + i, p.well.brighter (0.1f),
+                                             x + i + f, y + i + f, false));
+    g.fillEllipse (x + i, y + i, f, f);
+    g.setColour (p.line);
+    g.drawEllipse (x + i, y + i, f, f, 1.0f);
+}
+
 void drawWell (juce::Graphics& g, juce::Rectangle<float> bounds, bool isHighlighted)
 {
     const auto& p = currentPalette();

@@ -22,6 +22,11 @@ void drawWell (juce::Graphics& g, juce::Rectangle<float> bounds, bool isHighligh
 /** The sunken background of displays. */
 void drawInset (juce::Graphics& g, juce::Rectangle<float> bounds, bool isHighlighted);
 
+/** A round footswitch (the LOOP switch, the footswitch pills) in a square: its raised body, and
+    its face inset by faceInset on each side. The outline between them is the switch's own. */
+void drawFootswitchBody (juce::Graphics& g, float x, float y, float size);
+void drawFootswitchFace (juce::Graphics& g, float x, float y, float size, float faceInset);
+
 /** (x + 0.5, y + 0.5, w - 1, h - 1), never negative: where a 1 px outline sits inside bounds. */
 juce::Rectangle<float> halfPixelInset (juce::Rectangle<float> bounds) noexcept;
 

@@ -76,35 +76,31 @@ Knob* Section::addKnob (QorvKytProcessor& p, int parameterIndex, const juce::Str
 
 void Section::addSegmented (QorvKytProcessor& p, int parameterIndex, int width)
 {
-    auto control = std::make_unique<Segmented> (p, parameterIndex, width);
-    addAndMakeVisible (*control);
-    headerControls.push_back (std::move (control));
+    addHeaderControl (std::make_unique<Segmented> (p, parameterIndex, width));
 }
 
 void Section::addChip (QorvKytProcessor& p, int parameterIndex, int width)
 {
-    auto control = std::make_unique<Chip> (p, parameterIndex, width);
-    addAndMakeVisible (*control);
-    headerControls.push_back (std::move (control));
+    addHeaderControl (std::make_unique<Chip> (p, parameterIndex, width));
 }
 
 LearnableButton* Section::addRandomButton()
 {
-    auto button = std::make_unique<LearnableButton> ("RANDOM");
-    auto* raw = button.get();
-    addAndMakeVisible (*raw);
-    headerControls.push_back (std::move (button));
-    return raw;
+    return addHeaderControl (std::make_unique<LearnableButton> ("RANDOM"));
 }
 
 juce::TextButton* Section::addClearButton()
 {
     auto button = std::make_unique<juce::TextButton> ("CLEAR");
     neverTakeFocus (*button);
-    auto* raw = button.get();
-    addAndMakeVisible (*raw);
-    headerControls.push_back (std::move (button));
-    return raw;
+    return addHeaderControl (std::move (button));
+}
+
+void Section::setSide (juce::Component& display, int width)
+{
+    side = &display;
+    sideWidth = width;
+    addAndMakeVisible (display);
 }
 
 //==============================================================================

@@ -44,6 +44,19 @@ public:
     LearnableButton* addRandomButton();
     juce::TextButton* addClearButton();
 
+    /** Shows a control in the header strip, after those already there; the section owns it. */
+    template <typename Control>
+    Control* addHeaderControl (std::unique_ptr<Control> control)
+    {
+        auto* raw = control.get();
+        addAndMakeVisible (*raw);
+        headerControls.push_back (std::move (control));
+        return raw;
+    }
+
+    /** Shows a display left of the grid, width px wide; the page keeps owning it. */
+    void setSide (juce::Component& display, int width);
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& e) override;
@@ -68,7 +81,7 @@ public:
     std::vector<std::pair<juce::String, int>> menuItems;
     std::unique_ptr<juce::ParameterAttachment> onAttachment;
     std::vector<std::unique_ptr<juce::Component>> headerControls;
-    /** Optional display left of the grid; owned by the page, which also adds it as a child. */
+    /** Optional display left of the grid (see setSide); owned by the page. */
     juce::Component* side = nullptr;
     int sideWidth = 0;
 
