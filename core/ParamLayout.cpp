@@ -49,6 +49,41 @@ juce::String paramValueToText (const ParamSpec& e, float v, int /*maximumLength*
     return juce::String ((double) v, 2);
 }
 
+namespace
+{
+    /** The number a text starts with (after any leading letters, as in "x1.00") and what
+        follows it, trimmed and in lower case. */
+    std::pair<double, juce::String> splitNumber (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        const int start = trimmed.indexOfAnyOf ("0123456789+-.");
+        if (start < 0)
+            return { 0.0, trimmed.toLowerCase() };
+
+        auto p = trimmed.getCharPointer() + start;
+        const double number = juce::CharacterFunctions::readDoubleValue (p);
+        return { number, juce::String (p).trim().toLowerCase() };
+    }
+} // namespace
+
+float paramValueFromText (const ParamSpec& e, const juce::String& text)
+{
+    const auto [number, suffix] = splitNumber (text);
+    const auto& unit = e.unit;
+
+    double value = number;
+    if (unit == "Hz")
+        value = suffix.startsWith ("k") ? number * 1000.0 : number;
+    else if (unit == "s")
+        value = suffix.startsWith ("ms") ? number / 1000.0 : number;
+    else if (unit == "ms")
+        value = suffix.startsWith ("s") ? number * 1000.0 : number;
+    else if (unit.empty() && (e.minValue < 0.0f || e.maxValue <= 1.5f))
+        value = number / 100.0; // shown in per cent, with or without the sign
+
+    return std::isfinite (value) ? (float) value : e.defaultValue;
+}
+
 std::unique_ptr<juce::RangedAudioParameter> makeHostParameter (const ParamSpec& e)
 {
     const juce::ParameterID id { juce::String (e.id), 1 };
@@ -65,7 +100,8 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter (const ParamSpec& 
                 juce::AudioParameterFloatAttributes()
                     .withLabel (unit)
                     .withStringFromValueFunction ([&e] (float value, int maximumLength)
-                                                  { return paramValueToText (e, value, maximumLength); }));
+                                                  { return paramValueToText (e, value, maximumLength); })
+                    .withValueFromStringFunction ([&e] (const juce::String& text) { return paramValueFromText (e, text); }));
         }
 
         case ParamKind::Int:

@@ -94,6 +94,29 @@ TEST (ParamLayout, FloatValueTextsReadInTheirUnits)
     }
 }
 
+TEST (ParamLayout, TypedTextsReadInTheUnitTheyName)
+{
+    // Each text the host shows reads back as its value, and a typed unit is honoured.
+    const struct { const char* id; const char* text; float value; } cases[] {
+        { "filter_cutoff", "2.00 kHz", 2000.0f }, { "filter_cutoff", "800 Hz", 800.0f },
+        { "filter_cutoff", "1.5k", 1500.0f },     { "filter_cutoff", "440", 440.0f },
+        { "qorv_focus", "500 ms", 0.5f },         { "qorv_focus", "2.00 s", 2.0f },
+        { "qorv_focus", "3", 3.0f },              { "space_pre", "12 ms", 12.0f },
+        { "space_pre", "0.1 s", 100.0f },         { "output_gain", "+3.0 dB", 3.0f },
+        { "output_gain", "-6.0 dB", -6.0f },      { "qorv_pitch", "+12.0 st", 12.0f },
+        { "qorv_speed", "x-0.50", -0.5f },        { "qorv_speed", "x1.00", 1.0f },
+        { "dip1_depth", "+50%", 0.5f },           { "dip1_depth", "-25%", -0.25f },
+        { "echo_feedback", "45%", 0.45f },        { "echo_feedback", "45", 0.45f },
+        { "env_threshold", "-30.0 dB", -30.0f },  { "echo_feedback", "loud", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto& e = paramSpecs()[(size_t) paramIndexOf (c.id)];
+        EXPECT_NEAR (paramValueFromText (e, c.text), c.value, 1.0e-6f) << c.id << " \"" << c.text << "\"";
+    }
+}
+
 TEST (ParamLayout, HostTextsOfOtherKindsComeFromTheFramework)
 {
     QorvKytProcessor processor;
