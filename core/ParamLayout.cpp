@@ -1,5 +1,6 @@
 #include "core/ParamLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv::kyt
@@ -16,6 +17,27 @@ namespace
     juce::String signPrefix (float v)
     {
         return v > 0.0f ? "+" : "";
+    }
+
+    /** The host's range of a Float parameter, with the table's skew. The mapping is worked in
+        double precision: in float, a value taken to 0..1 and back lands one step off now and
+        then, so a restored state would save different bytes and drift a little on every
+        round through a project. In double, the way back always lands on the value the way
+        there started from. */
+    juce::NormalisableRange<float> hostRange (const ParamSpec& e)
+    {
+        const double lo = e.minValue, span = (double) e.maxValue - lo, skew = paramSkew (e);
+        const auto from0to1 = [lo, span, skew] (float, float, float normalised)
+        {
+            const double t = std::clamp ((double) normalised, 0.0, 1.0);
+            return (float) (lo + span * (skew == 1.0 ? t : std::pow (t, 1.0 / skew)));
+        };
+        const auto to0to1 = [lo, span, skew] (float, float, float value)
+        {
+            const double t = std::clamp (((double) value - lo) / span, 0.0, 1.0);
+            return (float) (skew == 1.0 ? t : std::pow (t, skew));
+        };
+        return { e.minValue, e.maxValue, from0to1, to0to1 };
     }
 } // namespace
 
@@ -94,7 +116,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeHostParameter (const ParamSpec& 
     {
         case ParamKind::Float:
         {
-            juce::NormalisableRange<float> range (e.minValue, e.maxValue, 0.0f, paramSkew (e), false);
+            const auto range = hostRange (e);
             return std::make_unique<juce::AudioParameterFloat> (
                 id, name, range, e.defaultValue,
                 juce::AudioParameterFloatAttributes()

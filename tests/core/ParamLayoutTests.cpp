@@ -69,6 +69,29 @@ TEST (ParamLayout, EngineMappingAgreesWithTheHostParameters)
     }
 }
 
+TEST (ParamLayout, ValuesComeBackExactlyFromTheirNormalisedForm)
+{
+    // A restore takes a saved value to 0..1 and back (twice, through the framework); a value
+    // one step off would make a project save different bytes every time it is opened.
+    QorvKytProcessor processor;
+    juce::Random random (4711);
+
+    for (int i = 0; i < numParams; ++i)
+    {
+        if (paramSpecs()[(size_t) i].kind != ParamKind::Float)
+            continue;
+        const auto* hostParam = processor.params[(size_t) i];
+        int drifted = 0;
+        for (int k = 0; k < 20000; ++k)
+        {
+            const float value = hostParam->convertFrom0to1 (random.nextFloat());
+            if (hostParam->convertFrom0to1 (hostParam->convertTo0to1 (value)) != value)
+                ++drifted;
+        }
+        EXPECT_EQ (drifted, 0) << paramSpecs()[(size_t) i].id;
+    }
+}
+
 TEST (ParamLayout, FloatValueTextsReadInTheirUnits)
 {
     const struct { const char* id; float value; const char* text; } cases[] {
