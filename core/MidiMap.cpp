@@ -154,14 +154,14 @@ void MidiMap::fromValueTree (const juce::ValueTree& tree, bool fromState)
         save();
 }
 
-void MidiMap::save() const
+bool MidiMap::save() const
 {
     const auto mapFile = file();
     if (! mapFile.getParentDirectory().createDirectory())
-        return;
+        return false;
 
-    if (auto xml = toValueTree().createXml())
-        xml->writeTo (mapFile);
+    const auto xml = toValueTree().createXml();
+    return xml != nullptr && xml->writeTo (mapFile);
 }
 
 std::unique_ptr<juce::XmlElement> MidiMap::readMapFile (const juce::File& mapFile)

@@ -64,8 +64,10 @@ public:
         With fromState, the file is written afterwards. */
     void fromValueTree (const juce::ValueTree& tree, bool fromState);
 
-    /** Writes the links to the file; a folder or file that cannot be written is left alone. */
-    void save() const;
+    /** Writes the links to the file, replacing it whole (a failed write leaves the old file as it
+        was). Returns whether the file now holds the links: false when its folder or the file
+        cannot be written. */
+    bool save() const;
 
     /** Reads the file at construction. A missing, unreadable, oversized or malformed file leaves
         the map empty. */

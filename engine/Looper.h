@@ -155,7 +155,17 @@ private:
         synced recording is cut to whole bars (kept at its true length in beats below one bar). */
     void closeLoop (double beatsAtClose = 0.0) noexcept;
     int wholeBarsRecorded() const noexcept;
+
+    /** Joins the loop's end to its head once the frames after the end are recorded. */
     void finishSeam() noexcept;
+    bool soundGoesOnAfterTheEnd() const noexcept;
+    bool endRunsIntoTheHead() const noexcept;
+    void fadeHeadFromTheTail() noexcept;
+    void fadeOutTheEndAndInTheHead() noexcept;
+    /** After the end, 20 dB below the end's energy counts as the sound having stopped. */
+    static constexpr double stoppedBelow = 0.01;
+    /** A bend across the wrap this small is no click, whatever the sound around it (silence). */
+    static constexpr double silentBend = 1.0e-6;
 
     // The steps of processSample, in order.
     void armedSample (std::int64_t bar, double barPosition, double ppq, double clockSpb, bool hostStopped) noexcept;

@@ -5,6 +5,7 @@
 #include "engine/Looper.h"
 
 #include "dsp/DspShared.h"
+#include "dsp/Fade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -276,20 +277,88 @@ void Looper::closeLoop (double beatsAtClose) noexcept
 
 void Looper::finishSeam() noexcept
 {
-    // The head starts with the sound that followed the end and fades into the recorded head.
-    for (int frame = 0; frame < crossfade; frame += LayerCopy::blockFrames)
+    // The seam joins the loop's end to its head. What was recorded after the close continues the
+    // end as it was played, so the head fades from it into the recorded head. When the sound
+    // stopped at the close, it continues nothing: then a loop whose end already runs on into its
+    // head (a phrase that fits the loop) stays as it is, and one whose end does not fades out at
+    // its end and in at its head.
+    for (int frame = 0; frame < crossfade; ++frame)
+    {
         layerCopy.ensureCopied (frame);
-    layerCopy.ensureCopied (crossfade - 1);
+        layerCopy.ensureCopied (length - crossfade + frame);
+    }
 
+    if (soundGoesOnAfterTheEnd())
+        fadeHeadFromTheTail();
+    else if (! endRunsIntoTheHead())
+        fadeOutTheEndAndInTheHead();
+}
+
+bool Looper::soundGoesOnAfterTheEnd() const noexcept
+{
+    // Energy of the crossfade's length after the end, against the same length before it.
+    double after = 0.0, before = 0.0;
+    for (int c = 0; c < LoopBuffers::numChannels; ++c)
+    {
+        for (int i = 0; i < crossfade; ++i)
+        {
+            const double tail = activeSample (c, length + i);
+            const double end = activeSample (c, length - crossfade + i);
+            after += tail * tail;
+            before += end * end;
+        }
+    }
+    return after >= stoppedBelow * before;
+}
+
+bool Looper::endRunsIntoTheHead() const noexcept
+{
+    // The bends (second differences) across the wrap against the largest the sound makes on
+    // either side of it.
+    for (int c = 0; c < LoopBuffers::numChannels; ++c)
+    {
+        // Frame i of the loop played round: -1 is its last frame, 0 its first.
+        const auto at = [&] (int i) { return (double) activeSample (c, i < 0 ? i + length : i); };
+        const auto bend = [&] (int i) { return std::abs (at (i + 1) - 2.0 * at (i) + at (i - 1)); };
+        double own = 0.0;
+        for (int i = 2 - crossfade; i < crossfade - 1; ++i)
+            if (i < -1 || i > 0)
+                own = std::max (own, bend (i));
+        if (std::max (bend (-1), bend (0)) > 2.0 * own + silentBend)
+            return false;
+    }
+    return true;
+}
+
+void Looper::fadeHeadFromTheTail() noexcept
+{
+    // The head starts with the sound that followed the end and fades into the recorded head.
     for (int c = 0; c < LoopBuffers::numChannels; ++c)
     {
         auto* channel = buffers.channel (activeLayer, c);
         for (int i = 0; i < crossfade; ++i)
         {
-            const float t = (float) i / (float) crossfade;
+            const float t = fadeCurve ((float) i / (float) crossfade);
             const float head = channel[i].load (std::memory_order_relaxed);
             const float tail = channel[length + i].load (std::memory_order_relaxed);
             channel[i].store (head * t + tail * (1.0f - t), sampleStore);
+        }
+    }
+}
+
+void Looper::fadeOutTheEndAndInTheHead() noexcept
+{
+    for (int c = 0; c < LoopBuffers::numChannels; ++c)
+    {
+        auto* channel = buffers.channel (activeLayer, c);
+        for (int i = 0; i < crossfade; ++i)
+        {
+            const float in = fadeCurve ((float) i / (float) crossfade);
+            const float out = 1.0f - fadeCurve ((float) (i + 1) / (float) crossfade);
+            auto& head = channel[i];
+            auto& end = channel[length - crossfade + i];
+            head.store (head.load (std::memory_order_relaxed) * in, sampleStore);
+            end.store (end.load (std::memory_order_relaxed) * out, sampleStore);
         }
     }
 }

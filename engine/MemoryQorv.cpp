@@ -1,7 +1,9 @@
 #include "engine/MemoryQorv.h"
 
+#include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/Fade.h"
 
 #include <juce_core/juce_core.h>
 
@@ -43,6 +45,7 @@ void MemoryQorv::prepare (double newSampleRate, int newMaxBlock) noexcept
     maxBlock = std::max (1, newMaxBlock);
     xfStep = (float) (1.0 / (0.006 * sampleRate));
     trapezoidEdge = (float) (0.003 * sampleRate);
+    rateGlideCoef = smoothingCoef (rateGlideSeconds, sampleRate);
     reset();
 }
 
@@ -57,9 +60,11 @@ void MemoryQorv::reset() noexcept
     blurOffset = 0.0;
     readPos = 0.0;
     readDelta = 0.0;
-    oldPos = 0.0;
-    oldDelta = 0.0;
-    newGain = 1.0f;
+    travel = 0.0;
+    velocityGlide.settleAt (1.0f);
+    pitchGlide.settleAt (0.0f);
+    ratioPitch = 0.0f;
+    glidedRatio = 1.0;
     grainCountdown = 0.0;
     grainPhase = 0.0;
     clearModeState();
@@ -68,7 +73,7 @@ void MemoryQorv::reset() noexcept
 void MemoryQorv::clearModeState() noexcept
 {
     repeatRunning = false;
-    oldGain = 0.0f;
+    numHeads = 0;
     for (auto& g : grains)
         g.active = false;
     lastSlice = -1;
@@ -78,7 +83,8 @@ void MemoryQorv::shiftPositions (double frames) noexcept
 {
     winStart += frames;
     readPos += frames;
-    oldPos += frames;
+    for (auto& h : heads)
+        h.position += frames;
     for (auto& g : grains)
         g.position += frames;
 }
@@ -117,6 +123,8 @@ void MemoryQorv::setSettings (const QorvSettings& settings, const MemoryReader& 
     pitch = clampSetting ((double) settings.pitch, -24.0, 24.0);
     pitchRatio = std::exp2 (pitch / 12.0);
     direction = settings.reverse ? -1.0 : 1.0;
+    velocityGlide.target = (float) (direction * speed);
+    pitchGlide.target = (float) pitch;
     blur = clampSetting ((double) settings.blur, 0.0, 1.0);
     density = clampSetting ((double) settings.density, 0.0, 1.0);
     capture = settings.capture;
@@ -212,19 +220,44 @@ bool MemoryQorv::aim (const MemoryReader& reader, double& back) noexcept
 //==============================================================================
 StereoFrame MemoryQorv::repeat (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept
 {
+    // PITCH and SPEED glide, so the rate bends smoothly however often the host moves them.
+    if (repeatRunning)
+    {
+        velocityGlide.step (rateGlideCoef);
+        pitchGlide.step (rateGlideCoef);
+    }
+    else
+    {
+        velocityGlide.settleAt (velocityGlide.target);
+        pitchGlide.settleAt (pitchGlide.target);
+    }
+    if (pitchGlide.value != ratioPitch)
+    {
+        ratioPitch = pitchGlide.value;
+        glidedRatio = std::exp2 ((double) ratioPitch / 12.0);
+    }
+    const double rate = (double) velocityGlide.value * glidedRatio;
+
+    // The head travels through the window at the rate, so a new rate moves it on from where it
+    // is; held, it is where frac (phase x |rate| + blur) puts it (mirrored for a negative rate).
     const double phase = fraction (clock / beats);
     if (! repeatRunning || phase < repeatPhase)
     {
         winLength = window;
         winStart = (double) reader.now() - back - window;
         blurOffset = blur > 0.0 ? blur * random.nextFloat() : 0.0;
+        const double startTravel = phase * std::abs (rate) + blurOffset;
+        travel = rate < 0.0 ? -startTravel : startTravel;
+    }
+    else
+    {
+        travel += rate * (phase - repeatPhase);
     }
     repeatPhase = phase;
 
-    const double rate = direction * speed * pitchRatio;
-    double u = fraction (phase * std::abs (rate) + blurOffset);
-    if (rate < 0.0)
-        u = 1.0 - u;
+    double u = fraction (travel);
+    if (rate < 0.0 && u == 0.0)
+        u = 1.0; // backwards, a whole window ends at the window's end
     const double pos = u * winLength + winStart;
 
     double prev = readPos;
@@ -232,8 +265,9 @@ StereoFrame MemoryQorv::repeat (double clock, double back, const MemoryReader& r
     {
         repeatRunning = true;
         readDelta = 0.0;
-        newGain = 0.0f;
         prev = pos;
+        numHeads = 0;
+        startRepeatHead();
     }
 
     const double step = pos - prev;
@@ -241,11 +275,10 @@ StereoFrame MemoryQorv::repeat (double clock, double back, const MemoryReader& r
     if (std::abs (step - expected) > std::abs (expected) + 2.0)
     {
         // A jump: the head that was playing runs on at its last speed from where it was and
-        // fades out over 6 ms.
-        oldPos = prev;
-        oldDelta = readDelta;
-        oldGain = 1.0f;
-        newGain = 0.0f;
+        // fades out over 6 ms while a new one fades in here.
+        heads[0].position = prev;
+        heads[0].delta = readDelta;
+        startRepeatHead();
     }
     else
     {
@@ -253,16 +286,55 @@ StereoFrame MemoryQorv::repeat (double clock, double back, const MemoryReader& r
     }
 
     readPos = pos;
-    newGain = std::min (1.0f, newGain + xfStep);
+    heads[0].position = pos;
+    heads[0].delta = readDelta;
+    return playRepeatHeads (reader) * (float) std::min (1.0, std::abs (rate) / silentBelowRate);
+}
 
-    StereoFrame out = reader.read (pos) * newGain;
-    if (oldGain > 0.0f)
+void MemoryQorv::startRepeatHead() noexcept
+{
+    // Every head moves one place older; when all are in use the oldest goes.
+    numHeads = std::min (numHeads + 1, maxRepeatHeads);
+    for (int k = numHeads - 1; k > 0; --k)
+        heads[k] = heads[k - 1];
+    heads[0].fadeIn = 0.0f;
+}
+
+StereoFrame MemoryQorv::playRepeatHeads (const MemoryReader& reader) noexcept
+{
+    // Each head fades in from its start; every newer head fades all older ones out with its own
+    // fade-in, so the gains always add up to 1, and a head whose fade is not over when the next
+    // jump comes bends smoothly into its fade-out instead of being cut.
+    StereoFrame out;
+    float remaining = 1.0f;
+    for (int k = 0; k < numHeads; ++k)
     {
-        oldPos += oldDelta;
-        out += reader.read (oldPos) * oldGain;
-        oldGain = std::max (0.0f, oldGain - xfStep);
+        auto& h = heads[k];
+        if (k > 0)
+            h.position += h.delta;
+
+        const float shape = fadeCurve (h.fadeIn);
+        h.fadeIn = std::min (1.0f, h.fadeIn + xfStep);
+        headGains[k] = remaining * shape;
+        if (headGains[k] > 0.0f)
+            out += reader.read (h.position) * headGains[k];
+
+        remaining *= 1.0f - shape;
+        if (remaining <= 0.0f)
+        {
+            numHeads = k + 1; // every older head is silent from here on
+            break;
+        }
     }
-    return out * (float) std::min (1.0, std::abs (rate) / silentBelowRate);
+    return out;
+}
+
+float MemoryQorv::fadingGain() const noexcept
+{
+    float sum = 0.0f;
+    for (int k = 1; k < numHeads; ++k)
+        sum += headGains[k];
+    return sum;
 }
 
 StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Random& random) noexcept
@@ -358,7 +430,7 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
         if (g.shape == GrainVoice::hann)
             envelope = (float) (0.5 - 0.5 * std::cos (twoPi * g.age / g.length));
         else
-            envelope = std::min (1.0f, (float) std::min (g.length - g.age, g.age) / trapezoidEdge);
+            envelope = fadeCurve ((float) std::min (g.length - g.age, g.age) / trapezoidEdge);
 
         const StereoFrame f = reader.read (g.position);
         sum.left += g.gainL * envelope * f.left;

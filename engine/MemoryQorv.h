@@ -3,8 +3,10 @@
 // The memory qorv: plays from the memory, aimed into the past, as REPEAT (a window looped in
 // time), GRAIN (a cloud of Hann grains over the window) or PULSE (slices re-fired on the beat).
 
+#include "dsp/Smoother.h"
 #include "engine/MemoryStore.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace juce
@@ -81,6 +83,15 @@ struct GrainVoice
     bool active = false;
 };
 
+/** A REPEAT read head: where it reads, how far it moved in its last sample, and how far its 6 ms
+    fade-in has got (0..1). */
+struct RepeatHead
+{
+    double position = 0.0;
+    double delta = 0.0;
+    float fadeIn = 1.0f;
+};
+
 /** REPEAT, GRAIN and PULSE with the 6 ms mode crossfade. All positions count frames of the read
     memory's song-so-far, so a window that is held for a REPEAT cycle keeps meaning the same audio
     while the writer moves on. Audio thread except prepare and reset; allocation-free. */
@@ -93,6 +104,14 @@ public:
     static constexpr int nowGuardFrames = 8;
     /** Frames kept free beyond the writer's lead between the oldest frame read and the writer. */
     static constexpr int writerMarginFrames = 64;
+    /** REPEAT's head and the heads still fading out after jumps. Jumps come at most every few
+        milliseconds (a window played eight times a cycle at the shortest note length), so six
+        heads cover every 6 ms crossfade that can overlap; should more jumps come, the oldest
+        head, by then nearly faded out, is let go. */
+    static constexpr int maxRepeatHeads = 6;
+    /** PITCH and SPEED glide to a new setting in REPEAT with this time constant, so automation
+        bends the pitch instead of stepping it at every update. */
+    static constexpr double rateGlideSeconds = 0.01;
 
     void prepare (double sampleRate, int maxBlock) noexcept;
 
@@ -116,10 +135,15 @@ public:
     SongBarStatus songBarStatus() const noexcept { return barStatus; }
     double windowStart() const noexcept { return winStart; } // frames
     double windowLength() const noexcept { return winLength; }
+    /** REPEAT's current head, its fade-in gain, and the heads fading out after jumps, newest first
+        (their gains as heard in the last sample). */
     double readPosition() const noexcept { return readPos; }
-    double fadingPosition() const noexcept { return oldPos; }
-    float fadingGain() const noexcept { return oldGain; }
-    float headGain() const noexcept { return newGain; }
+    float headGain() const noexcept { return numHeads > 0 ? headGains[0] : 1.0f; }
+    int fadingHeads() const noexcept { return std::max (0, numHeads - 1); }
+    double fadingPosition (int k = 0) const noexcept { return heads[k + 1].position; }
+    /** The gain of fading head k; without an argument the sum of them all (0 once none sounds). */
+    float fadingGain (int k) const noexcept { return headGains[k + 1]; }
+    float fadingGain() const noexcept;
     const GrainVoice& voice (int v) const noexcept { return grains[v]; }
     int activeVoices() const noexcept;
 
@@ -140,6 +164,8 @@ private:
     StereoFrame grain (double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame voices (const MemoryReader& reader) noexcept;
+    void startRepeatHead() noexcept;
+    StereoFrame playRepeatHeads (const MemoryReader& reader) noexcept;
     void clearModeState() noexcept;
     void shiftPositions (double frames) noexcept;
 
@@ -148,6 +174,7 @@ private:
     int maxBlock = 512;
     float xfStep = 1.0f;
     float trapezoidEdge = 1.0f;
+    float rateGlideCoef = 1.0f;
 
     // Settings of the chunk.
     QorvMode targetMode = QorvMode::off;
@@ -165,6 +192,7 @@ private:
     int songBar = 1;
     double speed = 1.0;
     double pitch = 0.0;
+    float velocity = 1.0f; // direction x speed
     double pitchRatio = 1.0;
     double direction = 1.0;
     double blur = 0.0;
@@ -183,11 +211,15 @@ private:
     double blurOffset = 0.0;
     double readPos = 0.0;
     double readDelta = 0.0;
+    double travel = 0.0;          // windows the head has played this cycle (signed, from its start)
     bool repeatRunning = false;
-    double oldPos = 0.0;
-    double oldDelta = 0.0;
-    float oldGain = 0.0f;
-    float newGain = 1.0f;
+    Smoother velocityGlide;       // REPEAT's direction x speed
+    Smoother pitchGlide;          // REPEAT's pitch, semitones
+    float ratioPitch = 0.0f;      // the glided pitch glidedRatio is worked out for
+    double glidedRatio = 1.0;
+    RepeatHead heads[maxRepeatHeads]; // [0] the current head, then the fading ones, newest first
+    float headGains[maxRepeatHeads] {};
+    int numHeads = 0;
     GrainVoice grains[numVoices];
     double grainCountdown = 0.0;
     double grainPhase = 0.0;

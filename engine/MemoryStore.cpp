@@ -1,6 +1,9 @@
 #include "engine/MemoryStore.h"
 
+#include "dsp/Coefficients.h"
 #include "dsp/DspShared.h"
+#include "dsp/Fade.h"
+#include "dsp/Smoother.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,9 +108,12 @@ StereoFrame MemoryStore::readCubic (double position) const noexcept
 }
 
 //==============================================================================
-void MemoryWriter::prepare (MemoryStore* ownStore) noexcept
+void MemoryWriter::prepare (MemoryStore* ownStore)
 {
     store = ownStore;
+    const double rate = store != nullptr ? store->sampleRate : 48000.0;
+    highPassCoef = (float) onePoleFromHz (feedbackHighPassHz, rate);
+    spliceTail.assign ((size_t) std::max (1, (int) (spliceSeconds * rate)), StereoFrame {});
     reset();
 }
 
@@ -120,26 +126,64 @@ void MemoryWriter::reset() noexcept
     bar = -1;
     overviewBin = 0;
     overviewPeak = 0.0f;
+    feedbackLow = {};
+    holding = false;
+    tailFrames = 0;
+    spliceLength = 0;
+    spliceFrame = 0;
 }
 
 void MemoryWriter::setSettings (const WriterSettings& settings) noexcept
 {
     const float gain = settings.regen * settings.switchGain;
     regenGain = gain > 0.0f ? gain : 0.0f; // also NaN
-    holding = settings.capture;
     beatSamples = settings.samplesPerBeat;
+
+    if (settings.capture && ! holding)
+    {
+        tailFrames = 0;
+        spliceLength = 0;
+    }
+    else if (holding && ! settings.capture)
+    {
+        spliceLength = tailFrames;
+        spliceFrame = 0;
+    }
+    holding = settings.capture;
+}
+
+StereoFrame MemoryWriter::feedBack (StereoFrame in, StereoFrame qorv) noexcept
+{
+    // The high-pass runs whether REGEN is up or not, so turning it up starts from a settled state.
+    const StereoFrame fed { qorv.left - feedbackLow.left, qorv.right - feedbackLow.right };
+    feedbackLow.left = flushTiny (follow (feedbackLow.left, qorv.left, highPassCoef));
+    feedbackLow.right = flushTiny (follow (feedbackLow.right, qorv.right, highPassCoef));
+
+    if (! (regenGain > 0.0f))
+        return in;
+    return { softClip (in.left + fed.left * regenGain, regenKnee, regenWidth),
+             softClip (in.right + fed.right * regenGain, regenKnee, regenWidth) };
 }
 
 void MemoryWriter::process (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept
 {
-    if (holding || store == nullptr)
+    if (store == nullptr)
         return;
 
-    StereoFrame w = in;
-    if (regenGain > 0.0f)
+    StereoFrame w = feedBack (in, qorv);
+    if (holding)
     {
-        w.left = softClip (in.left + qorv.left * regenGain, regenKnee, regenWidth);
-        w.right = softClip (in.right + qorv.right * regenGain, regenKnee, regenWidth);
+        if (tailFrames < (int) spliceTail.size())
+            spliceTail[(size_t) tailFrames++] = w;
+        return;
+    }
+
+    if (spliceFrame < spliceLength)
+    {
+        const float shape = fadeCurve ((float) (spliceFrame + 1) / (float) (spliceLength + 1));
+        const StereoFrame tail = spliceTail[(size_t) spliceFrame++];
+        w.left = tail.left + (w.left - tail.left) * shape;
+        w.right = tail.right + (w.right - tail.right) * shape;
     }
 
     store->left[(size_t) index] = MemoryStore::toStored (w.left);

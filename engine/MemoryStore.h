@@ -112,9 +112,20 @@ struct WriterSettings
 class MemoryWriter
 {
 public:
-    /** Takes the own store (the caller keeps it alive) and resets. Message thread, audio
-        stopped. */
-    void prepare (MemoryStore* ownStore) noexcept;
+    /** What REGEN feeds back passes a high-pass this far below the audio band: the memory qorv
+        can play a constant offset back louder than it came (overlapping grains add it up), and
+        fed back it would grow until the memory held nothing else. */
+    static constexpr double feedbackHighPassHz = 10.0;
+
+    /** When CAPTURE lets go, the frames written next meet the last frame written before it
+        across a gap in time. This long (seconds) the writer fades from what followed that frame
+        (kept while CAPTURE began) into the new input, so nothing that plays across the join
+        clicks. */
+    static constexpr double spliceSeconds = 0.006;
+
+    /** Takes the own store (the caller keeps it alive), sizes what it keeps for the CAPTURE
+        splice for the store's rate and resets. Message thread, audio stopped. */
+    void prepare (MemoryStore* ownStore);
 
     /** Clears the own store and starts writing at its first frame (message thread). */
     void reset() noexcept;
@@ -138,6 +149,9 @@ public:
     static constexpr float regenWidth = 0.3f;
 
 private:
+    /** What the writer writes this sample: the input with the memory qorv's output fed back. */
+    StereoFrame feedBack (StereoFrame in, StereoFrame qorv) noexcept;
+
     MemoryStore* store = nullptr;
     int index = 0;
     std::int64_t written = 0;
@@ -147,6 +161,16 @@ private:
     float regenGain = 0.0f;
     bool holding = false;
     double beatSamples = 24000.0;
+
+    float highPassCoef = 0.0f;
+    StereoFrame feedbackLow;             // the low-pass the feedback's high-pass takes away
+
+    // The CAPTURE splice: while CAPTURE holds, the frames that would have followed the last one
+    // written are kept; after it, the writer fades from them into the new input.
+    std::vector<StereoFrame> spliceTail; // sized in prepare
+    int tailFrames = 0;                  // kept since CAPTURE began
+    int spliceLength = 0;                // frames of the fade under way
+    int spliceFrame = 0;                 // frames of it written
 };
 
 /** Picks the memory the memory qorv reads in each chunk (the own one or a FROM memory), keeps its

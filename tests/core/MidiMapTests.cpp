@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace qorv::kyt;
 
 namespace
@@ -155,6 +157,39 @@ TEST_F (MapFixture, WritesLinksInSlotOrderAndReadsThemBack)
     QorvKytProcessor reloaded; // reads the file at construction
     for (int s = 0; s < MidiMap::numSlots; ++s)
         EXPECT_EQ (reloaded.midiMap->slots[(size_t) s].load(), map.slots[(size_t) s].load()) << s;
+}
+
+TEST_F (MapFixture, SaveSaysWhetherTheFileNowHoldsTheLinks)
+{
+    map.slots[(size_t) MidiMap::slotFor (1, 74)].store (cutoff + 1);
+    const auto file = map.file();
+    const auto product = file.getParentDirectory();
+
+    // Places that cannot take the file whoever runs the test (root included): the product
+    // folder is a file, or the map's own name is taken by a folder with something in it.
+    const struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+        bool saved;
+    } cases[] {
+        { "fresh folder", [] {}, true },
+        { "folder exists", [&] { product.createDirectory(); }, true },
+        { "product folder is a file", [&] { product.getParentDirectory().createDirectory(); product.replaceWithText ("x"); }, false },
+        { "map name is a folder", [&] { file.getChildFile ("inside").create(); }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        qorv::test::clearMusicFolder();
+        c.arrange();
+        EXPECT_EQ (map.save(), c.saved) << c.what;
+        EXPECT_EQ (file.existsAsFile(), c.saved) << c.what;
+        if (c.saved)
+        {
+            EXPECT_TRUE (file.loadFileAsString().contains ("cc=\"74\" param=\"filter_cutoff\"")) << c.what;
+        }
+    }
 }
 
 TEST_F (MapFixture, BadFilesGiveAnEmptyMapWithoutCrashing)

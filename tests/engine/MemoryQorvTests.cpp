@@ -3,6 +3,7 @@
 #include "core/ParamLayout.h"
 #include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
+#include "dsp/Fade.h"
 #include "engine/MemoryQorv.h"
 #include "engine/MemoryStore.h"
 #include "engine/UnitSettings.h"
@@ -237,7 +238,8 @@ TEST (MemoryQorv, RepeatReplaysItsWindowOncePerCycleAtSpeedAndDirection)
 TEST (MemoryQorv, RepeatRestartCrossfadesOverSixMillisecondsWhileTheOldHeadRunsOn)
 {
     // Backwards at speed 1: each cycle ends at its window's start and the next begins at the
-    // next window's end, a jump. The old head goes on backwards one frame per sample.
+    // next window's end, a jump. The old head goes on backwards one frame per sample. The fade
+    // leaves and reaches its ends flat, and the two gains always add up to 1.
     constexpr double back = 2048 + guard;
     Rig rig;
     rig.set (param::qorvFocus, 1.0f);
@@ -250,24 +252,55 @@ TEST (MemoryQorv, RepeatRestartCrossfadesOverSixMillisecondsWhileTheOldHeadRunsO
         const auto cycleStart = rig.sample;
         const double newHead = (double) cycleStart - back;               // window end
         const double oldHead = (double) cycleStart - back - 2.0 * 1024.0 + 1.0; // where the last cycle ended
-        float newGain = 0.0f, oldGain = 1.0f;
+        float progress = 0.0f;
         int k = 0, fading = 0;
         rig.run (cycle, [&] (StereoFrame out)
         {
             if (k < 40)
             {
-                newGain = std::min (1.0f, newGain + xfStep);
+                const float newGain = fadeCurve (progress);
+                const float oldGain = 1.0f - newGain;
+                progress = std::min (1.0f, progress + xfStep);
                 const float expectedLeft = newGain * rampValue (newHead - k) + oldGain * rampValue (oldHead - 1 - k);
-                EXPECT_NEAR (out.right, newGain + oldGain, 1.0e-6f) << "sample " << k;
+                EXPECT_NEAR (out.right, 1.0f, 1.0e-6f) << "sample " << k;
                 EXPECT_NEAR (out.left, expectedLeft, 2.0e-6f) << "sample " << k;
                 if (oldGain > 0.0f)
                     ++fading;
-                oldGain = std::max (0.0f, oldGain - xfStep);
             }
             ++k;
         });
         EXPECT_EQ (fading, (int) std::ceil (0.006 * rate)) << "the crossfade lasts 6 ms";
     }
+}
+
+TEST (MemoryQorv, RepeatJumpsCloserThanTheCrossfadeLetEveryHeadFadeOutWhole)
+{
+    // 1/32 at 400 bpm plays a 64-frame window at rate 8: the head wraps every five samples or
+    // so, much closer than the 13 samples of a 6 ms crossfade here. Each head still fades out
+    // along its curve while the next fade runs, so the gains keep adding up to 1: the right
+    // channel, 1.0 in every frame, never moves.
+    Rig rig;
+    rig.bpm = 400.0;
+    rig.set (param::qorvFocus, 1.0f);
+    rig.set (param::qorvLength, 0.0f);
+    rig.set (param::qorvSpeed, 2.0f);
+    rig.set (param::qorvPitch, 24.0f);
+    prefillThen (rig, start, QorvMode::repeat);
+
+    float lowest = 2.0f, highest = 0.0f;
+    int mostHeads = 0;
+    rig.run (4096, [&] (StereoFrame out)
+    {
+        if (rig.sample < start + 32)
+            return; // fading in
+        lowest = std::min (lowest, out.right);
+        highest = std::max (highest, out.right);
+        mostHeads = std::max (mostHeads, 1 + rig.qorv.fadingHeads());
+    });
+    EXPECT_NEAR (lowest, 1.0f, 1.0e-5f);
+    EXPECT_NEAR (highest, 1.0f, 1.0e-5f);
+    EXPECT_GE (mostHeads, 3) << "the fades overlap";
+    EXPECT_LE (mostHeads, MemoryQorv::maxRepeatHeads);
 }
 
 TEST (MemoryQorv, FarReachIsHeldWhereTheWriterCannotReachTheWindowWithinACycle)
@@ -348,11 +381,14 @@ namespace
                     note ("REPEAT head", q.readPosition(), rig);
                 if (fadingGainBefore > 0.0f || q.fadingGain() > 0.0f)
                 {
-                    // The fading head may run on past the window's end, but a frame the writer
-                    // has overwritten it must not reach (a frame not yet written reads silent).
-                    ++reads;
-                    if (! rig.reader.canRead (q.fadingPosition()) && q.fadingPosition() < youngest)
-                        note ("fading REPEAT head", q.fadingPosition(), rig);
+                    // The fading heads may run on past the window's end, but a frame the writer
+                    // has overwritten they must not reach (a frame not yet written reads silent).
+                    for (int k = 0; k < q.fadingHeads(); ++k)
+                    {
+                        ++reads;
+                        if (! rig.reader.canRead (q.fadingPosition (k)) && q.fadingPosition (k) < youngest)
+                            note ("fading REPEAT head", q.fadingPosition (k), rig);
+                    }
                 }
                 else if (q.headGain() >= 1.0f && q.modeFade() >= 1.0f && std::abs (headRate) >= 0.08)
                 {

@@ -4,7 +4,6 @@
 #include "ui/editor/QorvKytEditor.h"
 #include "ui/look/Palette.h"
 
-#include "ui/editor/ParameterListPage.h"
 
 #include <gtest/gtest.h>
 
@@ -234,10 +233,10 @@ TEST_F (EditorFixture, TabsShowOnePageAtATime)
 
 TEST_F (EditorFixture, EveryParameterCanBeReachedOnOnePage)
 {
-    // A page reaches a parameter through an interim list, a control carrying it as its MIDI
-    // target (as a property, or by position at some point of it), a module section's ON
-    // light, or the loop display (its SECTION, START to END). FREEZE is meant to be on two pages: a PLAY footswitch and the FX page's SPACE
-    // panel. The longest step pattern shows all 64 steps.
+    // A page reaches a parameter through a control carrying it as its MIDI target (as a
+    // property, or by position at some point of it), a module section's ON light, or the loop
+    // display (its SECTION, START to END). FREEZE is meant to be on two pages: a PLAY footswitch
+    // and the FX page's SPACE panel. The longest step pattern shows all 64 steps.
     auto& e = open();
     qorv::test::setPlain (processor, qorv::kyt::param::seqLength, 63.0f);
     std::vector<int> pages ((size_t) qorv::kyt::numParams, 0);
@@ -250,8 +249,6 @@ TEST_F (EditorFixture, EveryParameterCanBeReachedOnOnePage)
         {
             auto* c = pending.back();
             pending.pop_back();
-            if (auto* list = dynamic_cast<qorv::kyt::ui::ParameterListPage*> (c))
-                reached.insert (list->parameterIndices().begin(), list->parameterIndices().end());
             if (auto* section = dynamic_cast<qorv::kyt::ui::Section*> (c); section != nullptr && section->onParam >= 0)
                 reached.insert (section->onParam);
             if (dynamic_cast<qorv::kyt::ui::LoopDisplay*> (c) != nullptr)

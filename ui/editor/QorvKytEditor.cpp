@@ -31,7 +31,9 @@ namespace
     // Canvas rectangles of the header (canvas units).
     const juce::Rectangle<int> presetBoxBounds { 338, 14, 120, 30 };
     const juce::Rectangle<int> pageBounds { 24, 64, 952, 552 };
-    const juce::Rectangle<int> randomDockBounds { 24, 440, 452, 176 };
+    // Wide enough for the dock's wide layout (from RandomDock::wideWidth), which gives the AMOUNT
+    // its caption and a slider of full length.
+    const juce::Rectangle<int> randomDockBounds { 24, 440, 560, 176 };
     const juce::Rectangle<int> historyPanelBounds { 656, 64, 320, 400 };
     constexpr int tabX = 768, tabY = 12, tabWidth = 52, tabHeight = 36;
     constexpr int headerKeySize = 26, headerKeyY = 16, iconKeyPitch = 28;
@@ -153,8 +155,10 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
     nextKey.onClick = [this] { nextPreset(); };
 
     presetBox.getProperties().set (styleProperty, "preset");
+    presetBox.onClick = [this] { showPresetMenu(); };
     content.addAndMakeVisible (presetBox);
     saveKey.getProperties().set (styleProperty, "pill");
+    saveKey.onClick = [this] { savePreset(); };
     content.addAndMakeVisible (saveKey);
 
     // Clicks on the header leave the keyboard with the editor, so RETURN and ESC stay its keys.
@@ -163,8 +167,12 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
 
     for (auto& key : iconKeys)
         content.addAndMakeVisible (key);
+    iconKeys[0].onClick = [this] { toggleRandomDock(); };
     iconKeys[1].onClick = [this] { processorRef.undoManager.undo(); };
     iconKeys[2].onClick = [this] { processorRef.undoManager.redo(); };
+    iconKeys[3].onClick = [this] { toggleHistory(); };
+    iconKeys[4].onClick = [this] { toggleResetPanel(); };
+    iconKeys[5].onClick = [this] { showMidiLinks(); };
 
     iconKeys[0].getProperties().set (midiTargetProperty, midiActionBase + (int) MidiAction::random);
     nextKey.getProperties().set (midiTargetProperty, midiActionBase + (int) MidiAction::nextPreset);
@@ -499,8 +507,6 @@ juce::String QorvKytEditor::gestureLabel (const ParamVector& before, const Param
     return name + "  " + text (before[(size_t) first]) + " > " + text (after[(size_t) first]);
 }
 
-void QorvKytEditor::showMidiMenuFor (int, juce::Component*) {}
-
 void QorvKytEditor::nextPreset()
 {
     const int n = processorRef.getNumPrograms();
@@ -570,11 +576,25 @@ void QorvKytEditor::closeOneThing()
         return;
     }
 
-    // The RANDOM and RESET docks and the HISTORY panel (not built yet) close here, in this order.
+    if (randomDock != nullptr)
+    {
+        toggleRandomDock();
+        return;
+    }
+    if (resetDock != nullptr)
+    {
+        toggleResetPanel();
+        return;
+    }
+    if (historyPanel != nullptr)
+    {
+        toggleHistory();
+        return;
+    }
 
     if (credits.isVisible())
     {
-        credits.setVisible (false);
+        credits.close(); // its animation stops with it
         return;
     }
 
@@ -645,7 +665,7 @@ void QorvKytEditor::timerCallback()
     // it too, and a tick that finds it busy leaves them for the next one.
     juce::String presetName, statusMessage;
     int statusCount = seenStatusCount;
-    bool readProcessor = false;
+    bool readProcessor = false, randomFromMidi = false;
     {
         const juce::ScopedTryLock sl (processorRef.messageSideLock);
         if (sl.isLocked())
@@ -656,6 +676,7 @@ void QorvKytEditor::timerCallback()
             statusMessage = processorRef.statusMessage;
             if (randomDock != nullptr)
                 randomDock->setRollState (processorRef.hasPreRoll, processorRef.showingOriginal);
+            randomFromMidi = std::exchange (processorRef.randomFromMidi, false);
         }
     }
 
@@ -677,6 +698,9 @@ void QorvKytEditor::timerCallback()
         holdingText = holding;
         content.repaint (statusStrip);
     }
+
+    if (randomFromMidi)
+        rollFromMidi();
 
     const int learnTarget = processorRef.midiMap->learnTarget.load();
     iconKeys[5].setToggleState (learnTarget >= 0, juce::dontSendNotification);

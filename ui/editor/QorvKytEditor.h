@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ParamSpec.h"
+#include "ui/editor/AskDialog.h"
 #include "ui/editor/Credits.h"
 #include "ui/editor/DipsPage.h"
 #include "ui/editor/FxPage.h"
@@ -77,9 +78,56 @@ public:
     void nextPreset();
     void previousPreset();
 
-    /** A right-click on a control with a MIDI target. The MIDI learn menus are not built yet:
-        the click only keeps from starting a gesture. */
+    /** A right-click on a control with a MIDI target: its MIDI menu (learn, forget, cancel). */
     void showMidiMenuFor (int target, juce::Component* clicked);
+
+    // ---- The RANDOM and RESET docks (at most one open at a time) -------------------------------
+
+    /** Opens the dock with the choices it had when last closed, or closes it and keeps them. */
+    void toggleRandomDock();
+    void toggleResetPanel();
+    /** ROLL: the ticked categories by the amount, as one undo step; the dock shows what rolled. */
+    void rollTicked (const juce::StringArray& keys, float amount);
+    /** ORIGINAL / BACK TO RANDOM: the values from before the rolls, or the last roll again. */
+    void toggleOriginal();
+    /** RESET: the ticked modules back to their defaults as one undo step; LOOP clears the loop.
+        The amount is not used. */
+    void resetTicked (const juce::StringArray& keys, float amount);
+    /** A dock's own close key or ESC: closed from the message loop, never inside its handler. */
+    void closeRandomDockLater();
+    void closeResetPanelLater();
+
+    // ---- HISTORY -------------------------------------------------------------------------------
+
+    void toggleHistory();
+    void closeHistoryLater();
+
+    // ---- Presets -------------------------------------------------------------------------------
+
+    /** The preset box's menu: the factory presets by category, then the USER files. */
+    void showPresetMenu();
+    juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& userFiles);
+    /** A choice of the preset menu built over userFiles: id 1..n factory preset id - 1, 1000 + i
+        user file i. */
+    void presetMenuChosen (int id, const juce::Array<juce::File>& userFiles);
+    /** A user preset file as one undo step "PRESET  " + its name; a file that cannot be read
+        changes nothing. */
+    void loadUserPreset (const juce::File& file);
+    /** SAVE: asks where, under the current preset name. */
+    void savePreset();
+    void presetFileChosen (const juce::FileChooser& chooser);
+    /** Saves the preset as chosen (or typed) in the chooser. The name gets the extension added
+        and goes through the legal-name step; a file that turns out to exist only then is not
+        replaced without asking. The preset takes the new name once the file is written; a
+        failure says so on the status line. */
+    void savePresetAs (const juce::File& chosen);
+
+    // ---- MIDI ----------------------------------------------------------------------------------
+
+    /** The MIDI key: what the controller is linked to, CANCEL MIDI LEARN, forget all. */
+    void showMidiLinks();
+    void midiLinksChosen (int result);
+    void midiMenuStatus (const juce::String& text);
 
     /** Places every child of the canvas (canvas units). */
     void layoutContent();
@@ -142,6 +190,8 @@ public:
     int page = 0;
     float shownInLevel = 0.0f, shownOutLevel = 0.0f;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    /** Asks before a save replaces a preset file (see savePresetAs). */
+    qorv::kyt::ui::AskDialog replaceDialog;
     juce::String statusText;
     juce::uint32 statusStamp = 0;
     int seenStatusCount = 0;
@@ -155,6 +205,9 @@ private:
     void closeOneThing();
     bool loopIsWaitingForTheBar() const;
     void stopWaitingLoop();
+    /** A RANDOM from a learned controller: through the open dock, else with its stored choice. */
+    void rollFromMidi();
+    void writeUserPreset (const juce::File& file);
 
     // A control began the gesture in its own mouse-down; the editor's mouse-down that follows
     // belongs to it.

@@ -1,0 +1,553 @@
+// The preset menu and the user's preset files: the factory list by category and the USER files,
+// loading either as one undo step, saving the current state (its name, its extension, never
+// replacing a file without asking, saying when it could not be written), and files from outside
+// that are damaged, hostile or renamed and deleted behind the editor's back.
+
+#include "EditorHarness.h"
+#include "MenuItems.h"
+
+#include "content/FactoryPresets.h"
+#include "model/ParamMaths.h"
+#include "ui/editor/PresetFiles.h"
+
+#include <unistd.h>
+
+using namespace qorv::kyt;
+using namespace qorv::kyt::ui;
+using qorv::test::findItem;
+using qorv::test::menuItems;
+
+namespace
+{
+    struct PresetFixture : qorv::test::EditorHarness
+    {
+        PresetFixture()
+        {
+            // The question before replacing a file is a window of its own on the (virtual) screen.
+            qorv::test::ignoreXErrors();
+            folder.createDirectory();
+        }
+
+        /** Writes a preset file by hand. */
+        juce::File file (const juce::String& name, const juce::String& text)
+        {
+            auto f = folder.getChildFile (name);
+            EXPECT_TRUE (f.replaceWithText (text));
+            return f;
+        }
+
+        /** A preset file holding these parameter entries. */
+        static juce::String presetText (std::initializer_list<std::pair<const char*, const char*>> params,
+                                        const char* root = "QORV_KYT")
+        {
+            juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + juce::String (root) + " presetName=\"X\">\n";
+            for (const auto& [id, value] : params)
+                text << "  <PARAM id=\"" << id << "\" value=\"" << value << "\"/>\n";
+            return text + "</" + root + ">\n";
+        }
+
+        juce::String presetName()
+        {
+            const juce::ScopedLock sl (processor.messageSideLock);
+            return processor.presetName;
+        }
+
+        /** The menu as the preset box would show it now, with the folder's listing. */
+        std::vector<qorv::test::MenuItem> menu()
+        {
+            listing = listPresetFiles (folder);
+            builtMenu = editor->buildPresetMenu (listing);
+            return menuItems (builtMenu);
+        }
+
+        /** Chooses a USER item by its text, from the listing of the last menu. */
+        void chooseUser (const juce::String& text)
+        {
+            const auto top = menuItems (builtMenu);
+            const auto* user = findItem (top, "USER");
+            ASSERT_NE (user, nullptr);
+            const auto items = menuItems (*user->submenu);
+            const auto* item = findItem (items, text);
+            ASSERT_NE (item, nullptr) << text;
+            editor->presetMenuChosen (item->id, listing);
+        }
+
+        /** Moves every parameter away from its default, so a load has something to do. */
+        void moveEverything()
+        {
+            auto values = paramDefaults();
+            for (int i = 0; i < numParams; ++i)
+            {
+                const auto& spec = paramSpecs()[(size_t) i];
+                values[(size_t) i] = values[(size_t) i] == spec.maxValue ? spec.minValue : spec.maxValue;
+            }
+            processor.applyValues (values.data(), "AWAY");
+            processor.undoManager.clearUndoHistory();
+        }
+
+        static bool near (const ParamVector& a, const ParamVector& b)
+        {
+            for (int i = 0; i < numParams; ++i)
+            {
+                const auto& spec = paramSpecs()[(size_t) i];
+                if (std::abs (a[(size_t) i] - b[(size_t) i]) > 1.0e-5f * (spec.maxValue - spec.minValue))
+                    return false;
+            }
+            return true;
+        }
+
+        juce::File folder = presetFolder();
+        juce::Array<juce::File> listing;
+        juce::PopupMenu builtMenu;
+    };
+
+    /** The file browser of an open (non-native) file chooser. */
+    juce::FileBrowserComponent* browserIn (juce::Component* c)
+    {
+        if (c == nullptr)
+            return nullptr;
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (c))
+            return browser;
+        for (auto* child : c->getChildren())
+            if (auto* browser = browserIn (child))
+                return browser;
+        return nullptr;
+    }
+} // namespace
+
+//==============================================================================
+TEST_F (PresetFixture, MenuHoldsTheFactoryListByCategoryAndADisabledUserEntryWithoutFiles)
+{
+    const auto items = menu();
+    const auto& presets = factoryPresets();
+
+    // INIT as a plain item, then the categories in their order, a separator, USER.
+    ASSERT_GE (items.size(), 18u);
+    EXPECT_EQ (items[0].id, 1);
+    EXPECT_EQ (items[0].text, "INIT");
+    EXPECT_EQ (items[0].submenu, nullptr);
+    const char* const categories[] { "REPEAT", "GRAIN", "PULSE", "TAPE", "ECHO", "SPACE", "MOTION", "DRUMS",
+                                     "VOCALS", "KEYS & GUITAR", "EXPERIMENTAL", "PERFORMANCE", "ROBOT", "LOOPER",
+                                     "FILTER" };
+    int listed = 1;
+    for (size_t c = 0; c < std::size (categories); ++c)
+    {
+        const auto& item = items[c + 1];
+        EXPECT_EQ (item.text, categories[c]);
+        ASSERT_NE (item.submenu, nullptr) << categories[c];
+        for (const auto& preset : menuItems (*item.submenu))
+        {
+            ASSERT_GE (preset.id, 1);
+            const auto& factory = presets[(size_t) preset.id - 1];
+            EXPECT_EQ (preset.text, factory.name);
+            EXPECT_EQ (factory.category, categories[c]);
+            EXPECT_TRUE (preset.enabled);
+            ++listed;
+        }
+    }
+    EXPECT_EQ (listed, (int) presets.size()); // every preset once
+    EXPECT_TRUE (items[items.size() - 2].separator);
+    EXPECT_EQ (items.back().text, "USER");
+    EXPECT_FALSE (items.back().enabled);
+
+    // A missing folder too.
+    folder.deleteRecursively();
+    EXPECT_FALSE (menu().back().enabled);
+}
+
+TEST_F (PresetFixture, FactoryChoicesLoadAsOneStepAndTheLoadedNameIsTicked)
+{
+    menu();
+    editor->presetMenuChosen (6, listing);
+    EXPECT_EQ (presetName(), factoryPresets()[5].name);
+    EXPECT_EQ (processor.getCurrentProgram(), 5);
+    EXPECT_EQ (lastStep(), "PRESET  " + factoryPresets()[5].name);
+
+    int ticked = 0;
+    for (const auto& item : menu())
+        if (item.submenu != nullptr)
+            for (const auto& preset : menuItems (*item.submenu))
+                if (preset.ticked)
+                {
+                    ++ticked;
+                    EXPECT_EQ (preset.id, 6);
+                }
+    EXPECT_EQ (ticked, 1);
+
+    editor->presetMenuChosen (0, listing); // dismissed
+    EXPECT_EQ (processor.getCurrentProgram(), 5);
+}
+
+TEST_F (PresetFixture, UserFilesAreListedByNameWhateverTheirCaseAndTheFolderOrder)
+{
+    for (const char* name : { "b pad.zembrova", "A LEAD.ZEMBROVA", "old one.qorvkyt", "pad 10.zembrova",
+                              "pad 9.zembrova", "notes.txt", "zembrova", ".zembrova-backup" })
+        file (name, presetText ({}));
+    folder.getChildFile ("inside").createDirectory();
+    folder.getChildFile ("inside").getChildFile ("deep.zembrova").replaceWithText (presetText ({}));
+
+    const auto items = menu();
+    ASSERT_TRUE (items.back().enabled);
+    juce::StringArray texts;
+    for (const auto& item : menuItems (*items.back().submenu))
+    {
+        texts.add (item.text);
+        EXPECT_TRUE (item.enabled);
+        EXPECT_FALSE (item.ticked);
+    }
+    EXPECT_EQ (texts, juce::StringArray ({ "A LEAD", "b pad", "old one", "pad 9", "pad 10" }));
+    EXPECT_EQ (menuItems (*items.back().submenu)[0].id, 1000);
+}
+
+TEST_F (PresetFixture, SavedPresetLoadsBackAsOneStepWithTheSameValues)
+{
+    set (param::qorvMode, 2.0f);
+    set (param::filterCutoff, 1234.5f);
+    set (param::dipDepth (3), -0.37f);
+    set (param::step (40), 0.61f);
+    const auto saved = processor.currentValues();
+
+    editor->savePresetAs (folder.getChildFile ("PAD 1.5"));
+    const auto written = folder.getChildFile ("PAD 1.5.zembrova");
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_EQ (presetName(), "PAD 1.5");
+    EXPECT_TRUE (editor->statusText.isEmpty());
+
+    // The file: the state's XML with the new name and the version.
+    const auto xml = juce::parseXML (written);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("QORV_KYT"));
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "PAD 1.5");
+    EXPECT_EQ (xml->getStringAttribute ("version"), QorvKytProcessor::stateVersion);
+    EXPECT_EQ (xml->getNumChildElements(), numParams);
+
+    moveEverything();
+    menu();
+    chooseUser ("PAD 1.5");
+    EXPECT_TRUE (near (processor.currentValues(), saved));
+    EXPECT_EQ (steps(), 1);
+    EXPECT_EQ (lastStep(), "PRESET  PAD 1.5");
+    editor->timerCallback();
+    EXPECT_EQ (editor->presetBox.getButtonText(), "PAD 1.5");
+
+    // The same file again changes nothing, so adds no step.
+    chooseUser ("PAD 1.5");
+    EXPECT_EQ (steps(), 1);
+
+    // A user preset named like a factory preset ticks that factory item.
+    size_t plainName = 1;
+    while (legalPresetName (factoryPresets()[plainName].name) != factoryPresets()[plainName].name)
+        ++plainName;
+    editor->savePresetAs (folder.getChildFile (factoryPresets()[plainName].name));
+    int ticked = 0;
+    for (const auto& item : menu())
+        if (item.submenu != nullptr && item.text != "USER")
+            for (const auto& preset : menuItems (*item.submenu))
+                ticked += preset.ticked ? 1 : 0;
+    EXPECT_EQ (ticked, 1);
+}
+
+TEST_F (PresetFixture, TheTypedNameKeepsItsDotsAndGetsTheExtensionAdded)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* file;   // written in the folder; empty: nothing written
+        const char* name;   // the preset's name afterwards
+    };
+    const Case cases[] {
+        { "PAD 1.5", "PAD 1.5.zembrova", "PAD 1.5" },
+        { "PAD 2.zembrova", "PAD 2.zembrova", "PAD 2" },
+        { "PAD 3.ZEMBROVA", "PAD 3.zembrova", "PAD 3" },
+        { "v1.2.3 final", "v1.2.3 final.zembrova", "v1.2.3 final" },
+        { "old.qorvkyt", "old.qorvkyt.zembrova", "old.qorvkyt" },
+        { "a:b*c?", "abc.zembrova", "abc" },
+        { "...hidden", "hidden.zembrova", "hidden" },
+        { ".zembrova", "", "hidden" }, // no name left: nothing written, the name stays
+    };
+    for (const auto& c : cases)
+    {
+        editor->statusText.clear();
+        editor->savePresetAs (folder.getChildFile (c.typed));
+        if (juce::String (c.file).isNotEmpty())
+        {
+            EXPECT_TRUE (folder.getChildFile (c.file).existsAsFile()) << c.typed;
+        }
+        else
+        {
+            EXPECT_EQ (editor->statusText, "PRESET NOT SAVED  |  IT NEEDS A NAME") << c.typed;
+        }
+        EXPECT_EQ (presetName(), c.name) << c.typed;
+    }
+    EXPECT_EQ (listPresetFiles (folder).size(), 7);
+
+    // Cancelled: nothing.
+    editor->savePresetAs ({});
+    EXPECT_EQ (listPresetFiles (folder).size(), 7);
+}
+
+TEST_F (PresetFixture, AFileThatExistsOnlyUnderTheFinalNameIsNotReplacedWithoutAsking)
+{
+    const auto existing = file ("PAD.zembrova", presetText ({ { "wet_mix", "0.123" } }));
+    const auto before = existing.loadFileAsString();
+    set (param::wetMix, 0.9f);
+
+    // "PAD" becomes PAD.zembrova, which exists: the question comes first.
+    for (const bool replace : { false, true })
+    {
+        editor->savePresetAs (folder.getChildFile ("PAD"));
+        auto* dialog = editor->replaceDialog.window();
+        ASSERT_NE (dialog, nullptr) << replace;
+        EXPECT_TRUE (dialog->isCurrentlyModal());
+        EXPECT_EQ (dialog->getName(), "REPLACE PRESET");
+        EXPECT_EQ (existing.loadFileAsString(), before) << replace; // nothing written while asking
+        dialog->exitModalState (replace ? 1 : 0);
+        qorv::test::dispatchPendingMessages();
+        EXPECT_EQ (editor->replaceDialog.window(), nullptr);
+
+        if (! replace)
+        {
+            EXPECT_EQ (existing.loadFileAsString(), before);
+            EXPECT_EQ (presetName(), "INIT");
+        }
+        else
+        {
+            EXPECT_NE (existing.loadFileAsString(), before);
+            EXPECT_EQ (presetName(), "PAD");
+        }
+    }
+
+    // The name as the chooser returned it: the chooser asked already.
+    editor->savePresetAs (existing);
+    EXPECT_EQ (editor->replaceDialog.window(), nullptr);
+
+    // Closing the editor takes an open question down, and nothing is written afterwards.
+    set (param::wetMix, 0.4f);
+    editor->savePresetAs (folder.getChildFile ("PAD"));
+    juce::Component::SafePointer<juce::AlertWindow> open (editor->replaceDialog.window());
+    ASSERT_NE (open, nullptr);
+    const auto written = existing.loadFileAsString();
+    close();
+    EXPECT_EQ (open, nullptr);
+    qorv::test::dispatchPendingMessages();
+    EXPECT_EQ (existing.loadFileAsString(), written);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+TEST_F (PresetFixture, AFailedWriteKeepsTheNameAndSaysSo)
+{
+    // Places that cannot take the file whoever runs the test (root included).
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File()> arrange; // gives the file as chosen
+    };
+    const Case cases[] {
+        { "its folder is a file",
+          [this]
+          {
+              const auto notAFolder = folder.getChildFile ("sub");
+              notAFolder.replaceWithText ("x");
+              return notAFolder.getChildFile ("PAD");
+          } },
+        { "its name is a folder with something in it",
+          [this]
+          {
+              folder.getChildFile ("PAD.zembrova").getChildFile ("inside").create();
+              return folder.getChildFile ("PAD.zembrova");
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        editor->statusText.clear();
+        editor->savePresetAs (c.arrange());
+        EXPECT_EQ (presetName(), "INIT") << c.what;
+        EXPECT_TRUE (editor->statusText.startsWith ("PRESET NOT SAVED  |  PAD")) << c.what << " " << editor->statusText;
+        EXPECT_TRUE (editor->statusText.contains ("CANNOT BE WRITTEN")) << c.what;
+    }
+
+    // A read-only folder stops only someone who is not the superuser.
+    if (geteuid() != 0)
+    {
+        const auto locked = folder.getChildFile ("locked");
+        ASSERT_TRUE (locked.createDirectory());
+        ASSERT_TRUE (locked.setReadOnly (true));
+        editor->savePresetAs (locked.getChildFile ("PAD"));
+        EXPECT_EQ (presetName(), "INIT");
+        EXPECT_TRUE (editor->statusText.contains ("CANNOT BE WRITTEN"));
+        locked.setReadOnly (false);
+    }
+}
+
+TEST_F (PresetFixture, ANameFromAProjectBecomesAPlainFileNameInThePresetsFolder)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop file dialog would open; the framework's own one is looked into here";
+
+    struct Case
+    {
+        const char* name;
+        const char* offered;
+    };
+    const Case cases[] { { "PAD 1.5", "PAD 1.5.zembrova" },
+                         { "../../../outside", "outside.zembrova" },
+                         { "/etc/passwd", "etcpasswd.zembrova" },
+                         { "", "INIT.zembrova" },
+                         { "..", "INIT.zembrova" } };
+    for (const auto& c : cases)
+    {
+        {
+            const juce::ScopedLock sl (processor.messageSideLock);
+            processor.presetName = c.name;
+        }
+        editor->savePreset();
+        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        ASSERT_NE (modal, nullptr) << c.name;
+        EXPECT_EQ (modal->getParentComponent(), editor.get()) << c.name; // opens over the editor
+        auto* browser = browserIn (modal);
+        ASSERT_NE (browser, nullptr);
+        EXPECT_EQ (browser->getSelectedFile (0), folder.getChildFile (c.offered)) << c.name;
+
+        // SAVE there, as the user would: the file is written under the name offered.
+        modal->exitModalState (1);
+        qorv::test::dispatchPendingMessages();
+        EXPECT_TRUE (folder.getChildFile (c.offered).existsAsFile()) << c.name;
+    }
+    EXPECT_EQ (folder.getParentDirectory().getChildFile ("outside.zembrova").exists(), false);
+
+    // Closing the editor while the chooser is open takes the chooser down; nothing is saved.
+    const int files = listPresetFiles (folder).size();
+    editor->savePreset();
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+    close();
+    qorv::test::dispatchPendingMessages();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ (listPresetFiles (folder).size(), files);
+}
+
+TEST_F (PresetFixture, FilesFromOutsideAreGuardedDroppedOrClamped)
+{
+    const auto deep = []
+    {
+        juce::String s;
+        for (int i = 0; i < 5000; ++i)
+            s << "<QORV_KYT>";
+        return s;
+    }();
+    juce::MemoryOutputStream hugeStream;
+    hugeStream << "<QORV_KYT>";
+    while (hugeStream.getDataSize() < 11 * 1024 * 1024)
+        hugeStream << "<PARAM id=\"wet_mix\" value=\"0.5\"/>";
+    hugeStream << "</QORV_KYT>";
+    const auto huge = hugeStream.toString();
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool loads;
+    };
+    const Case cases[] {
+        { "not xml", "this is not a preset", false },
+        { "empty", "", false },
+        { "truncated", "<QORV_KYT><PARAM id=\"wet_mix\" val", false },
+        { "another plug-in's state", presetText ({ { "wet_mix", "0.2" } }, "SOMETHING_ELSE"), false },
+        { "nested too deep", deep, false },
+        { "too large", huge, false },
+        { "entity bomb", "<!DOCTYPE a [<!ENTITY x \"xxxxxxxxxx\">]><QORV_KYT><PARAM id=\"wet_mix\" value=\"&x;\"/></QORV_KYT>", false },
+        { "fine", presetText ({ { "wet_mix", "0.2" } }), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        moveEverything();
+        const auto f = file (juce::String ("case ") + c.what + ".zembrova", c.text);
+        EXPECT_EQ (readPresetFile (f).has_value(), c.loads) << c.what;
+        const auto before = processor.currentValues();
+        editor->loadUserPreset (f);
+        EXPECT_EQ (! near (before, processor.currentValues()), c.loads) << c.what;
+        EXPECT_EQ (steps(), c.loads ? 1 : 0) << c.what;
+        f.deleteFile();
+    }
+}
+
+TEST_F (PresetFixture, ValuesThatAreNotNumbersAreDroppedAndTheRestClampedToTheirRange)
+{
+    const auto f = file ("odd.zembrova", presetText ({ { "wet_mix", "nan" },
+                                                        { "output_gain", "inf" },
+                                                        { "echo_feedback", "1e30" },
+                                                        { "filter_cutoff", "-5" },
+                                                        { "qorv_mode", "2" },
+                                                        { "qorv_mix", "lots" },
+                                                        { "no_such_param", "1" },
+                                                        { "QORV_MODE", "3" } }));
+    const auto values = readPresetFile (f);
+    ASSERT_TRUE (values.has_value());
+    const auto defaults = paramDefaults();
+    const auto& specs = paramSpecs();
+    for (int i = 0; i < numParams; ++i)
+    {
+        const float v = (*values)[(size_t) i];
+        EXPECT_TRUE (std::isfinite (v)) << specs[(size_t) i].id;
+        EXPECT_GE (v, specs[(size_t) i].minValue) << specs[(size_t) i].id;
+        EXPECT_LE (v, specs[(size_t) i].maxValue) << specs[(size_t) i].id;
+    }
+    EXPECT_EQ ((*values)[param::wetMix], defaults[param::wetMix]);          // dropped
+    EXPECT_EQ ((*values)[param::outputGain], defaults[param::outputGain]);  // dropped
+    EXPECT_EQ ((*values)[param::echoFeedback], specs[param::echoFeedback].maxValue);
+    EXPECT_EQ ((*values)[param::filterCutoff], specs[param::filterCutoff].minValue);
+    EXPECT_EQ ((*values)[param::qorvMode], 2.0f);
+    EXPECT_EQ ((*values)[param::qorvMix], 0.0f); // unreadable text reads as 0
+
+    // A file of only some parameters sets the others to their defaults.
+    moveEverything();
+    editor->loadUserPreset (file ("some.zembrova", presetText ({ { "qorv_mode", "3" } })));
+    auto expected = defaults;
+    expected[param::qorvMode] = 3.0f;
+    EXPECT_TRUE (near (processor.currentValues(), expected));
+    EXPECT_EQ (presetName(), "some");
+}
+
+TEST_F (PresetFixture, FilesRenamedOrDeletedBehindTheEditorsBack)
+{
+    set (param::wetMix, 0.42f);
+    editor->savePresetAs (folder.getChildFile ("FIRST"));
+    set (param::wetMix, 0.5f);
+
+    // Renamed outside: it loads under its new file name, whatever name it carries inside.
+    ASSERT_TRUE (folder.getChildFile ("FIRST.zembrova").moveFileTo (folder.getChildFile ("SECOND.zembrova")));
+    menu();
+    chooseUser ("SECOND");
+    EXPECT_EQ (presetName(), "SECOND");
+    EXPECT_FLOAT_EQ (plain (param::wetMix), 0.42f);
+
+    // Deleted after the menu listed it: the choice does nothing.
+    set (param::wetMix, 0.5f);
+    processor.undoManager.clearUndoHistory();
+    menu();
+    ASSERT_TRUE (folder.getChildFile ("SECOND.zembrova").deleteFile());
+    chooseUser ("SECOND");
+    EXPECT_FLOAT_EQ (plain (param::wetMix), 0.5f);
+    EXPECT_EQ (steps(), 0);
+
+    // A listing that no longer holds the chosen number does nothing either.
+    editor->presetMenuChosen (1000 + 5, listing);
+    EXPECT_EQ (steps(), 0);
+}
+
+TEST_F (PresetFixture, AUserPresetForgetsTheRollsAndKeepsTheProgram)
+{
+    editor->nextPreset();
+    const int program = processor.getCurrentProgram();
+    editor->rollTicked ({ "QORV" }, 1.0f);
+    ASSERT_TRUE (processor.hasPreRoll);
+
+    editor->loadUserPreset (file ("plain.zembrova", presetText ({ { "qorv_mix", "0.5" } })));
+    EXPECT_FALSE (processor.hasPreRoll);
+    EXPECT_FALSE (processor.showingOriginal);
+    EXPECT_EQ (processor.getCurrentProgram(), program);
+
+    // "<" and ">" step on from the last factory preset loaded.
+    editor->nextPreset();
+    EXPECT_EQ (processor.getCurrentProgram(), program + 1);
+}

@@ -1,0 +1,101 @@
+#include "ui/editor/PresetFiles.h"
+
+#include "content/SafeXml.h"
+#include "content/UserDataFolder.h"
+#include "model/ParamMaths.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qorv::kyt::ui
+{
+
+namespace
+{
+    const char* const stateType = "QORV_KYT";
+
+    // A preset is about 10 kB; a thousand times that is no preset.
+    constexpr juce::int64 maxPresetBytes = 10 * 1024 * 1024;
+    // A preset is two levels deep; a few more leave room for hand-edited files.
+    constexpr int maxPresetNesting = 8;
+
+    bool isPresetFile (const juce::File& f)
+    {
+        return f.existsAsFile() && (f.hasFileExtension (presetExtension) || f.hasFileExtension (olderPresetExtension));
+    }
+} // namespace
+
+juce::File presetFolder()
+{
+    return userDataFolder().getChildFile ("Presets");
+}
+
+juce::Array<juce::File> listPresetFiles (const juce::File& folder)
+{
+    // Every file, then the extensions without regard to case: the folder's wildcard match is
+    // case-sensitive here, and its order is the file system's.
+    juce::Array<juce::File> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        if (isPresetFile (entry.getFile()))
+            files.add (entry.getFile());
+
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b)
+               {
+                   const int byName = a.getFileName().compareNatural (b.getFileName());
+                   return byName != 0 ? byName < 0 : a.getFileName() < b.getFileName();
+               });
+    return files;
+}
+
+std::optional<ParamVector> readPresetFile (const juce::File& file)
+{
+    const auto xml = parseXmlSafely (file, maxPresetBytes, maxPresetNesting);
+    if (xml == nullptr || !xml->hasTagName (stateType))
+        return std::nullopt;
+
+    const auto& specs = paramSpecs();
+    auto values = paramDefaults();
+    for (const auto* child : xml->getChildIterator())
+    {
+        if (!child->hasAttribute ("id") || !child->hasAttribute ("value"))
+            continue;
+        const int index = paramIndexOf (child->getStringAttribute ("id").toStdString());
+        if (index < 0)
+            continue;
+
+        const auto value = (float)child->getStringAttribute ("value").getDoubleValue();
+        if (!std::isfinite (value))
+            continue;
+        const auto& spec = specs[(size_t)index];
+        values[(size_t)index] = juce::jlimit (spec.minValue, spec.maxValue, value);
+    }
+    return values;
+}
+
+juce::String legalPresetName (const juce::String& name)
+{
+    return juce::File::createLegalFileName (name).trimCharactersAtStart (". ").trimCharactersAtEnd (". ");
+}
+
+juce::File presetFileFor (const juce::File& chosen)
+{
+    auto name = chosen.getFileName();
+    if (chosen.hasFileExtension (presetExtension))
+        name = name.dropLastCharacters ((int)std::strlen (presetExtension));
+
+    name = legalPresetName (name);
+    if (name.isEmpty())
+        return {};
+    return chosen.getParentDirectory().getChildFile (name + presetExtension);
+}
+
+bool writePresetFile (const juce::File& file, const juce::ValueTree& state)
+{
+    const auto xml = state.createXml();
+    if (xml == nullptr || !file.getParentDirectory().createDirectory())
+        return false;
+    return xml->writeTo (file);
+}
+
+} // namespace qorv::kyt::ui
