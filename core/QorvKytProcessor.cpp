@@ -93,6 +93,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout QorvKytProcessor::createLayo
 const juce::String QorvKytProcessor::getName() const { return "QORV ZEMBROVA"; }
 void QorvKytProcessor::releaseResources() {}
 double QorvKytProcessor::getTailLengthSeconds() const { return tailSeconds; }
+juce::AudioProcessorParameter* QorvKytProcessor::getBypassParameter() const { return params[(size_t) param::bypass]; }
 bool QorvKytProcessor::acceptsMidi() const { return true; }
 bool QorvKytProcessor::producesMidi() const { return false; }
 bool QorvKytProcessor::hasEditor() const { return true; }
