@@ -19,23 +19,30 @@ namespace
         return v > 0.0f ? "+" : "";
     }
 
-    /** The host's range of a Float parameter, with the table's skew. The mapping is worked in
-        double precision: in float, a value taken to 0..1 and back lands one step off now and
-        then, so a restored state would save different bytes and drift a little on every
-        round through a project. In double, the way back always lands on the value the way
-        there started from. */
+    /** The host's range of a Float parameter, with the table's skew. The way back from 0..1 is
+        the framework's own; the way there picks, among the neighbours of the framework's
+        answer, one the way back takes to exactly the value it started from. In float the plain
+        round trip lands one step off now and then, so a restored state would save different
+        bytes and drift a little on every round through a project. */
     juce::NormalisableRange<float> hostRange (const ParamSpec& e)
     {
-        const double lo = e.minValue, span = (double) e.maxValue - lo, skew = paramSkew (e);
-        const auto from0to1 = [lo, span, skew] (float, float, float normalised)
+        const juce::NormalisableRange<float> plain (e.minValue, e.maxValue, 0.0f, paramSkew (e), false);
+        const auto from0to1 = [plain] (float, float, float normalised) { return plain.convertFrom0to1 (normalised); };
+        const auto to0to1 = [plain] (float, float, float value)
         {
-            const double t = std::clamp ((double) normalised, 0.0, 1.0);
-            return (float) (lo + span * (skew == 1.0 ? t : std::pow (t, 1.0 / skew)));
-        };
-        const auto to0to1 = [lo, span, skew] (float, float, float value)
-        {
-            const double t = std::clamp (((double) value - lo) / span, 0.0, 1.0);
-            return (float) (skew == 1.0 ? t : std::pow (t, skew));
+            const float guess = plain.convertTo0to1 (value);
+            constexpr int neighbours = 8;
+            float down = guess, up = guess;
+            for (int k = 0; k <= neighbours; ++k)
+            {
+                if (plain.convertFrom0to1 (down) == value)
+                    return down;
+                if (plain.convertFrom0to1 (up) == value)
+                    return up;
+                down = std::nextafter (down, 0.0f);
+                up = std::nextafter (up, 1.0f);
+            }
+            return guess; // a value the way back never gives (not one a parameter holds)
         };
         return { e.minValue, e.maxValue, from0to1, to0to1 };
     }
