@@ -24,6 +24,8 @@ headless=(xvfb-run -a -s "-screen 0 1280x800x24")
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 QORV_SANITIZERS="address;undefined" "$root/scripts/build.sh" qorv_tests
+# Every factory preset's sound (the "presets" label) is left to the plain run above: minutes
+# under the sanitizers for code paths the other unit tests run too.
 "${headless[@]}" ctest --test-dir "$root/build-asan" --label-regex unit --output-on-failure --parallel "$jobs"
 
 # The thread sanitizer tree: the library and the few threaded tests (the "threads" label), so a
