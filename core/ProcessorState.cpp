@@ -11,7 +11,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 using namespace qorv::kyt;
 
@@ -50,8 +53,13 @@ namespace
     constexpr juce::int64 maxFlacBytes = (juce::int64) (Looper::maxSeconds * highestLoopRate) * 4 * 101 / 100 + 65536;
     // The memory-block text form: the byte count, a full stop, one character per 6 bits.
     constexpr int maxByteCountDigits = 12;
-    // Everything besides the loop (parameters, a full MIDI map, the band) is far below 4 MB.
-    constexpr juce::int64 maxStateBytes = (maxFlacBytes * 8 + 5) / 6 + maxByteCountDigits + 4 * 1024 * 1024;
+    // Everything besides the loop's audio (parameters, a full MIDI map, the band) is far below
+    // 4 MB, and far below 16384 tags (a parameter or a link is one).
+    constexpr juce::int64 maxPlainStateBytes = 4 * 1024 * 1024;
+    constexpr juce::int64 maxStateTags = 16384;
+    constexpr juce::int64 maxStateBytes = (maxFlacBytes * 8 + 5) / 6 + maxByteCountDigits + maxPlainStateBytes;
+    // A preset name is a line of text; longer ones are cut.
+    constexpr int maxPresetNameLength = 256;
     // A state is four levels deep at most; a few more leave room for hand-edited ones.
     constexpr int maxStateNesting = 8;
 
@@ -60,6 +68,9 @@ namespace
     // (yet far from where counting on would overflow).
     constexpr double maxSamplesPerBeat = 60.0 * highestLoopRate;
     constexpr double maxAbsoluteBeat = 1.0e9;
+    // The shortest locked loop the looper makes (two crossfades at 3 s a beat) is over 0.004
+    // beats; shorter ones are damage, and the looper's position arithmetic would overflow on them.
+    constexpr double minLoopBeats = 1.0e-3;
     constexpr double maxLayers = 1.0e6;
     // The engine holds its input within +-1e6, so no loop can need more gain than that.
     constexpr double maxLoopGain = 1.0e6;
@@ -86,6 +97,33 @@ namespace
         return std::isfinite (v) && v >= lo && v <= hi ? v : fallback;
     }
 
+    /** Whether a state's text is shaped as ours can be, judged on its bytes before anything is
+        decoded, parsed or allocated: all but the loop's audio (one "flac" value) within what the
+        parameters, links and band take, and no more tags than they have. A damaged or hostile
+        state of millions of elements or megabytes of text costs a scan, not a parse. */
+    bool hasPlausibleShape (const char* text, size_t bytes)
+    {
+        const auto* end = text + bytes;
+
+        juce::int64 tags = 0;
+        for (const char* p = text; (p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)))) != nullptr; ++p)
+            if (++tags > maxStateTags)
+                return false;
+
+        juce::int64 audioBytes = 0;
+        constexpr char marker[] = " flac=";
+        const auto* found = std::search (text, end, marker, marker + sizeof (marker) - 1);
+        if (found != end && end - found > (std::ptrdiff_t) sizeof (marker))
+        {
+            const auto* value = found + sizeof (marker) - 1;
+            const char quote = *value++;
+            if (quote == '"' || quote == '\'')
+                if (const auto* close = static_cast<const char*> (std::memchr (value, quote, (size_t) (end - value))))
+                    audioBytes = close - value;
+        }
+        return (juce::int64) bytes - audioBytes <= maxPlainStateBytes;
+    }
+
     /** The container's XML, parsed only when its size and nesting are within what a state can
         be (the length field is outside input too). Null for anything that is not a whole
         container. */
@@ -101,7 +139,8 @@ namespace
 
         // A length field larger than the data reads the data that are there.
         const auto textBytes = std::min ((juce::int64) length, (juce::int64) sizeInBytes - containerHeaderBytes);
-        if (textBytes > maxStateBytes)
+        if (textBytes > maxStateBytes
+            || ! hasPlausibleShape (static_cast<const char*> (data) + containerHeaderBytes, (size_t) textBytes))
             return nullptr;
 
         const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + containerHeaderBytes, (int) textBytes);
@@ -229,28 +268,55 @@ namespace
         return loop;
     }
 
-    /** Parameter values that are not numbers (a damaged or hand-edited state) become defaults,
-        and values outside a parameter's range are held at its ends before the framework
-        converts them (a double beyond float's range does not convert safely). */
-    void sanitiseParameters (juce::ValueTree& tree, const ParamVector& defaults)
+    /** The parameter tree of a restored state, keeping nothing that is not ours: one child per
+        parameter the table knows (the last where a damaged state repeats one, as the framework
+        would take it), in the order the state has them, with its identifier and value only, and
+        the preset name, cut to a line. Values that are not numbers become defaults, and values
+        outside a parameter's range are held at its ends before the framework converts them (a
+        double beyond float's range does not convert safely). */
+    juce::ValueTree ownParameters (const juce::ValueTree& restored, const ParamVector& defaults)
     {
         static const juce::Identifier paramType ("PARAM"), idProp ("id"), valueProp ("value");
         const auto& specs = paramSpecs();
-        for (auto child : tree)
+
+        const auto indexOf = [] (const juce::ValueTree& child)
         {
-            if (! child.hasType (paramType) || ! child.hasProperty (valueProp))
-                continue;
-            const int index = paramIndexOf (child.getProperty (idProp).toString().toStdString());
-            if (index < 0)
+            return child.hasType (paramType) ? paramIndexOf (child.getProperty (idProp).toString().toStdString()) : -1;
+        };
+
+        std::array<int, numParams> lastChild;
+        lastChild.fill (-1);
+        for (int c = 0; c < restored.getNumChildren(); ++c)
+            if (const int index = indexOf (restored.getChild (c)); index >= 0)
+                lastChild[(size_t) index] = c;
+
+        juce::ValueTree tree (restored.getType());
+        tree.setProperty (presetNameProp, restored.getProperty (presetNameProp, "INIT").toString().substring (0, maxPresetNameLength), nullptr);
+        for (int c = 0; c < restored.getNumChildren(); ++c)
+        {
+            const auto child = restored.getChild (c);
+            const int index = indexOf (child);
+            if (index < 0 || lastChild[(size_t) index] != c)
                 continue;
 
-            const auto& spec = specs[(size_t) index];
-            const double value = child.getProperty (valueProp);
-            if (! std::isfinite (value))
-                child.setProperty (valueProp, defaults[(size_t) index], nullptr);
-            else if (value < spec.minValue || value > spec.maxValue)
-                child.setProperty (valueProp, juce::jlimit ((double) spec.minValue, (double) spec.maxValue, value), nullptr);
+            juce::ValueTree param (paramType);
+            param.setProperty (idProp, child.getProperty (idProp), nullptr);
+            if (child.hasProperty (valueProp))
+            {
+                // Kept as written when it is good, so a state saved again reads the same.
+                const auto& spec = specs[(size_t) index];
+                const auto& written = child.getProperty (valueProp);
+                const double value = written;
+                if (! std::isfinite (value))
+                    param.setProperty (valueProp, (double) defaults[(size_t) index], nullptr);
+                else if (value < spec.minValue || value > spec.maxValue)
+                    param.setProperty (valueProp, juce::jlimit ((double) spec.minValue, (double) spec.maxValue, value), nullptr);
+                else
+                    param.setProperty (valueProp, written, nullptr);
+            }
+            tree.appendChild (param, nullptr);
         }
+        return tree;
     }
 } // namespace
 
@@ -362,7 +428,7 @@ void QorvKytProcessor::loopFromTree (const juce::ValueTree& tree)
     // so a loop saved again before it reaches the looper is saved unchanged.
     d.state = (int) readNumber (tree, loopProp::state, (int) LoopState::Playing, (int) LoopState::Empty, (int) LoopState::Stopped);
     d.locked = (bool) tree.getProperty (loopProp::locked, false);
-    d.loopBeats = readNumber (tree, loopProp::loopBeats, 0.0, 0.0, maxAbsoluteBeat);
+    d.loopBeats = readNumber (tree, loopProp::loopBeats, 0.0, minLoopBeats, maxAbsoluteBeat);
     d.startBeat = readNumber (tree, loopProp::startBeat, 0.0, -maxAbsoluteBeat, maxAbsoluteBeat);
     d.samplesPerBeat = readNumber (tree, loopProp::samplesPerBeat, defaultSamplesPerBeat, 1.0, maxSamplesPerBeat);
     d.layers = (int) readNumber (tree, loopProp::layers, 1.0, 1.0, maxLayers);
@@ -465,10 +531,10 @@ void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (tree.hasType (valueTreeState.state.getType()))
     {
-        sanitiseParameters (tree, defaultValues);
-        valueTreeState.replaceState (tree);
+        const auto parameters = ownParameters (tree, defaultValues);
+        valueTreeState.replaceState (parameters);
         undoManager.clearUndoHistory(); // steps of another state would undo into this one
-        presetName = tree.getProperty (presetNameProp, "INIT").toString();
+        presetName = parameters.getProperty (presetNameProp).toString();
         hasPreRoll = false;
         showingOriginal = false;
     }

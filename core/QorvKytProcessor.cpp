@@ -9,6 +9,8 @@
 #include "core/UndoNames.h"
 #include "content/UserDataFolder.h"
 
+#include <cmath>
+
 using namespace qorv::kyt;
 
 namespace
@@ -22,6 +24,12 @@ namespace
     // cutoff, an envelope time) is off by more than any fixed plain tolerance, and loading the
     // preset that is loaded must touch nothing.
     constexpr float unchangedTolerance = 1.0e-6f;
+
+    // The tempo when the host reports none.
+    constexpr double defaultBpm = 120.0;
+    // A host position further from the song's start than this (about two years at 999 bpm) is
+    // damage; saved loops are held within the same distance.
+    constexpr double maxHostBeats = 1.0e9;
 } // namespace
 
 //==============================================================================
@@ -85,6 +93,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout QorvKytProcessor::createLayo
 const juce::String QorvKytProcessor::getName() const { return "QORV ZEMBROVA"; }
 void QorvKytProcessor::releaseResources() {}
 double QorvKytProcessor::getTailLengthSeconds() const { return tailSeconds; }
+juce::AudioProcessorParameter* QorvKytProcessor::getBypassParameter() const { return params[(size_t) param::bypass]; }
 bool QorvKytProcessor::acceptsMidi() const { return true; }
 bool QorvKytProcessor::producesMidi() const { return false; }
 bool QorvKytProcessor::hasEditor() const { return true; }
@@ -168,10 +177,19 @@ TransportInfo QorvKytProcessor::readTransport() const
     {
         if (const auto position = host->getPosition())
         {
-            transport.bpm = position->getBpm().orFallback (120.0);
+            // What a host reports is outside input: a tempo that is not a finite number counts as
+            // none, and a position that is not one (or lies beyond any song, where the loop's and
+            // the modulation's arithmetic would overflow) as no position, so it never reaches a
+            // clock, a loop or a filter.
+            const double bpm = position->getBpm().orFallback (defaultBpm);
+            transport.bpm = std::isfinite (bpm) ? bpm : defaultBpm;
+
             const auto ppq = position->getPpqPosition();
-            transport.ppq = ppq.orFallback (0.0);
-            transport.hasPpq = ppq.hasValue() ? 1 : 0;
+            if (ppq.hasValue() && std::abs (*ppq) <= maxHostBeats) // false for NaN
+            {
+                transport.ppq = *ppq;
+                transport.hasPpq = 1;
+            }
             transport.isPlaying = position->getIsPlaying() ? 1 : 0;
         }
     }

@@ -38,6 +38,10 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
+    /** BYPASS, handed to the host as its bypass: the host's button then fades the effects out
+        and back in while the engine keeps running (no step, no tail frozen while bypassed),
+        and the wrapper adds no second "Bypass" of its own. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     juce::AudioProcessorEditor* createEditor() override;

@@ -162,6 +162,13 @@ void Looper::followClock (double ppq, double rateOfPlay) noexcept
     const double sectionEnd = settings.sectionEnd;
     const double span = sectionEnd - sectionStart;
     const double u = (ppq - startBeat) * settings.speed / (loopBeats * span);
+    if (! std::isfinite (u))
+    {
+        // A clock and a loop description too far apart for a double (a damaged loop) give no
+        // position: the loop stays silent rather than reading at a position that is not a number.
+        playGain = 0.0f;
+        return;
+    }
     const double p = (u - std::floor (u)) * span;
     const double f = settings.reverse ? sectionEnd - p : sectionStart + p;
     const double target = std::clamp (f * length, 0.0, length - 1.0e-6);

@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test, headless. Then builds the
 # library and the unit tests again with the address and undefined-behaviour sanitizers (into
 # build-asan/) and runs the unit tests there, so a memory fault or undefined behaviour that the
-# plain build survives by luck fails the run.
+# plain build survives by luck fails the run. Last, the library and only the tests that run
+# threads against each other are built with the thread sanitizer (into build-tsan/) and run.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,4 +24,13 @@ headless=(xvfb-run -a -s "-screen 0 1280x800x24")
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 QORV_SANITIZERS="address;undefined" "$root/scripts/build.sh" qorv_tests
+# Every factory preset's sound (the "presets" label) is left to the plain run above: minutes
+# under the sanitizers for code paths the other unit tests run too.
 "${headless[@]}" ctest --test-dir "$root/build-asan" --label-regex unit --output-on-failure --parallel "$jobs"
+
+# The thread sanitizer tree: the library and the few threaded tests (the "threads" label), so a
+# data race between the audio thread, the host's automation, the message thread and the band
+# fails the run. It cannot share a process with the address sanitizer, hence a tree of its own.
+unset ASAN_OPTIONS UBSAN_OPTIONS
+QORV_SANITIZERS="thread" QORV_BUILD_DIR="$root/build-tsan" "$root/scripts/build.sh" qorv_thread_tests
+"${headless[@]}" ctest --test-dir "$root/build-tsan" --label-regex threads --output-on-failure --parallel "$jobs"

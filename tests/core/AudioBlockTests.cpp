@@ -160,6 +160,28 @@ TEST_F (BlockFixture, SubBlocksFollowTheAnnouncedBlockSize)
     }
 }
 
+TEST_F (BlockFixture, BlocksLargerThanPreparedAreRenderedInPiecesAsTheyWouldBe)
+{
+    // A host breaking its promise of the largest block gets the audio it would have got in
+    // blocks of the promised size: bit for bit, with every effect that keeps a buffer running.
+    const struct { int prepared, block; } cases[] { { 256, 4096 }, { 512, 1024 }, { 32, 8192 }, { 100, 333 }, { 1, 4096 } };
+    const auto input = qorv::test::makeNoise (3 * 8192, 0.5f, 7);
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> outputs[2];
+        for (const bool promiseKept : { true, false })
+        {
+            QorvKytProcessor fresh;
+            fresh.setCurrentProgram (5);
+            fresh.prepareToPlay (48000.0, c.prepared);
+            fresh.timerCallback(); // the slots' units
+            outputs[promiseKept ? 0 : 1] = qorv::test::render (fresh, input, promiseKept ? std::max (c.prepared, Engine::minBlock) : c.block);
+        }
+        EXPECT_EQ (qorv::test::maxDifference (outputs[0], outputs[1]), 0.0f) << c.prepared << " prepared, " << c.block << " sent";
+    }
+}
+
 TEST_F (BlockFixture, HostTransportDrivesTheClock)
 {
     FakePlayHead host;

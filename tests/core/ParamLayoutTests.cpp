@@ -69,6 +69,29 @@ TEST (ParamLayout, EngineMappingAgreesWithTheHostParameters)
     }
 }
 
+TEST (ParamLayout, ValuesComeBackExactlyFromTheirNormalisedForm)
+{
+    // A restore takes a saved value to 0..1 and back (twice, through the framework); a value
+    // one step off would make a project save different bytes every time it is opened.
+    QorvKytProcessor processor;
+    juce::Random random (4711);
+
+    for (int i = 0; i < numParams; ++i)
+    {
+        if (paramSpecs()[(size_t) i].kind != ParamKind::Float)
+            continue;
+        const auto* hostParam = processor.params[(size_t) i];
+        int drifted = 0;
+        for (int k = 0; k < 20000; ++k)
+        {
+            const float value = hostParam->convertFrom0to1 (random.nextFloat());
+            if (hostParam->convertFrom0to1 (hostParam->convertTo0to1 (value)) != value)
+                ++drifted;
+        }
+        EXPECT_EQ (drifted, 0) << paramSpecs()[(size_t) i].id;
+    }
+}
+
 TEST (ParamLayout, FloatValueTextsReadInTheirUnits)
 {
     const struct { const char* id; float value; const char* text; } cases[] {
@@ -91,6 +114,29 @@ TEST (ParamLayout, FloatValueTextsReadInTheirUnits)
     {
         const auto& e = paramSpecs()[(size_t) paramIndexOf (c.id)];
         EXPECT_EQ (paramValueToText (e, c.value, 3), juce::String (c.text)) << c.id << " " << c.value;
+    }
+}
+
+TEST (ParamLayout, TypedTextsReadInTheUnitTheyName)
+{
+    // Each text the host shows reads back as its value, and a typed unit is honoured.
+    const struct { const char* id; const char* text; float value; } cases[] {
+        { "filter_cutoff", "2.00 kHz", 2000.0f }, { "filter_cutoff", "800 Hz", 800.0f },
+        { "filter_cutoff", "1.5k", 1500.0f },     { "filter_cutoff", "440", 440.0f },
+        { "qorv_focus", "500 ms", 0.5f },         { "qorv_focus", "2.00 s", 2.0f },
+        { "qorv_focus", "3", 3.0f },              { "space_pre", "12 ms", 12.0f },
+        { "space_pre", "0.1 s", 100.0f },         { "output_gain", "+3.0 dB", 3.0f },
+        { "output_gain", "-6.0 dB", -6.0f },      { "qorv_pitch", "+12.0 st", 12.0f },
+        { "qorv_speed", "x-0.50", -0.5f },        { "qorv_speed", "x1.00", 1.0f },
+        { "dip1_depth", "+50%", 0.5f },           { "dip1_depth", "-25%", -0.25f },
+        { "echo_feedback", "45%", 0.45f },        { "echo_feedback", "45", 0.45f },
+        { "env_threshold", "-30.0 dB", -30.0f },  { "echo_feedback", "loud", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto& e = paramSpecs()[(size_t) paramIndexOf (c.id)];
+        EXPECT_NEAR (paramValueFromText (e, c.text), c.value, 1.0e-6f) << c.id << " \"" << c.text << "\"";
     }
 }
 

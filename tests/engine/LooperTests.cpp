@@ -322,6 +322,26 @@ TEST (Looper, SyncedPositionFollowsTheBeat)
     }
 }
 
+TEST (Looper, SyncedLoopsTooFarFromTheClockForADoubleStaySilentNotNaN)
+{
+    // Descriptions no looper makes (a damaged state is refused before, this is the engine's
+    // own guard): the distance to the loop start in loops overflows.
+    const struct { double loopBeats, startBeat, beat; } cases[] {
+        { 0.5, -1.7e308, 0.0 }, { 1.0e-300, -1.0e10, 3.0 }, { 1.0e-300, 1.0e10, 0.0 }, { 4.0, 1.7e308, -1.7e308 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig (lowRate, true);
+        ASSERT_TRUE (handOver (rig.looper, std::vector<float> (4000, 0.5f), lockedLoop (c.loopBeats, c.startBeat, 2000.0)));
+        rig.ppq = c.beat;
+        rig.run (4000);
+        for (const float x : rig.outL)
+            ASSERT_TRUE (std::isfinite (x) && std::abs (x) <= 0.5f) << c.loopBeats << " beats from " << c.startBeat;
+        EXPECT_TRUE (std::isfinite (rig.looper.telemetry().position.load()));
+    }
+}
+
 TEST (Looper, SectionWrapKeepsSyncedPlaybackAtFullLevelButAHostJumpFadesIn)
 {
     for (const bool reversed : { false, true })

@@ -103,7 +103,7 @@ TEST_F (HostFixture, EveryParameterArrivesWithItsIdentifierNameAndRange)
     auto instance = load();
     ASSERT_NE (instance, nullptr);
 
-    // Ours come first; the wrapper adds its bypass and the MIDI controller stand-ins after them.
+    // Ours come first; the wrapper adds its program choice and the MIDI controller stand-ins.
     const auto& parameters = instance->getParameters();
     ASSERT_GE (parameters.size(), numParams);
 

@@ -1,5 +1,7 @@
 #include "AllocationCounter.h"
 
+#include <execinfo.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -8,10 +10,23 @@ namespace
     thread_local bool counting = false;
     thread_local std::size_t allocations = 0;
     thread_local std::size_t largestAllocation = 0;
+    // When set, only allocations with a return address in this range on the stack count.
+    thread_local const void* stackBegin = nullptr;
+    thread_local const void* stackEnd = nullptr;
+
+    bool stackPassesThrough (const void* begin, const void* end)
+    {
+        void* frames[128];
+        const int n = backtrace (frames, 128);
+        for (int i = 0; i < n; ++i)
+            if (frames[i] >= begin && frames[i] < end)
+                return true;
+        return false;
+    }
 
     void* allocate (std::size_t size, std::size_t alignment = 0)
     {
-        if (counting)
+        if (counting && (stackBegin == nullptr || stackPassesThrough (stackBegin, stackEnd)))
         {
             ++allocations;
             largestAllocation = size > largestAllocation ? size : largestAllocation;
@@ -60,7 +75,7 @@ namespace qorv::test
 {
 
 ScopedAllocationCount::ScopedAllocationCount()
-    : wasCounting (counting), start (allocations), outerLargest (largestAllocation)
+    : wasCounting (counting), start (allocations), outerLargest (largestAllocation), outerBegin (stackBegin), outerEnd (stackEnd)
 {
     counting = true;
     largestAllocation = 0;
@@ -69,6 +84,8 @@ ScopedAllocationCount::ScopedAllocationCount()
 ScopedAllocationCount::~ScopedAllocationCount()
 {
     counting = wasCounting;
+    stackBegin = outerBegin;
+    stackEnd = outerEnd;
     largestAllocation = outerLargest > largestAllocation ? outerLargest : largestAllocation;
 }
 
@@ -80,6 +97,19 @@ std::size_t ScopedAllocationCount::count() const
 std::size_t ScopedAllocationCount::largest() const
 {
     return largestAllocation;
+}
+
+void ScopedAllocationCount::onlyWithin (const void* begin, const void* end)
+{
+    // The first backtrace loads the unwinder, which allocates; it happens here, uncounted.
+    const bool was = counting;
+    counting = false;
+    void* frames[4];
+    backtrace (frames, 4);
+    counting = was;
+
+    stackBegin = begin;
+    stackEnd = end;
 }
 
 } // namespace qorv::test

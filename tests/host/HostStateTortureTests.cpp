@@ -1,0 +1,394 @@
+// The plug-in's state as a hostile host hands it back, through the built VST3: random settings
+// that must come back byte for byte, and damaged projects (cut short, random, bits flipped,
+// lying length fields, deep nesting, long strings, implausible loops, unknown children) that
+// must never crash, hang, take long or leave anything of themselves behind.
+
+#include "HostRig.h"
+#include "RandomDraws.h"
+
+#include "model/ParamSpec.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qorv::host;
+using qorv::kyt::numParams;
+namespace param = qorv::kyt::param;
+
+namespace
+{
+    constexpr juce::uint32 containerMagic = 0x21324356;
+
+    // What a restore may cost the plug-in (measured in CPU time, so a loaded machine does not
+    // count): a valid state costs a few milliseconds, a damaged one must not cost more.
+    constexpr double restoreBudgetMs = 100.0;
+
+    juce::String textOf (const juce::MemoryBlock& state)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+    }
+
+    /** A container around any text, made by hand (no XML element could hold some of them). */
+    juce::MemoryBlock containerOfText (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) containerMagic);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    /** CPU milliseconds the plug-in spends restoring state: the restore's cost minus the cost
+        of handing over as many bytes that it refuses at once (the host's own decoding). The
+        least of a few tries of each, so that the first touch of a large block's memory, which
+        either may pay, does not count. */
+    double restoreCost (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
+    {
+        juce::MemoryBlock refused (state);
+        if (refused.getSize() >= 4)
+            refused[0] = (char) (refused[0] ^ 0x55); // no longer our magic number
+
+        const auto costOf = [&instance] (const juce::MemoryBlock& bytes)
+        {
+            const double t0 = threadCpuMilliseconds();
+            restoreOwnState (instance, bytes);
+            return threadCpuMilliseconds() - t0;
+        };
+
+        const int tries = state.getSize() > 1024 * 1024 ? 3 : 1;
+        double refusing = 1.0e9, restoring = 1.0e9;
+        for (int i = 0; i < tries; ++i)
+        {
+            refusing = std::min (refusing, costOf (refused));
+            restoring = std::min (restoring, costOf (state));
+        }
+        return restoring - refusing;
+    }
+
+    /** An instance holding something of everything: edited parameters, a preset it came from,
+        MIDI links and a locked loop. */
+    std::unique_ptr<juce::AudioPluginInstance> makeFull()
+    {
+        auto instance = loadPlugin (48000.0, 512);
+        if (instance == nullptr)
+            return nullptr;
+        instance->prepareToPlay (48000.0, 512);
+        instance->setCurrentProgram (3);
+        hosted (*instance, param::filterCutoff).setValue (0.3f);
+        hosted (*instance, param::echoLevel).setValue (0.4f);
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (ownState (*instance).getData(), (int) ownState (*instance).getSize());
+        auto* map = xml->getChildByName ("MIDI_MAP");
+        auto* link = map->createNewChildElement ("LINK");
+        link->setAttribute ("channel", 2);
+        link->setAttribute ("cc", 74);
+        link->setAttribute ("param", "filter_cutoff");
+        juce::MemoryBlock withLinks;
+        juce::AudioProcessor::copyXmlToBinary (*xml, withLinks);
+        restoreOwnState (*instance, withLoop (withLinks, {}, 12000));
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        instance->processBlock (buffer, midi); // the audio thread takes the loop
+        return instance;
+    }
+
+    ::testing::AssertionResult soundsClean (juce::AudioPluginInstance& instance)
+    {
+        const auto out = render (instance, noise (2048, 0.5f, 3), 512);
+        if (isClean (out, 0.9f))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the output is not clean after the restore";
+    }
+
+    /** Every element of a state that is not ours: a root of another name, children other than
+        the parameters and our own three, parameters no table entry names. Empty when none. */
+    juce::String foreignParts (const juce::MemoryBlock& own)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+        if (xml == nullptr || ! xml->hasTagName ("QORV_KYT"))
+            return "the root";
+        for (const auto* child : xml->getChildIterator())
+        {
+            if (child->hasTagName ("PARAM"))
+            {
+                if (qorv::kyt::paramIndexOf (child->getStringAttribute ("id").toStdString()) < 0)
+                    return "PARAM " + child->getStringAttribute ("id").substring (0, 40);
+            }
+            else if (! (child->hasTagName ("MIDI_MAP") || child->hasTagName ("LOOP") || child->hasTagName ("BAND")))
+                return child->getTagName().substring (0, 40);
+        }
+        return {};
+    }
+} // namespace
+
+//==============================================================================
+TEST (HostState, RandomSettingsComeBackByteForByte)
+{
+    // Neither instance is prepared, so neither joins the band: the copy takes the source's
+    // band identity as it is, as a project opened in another host would.
+    auto source = loadPlugin();
+    auto copy = loadPlugin();
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (copy, nullptr);
+
+    juce::Random random (qorv::test::testSeed (19));
+    for (int round = 0; round < 300; ++round)
+    {
+        for (int i = 0; i < numParams; ++i)
+            hosted (*source, i).setValue (random.nextInt (4) == 0 ? (float) random.nextInt (2) : random.nextFloat());
+        const auto saved = ownState (*source);
+
+        restoreOwnState (*copy, saved);
+        const auto again = ownState (*copy);
+        if (again == saved)
+            continue;
+
+        const auto a = juce::StringArray::fromTokens (textOf (saved), "<", "\"");
+        const auto b = juce::StringArray::fromTokens (textOf (again), "<", "\"");
+        for (int i = 0; i < std::min (a.size(), b.size()); ++i)
+            if (a[i] != b[i])
+            {
+                ADD_FAILURE() << "round " << round << ": <" << a[i] << " came back as <" << b[i];
+                break;
+            }
+    }
+}
+
+//==============================================================================
+TEST (HostState, DamagedStatesNeverCrashHangOrLeaveAnythingBehind)
+{
+    auto donor = makeFull();
+    ASSERT_NE (donor, nullptr);
+    const auto good = ownState (*donor);
+    const auto goodText = textOf (good);
+    ASSERT_TRUE (goodText.contains ("flac=\""));
+    donor.reset();
+
+    auto instance = makeFull();
+    ASSERT_NE (instance, nullptr);
+    const auto held = ownState (*instance);
+
+    // The kinds of damage, taken in turn; case n of a kind draws from its own seed, so a
+    // failure names the one to replay.
+    enum Kind { cut, randomBytes, flippedBits, lyingLength, numKinds };
+    const char* kindNames[] { "cut", "random bytes", "flipped bits", "lying length" };
+    const int cutStep = std::max (1, (int) good.getSize() / 3000);
+
+    const auto damaged = [&] (Kind kind, int n)
+    {
+        juce::Random random (qorv::test::testSeed (1000 * kind + n));
+        juce::MemoryBlock state (good);
+        switch (kind)
+        {
+            case cut: // every length, from the shortest
+                state.setSize ((size_t) std::min ((int) good.getSize() - 1, n * cutStep));
+                break;
+            case randomBytes:
+            {
+                state.setSize ((size_t) random.nextInt (4096));
+                for (size_t i = 0; i < state.getSize(); ++i)
+                    state[i] = (char) random.nextInt (256);
+                if (random.nextBool() && state.getSize() >= 8) // past the magic number
+                    state.copyFrom (&containerMagic, 0, 4);
+                break;
+            }
+            case flippedBits:
+                for (int k = 1 + random.nextInt (8); --k >= 0;)
+                {
+                    const auto at = (size_t) random.nextInt ((int) state.getSize());
+                    state[at] = (char) (state[at] ^ (1 << random.nextInt (8)));
+                }
+                break;
+            case lyingLength:
+            {
+                const juce::uint32 lengths[] { 0x7fffffffu, 0x80000000u, 0xffffffffu, 1u, (juce::uint32) good.getSize(),
+                                               (juce::uint32) good.getSize() * 2, (juce::uint32) random.nextInt() };
+                const auto length = lengths[n % (int) std::size (lengths)];
+                state.copyFrom (&length, 4, 4);
+                break;
+            }
+            case numKinds: break;
+        }
+        return state;
+    };
+
+    const int cases = (int) good.getSize() / cutStep + 1;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    constexpr double budgetSeconds = 20.0;
+    int done = 0;
+    for (int n = 0; n < cases; ++n)
+    {
+        if (n >= 20 && juce::Time::getMillisecondCounterHiRes() - started > budgetSeconds * 1000.0)
+            break;
+        for (int k = 0; k < numKinds; ++k)
+        {
+            const auto state = damaged ((Kind) k, n);
+            SCOPED_TRACE (juce::String (kindNames[k]) + " " + juce::String (n));
+            const double cost = restoreCost (*instance, state);
+            EXPECT_LT (cost, restoreBudgetMs * sanitizerSlowdown());
+
+            const auto after = ownState (*instance);
+            EXPECT_EQ (foreignParts (after), juce::String());
+            // A damaged loop may decode into another (it is checked to be no longer than the
+            // looper's longest), so only a state larger than any loop could make is kept junk.
+            ASSERT_LT (after.getSize(), (size_t) 64 * 1024 * 1024);
+            if (n % 64 == 0)
+                ASSERT_TRUE (soundsClean (*instance));
+            ++done;
+        }
+        // Back to a known state now and then, so later damage meets a full instance again.
+        if (n % 16 == 0)
+            restoreOwnState (*instance, held);
+    }
+    RecordProperty ("restores", done);
+    EXPECT_GE (done, 80);
+}
+
+//==============================================================================
+TEST (HostState, HostileStatesAreRefusedBeforeTheWorkAndLeaveNothingBehind)
+{
+    auto instance = makeFull();
+    ASSERT_NE (instance, nullptr);
+    const auto held = ownState (*instance);
+    const auto text = textOf (held);
+
+    const auto repeated = [] (const char* piece, int times)
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < times; ++i)
+            out << piece;
+        return out.toUTF8();
+    };
+    const auto deep = repeated ("<a>", 30000) + repeated ("</a>", 30000);
+    const auto manyChildren = repeated ("<J/>", 300000);
+    const auto manyParameters = repeated ("<PARAM id=\"x\" value=\"1\"/>", 300000);
+    const auto someParameters = repeated ("<PARAM id=\"x\" value=\"1\"/>", 2000);
+    const auto longName = juce::String::repeatedString ("N", 6 * 1024 * 1024);
+
+    const struct { const char* what; juce::String text; } cases[] {
+        { "30000 levels deep", text.replace ("<MIDI_MAP", deep + "<MIDI_MAP") },
+        { "30000 levels deep in the loop", text.replace ("<LOOP", "<LOOP>" + deep + "</LOOP><X") },
+        { "a 6 MB preset name", text.replace ("presetName=\"", "presetName=\"" + longName) },
+        { "a 6 MB attribute", text.replace ("<BAND", "<BAND junk=\"" + longName + "\"") },
+        { "a 6 MB text inside the root", text.replace ("<MIDI_MAP", longName + "<MIDI_MAP") },
+        { "300000 unknown children", text.replace ("<MIDI_MAP", manyChildren + "<MIDI_MAP") },
+        { "300000 unknown parameters", text.replace ("<MIDI_MAP", manyParameters + "<MIDI_MAP") },
+        { "2000 unknown parameters", text.replace ("<MIDI_MAP", someParameters + "<MIDI_MAP") },
+        { "a preset name of 2000 characters", text.replace ("presetName=\"", "presetName=\"" + juce::String::repeatedString ("N", 2000)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        restoreOwnState (*instance, held);
+        const double cost = restoreCost (*instance, containerOfText (c.text));
+        EXPECT_LT (cost, restoreBudgetMs * sanitizerSlowdown());
+
+        const auto after = ownState (*instance);
+        EXPECT_EQ (foreignParts (after), juce::String());
+        EXPECT_LT (after.getSize(), held.getSize() + 1024); // no junk kept, and a long name cut
+        EXPECT_TRUE (soundsClean (*instance));
+    }
+}
+
+TEST (HostState, LoopsThatClaimToBeHugeAreRefusedBeforeTheyAreRead)
+{
+    auto instance = makeFull();
+    ASSERT_NE (instance, nullptr);
+    const auto held = ownState (*instance);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (held.getData(), (int) held.getSize());
+    juce::MemoryBlock flac;
+    ASSERT_TRUE (flac.fromBase64Encoding (xml->getChildByName ("LOOP")->getStringAttribute ("flac")));
+
+    // The stream's header with another rate and length (the 64 bits after byte 18 of a stream:
+    // 20 bits of rate, 3 of channels, 5 of bits, 36 of length).
+    auto claiming = [&] (juce::uint64 rateHz, juce::uint64 frames)
+    {
+        auto data = flac;
+        auto* b = static_cast<juce::uint8*> (data.getData()) + 18;
+        juce::uint64 word = 0;
+        for (int i = 0; i < 8; ++i)
+            word = (word << 8) | b[i];
+        word = (word & ~(0xfffffull << 44)) | ((rateHz & 0xfffff) << 44);
+        word = (word & ~0xfffffffffull) | (frames & 0xfffffffffull);
+        for (int i = 7; i >= 0; --i, word >>= 8)
+            b[i] = (juce::uint8) (word & 0xff);
+
+        auto changed = juce::AudioProcessor::getXmlFromBinary (held.getData(), (int) held.getSize());
+        changed->getChildByName ("LOOP")->setAttribute ("flac", data.toBase64Encoding());
+        changed->getChildByName ("LOOP")->removeAttribute ("rate");
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (*changed, state);
+        return state;
+    };
+
+    const struct { juce::uint64 rate, frames; } claims[] {
+        { 1000000, (1ull << 36) - 1 }, { 768000, (1ull << 36) - 1 }, { 655350, 1ull << 35 }, { 8000, 1ull << 30 }, { 48000, 48000ull * 40 },
+    };
+    for (const auto& c : claims)
+    {
+        SCOPED_TRACE (juce::String (c.frames) + " frames at " + juce::String (c.rate) + " Hz");
+        restoreOwnState (*instance, held);
+        const double cost = restoreCost (*instance, claiming (c.rate, c.frames));
+        EXPECT_LT (cost, restoreBudgetMs * sanitizerSlowdown());
+        EXPECT_LT (ownState (*instance).getSize(), held.getSize() + 1024);
+        EXPECT_TRUE (soundsClean (*instance));
+    }
+}
+
+TEST (HostState, ImplausibleLoopDescriptionsNeverGiveNaNAndAreNotSavedAgain)
+{
+    const struct { const char* loopBeats; const char* startBeat; const char* samplesPerBeat; } cases[] {
+        { "0.5", "-1.7e308", "24000" }, { "1e-300", "-1e10", "24000" }, { "1e-300", "-1e9", "24000" },
+        { "1e-300", "1e9", "24000" },   { "1e-9", "1e9", "24000" },     { "1e9", "-1e9", "24000" },
+        { "3", "999999999.9", "1" },    { "4", "0", "1e-300" },          { "4", "0", "4.6e7" },
+        { "nan", "nan", "nan" },        { "inf", "-inf", "inf" },        { "-4", "0", "-24000" },
+    };
+    const double positions[] { 0.0, 3.75, -2.0, 1.0e6, 999999999.0, -999999999.0 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("loopBeats ") + c.loopBeats + ", startBeat " + c.startBeat + ", samplesPerBeat " + c.samplesPerBeat);
+        auto instance = loadPlugin (48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+        Transport transport;
+        instance->setPlayHead (&transport);
+        instance->prepareToPlay (48000.0, 512);
+
+        LoopDescription d;
+        d.loopBeats = c.loopBeats;
+        d.startBeat = c.startBeat;
+        d.samplesPerBeat = c.samplesPerBeat;
+        restoreOwnState (*instance, withLoop (ownState (*instance), d, 24000));
+
+        for (const double position : positions)
+        {
+            const auto out = render (*instance, noise (12000, 0.1f, 1), [] (int) { return 512; }, [&] (int, int start)
+            {
+                transport.info.setBpm (120.0);
+                transport.info.setIsPlaying (true);
+                transport.info.setTimeInSamples (start);
+                transport.info.setPpqPosition (position + start / 24000.0);
+            });
+            EXPECT_TRUE (isClean (out, 0.9f)) << "at beat " << position;
+        }
+
+        // What is saved again is a description the looper can play.
+        const auto saved = ownState (*instance);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        const auto* loop = xml != nullptr ? xml->getChildByName ("LOOP") : nullptr;
+        ASSERT_NE (loop, nullptr);
+        ASSERT_TRUE (loop->hasAttribute ("flac"));
+        const double loopBeats = loop->getDoubleAttribute ("loopBeats");
+        const double startBeat = loop->getDoubleAttribute ("startBeat");
+        const double spb = loop->getDoubleAttribute ("samplesPerBeat");
+        EXPECT_TRUE (loopBeats == 0.0 || (loopBeats >= 1.0e-3 && loopBeats <= 1.0e9)) << loopBeats;
+        EXPECT_LE (std::abs (startBeat), 1.0e9);
+        EXPECT_TRUE (spb >= 1.0 && spb <= 60.0 * 768000.0) << spb;
+        instance->releaseResources();
+    }
+}
