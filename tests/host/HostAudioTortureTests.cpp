@@ -168,7 +168,7 @@ TEST (HostAudio, RandomSettingsAtEveryRateBlockAndTransportGiveCleanOutput)
         const int fixed = pattern < (int) std::size (fixedBlocks) ? fixedBlocks[pattern] : 0;
         const int frames = fixed == 1 ? 2048 : (int) (0.2 * rate);
 
-        auto input = noise (frames, random.nextBool() ? 0.5f : 4.0f, n);
+        auto input = makeNoise (frames, random.nextBool() ? 0.5f : 4.0f, n);
         const auto out = render (*instance, input,
             [&] (int) { return fixed > 0 ? fixed : 1 + random.nextInt (largestBlock); },
             [&] (int k, int start) { moveTransport (transport, motion, rate, bpm, k, start, random); });
@@ -194,7 +194,7 @@ TEST (HostAudio, BadPositionsPoisonNoLaterBlock)
         { 9.0, nan }, { 9.0, inf }, { 9.0, -inf }, { 9.0, 0.0 }, { 9.0, -120.0 },
     };
 
-    const auto input = sine (48000, 48000.0, 220.0, 0.4f);
+    const auto input = makeSine (48000, 48000.0, 220.0, 0.4f);
     auto run = [&] (std::optional<std::pair<double, double>> badBlock)
     {
         auto instance = loadPlugin (48000.0, 512);
@@ -246,7 +246,7 @@ TEST (HostAudio, PreparingAtANewRateWithoutAReleaseKeepsWorking)
         hosted (*instance, param::echoLevel).setValue (0.4f);
         hosted (*instance, param::spaceLevel).setValue (0.4f);
 
-        const auto input = sine ((int) (0.25 * p.rate), p.rate, 330.0, 0.5f);
+        const auto input = makeSine ((int) (0.25 * p.rate), p.rate, 330.0, 0.5f);
         const auto out = render (*instance, input, p.block);
         EXPECT_TRUE (clean (out));
         EXPECT_GT (out.getRMSLevel (0, 0, out.getNumSamples()), 0.1f);

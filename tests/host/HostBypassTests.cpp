@@ -33,7 +33,7 @@ namespace
     /** A sine for the first `soundFrames` frames, then silence. */
     juce::AudioBuffer<float> toneThenSilence (int frames, int soundFrames)
     {
-        auto input = sine (frames, rate, 330.0, 0.4f);
+        auto input = makeSine (frames, rate, 330.0, 0.4f);
         input.clear (soundFrames, frames - soundFrames);
         return input;
     }
@@ -82,7 +82,7 @@ TEST (HostBypass, PressingAndReleasingItFadesWithoutAStep)
     // adds must have no corner far sharper than the difference between the effects on and off
     // has of itself.
     constexpr int on = 188, off = 375;
-    const auto input = sine ((int) (3.0 * rate), rate, 330.0, 0.4f);
+    const auto input = makeSine ((int) (3.0 * rate), rate, 330.0, 0.4f);
 
     auto pressed = withTails(), neverPressed = withTails(), neverReleased = withTails();
     ASSERT_TRUE (pressed != nullptr && neverPressed != nullptr && neverReleased != nullptr);

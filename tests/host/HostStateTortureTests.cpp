@@ -98,7 +98,7 @@ namespace
 
     ::testing::AssertionResult soundsClean (juce::AudioPluginInstance& instance)
     {
-        const auto out = render (instance, noise (2048, 0.5f, 3), 512);
+        const auto out = render (instance, makeNoise (2048, 0.5f, 3), 512);
         if (isClean (out, 0.9f))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the output is not clean after the restore";
@@ -367,7 +367,7 @@ TEST (HostState, ImplausibleLoopDescriptionsNeverGiveNaNAndAreNotSavedAgain)
 
         for (const double position : positions)
         {
-            const auto out = render (*instance, noise (12000, 0.1f, 1), [] (int) { return 512; }, [&] (int, int start)
+            const auto out = render (*instance, makeNoise (12000, 0.1f, 1), [] (int) { return 512; }, [&] (int, int start)
             {
                 transport.info.setBpm (120.0);
                 transport.info.setIsPlaying (true);

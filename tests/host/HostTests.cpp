@@ -1,5 +1,6 @@
 // What a host sees of the built VST3 bundle, loaded through the framework's own VST3 hosting.
 
+#include "HostRig.h"
 #include "model/ParamSpec.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,12 @@
 
 using qorv::kyt::numParams;
 using qorv::kyt::paramSpecs;
+using qorv::host::bundle;
+using qorv::host::hosted;
+using qorv::host::pluginValue;
 
 namespace
 {
-    juce::File bundle()
-    {
-        // The binary sits in <bundle>/Contents/<architecture>-linux/.
-        return juce::File (QORV_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-    }
-
     struct HostFixture : ::testing::Test
     {
         juce::VST3PluginFormat format;
@@ -48,34 +46,6 @@ namespace
         // The wrapper numbers parameters by a hash of their identifier, kept positive for hosts
         // that treat the number as signed.
         return juce::String ((juce::uint32) juce::String (id).hashCode() & 0x7fffffffu);
-    }
-
-    juce::HostedAudioProcessorParameter& hosted (juce::AudioPluginInstance& instance, int index)
-    {
-        return *dynamic_cast<juce::HostedAudioProcessorParameter*> (instance.getParameters()[index]);
-    }
-
-    /** A parameter's plain value as the plug-in holds it, read from the state the host saves (the
-        framework's host keeps its own copy of the values, which the plug-in's changes do not
-        reach). NaN when it cannot be read. */
-    double pluginValue (juce::AudioPluginInstance& instance, const char* id)
-    {
-        juce::MemoryBlock hostState;
-        instance.getStateInformation (hostState);
-        const auto host = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        const auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
-        if (component == nullptr)
-            return std::nan ("");
-
-        juce::MemoryBlock own;
-        own.fromBase64Encoding (component->getAllSubText());
-        const auto tree = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
-        if (tree == nullptr)
-            return std::nan ("");
-        for (const auto* param : tree->getChildWithTagNameIterator ("PARAM"))
-            if (param->getStringAttribute ("id") == id)
-                return param->getDoubleAttribute ("value");
-        return std::nan ("");
     }
 
     void processSilence (juce::AudioPluginInstance& instance, int frames)

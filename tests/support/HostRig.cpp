@@ -125,7 +125,7 @@ juce::MemoryBlock withLoop (const juce::MemoryBlock& own, const LoopDescription&
             delete stream;
             return {};
         }
-        const auto tone = sine (frames, 48000.0, 440.0, 0.5f);
+        const auto tone = makeSine (frames, 48000.0, 440.0, 0.5f);
         writer->writeFromAudioSampleBuffer (tone, 0, frames);
     }
 
@@ -217,25 +217,6 @@ std::pair<const void*, const void*> pluginFunction (const char* mangledName)
 }
 
 //==============================================================================
-juce::AudioBuffer<float> sine (int frames, double rate, double hz, float amplitude)
-{
-    juce::AudioBuffer<float> b (2, frames);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            b.setSample (c, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (1.0 + 0.25 * c) * i / rate));
-    return b;
-}
-
-juce::AudioBuffer<float> noise (int frames, float amplitude, int seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> b (2, frames);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            b.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
-    return b;
-}
-
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
                                  const std::function<int (int)>& blockAt,
                                  const std::function<void (int, int)>& beforeBlock)

@@ -5,6 +5,8 @@
 // part of the state the host keeps. Compiled into the host test program only (its own copy of
 // the framework with hosting on), never into the plug-in's library.
 
+#include "StereoSignals.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -65,9 +67,8 @@ double pluginValue (juce::AudioPluginInstance& instance, const char* id);
     allocation made while this code is on the stack is made by that function or what it calls. */
 std::pair<const void*, const void*> pluginFunction (const char* mangledName);
 
-/** Stereo test signals. */
-juce::AudioBuffer<float> sine (int frames, double rate, double hz, float amplitude);
-juce::AudioBuffer<float> noise (int frames, float amplitude, int seed);
+using qorv::test::makeNoise;
+using qorv::test::makeSine;
 
 /** Runs input through the instance in host blocks whose lengths blockAt(k) gives for the k-th
     block (the last is cut to what is left), calling beforeBlock(k, start) first. */

@@ -36,25 +36,6 @@ void clearMusicFolder()
 namespace qorv::test
 {
 
-juce::AudioBuffer<float> makeSine (int frames, double rate, double hz, float amplitude)
-{
-    juce::AudioBuffer<float> b (2, frames);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            b.setSample (c, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (1.0 + 0.25 * c) * i / rate));
-    return b;
-}
-
-juce::AudioBuffer<float> makeNoise (int frames, float amplitude, int seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> b (2, frames);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            b.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
-    return b;
-}
-
 juce::AudioBuffer<float> render (QorvKytProcessor& processor, const juce::AudioBuffer<float>& input, int blockSize,
                                  const juce::MidiBuffer& midi)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StereoSignals.h"
+
 #include <juce_core/juce_core.h>
 
 namespace qorv::test
@@ -38,9 +40,6 @@ struct FakePlayHead : juce::AudioPlayHead
     PositionInfo info;
 };
 
-/** Stereo test signals. */
-juce::AudioBuffer<float> makeSine (int frames, double rate, double hz, float amplitude);
-juce::AudioBuffer<float> makeNoise (int frames, float amplitude, int seed);
 
 /** Runs input through the processor in host blocks of blockSize (the last may be shorter),
     with the MIDI of each block taken from midi at its position. */
