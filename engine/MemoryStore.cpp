@@ -85,14 +85,28 @@ int MemoryStore::ringIndex (std::int64_t frame) const noexcept
 
 StereoFrame MemoryStore::readCubicAt (std::int64_t frame, float t) const noexcept
 {
-    const int i = ringIndex (frame);
-    const int before = i == 0 ? capacity - 1 : i - 1;
-    const int after = i + 1 < capacity ? i + 1 : i + 1 - capacity;
-    const int afterNext = i + 2 < capacity ? i + 2 : i + 2 - capacity;
+    return readCubicAtIndex (ringIndex (frame), t);
+}
 
+StereoFrame MemoryStore::readCubicAtIndex (int i, float t) const noexcept
+{
     constexpr float scale = 1.0f / unitValue;
     const auto* l = left.data();
     const auto* r = right.data();
+    if (i >= 1 && i + 2 < capacity)
+    {
+        // Away from the ring's ends the four frames lie side by side.
+        const auto* pl = l + i - 1;
+        const auto* pr = r + i - 1;
+        return { catmullRom ((float) pl[0] * scale, (float) pl[1] * scale, (float) pl[2] * scale,
+                             (float) pl[3] * scale, t),
+                 catmullRom ((float) pr[0] * scale, (float) pr[1] * scale, (float) pr[2] * scale,
+                             (float) pr[3] * scale, t) };
+    }
+
+    const int before = i == 0 ? capacity - 1 : i - 1;
+    const int after = i + 1 < capacity ? i + 1 : i + 1 - capacity;
+    const int afterNext = i + 2 < capacity ? i + 2 : i + 2 - capacity;
     return { catmullRom ((float) l[before] * scale, (float) l[i] * scale, (float) l[after] * scale,
                          (float) l[afterNext] * scale, t),
              catmullRom ((float) r[before] * scale, (float) r[i] * scale, (float) r[after] * scale,
@@ -254,6 +268,9 @@ void MemoryReader::reset() noexcept
     readNowIndex = 0.0;
     oldest = 0;
     newest = -1;
+    nowRing = 0;
+    nowRingFrame = 0;
+    nowRingSerial = 0;
     frozen = -1;
     frozenStore = nullptr;
     shift = 0;
@@ -326,14 +343,25 @@ void MemoryReader::beginSample (const MemoryWriter& writer) noexcept
         readNowIndex = writer.writeIndex();
         newest = readNow - 1;
         oldest = readNow - readCapacity;
-        return;
+    }
+    else
+    {
+        readNow = chunkNow;
+        readNowIndex = current->ringIndex (chunkNow);
+        const auto published = current->totalWritten.load (std::memory_order_acquire);
+        newest = published - 1;
+        oldest = published + writerLead() - readCapacity;
     }
 
-    readNow = chunkNow;
-    readNowIndex = current->ringIndex (chunkNow);
-    const auto published = current->totalWritten.load (std::memory_order_acquire);
-    newest = published - 1;
-    oldest = published + writerLead() - readCapacity;
+    const bool sameStore = current->serial == nowRingSerial;
+    if (sameStore && readNow == nowRingFrame)
+        return;
+    if (sameStore && readNow == nowRingFrame + 1)
+        nowRing = nowRing + 1 < readCapacity ? nowRing + 1 : 0;
+    else
+        nowRing = current->ringIndex (readNow);
+    nowRingFrame = readNow;
+    nowRingSerial = current->serial;
 }
 
 bool MemoryReader::canRead (double frame) const noexcept
@@ -346,10 +374,24 @@ bool MemoryReader::canRead (double frame) const noexcept
 
 StereoFrame MemoryReader::read (double frame) const noexcept
 {
-    if (! canRead (frame))
+    if (current == nullptr)
         return {};
-    const double base = std::floor (frame);
-    return current->readCubicAt ((std::int64_t) base, (float) (frame - base));
+    const double base = std::floor (frame); // NaN fails both comparisons below
+    if (! (base - 1.0 >= (double) oldest && base + 2.0 <= (double) newest))
+        return {};
+
+    // Readable frames lie within one ring of "now", so one step either way wraps the index.
+    const auto whole = (std::int64_t) base;
+    const auto offset = whole - readNow;
+    const auto t = (float) (frame - base);
+    if (current->serial != nowRingSerial || readNow != nowRingFrame || offset <= -readCapacity || offset >= readCapacity)
+        return current->readCubicAt (whole, t);
+    int index = nowRing + (int) offset;
+    if (index < 0)
+        index += readCapacity;
+    else if (index >= readCapacity)
+        index -= readCapacity;
+    return current->readCubicAtIndex (index, t);
 }
 
 } // namespace qorv::kyt

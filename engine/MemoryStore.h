@@ -56,6 +56,9 @@ public:
     /** Catmull-Rom read at frame `frame` + t of the song-so-far (0 <= t < 1). */
     StereoFrame readCubicAt (std::int64_t frame, float t) const noexcept;
 
+    /** Catmull-Rom read at ring index `index` (0 <= index < capacity) + t (0 <= t < 1). */
+    StereoFrame readCubicAtIndex (int index, float t) const noexcept;
+
     /** Ring index of a frame of the song-so-far (also for frames below 0). */
     int ringIndex (std::int64_t frame) const noexcept;
 
@@ -249,6 +252,11 @@ private:
     double readNowIndex = 0.0;
     std::int64_t oldest = 0;
     std::int64_t newest = -1;
+    // The ring index of readNow in the current store, kept up by one step per sample, so that a
+    // read finds its index without a 64-bit division.
+    int nowRing = 0;
+    std::int64_t nowRingFrame = 0;
+    std::uint64_t nowRingSerial = 0; // of the store nowRing belongs to; serials start at 1
     std::int64_t frozen = -1;
     // Only compared, never followed: the store may be gone once nobody reads it.
     const MemoryStore* frozenStore = nullptr;
