@@ -23,6 +23,7 @@ namespace
     constexpr float shimmerGain = 0.55f;
     constexpr double shifterWindowSeconds = 0.045;
     constexpr double lfoHz = 0.31, cloudLfoHz = 0.17;
+    constexpr int lfoAnchorSamples = 32;
 
     inline float onePoleCoef (double hz, double rate) noexcept
     {
@@ -191,9 +192,40 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             y = t;
         }
 
-        const double s1 = std::sin (twoPi * lfoPhase);
-        const double s2 = std::sin (twoPi * lfoPhase * 1.53 + 1.1);
-        lfoPhase = fraction (lfoPhase + lfoIncrement);
+        if (lfoIncrement != lfoTurnFor)
+        {
+            lfoTurnFor = lfoIncrement;
+            lfoTurnSin1 = std::sin (twoPi * lfoIncrement);
+            lfoTurnCos1 = std::cos (twoPi * lfoIncrement);
+            lfoTurnSin2 = std::sin (twoPi * lfoIncrement * 1.53);
+            lfoTurnCos2 = std::cos (twoPi * lfoIncrement * 1.53);
+            lfoCountdown = 0;
+        }
+        if (lfoCountdown <= 0 || lfoPhase != lfoStatePhase)
+        {
+            lfoSin1 = std::sin (twoPi * lfoPhase);
+            lfoCos1 = std::cos (twoPi * lfoPhase);
+            lfoSin2 = std::sin (twoPi * lfoPhase * 1.53 + 1.1);
+            lfoCos2 = std::cos (twoPi * lfoPhase * 1.53 + 1.1);
+            lfoCountdown = lfoAnchorSamples;
+        }
+        const double s1 = lfoSin1;
+        const double s2 = lfoSin2;
+        const double nextPhase = fraction (lfoPhase + lfoIncrement);
+        if (nextPhase < lfoPhase)
+            lfoCountdown = 0; // the second oscillator jumps where the phase wraps
+        lfoPhase = lfoStatePhase = nextPhase;
+        --lfoCountdown;
+        lfoSin1 = s1 * lfoTurnCos1 + lfoCos1 * lfoTurnSin1;
+        lfoCos1 = lfoCos1 * lfoTurnCos1 - s1 * lfoTurnSin1;
+        lfoSin2 = s2 * lfoTurnCos2 + lfoCos2 * lfoTurnSin2;
+        lfoCos2 = lfoCos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
+
+        if (lossPerSample != gainLoss)
+        {
+            gainLoss = lossPerSample;
+            gainDelay.fill (-1.0);
+        }
 
         float o[numLines];
         for (size_t k = 0; k < lines.size(); ++k)
@@ -209,7 +241,12 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
 
             const float r = lines[k].read<Interpolation::linear> (d);
             dampState[k] = flushTiny (follow (dampState[k], r, dampCoef));
-            o[k] = frozen ? dampState[k] : dampState[k] * std::exp2 ((float) (lossPerSample * d));
+            if (! frozen && d != gainDelay[k])
+            {
+                gainDelay[k] = d;
+                lineGain[k] = std::exp2 ((float) (lossPerSample * d));
+            }
+            o[k] = frozen ? dampState[k] : dampState[k] * lineGain[k];
         }
 
         float mixed[numLines];
