@@ -87,6 +87,10 @@ private:
     // The integrators of stage one and stage two. The one-stage kinds use stage one only.
     Stage stages[2];
     float cutoffLog2 = -1.0f;     // smoothed log2 of the cutoff in Hz; below 0: not started
+    // The integrator gain of the last cutoff: a settled cutoff needs no tan and no power.
+    float g = 0.0f;
+    float gCutoffLog2 = -1.0f;
+    float gPiOverRate = 0.0f;
 
     // Per-chunk values.
     FilterType kind = FilterType::off;
