@@ -168,7 +168,30 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
     for (int i = 0; i < count; ++i)
     {
         smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
-        const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
+        if (smoothedSize != baseSize || kindInUse != baseKind || sampleRate != baseRate)
+        {
+            // The lines' delays before modulation and their swings follow the size, the kind
+            // and the rate only; a settled size keeps them.
+            baseSize = smoothedSize;
+            baseKind = kindInUse;
+            baseRate = sampleRate;
+            const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
+            for (size_t k = 0; k < numLines; ++k)
+            {
+                lineBase[k] = spaceLineMs[k] * scale * samplesPerMs;
+                lineLongest[k] = (double) lines[k].length() - 4.0;
+                // In CLOUD every line moves, the odd ones with the first oscillator and the even
+                // ones with the second; otherwise only line 0 (the first) and line 5 (the second).
+                // A swing of 0 adds exactly nothing.
+                lineSwing1[k] = lineSwing2[k] = 0.0;
+                if (cloud)
+                    ((k & 1) != 0 ? lineSwing1 : lineSwing2)[k] = (0.6 + 0.08 * (double) k) * modulation;
+                else if (k == 0)
+                    lineSwing1[k] = modulation;
+                else if (k == 5)
+                    lineSwing2[k] = modulation;
+            }
+        }
 
         const float u = (safeInput (inLeft, i) + safeInput (inRight, i)) * 0.5f;
         float x = frozen ? 0.0f : u;
@@ -227,26 +250,36 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             gainDelay.fill (-1.0);
         }
 
-        float o[numLines];
-        for (size_t k = 0; k < lines.size(); ++k)
-        {
-            double d = spaceLineMs[k] * scale * samplesPerMs;
-            if (cloud)
-                d += (0.6 + 0.08 * (double) k) * modulation * ((k & 1) != 0 ? s1 : s2);
-            else if (k == 0)
-                d += modulation * s1;
-            else if (k == 5)
-                d += modulation * s2;
-            d = std::clamp (d, 2.0, (double) lines[k].length() - 4.0);
+        // Each stage runs across the eight lines at once, so the compiler can keep them side by
+        // side; only the reads go line by line.
+        double d[numLines];
+        for (size_t k = 0; k < numLines; ++k)
+            d[k] = std::clamp (lineBase[k] + lineSwing1[k] * s1 + lineSwing2[k] * s2, 2.0, lineLongest[k]);
 
-            const float r = lines[k].read<Interpolation::linear> (d);
-            dampState[k] = flushTiny (follow (dampState[k], r, dampCoef));
-            if (! frozen && d != gainDelay[k])
+        float r[numLines];
+        for (size_t k = 0; k < numLines; ++k)
+            r[k] = lines[k].read<Interpolation::linear> (d[k]);
+
+        for (size_t k = 0; k < numLines; ++k)
+            dampState[k] = flushTiny (follow (dampState[k], r[k], dampCoef));
+
+        float o[numLines];
+        if (frozen)
+        {
+            std::copy (dampState.begin(), dampState.end(), o);
+        }
+        else
+        {
+            for (size_t k = 0; k < numLines; ++k)
             {
-                gainDelay[k] = d;
-                lineGain[k] = std::exp2 ((float) (lossPerSample * d));
+                if (d[k] != gainDelay[k])
+                {
+                    gainDelay[k] = d[k];
+                    lineGain[k] = std::exp2 ((float) (lossPerSample * d[k]));
+                }
             }
-            o[k] = frozen ? dampState[k] : dampState[k] * lineGain[k];
+            for (size_t k = 0; k < numLines; ++k)
+                o[k] = dampState[k] * lineGain[k];
         }
 
         float mixed[numLines];

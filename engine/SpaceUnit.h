@@ -150,6 +150,12 @@ private:
     std::array<double, 8> gainDelay {};
     std::array<float, 8> lineGain {};
     double gainLoss = 1.0;      // the loss lineGain is for; 1 (never a loss) forces the first
+    // The lines' delays before modulation, their swings and their longest delays, for the size,
+    // kind and rate they were worked out for.
+    std::array<double, 8> lineBase {}, lineSwing1 {}, lineSwing2 {}, lineLongest {};
+    float baseSize = -1.0f;
+    int baseKind = -1;
+    double baseRate = 0.0;
     float smoothedSize = 0.5f;  // survives preparation, clearing and kind changes
     std::array<float, numSpringStages> springInputs {}, springOutputs {};
     float springLowPass = 0.0f, springHighPass = 0.0f;
