@@ -77,7 +77,12 @@ std::int16_t MemoryStore::toStored (float x) noexcept
     if (! (scaled == scaled))
         return 0;
     const float limited = std::clamp (scaled, (float) -maxStored, (float) maxStored);
+#if defined(__SSE2__)
+    // The conversion rounds in the current mode, as nearbyint does, without a library call.
+    return (std::int16_t) _mm_cvtss_si32 (_mm_set_ss (limited)); // default rounding: ties to even
+#else
     return (std::int16_t) std::nearbyint (limited); // default rounding: ties to even
+#endif
 }
 
 int MemoryStore::ringIndex (std::int64_t frame) const noexcept
