@@ -13,6 +13,8 @@ namespace qorv::kyt::effects
 
 namespace
 {
+    constexpr double ln20 = 2.995732273553991;
+
     /** lowestHz x range^a cycles a second, as cycles per sample. */
     double sweepIncrement (SweepRate& rate, double lowestHz, double range, float a, double sampleRate) noexcept
     {
@@ -51,7 +53,8 @@ void Phaser::process (float& left, float& right, float a, float b, SlotContext& 
 
     for (int c = 0; c < 2; ++c)
     {
-        const double centre = std::min (0.45 * slot.sampleRate, 200.0 * std::pow (20.0, 0.5 + 0.5 * sweeps[c]));
+        // 20^x as e^(x ln 20): the same value to within a few parts in 1e16, at half the cost of pow.
+        const double centre = std::min (0.45 * slot.sampleRate, 200.0 * std::exp ((0.5 + 0.5 * sweeps[c]) * ln20));
         const double t = prewarp (centre, slot.sampleRate);
         const auto coef = (float) ((t - 1.0) / (t + 1.0));
 
