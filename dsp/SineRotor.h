@@ -41,8 +41,11 @@ public:
         {
             const double d = cycle * step;
             const double d2 = d * d;
-            const double turnSin = d * (1.0 - d2 / 6.0 * (1.0 - d2 / 20.0 * (1.0 - d2 / 42.0)));
-            const double turnCos = 1.0 - d2 / 2.0 * (1.0 - d2 / 12.0 * (1.0 - d2 / 30.0 * (1.0 - d2 / 56.0)));
+            // Products with the reciprocals, not quotients: a division costs as much as the rest.
+            constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r42 = 1.0 / 42.0;
+            constexpr double r12 = 1.0 / 12.0, r30 = 1.0 / 30.0, r56 = 1.0 / 56.0;
+            const double turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20 * (1.0 - d2 * r42)));
+            const double turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12 * (1.0 - d2 * r30 * (1.0 - d2 * r56)));
             const double newSin = s * turnCos + c * turnSin;
             c = c * turnCos - s * turnSin;
             s = newSin;
