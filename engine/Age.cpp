@@ -10,14 +10,6 @@
 namespace qorv::kyt
 {
 
-namespace
-{
-    float sine (double cycles) noexcept
-    {
-        return (float) std::sin (twoPi * cycles);
-    }
-} // namespace
-
 void Age::prepare (double sampleRate)
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -159,10 +151,11 @@ void Age::wowAndFlutter (float& left, float& right, float t, juce::Random& rando
 
         float delay = 0.0f;
         if (wowAmount > 0.0f)
-            delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * sine (wowPhase));
+            delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) wowSine.sine (wowPhase));
         if (flutterAmount > 0.0f)
             delay += flutterAmount * flutterDepthSamples
-                     * (0.5f + 0.35f * sine (flutterPhase) + 0.15f * sine (flutterOvertonePhase));
+                     * (0.5f + 0.35f * (float) flutterSine.sine (flutterPhase)
+                        + 0.15f * (float) flutterOvertoneSine.sine (flutterOvertonePhase));
 
         const auto behind = (double) std::clamp (delay, 0.0f, (float) (lines.length() - 4));
         left = lines.read<Interpolation::linear> (behind, 0);

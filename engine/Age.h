@@ -5,6 +5,7 @@
 // apart from prepare.
 
 #include "dsp/DelayLine.h"
+#include "dsp/SineRotor.h"
 #include "dsp/Smoother.h"
 
 #include <juce_core/juce_core.h>
@@ -63,6 +64,7 @@ private:
     // Wow and flutter.
     double wowPhase = 0.0, flutterPhase = 0.0; // cycles, 0..1
     double flutterOvertonePhase = 0.0;         // cycles of the flutter's 1.83 times faster part
+    SineRotor wowSine, flutterSine, flutterOvertoneSine;
     float wowWalk = 0.0f, wowTarget = 0.0f;    // -1..1: the wow's rate wanders with it
     int wowCountdown = 0;                      // samples to the next wow target
 

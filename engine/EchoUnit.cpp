@@ -204,7 +204,7 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
         {
             double delay = currentTime;
             if (wowDepth > 0.0f)
-                delay += wowSlowSamples * std::sin (twoPi * phaseSlow) + wowFastSamples * std::sin (twoPi * phaseFast);
+                delay += wowSlowSamples * wowSlowSine.sine (phaseSlow) + wowFastSamples * wowFastSine.sine (phaseFast);
             delay = std::clamp (delay, minDelay, maxDelay);
             tapLeft = readTap (0, delay);
             tapRight = readTap (1, delay);

@@ -6,6 +6,7 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
+#include "dsp/SineRotor.h"
 
 namespace qorv::kyt
 {
@@ -118,6 +119,7 @@ private:
     DelayLine<2> lines;       // left and right
     double currentTime = 0.0; // gliding delay in samples; 0 = not started (jumps to the target)
     double wowPhaseSlow = 0.0, wowPhaseFast = 0.0; // [0, 1)
+    SineRotor wowSlowSine, wowFastSine;
     float toneLeft = 0.0f, toneRight = 0.0f;         // first tone pole
     float highPassLeft = 0.0f, highPassRight = 0.0f; // the low-passed part the high-pass removes
     float toneLeft2 = 0.0f, toneRight2 = 0.0f;       // second tone pole (BUCKET)

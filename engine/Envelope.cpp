@@ -118,12 +118,14 @@ Envelope::Action Envelope::inputAction (float inLeft, float inRight) noexcept
     if (! std::isfinite (x))
         x = 0.0f; // a broken sample must not leave the followers NaN for good
 
-    fastFollower = follow (fastFollower, x, x > fastFollower ? fastAttackCoef : fastReleaseCoef);
+    // Noise makes these comparisons a coin toss: they select and combine without a branch.
+    const bool rising = x > fastFollower;
+    const float coef = rising * fastAttackCoef + (! rising) * fastReleaseCoef;
+    fastFollower = follow (fastFollower, x, coef);
     slowAverage = follow (slowAverage, fastFollower, slowCoef);
     sinceOnset = std::min (sinceOnset + 1, retriggerGap + 1);
 
-    if (fastFollower < rearmRatio * slowAverage)
-        onsetArmed = true;
+    onsetArmed = onsetArmed | (fastFollower < rearmRatio * slowAverage);
 
     const bool onset = fastFollower > threshold && fastFollower > onsetRatio * slowAverage;
     if (onset && (! onsetOpen || (sinceOnset > retriggerGap && onsetArmed)))

@@ -130,7 +130,12 @@ void Filter::process (float& left, float& right, float envValue) noexcept
     const float target = clampSetting (baseCutoffLog2 + envValue * envOctaves, minCutoffLog2, maxParamCutoffLog2);
     cutoffLog2 = cutoffLog2 < 0.0f ? target : follow (cutoffLog2, target, cutoffGlide);
 
-    const float g = std::tan (piOverRate * std::exp2 (std::min (cutoffLog2, maxCutoffLog2)));
+    if (cutoffLog2 != gCutoffLog2 || piOverRate != gPiOverRate)
+    {
+        gCutoffLog2 = cutoffLog2;
+        gPiOverRate = piOverRate;
+        g = std::tan (piOverRate * std::exp2 (std::min (cutoffLog2, maxCutoffLog2)));
+    }
 
     const float in[2] { left, right };
     float s[2] { left, right };

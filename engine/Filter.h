@@ -112,6 +112,10 @@ private:
     bool changing = false;
     FadeGain change;              // the new type's share of the crossfade
     float cutoffLog2 = -1.0f;     // smoothed log2 of the cutoff in Hz; below 0: not started
+    // The integrator gain of the last cutoff: a settled cutoff needs no tan and no power.
+    float g = 0.0f;
+    float gCutoffLog2 = -1.0f;
+    float gPiOverRate = 0.0f;
 
     // Per-chunk values.
     bool active = false;

@@ -131,6 +131,8 @@ void MemoryQorv::setSettings (const QorvSettings& settings, const MemoryReader& 
 
     const int sizeFrames = (int) (clampSetting ((double) settings.grainSize, 10.0, 1000.0) * 0.001 * sampleRate);
     grainLength = sizeFrames < 16 ? 16 : std::min (sizeFrames, (int) sampleRate);
+    grainsPerSecond = std::pow (40.0, density);
+    grainNormalise = (float) (1.0 / std::sqrt (std::max (1.0, grainsPerSecond * grainLength / sampleRate)));
 
     if (reader.frameShift() != 0)
         shiftPositions ((double) reader.frameShift());
@@ -343,7 +345,7 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
     winStart = (double) reader.now() - back - window;
     grainPhase = fraction (grainPhase + direction * speed / std::max (noteSamples, 1.0));
 
-    const double perSecond = std::pow (40.0, density);
+    const double perSecond = grainsPerSecond;
     grainCountdown -= 1.0;
     if (grainCountdown <= 0.0)
     {
@@ -367,7 +369,7 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
         startGrain ((double) reader.now() - dist, inc, grainLength, pan, GrainVoice::hann);
     }
 
-    return voices (reader) * (float) (1.0 / std::sqrt (std::max (1.0, perSecond * grainLength / sampleRate)));
+    return voices (reader) * grainNormalise;
 }
 
 StereoFrame MemoryQorv::pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept
@@ -428,7 +430,18 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
 
         float envelope = 0.0f;
         if (g.shape == GrainVoice::hann)
-            envelope = (float) (0.5 - 0.5 * std::cos (twoPi * g.age / g.length));
+        {
+            if ((g.age & (windowAnchorSamples - 1)) == 0)
+            {
+                const double angle = twoPi * g.age / g.length;
+                g.windowCos = std::cos (angle);
+                g.windowSin = std::sin (angle);
+            }
+            envelope = (float) (0.5 - 0.5 * g.windowCos);
+            const double c = g.windowCos, s = g.windowSin;
+            g.windowCos = c * g.stepCos - s * g.stepSin;
+            g.windowSin = s * g.stepCos + c * g.stepSin;
+        }
         else
             envelope = fadeCurve ((float) std::min (g.length - g.age, g.age) / trapezoidEdge);
 
@@ -470,6 +483,12 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     chosen->gainR = std::min (1.0f, 1.0f + pan);
     chosen->shape = shape;
     chosen->active = true;
+    if (shape == GrainVoice::hann)
+    {
+        const double step = twoPi / chosen->length;
+        chosen->stepCos = std::cos (step);
+        chosen->stepSin = std::sin (step);
+    }
 }
 
 //==============================================================================

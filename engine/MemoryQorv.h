@@ -79,6 +79,12 @@ struct GrainVoice
     int length = 16;        // samples to play, at least 16
     float gainL = 1.0f;
     float gainR = 1.0f;
+    // The Hann window's cos and sin at `age`, turned on by one step per sample and worked out
+    // afresh every windowAnchorSamples, so the rounding of the turns cannot build up.
+    double windowCos = 1.0;
+    double windowSin = 0.0;
+    double stepCos = 1.0;   // cos and sin of one sample's turn, 2 pi / length
+    double stepSin = 0.0;
     std::uint8_t shape = hann;
     bool active = false;
 };
@@ -112,6 +118,9 @@ public:
     /** PITCH and SPEED glide to a new setting in REPEAT with this time constant, so automation
         bends the pitch instead of stepping it at every update. */
     static constexpr double rateGlideSeconds = 0.01;
+    /** A GRAIN voice works its window out exactly this often (samples, a power of two) and turns
+        it on by a rotation in between. */
+    static constexpr int windowAnchorSamples = 32;
 
     void prepare (double sampleRate, int maxBlock) noexcept;
 
@@ -197,6 +206,8 @@ private:
     double direction = 1.0;
     double blur = 0.0;
     double density = 0.0;
+    double grainsPerSecond = 1.0;   // 40^density
+    float grainNormalise = 1.0f;    // keeps the level of overlapping grains
     int grainLength = 16;
     int capacity = 1;
     bool capture = false;

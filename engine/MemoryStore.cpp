@@ -6,6 +6,9 @@
 #include "dsp/Smoother.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 #include <cmath>
 
 namespace qorv::kyt
@@ -74,7 +77,12 @@ std::int16_t MemoryStore::toStored (float x) noexcept
     if (! (scaled == scaled))
         return 0;
     const float limited = std::clamp (scaled, (float) -maxStored, (float) maxStored);
+#if defined(__SSE2__)
+    // The conversion rounds in the current mode, as nearbyint does, without a library call.
+    return (std::int16_t) _mm_cvtss_si32 (_mm_set_ss (limited)); // default rounding: ties to even
+#else
     return (std::int16_t) std::nearbyint (limited); // default rounding: ties to even
+#endif
 }
 
 int MemoryStore::ringIndex (std::int64_t frame) const noexcept
@@ -85,18 +93,7 @@ int MemoryStore::ringIndex (std::int64_t frame) const noexcept
 
 StereoFrame MemoryStore::readCubicAt (std::int64_t frame, float t) const noexcept
 {
-    const int i = ringIndex (frame);
-    const int before = i == 0 ? capacity - 1 : i - 1;
-    const int after = i + 1 < capacity ? i + 1 : i + 1 - capacity;
-    const int afterNext = i + 2 < capacity ? i + 2 : i + 2 - capacity;
-
-    constexpr float scale = 1.0f / unitValue;
-    const auto* l = left.data();
-    const auto* r = right.data();
-    return { catmullRom ((float) l[before] * scale, (float) l[i] * scale, (float) l[after] * scale,
-                         (float) l[afterNext] * scale, t),
-             catmullRom ((float) r[before] * scale, (float) r[i] * scale, (float) r[after] * scale,
-                         (float) r[afterNext] * scale, t) };
+    return readCubicAtIndex (ringIndex (frame), t);
 }
 
 StereoFrame MemoryStore::readCubic (double position) const noexcept
@@ -254,6 +251,9 @@ void MemoryReader::reset() noexcept
     readNowIndex = 0.0;
     oldest = 0;
     newest = -1;
+    nowRing = 0;
+    nowRingFrame = 0;
+    nowRingSerial = 0;
     frozen = -1;
     frozenStore = nullptr;
     shift = 0;
@@ -326,14 +326,25 @@ void MemoryReader::beginSample (const MemoryWriter& writer) noexcept
         readNowIndex = writer.writeIndex();
         newest = readNow - 1;
         oldest = readNow - readCapacity;
-        return;
+    }
+    else
+    {
+        readNow = chunkNow;
+        readNowIndex = current->ringIndex (chunkNow);
+        const auto published = current->totalWritten.load (std::memory_order_acquire);
+        newest = published - 1;
+        oldest = published + writerLead() - readCapacity;
     }
 
-    readNow = chunkNow;
-    readNowIndex = current->ringIndex (chunkNow);
-    const auto published = current->totalWritten.load (std::memory_order_acquire);
-    newest = published - 1;
-    oldest = published + writerLead() - readCapacity;
+    const bool sameStore = current->serial == nowRingSerial;
+    if (sameStore && readNow == nowRingFrame)
+        return;
+    if (sameStore && readNow == nowRingFrame + 1)
+        nowRing = nowRing + 1 < readCapacity ? nowRing + 1 : 0;
+    else
+        nowRing = current->ringIndex (readNow);
+    nowRingFrame = readNow;
+    nowRingSerial = current->serial;
 }
 
 bool MemoryReader::canRead (double frame) const noexcept
@@ -342,14 +353,6 @@ bool MemoryReader::canRead (double frame) const noexcept
         return false;
     const double base = std::floor (frame); // NaN fails both comparisons below
     return base - 1.0 >= (double) oldest && base + 2.0 <= (double) newest;
-}
-
-StereoFrame MemoryReader::read (double frame) const noexcept
-{
-    if (! canRead (frame))
-        return {};
-    const double base = std::floor (frame);
-    return current->readCubicAt ((std::int64_t) base, (float) (frame - base));
 }
 
 } // namespace qorv::kyt

@@ -4,11 +4,17 @@
 // frame per sample, and the reader that picks the memory the memory qorv plays from and guards
 // every read against frames that are not (or no longer) in it.
 
+#include "dsp/DspShared.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 namespace qorv::kyt
 {
@@ -55,6 +61,9 @@ public:
 
     /** Catmull-Rom read at frame `frame` + t of the song-so-far (0 <= t < 1). */
     StereoFrame readCubicAt (std::int64_t frame, float t) const noexcept;
+
+    /** Catmull-Rom read at ring index `index` (0 <= index < capacity) + t (0 <= t < 1). */
+    StereoFrame readCubicAtIndex (int index, float t) const noexcept;
 
     /** Ring index of a frame of the song-so-far (also for frames below 0). */
     int ringIndex (std::int64_t frame) const noexcept;
@@ -249,10 +258,89 @@ private:
     double readNowIndex = 0.0;
     std::int64_t oldest = 0;
     std::int64_t newest = -1;
+    // The ring index of readNow in the current store, kept up by one step per sample, so that a
+    // read finds its index without a 64-bit division.
+    int nowRing = 0;
+    std::int64_t nowRingFrame = 0;
+    std::uint64_t nowRingSerial = 0; // of the store nowRing belongs to; serials start at 1
     std::int64_t frozen = -1;
     // Only compared, never followed: the store may be gone once nobody reads it.
     const MemoryStore* frozenStore = nullptr;
     std::int64_t shift = 0;
 };
+
+//==============================================================================
+// The reads every voice makes every sample, inline so that the voices' loops hold them.
+
+inline StereoFrame MemoryStore::readCubicAtIndex (int i, float t) const noexcept
+{
+    constexpr float scale = 1.0f / unitValue;
+    const auto* l = left.data();
+    const auto* r = right.data();
+    if (i >= 1 && i + 2 < capacity)
+    {
+        // Away from the ring's ends the four frames lie side by side.
+        const auto* pl = l + i - 1;
+        const auto* pr = r + i - 1;
+#if defined(__SSE2__)
+        // Both channels at once, lane 0 left and lane 1 right, with the same operations in the
+        // same order as catmullRom, so the result is the same to the bit.
+        const __m128i pairs = _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pl)),
+                                                  _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pr)));
+        const __m128 s = _mm_set1_ps (scale);
+        // [ym1 L, ym1 R, y0 L, y0 R] and [y1 L, y1 R, y2 L, y2 R], sign-extended to 32 bits.
+        const __m128 a = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (pairs, pairs), 16)), s);
+        const __m128 b = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (pairs, pairs), 16)), s);
+        const __m128 ym1 = a, y0 = _mm_movehl_ps (a, a), y1 = b, y2 = _mm_movehl_ps (b, b);
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+        const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)),
+                                                  _mm_mul_ps (_mm_set1_ps (2.0f), y1)),
+                                      _mm_mul_ps (half, y2));
+        const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)),
+                                      _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
+        const __m128 tt = _mm_set1_ps (t);
+        const __m128 out = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, tt), c2), tt), c1), tt), y0);
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, out);
+        return { lanes[0], lanes[1] };
+#else
+        return { catmullRom ((float) pl[0] * scale, (float) pl[1] * scale, (float) pl[2] * scale,
+                             (float) pl[3] * scale, t),
+                 catmullRom ((float) pr[0] * scale, (float) pr[1] * scale, (float) pr[2] * scale,
+                             (float) pr[3] * scale, t) };
+#endif
+    }
+
+    const int before = i == 0 ? capacity - 1 : i - 1;
+    const int after = i + 1 < capacity ? i + 1 : i + 1 - capacity;
+    const int afterNext = i + 2 < capacity ? i + 2 : i + 2 - capacity;
+    return { catmullRom ((float) l[before] * scale, (float) l[i] * scale, (float) l[after] * scale,
+                         (float) l[afterNext] * scale, t),
+             catmullRom ((float) r[before] * scale, (float) r[i] * scale, (float) r[after] * scale,
+                         (float) r[afterNext] * scale, t) };
+}
+
+inline StereoFrame MemoryReader::read (double frame) const noexcept
+{
+    if (current == nullptr)
+        return {};
+    const double base = std::floor (frame); // NaN fails both comparisons below
+    if (! (base - 1.0 >= (double) oldest && base + 2.0 <= (double) newest))
+        return {};
+
+    // Readable frames lie within one ring of "now", so one step either way wraps the index.
+    const auto whole = (std::int64_t) base;
+    const auto offset = whole - readNow;
+    const auto t = (float) (frame - base);
+    if (current->serial != nowRingSerial || readNow != nowRingFrame || offset <= -readCapacity || offset >= readCapacity)
+        return current->readCubicAt (whole, t);
+    int index = nowRing + (int) offset;
+    if (index < 0)
+        index += readCapacity;
+    else if (index >= readCapacity)
+        index -= readCapacity;
+    return current->readCubicAtIndex (index, t);
+}
 
 } // namespace qorv::kyt

@@ -23,6 +23,7 @@ namespace
     constexpr float shimmerGain = 0.55f;
     constexpr double shifterWindowSeconds = 0.045;
     constexpr double lfoHz = 0.31, cloudLfoHz = 0.17;
+    constexpr int lfoAnchorSamples = 32;
 
     inline float onePoleCoef (double hz, double rate) noexcept
     {
@@ -190,7 +191,30 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
     for (int i = 0; i < count; ++i)
     {
         smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
-        const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
+        if (smoothedSize != baseSize || kindInUse != baseKind || sampleRate != baseRate)
+        {
+            // The lines' delays before modulation and their swings follow the size, the kind
+            // and the rate only; a settled size keeps them.
+            baseSize = smoothedSize;
+            baseKind = kindInUse;
+            baseRate = sampleRate;
+            const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
+            for (size_t k = 0; k < numLines; ++k)
+            {
+                lineBase[k] = spaceLineMs[k] * scale * samplesPerMs;
+                lineLongest[k] = (double) lines[k].length() - 4.0;
+                // In CLOUD every line moves, the odd ones with the first oscillator and the even
+                // ones with the second; otherwise only line 0 (the first) and line 5 (the second).
+                // A swing of 0 adds exactly nothing.
+                lineSwing1[k] = lineSwing2[k] = 0.0;
+                if (cloud)
+                    ((k & 1) != 0 ? lineSwing1 : lineSwing2)[k] = (0.6 + 0.08 * (double) k) * modulation;
+                else if (k == 0)
+                    lineSwing1[k] = modulation;
+                else if (k == 5)
+                    lineSwing2[k] = modulation;
+            }
+        }
 
         float u = (safeInput (inLeft, i) + safeInput (inRight, i)) * 0.5f;
         if (! inputFade.isUp()) // after restart() the input fades in
@@ -216,25 +240,71 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             y = t;
         }
 
-        const double s1 = std::sin (twoPi * lfoPhase);
-        const double s2 = std::sin (twoPi * lfoPhase * 1.53 + 1.1);
-        lfoPhase = fraction (lfoPhase + lfoIncrement);
+        if (lfoIncrement != lfoTurnFor)
+        {
+            lfoTurnFor = lfoIncrement;
+            lfoTurnSin1 = std::sin (twoPi * lfoIncrement);
+            lfoTurnCos1 = std::cos (twoPi * lfoIncrement);
+            lfoTurnSin2 = std::sin (twoPi * lfoIncrement * 1.53);
+            lfoTurnCos2 = std::cos (twoPi * lfoIncrement * 1.53);
+            lfoCountdown = 0;
+        }
+        if (lfoCountdown <= 0 || lfoPhase != lfoStatePhase)
+        {
+            lfoSin1 = std::sin (twoPi * lfoPhase);
+            lfoCos1 = std::cos (twoPi * lfoPhase);
+            lfoSin2 = std::sin (twoPi * lfoPhase * 1.53 + 1.1);
+            lfoCos2 = std::cos (twoPi * lfoPhase * 1.53 + 1.1);
+            lfoCountdown = lfoAnchorSamples;
+        }
+        const double s1 = lfoSin1;
+        const double s2 = lfoSin2;
+        const double nextPhase = fraction (lfoPhase + lfoIncrement);
+        if (nextPhase < lfoPhase)
+            lfoCountdown = 0; // the second oscillator jumps where the phase wraps
+        lfoPhase = lfoStatePhase = nextPhase;
+        --lfoCountdown;
+        lfoSin1 = s1 * lfoTurnCos1 + lfoCos1 * lfoTurnSin1;
+        lfoCos1 = lfoCos1 * lfoTurnCos1 - s1 * lfoTurnSin1;
+        lfoSin2 = s2 * lfoTurnCos2 + lfoCos2 * lfoTurnSin2;
+        lfoCos2 = lfoCos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
+
+        if (lossPerSample != gainLoss)
+        {
+            gainLoss = lossPerSample;
+            gainDelay.fill (-1.0);
+        }
+
+        // Each stage runs across the eight lines at once, so the compiler can keep them side by
+        // side; only the reads go line by line.
+        double d[numLines];
+        for (size_t k = 0; k < numLines; ++k)
+            d[k] = std::clamp (lineBase[k] + lineSwing1[k] * s1 + lineSwing2[k] * s2, 2.0, lineLongest[k]);
+
+        float r[numLines];
+        for (size_t k = 0; k < numLines; ++k)
+            r[k] = lines[k].read<Interpolation::linear> (d[k]);
+
+        for (size_t k = 0; k < numLines; ++k)
+            dampState[k] = flushTiny (follow (dampState[k], r[k], dampCoef));
 
         float o[numLines];
-        for (size_t k = 0; k < lines.size(); ++k)
+        if (frozen)
         {
-            double d = spaceLineMs[k] * scale * samplesPerMs;
-            if (cloud)
-                d += (0.6 + 0.08 * (double) k) * modulation * ((k & 1) != 0 ? s1 : s2);
-            else if (k == 0)
-                d += modulation * s1;
-            else if (k == 5)
-                d += modulation * s2;
-            d = std::clamp (d, 2.0, (double) lines[k].length() - 4.0);
-
-            const float r = lines[k].read<Interpolation::linear> (d);
-            dampState[k] = flushTiny (follow (dampState[k], r, dampCoef));
-            o[k] = frozen ? dampState[k] : dampState[k] * std::exp2 ((float) (lossPerSample * d));
+            std::copy (dampState.begin(), dampState.end(), o);
+        }
+        else
+        {
+            for (size_t k = 0; k < numLines; ++k)
+            {
+                if (d[k] != gainDelay[k])
+                {
+                    gainDelay[k] = d[k];
+                    lineGain[k] = std::exp2 ((float) (lossPerSample * d[k]));
+                }
+            }
+            for (size_t k = 0; k < numLines; ++k)
+                o[k] = dampState[k] * lineGain[k];
         }
 
         float mixed[numLines];

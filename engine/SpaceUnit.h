@@ -155,6 +155,24 @@ private:
     std::array<DelayLine<>, numLines> lines;
     std::array<float, numLines> dampState {};
     double lfoPhase = 0.0;      // [0, 1)
+    // The two line oscillators turn by a rotation from sample to sample and are worked out afresh
+    // every lfoAnchorSamples, when the phase wraps, and whenever it is not the one they were
+    // turned to (a reset, a kind change), so the rounding of the turns cannot build up.
+    double lfoSin1 = 0.0, lfoCos1 = 1.0, lfoSin2 = 0.0, lfoCos2 = 1.0;
+    double lfoTurnSin1 = 0.0, lfoTurnCos1 = 1.0, lfoTurnSin2 = 0.0, lfoTurnCos2 = 1.0;
+    double lfoTurnFor = -1.0;   // the increment the turns are for
+    double lfoStatePhase = -1.0; // the phase the oscillators hold
+    int lfoCountdown = 0;
+    // A line's gain depends only on its delay and the loss: worked out again only when they move.
+    std::array<double, 8> gainDelay {};
+    std::array<float, 8> lineGain {};
+    double gainLoss = 1.0;      // the loss lineGain is for; 1 (never a loss) forces the first
+    // The lines' delays before modulation, their swings and their longest delays, for the size,
+    // kind and rate they were worked out for.
+    std::array<double, 8> lineBase {}, lineSwing1 {}, lineSwing2 {}, lineLongest {};
+    float baseSize = -1.0f;
+    int baseKind = -1;
+    double baseRate = 0.0;
     float smoothedSize = 0.5f;  // survives preparation, clearing and kind changes
     std::array<float, numSpringStages> springInputs {}, springOutputs {};
     float springLowPass = 0.0f, springHighPass = 0.0f;

@@ -11,34 +11,50 @@
 namespace qorv::kyt::effects
 {
 
+namespace
+{
+    constexpr double ln20 = 2.995732273553991;
+
+    /** lowestHz x range^a cycles a second, as cycles per sample. */
+    double sweepIncrement (SweepRate& rate, double lowestHz, double range, float a, double sampleRate) noexcept
+    {
+        if (a != rate.knob || sampleRate != rate.sampleRate)
+        {
+            rate.knob = a;
+            rate.sampleRate = sampleRate;
+            rate.increment = lowestHz * std::pow (range, (double) a) / sampleRate;
+        }
+        return rate.increment;
+    }
+} // namespace
+
 void Chorus::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
     const double depthMs = 7.0 * b + 0.3;
     const double msToSamples = slot.sampleRate / 1000.0;
-    const double phase = twoPi * state.lfoPhase;
     auto& lines = slot.shortLines;
 
     lines.write (left, 0);
     lines.write (right, 1);
-    const double delayLeft = (14.0 + depthMs * std::sin (phase)) * msToSamples;
-    const double delayRight = (14.0 + depthMs * std::sin (phase + 0.5 * pi)) * msToSamples;
+    const double delayLeft = (14.0 + depthMs * state.sines[0].sine (state.lfoPhase)) * msToSamples;
+    const double delayRight = (14.0 + depthMs * state.sines[1].sine (state.lfoPhase, 0.5 * pi)) * msToSamples;
     left = lines.read<Interpolation::linear> (delayLeft, 0);
     right = lines.read<Interpolation::linear> (delayRight, 1);
     lines.advance();
 
-    advancePhase (state.lfoPhase, 0.05 * std::pow (100.0, (double) a) / slot.sampleRate);
+    advancePhase (state.lfoPhase, sweepIncrement (state.rate, 0.05, 100.0, a, slot.sampleRate));
 }
 
 void Phaser::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
     const float feedback = 0.94f * b;
-    const double phase = twoPi * state.lfoPhase;
-    const double sweeps[2] { std::sin (phase), std::sin (phase + 0.7) };
+    const double sweeps[2] { state.sines[0].sine (state.lfoPhase), state.sines[1].sine (state.lfoPhase, 0.7) };
     float* channels[2] { &left, &right };
 
     for (int c = 0; c < 2; ++c)
     {
-        const double centre = std::min (0.45 * slot.sampleRate, 200.0 * std::pow (20.0, 0.5 + 0.5 * sweeps[c]));
+        // 20^x as e^(x ln 20): the same value to within a few parts in 1e16, at half the cost of pow.
+        const double centre = std::min (0.45 * slot.sampleRate, 200.0 * std::exp ((0.5 + 0.5 * sweeps[c]) * ln20));
         const double t = prewarp (centre, slot.sampleRate);
         const auto coef = (float) ((t - 1.0) / (t + 1.0));
 
@@ -54,16 +70,15 @@ void Phaser::process (float& left, float& right, float a, float b, SlotContext& 
         *channels[c] = 0.7f * (x + u);
     }
 
-    advancePhase (state.lfoPhase, 0.03 * std::pow (100.0, (double) a) / slot.sampleRate);
+    advancePhase (state.lfoPhase, sweepIncrement (state.rate, 0.03, 100.0, a, slot.sampleRate));
 }
 
 void Flanger::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
     const float feedback = 0.97f * b;
     const double msToSamples = slot.sampleRate / 1000.0;
-    const double phase = twoPi * state.lfoPhase;
-    const double delays[2] { ((std::sin (phase) + 1.0) * 3.5 + 0.6) * msToSamples,
-                             ((std::sin (phase + 0.5) + 1.0) * 3.5 + 0.6) * msToSamples };
+    const double delays[2] { ((state.sines[0].sine (state.lfoPhase) + 1.0) * 3.5 + 0.6) * msToSamples,
+                             ((state.sines[1].sine (state.lfoPhase, 0.5) + 1.0) * 3.5 + 0.6) * msToSamples };
     auto& lines = slot.shortLines;
     float* channels[2] { &left, &right };
 
@@ -77,7 +92,7 @@ void Flanger::process (float& left, float& right, float a, float b, SlotContext&
     }
     lines.advance();
 
-    advancePhase (state.lfoPhase, 0.02 * std::pow (50.0, (double) a) / slot.sampleRate);
+    advancePhase (state.lfoPhase, sweepIncrement (state.rate, 0.02, 50.0, a, slot.sampleRate));
 }
 
 } // namespace qorv::kyt::effects

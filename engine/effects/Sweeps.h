@@ -3,13 +3,25 @@
 // CHORUS, PHASER and FLANGER: effects swept by a slow oscillator. A sets its rate, B the depth or
 // the feedback.
 
+#include "dsp/SineRotor.h"
 #include "engine/effects/SlotContext.h"
 
 namespace qorv::kyt::effects
 {
 
+/** The sweep oscillator's rate for a setting of A, worked out again only when A or the sample
+    rate moves (A may glide within a chunk). */
+struct SweepRate
+{
+    float knob = -1.0f;
+    double sampleRate = 0.0;
+    double increment = 0.0; // cycles per sample
+};
+
 struct ChorusState
 {
+    SineRotor sines[2]; // the two sweeps
+    SweepRate rate;
     double lfoPhase = 0.0; // cycles, 0..1
 };
 
@@ -23,6 +35,8 @@ public:
 
 struct PhaserState
 {
+    SineRotor sines[2]; // the two sweeps
+    SweepRate rate;
     double lfoPhase = 0.0;
     float stages[2][6] {};
     float last[2] {}; // the feedback sample
@@ -38,6 +52,8 @@ public:
 
 struct FlangerState
 {
+    SineRotor sines[2]; // the two sweeps
+    SweepRate rate;
     double lfoPhase = 0.0;
     float last[2] {}; // the feedback sample
 };
