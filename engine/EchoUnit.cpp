@@ -132,7 +132,7 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     blockReady = true;
 }
 
-void EchoUnit::readTaps (double delay, float* taps) const noexcept
+inline void EchoUnit::readTaps (double delay, float* taps) const noexcept
 {
     // Read before this sample's write: with delay >= 2 the newest point is at most the slot about
     // to be written, with weight 0 there.
@@ -141,7 +141,7 @@ void EchoUnit::readTaps (double delay, float* taps) const noexcept
     taps[1] = flushTiny (taps[1]);
 }
 
-float EchoUnit::feedbackOf (float tap, float& tone1, float& tone2, float& highPass,
+inline float EchoUnit::feedbackOf (float tap, float& tone1, float& tone2, float& highPass,
                             float& outputTap) const noexcept
 {
     tone1 = flushTiny (follow (tone1, tap, 1.0f - tonePole));
