@@ -112,7 +112,45 @@ public:
         }
     }
 
+    /** read<cubic>() of every channel at the same delay into out[0 .. numChannels - 1]: the
+        position, and which points are silence, are worked out once for all of them. */
+    void readCubicEveryChannel (double delay, float* out) const noexcept
+    {
+        double position = (double) head - delay;
+        if (position < 0.0)
+            position += (double) size;
+        int index = (int) position;
+        const auto t = (float) (position - (double) index);
+        if (index >= size)
+            index -= size;
+        const int next = index + 1 == size ? 0 : index + 1;
+        const int before = index == 0 ? size - 1 : index - 1;
+        const int afterNext = next + 1 == size ? 0 : next + 1;
+
+        const int points[4] { before, index, next, afterNext };
+        bool silent[4] { false, false, false, false };
+        if (fresh < size)
+            for (int k = 0; k < 4; ++k)
+                silent[k] = ageOf (points[k]) > fresh;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const float* samples = channels[(std::size_t) channel].data();
+            float y[4];
+            for (int k = 0; k < 4; ++k)
+                y[k] = silent[k] ? 0.0f : samples[points[k]];
+            out[channel] = catmullRom (y[0], y[1], y[2], y[3], t);
+        }
+    }
+
 private:
+    /** How many samples ago the slot at `index` was written (0: at the write index). */
+    int ageOf (int index) const noexcept
+    {
+        const int age = head - index;
+        return age < 0 ? age + size : age;
+    }
+
     /** The slot at `index`, or silence when it was written before the last reset. */
     float heard (int channel, int index) const noexcept
     {

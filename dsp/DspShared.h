@@ -91,6 +91,16 @@ inline double fraction (double x) noexcept
     return p < 1.0 ? p : 0.0; // a tiny negative x rounds up to exactly 1
 }
 
+/** fraction (x) for an x not below 0, typically a phase in [0, 1) plus a step of less than a
+    cycle: then the same value without the floor, which is a library call on the baseline
+    instruction set. */
+inline double wrapOnce (double x) noexcept
+{
+    if (x < 1.0)
+        return x;
+    return x < 2.0 ? x - 1.0 : fraction (x);
+}
+
 /** Below -400 dB a value that recirculates in a feedback path is silence. */
 inline constexpr float recirculationFloor = 1.0e-20f;
 

@@ -39,13 +39,19 @@ public:
         }
         else
         {
-            const double d = cycle * step;
-            const double d2 = d * d;
-            // Products with the reciprocals, not quotients: a division costs as much as the rest.
-            constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r42 = 1.0 / 42.0;
-            constexpr double r12 = 1.0 / 12.0, r30 = 1.0 / 30.0, r56 = 1.0 / 56.0;
-            const double turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20 * (1.0 - d2 * r42)));
-            const double turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12 * (1.0 - d2 * r30 * (1.0 - d2 * r56)));
+            // An oscillator at a steady rate steps by one of very few values (its increment, rounded
+            // to the spacing of the phases around it): the turn for the last step serves again.
+            if (step != turnStep)
+            {
+                const double d = cycle * step;
+                const double d2 = d * d;
+                // Products with the reciprocals, not quotients: a division costs as much as the rest.
+                constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r42 = 1.0 / 42.0;
+                constexpr double r12 = 1.0 / 12.0, r30 = 1.0 / 30.0, r56 = 1.0 / 56.0;
+                turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20 * (1.0 - d2 * r42)));
+                turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12 * (1.0 - d2 * r30 * (1.0 - d2 * r56)));
+                turnStep = step;
+            }
             const double newSin = s * turnCos + c * turnSin;
             c = c * turnCos - s * turnSin;
             s = newSin;
@@ -60,6 +66,8 @@ private:
     double s = 0.0;
     double c = 1.0;
     int countdown = 0;
+    double turnStep = -1.0; // the step turnSin and turnCos are for; -1: none (a step is never below 0)
+    double turnSin = 0.0, turnCos = 1.0;
 };
 
 } // namespace qorv::kyt

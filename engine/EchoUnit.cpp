@@ -132,14 +132,16 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     blockReady = true;
 }
 
-float EchoUnit::readTap (int channel, double delay) const noexcept
+inline void EchoUnit::readTaps (double delay, float* taps) const noexcept
 {
     // Read before this sample's write: with delay >= 2 the newest point is at most the slot about
     // to be written, with weight 0 there.
-    return flushTiny (lines.read<Interpolation::cubic> (delay, channel));
+    lines.readCubicEveryChannel (delay, taps);
+    taps[0] = flushTiny (taps[0]);
+    taps[1] = flushTiny (taps[1]);
 }
 
-float EchoUnit::feedbackOf (float tap, float& tone1, float& tone2, float& highPass,
+inline float EchoUnit::feedbackOf (float tap, float& tone1, float& tone2, float& highPass,
                             float& outputTap) const noexcept
 {
     tone1 = flushTiny (follow (tone1, tap, 1.0f - tonePole));
@@ -181,8 +183,8 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
         currentTime = follow (currentTime, targetTime, glideCoef);
 
         const double phaseSlow = wowPhaseSlow, phaseFast = wowPhaseFast;
-        wowPhaseSlow = fraction (wowPhaseSlow + slowIncrement);
-        wowPhaseFast = fraction (wowPhaseFast + fastIncrement);
+        wowPhaseSlow = wrapOnce (wowPhaseSlow + slowIncrement);
+        wowPhaseFast = wrapOnce (wowPhaseFast + fastIncrement);
 
         float tapLeft = 0.0f, tapRight = 0.0f;
         if (reverse)
@@ -190,15 +192,22 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
             // Two windows half a cycle apart; the distance grows by two samples while the write
             // position grows by one, so each plays the line backwards at normal speed.
             const double window = std::max (currentTime, reverseMinWindow);
+            if (window != reverseWindow) // the window moves only while the time glides
+            {
+                reverseWindow = window;
+                reverseStep = 1.0 / window;
+            }
             for (const double offset : { 0.0, 0.5 })
             {
-                const double f = fraction (reversePhase + offset);
+                const double f = wrapOnce (reversePhase + offset);
                 const double distance = std::clamp (2.0 * f * window + 1.0, minDelay, maxDelay);
                 const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
-                tapLeft += gain * readTap (0, distance);
-                tapRight += gain * readTap (1, distance);
+                float taps[2];
+                readTaps (distance, taps);
+                tapLeft += gain * taps[0];
+                tapRight += gain * taps[1];
             }
-            reversePhase = fraction (reversePhase + 1.0 / window);
+            reversePhase = wrapOnce (reversePhase + reverseStep);
         }
         else
         {
@@ -206,8 +215,10 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
             if (wowDepth > 0.0f)
                 delay += wowSlowSamples * wowSlowSine.sine (phaseSlow) + wowFastSamples * wowFastSine.sine (phaseFast);
             delay = std::clamp (delay, minDelay, maxDelay);
-            tapLeft = readTap (0, delay);
-            tapRight = readTap (1, delay);
+            float taps[2];
+            readTaps (delay, taps);
+            tapLeft = taps[0];
+            tapRight = taps[1];
         }
 
         float outTapLeft = tapLeft, outTapRight = tapRight;

@@ -112,7 +112,8 @@ private:
     void clear() noexcept;
     void computeKindCoefficients() noexcept;
     void computeTonePole (float corner) noexcept;
-    float readTap (int channel, double delay) const noexcept;
+    /** Both lines read at the same delay, into taps[0] (left) and taps[1] (right). */
+    void readTaps (double delay, float* taps) const noexcept;
     float feedbackOf (float tap, float& tone1, float& tone2, float& highPass, float& outputTap) const noexcept;
 
     double sampleRate = 44100.0;
@@ -124,6 +125,7 @@ private:
     float highPassLeft = 0.0f, highPassRight = 0.0f; // the low-passed part the high-pass removes
     float toneLeft2 = 0.0f, toneRight2 = 0.0f;       // second tone pole (BUCKET)
     double reversePhase = 0.0;                       // REVERSE windows, [0, 1)
+    double reverseWindow = 0.0, reverseStep = 0.0;   // the window reverseStep (1 / window) is for
     int kindInUse = 0;
     int kindAskedFor = 0;   // the kind of the last settings; while it differs, kindInUse fades out
     bool unused = true;     // nothing processed since prepare, reset or restart: a new kind needs no fade

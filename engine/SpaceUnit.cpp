@@ -130,6 +130,7 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
                                   preDelay.length() - 2);
 
     shifterWindow = shifterWindowSeconds * sampleRate;
+    shifterStep = 1.0 / shifterWindow;
     lfoIncrement = (kindInUse == (int) SpaceKind::cloud ? cloudLfoHz : lfoHz) / sampleRate;
 
     // Below -180 dB the reverb is inaudible; a smaller gain would only make denormal outputs.
@@ -162,13 +163,13 @@ float SpaceUnit::shimmerFeedback() noexcept
     float shifted = 0.0f;
     for (const double offset : { 0.0, 0.5 })
     {
-        const double f = fraction (shimmerPhase + offset);
+        const double f = wrapOnce (shimmerPhase + offset);
         const double distance = (1.0 - f) * shifterWindow + 2.0;
         const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
         shifted += gain * shimmerLine.read<Interpolation::linear> (distance);
     }
     shimmerLine.advance();
-    shimmerPhase = fraction (shimmerPhase + 1.0 / shifterWindow);
+    shimmerPhase = wrapOnce (shimmerPhase + shifterStep);
 
     shimmerHighPass = flushTiny (follow (shimmerHighPass, shifted, shimmerHighPassCoef));
     return padeTanh ((shifted - shimmerHighPass) * shimmerGain);
@@ -259,7 +260,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         }
         const double s1 = lfoSin1;
         const double s2 = lfoSin2;
-        const double nextPhase = fraction (lfoPhase + lfoIncrement);
+        const double nextPhase = wrapOnce (lfoPhase + lfoIncrement);
         if (nextPhase < lfoPhase)
             lfoCountdown = 0; // the second oscillator jumps where the phase wraps
         lfoPhase = lfoStatePhase = nextPhase;

@@ -196,6 +196,7 @@ private:
     float sizeTarget = 0.5f;
     int preDelaySamples = 0;
     double shifterWindow = 0.0;
+    double shifterStep = 0.0; // 1 / shifterWindow: the windows' phase step per sample
     double lfoIncrement = 0.0;
     bool frozen = false;
     float level = 0.0f;
