@@ -14,7 +14,10 @@
 #include <vector>
 
 using namespace qorv::kyt;
+using qorv::test::hostileNoise;
+using qorv::test::isFiniteNormal;
 using qorv::test::noise;
+using qorv::test::runChunkedAndSingly;
 using qorv::test::runInChunks;
 using qorv::test::Stereo;
 
@@ -98,11 +101,6 @@ namespace
         const double b = std::exp (-2.0 * pi * cornerHz / rate);
         const std::complex<double> z = std::polar (1.0, -2.0 * pi * hz / rate);
         return std::abs (1.0 - (1.0 - b) / (1.0 - b * z));
-    }
-
-    bool isFiniteNormal (float x)
-    {
-        return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL;
     }
 } // namespace
 
@@ -362,27 +360,13 @@ TEST (EchoUnit, OneSampleCallsSoundLikeChunks)
 
     for (int kind = 0; kind < numEchoKinds; ++kind)
     {
-        EchoUnit chunked, single;
-        chunked.prepare (rate);
-        single.prepare (rate);
-        Stereo a (input.size()), b (input.size());
-
-        for (size_t start = 0; start < input.size(); start += 32)
-        {
+        const auto [a, b] = runChunkedAndSingly<EchoUnit> (rate, input, [kind] (size_t start) {
             auto s = echoSettings ((EchoKind) kind, 300.0 + (double) (start / 32 % 7) * 40.0, 0.6f);
             s.tone = 1000.0f + 100.0f * (float) (start / 32 % 5);
             s.wow = 0.7f;
             s.pingPong = (start / 320) % 2 == 1;
-            chunked.setSettings (s);
-            chunked.process (input.left.data() + start, input.right.data() + start, a.left.data() + start,
-                             a.right.data() + start, 32);
-            for (size_t i = start; i < start + 32; ++i)
-            {
-                single.setSettings (s);
-                single.process (input.left.data() + i, input.right.data() + i, b.left.data() + i,
-                                b.right.data() + i, 1);
-            }
-        }
+            return s;
+        });
         ASSERT_EQ (a.left, b.left) << "kind " << kind;
         ASSERT_EQ (a.right, b.right) << "kind " << kind;
     }
@@ -394,13 +378,8 @@ TEST (EchoUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
     // input with huge, infinite and NaN samples: the output stays finite and never subnormal.
     constexpr double rate = 8000.0;
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    constexpr float inf = std::numeric_limits<float>::infinity();
 
-    Stereo input = noise (32 * 94, 400, 1.0f);
-    input.left[10] = 1.0e30f;
-    input.right[11] = -inf;
-    input.left[12] = nan;
-    input.right[13] = 1.0e-40f;
+    const auto input = hostileNoise (32 * 94, 400);
 
     const double times[] { -5.0, 0.0, 1.0e9, (double) nan };
     const float feedbacks[] { -1.0f, 1.3f, 5.0f, nan };

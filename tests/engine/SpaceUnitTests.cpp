@@ -11,7 +11,10 @@
 #include <vector>
 
 using namespace qorv::kyt;
+using qorv::test::hostileNoise;
+using qorv::test::isFiniteNormal;
 using qorv::test::noise;
+using qorv::test::runChunkedAndSingly;
 using qorv::test::runInChunks;
 using qorv::test::Stereo;
 
@@ -76,10 +79,6 @@ namespace
         return -60.0 / slope / rate;
     }
 
-    bool isFiniteNormal (float x)
-    {
-        return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL;
-    }
 } // namespace
 
 TEST (SpaceUnit, DecayTimeMatchesTheSettingPerKind)
@@ -271,28 +270,14 @@ TEST (SpaceUnit, OneSampleCallsSoundLikeChunks)
 
     for (int kind = 0; kind < numSpaceKinds; ++kind)
     {
-        SpaceUnit chunked, single;
-        chunked.prepare (rate);
-        single.prepare (rate);
-        Stereo a (input.size()), b (input.size());
-
-        for (size_t start = 0; start < input.size(); start += 32)
-        {
+        const auto [a, b] = runChunkedAndSingly<SpaceUnit> (rate, input, [kind] (size_t start) {
             const auto chunk = (float) (start / 32);
             auto s = spaceSettings ((SpaceKind) kind, 1.0f + std::fmod (chunk, 5.0f), std::fmod (chunk * 0.13f, 1.0f));
             s.damp = std::fmod (chunk * 0.07f, 1.0f);
             s.preDelay = std::fmod (chunk * 7.0f, 60.0f);
             s.freeze = (start / 640) % 3 == 2;
-            chunked.setSettings (s);
-            chunked.process (input.left.data() + start, input.right.data() + start, a.left.data() + start,
-                             a.right.data() + start, 32);
-            for (size_t i = start; i < start + 32; ++i)
-            {
-                single.setSettings (s);
-                single.process (input.left.data() + i, input.right.data() + i, b.left.data() + i,
-                                b.right.data() + i, 1);
-            }
-        }
+            return s;
+        });
         ASSERT_EQ (a.left, b.left) << "kind " << kind;
         ASSERT_EQ (a.right, b.right) << "kind " << kind;
     }
@@ -306,11 +291,7 @@ TEST (SpaceUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
 
-    Stereo input = noise (32 * 94, 400, 1.0f);
-    input.left[10] = 1.0e30f;
-    input.right[11] = -inf;
-    input.left[12] = nan;
-    input.right[13] = 1.0e-40f;
+    const auto input = hostileNoise (32 * 94, 400);
 
     const float sizes[] { -1.0f, 0.0f, 1.0f, 9.0f, nan };
     const float decays[] { -1.0f, 0.0f, 30.0f, 1.0e9f, inf, nan };

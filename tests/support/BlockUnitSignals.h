@@ -3,6 +3,9 @@
 // Stereo signals for the tests of the block units (ECHO, SPACE): plain vectors, no framework.
 
 #include <algorithm>
+#include <utility>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -45,6 +48,50 @@ Stereo runInChunks (Unit& unit, const Stereo& input, const Settings& settings, i
                       out.right.data() + start, count);
     }
     return out;
+}
+
+/** Neither infinite, NaN nor subnormal: what every sample of a unit must be. */
+inline bool isFiniteNormal (float x)
+{
+    return std::isfinite (x) && std::fpclassify (x) != FP_SUBNORMAL;
+}
+
+/** Noise with a huge, an infinite, a NaN and a subnormal sample in it: what a broken host or a
+    broken plug-in before this one may hand a unit. */
+inline Stereo hostileNoise (size_t n, size_t burst)
+{
+    auto s = noise (n, burst, 1.0f);
+    s.left[10] = 1.0e30f;
+    s.right[11] = -std::numeric_limits<float>::infinity();
+    s.left[12] = std::numeric_limits<float>::quiet_NaN();
+    s.right[13] = 1.0e-40f;
+    return s;
+}
+
+/** The two outputs of one unit run on input, set up once per chunk of 32 (as the engine runs
+    it) and set up before every single sample (as an effect slot runs it), with the settings
+    settingsAt (the chunk's first sample) gives. */
+template <typename Unit, typename SettingsAt>
+std::pair<Stereo, Stereo> runChunkedAndSingly (double rate, const Stereo& input, SettingsAt settingsAt)
+{
+    Unit chunked, single;
+    chunked.prepare (rate);
+    single.prepare (rate);
+    Stereo a (input.size()), b (input.size());
+
+    for (size_t start = 0; start < input.size(); start += 32)
+    {
+        const auto s = settingsAt (start);
+        chunked.setSettings (s);
+        chunked.process (input.left.data() + start, input.right.data() + start, a.left.data() + start,
+                         a.right.data() + start, 32);
+        for (size_t i = start; i < start + 32; ++i)
+        {
+            single.setSettings (s);
+            single.process (input.left.data() + i, input.right.data() + i, b.left.data() + i, b.right.data() + i, 1);
+        }
+    }
+    return { std::move (a), std::move (b) };
 }
 
 } // namespace qorv::test
