@@ -4,6 +4,7 @@
 #include "engine/EchoUnit.h"
 #include "engine/EffectSlot.h"
 #include "engine/SpaceUnit.h"
+#include "engine/UnitSettings.h"
 #include "model/ChoiceTables.h"
 #include "model/EffectType.h"
 #include "model/ParamSpec.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace qorv::bench
 {
@@ -49,51 +51,28 @@ namespace
     };
 
     //==============================================================================
-    // The units as the engine runs them: settings for the chunk, then the chunk added into
-    // outputs that start at zero.
-    class SpaceAdapter final : public UnitUnderTest
+    /** The parameter vector of INIT: what the units are measured with. */
+    ParamVector defaultVector()
+    {
+        ParamVector values {};
+        for (int i = 0; i < numParams; ++i)
+            values[(size_t) i] = defaultOf (i);
+        return values;
+    }
+
+    /** ECHO and SPACE as the engine runs them: the settings the engine's one mapping gives the
+        default parameters (in the kind measured, heard at full level), then the chunk added into
+        outputs that start at zero. */
+    template <typename Unit, typename Settings>
+    class BlockUnitAdapter final : public UnitUnderTest
     {
     public:
-        explicit SpaceAdapter (int kind)
-        {
-            settings.size = defaultOf (param::spaceSize);
-            settings.decay = defaultOf (param::spaceDecay);
-            settings.damp = defaultOf (param::spaceDamp);
-            settings.preDelay = defaultOf (param::spacePre);
-            settings.level = 1.0f;
-            settings.kind = kind;
-        }
-
-        void prepare (double sampleRate) override { unit.prepare (sampleRate); }
-
-        void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                           int count) noexcept override
-        {
-            std::fill (outLeft, outLeft + count, 0.0f);
-            std::fill (outRight, outRight + count, 0.0f);
-            unit.setSettings (settings);
-            unit.process (inLeft, inRight, outLeft, outRight, count);
-        }
-
-    private:
-        SpaceUnit unit;
-        SpaceSettings settings;
-    };
-
-    class EchoAdapter final : public UnitUnderTest
-    {
-    public:
-        explicit EchoAdapter (int kind) : kindToRun (kind) {}
+        explicit BlockUnitAdapter (int kind) : kindToRun (kind) {}
 
         void prepare (double sampleRate) override
         {
             unit.prepare (sampleRate);
-            // What the engine hands the unit for the default parameters.
-            settings.time = defaultEchoSamples (sampleRate);
-            settings.feedback = defaultOf (param::echoFeedback);
-            settings.tone = 500.0f * std::pow (24.0f, defaultOf (param::echoTone));
-            settings.wow = defaultOf (param::echoWow);
-            settings.pingPong = false;
+            settings = settingsFor (sampleRate);
             settings.level = 1.0f;
             settings.kind = kindToRun;
         }
@@ -108,10 +87,22 @@ namespace
         }
 
     private:
-        EchoUnit unit;
-        EchoSettings settings;
+        static Settings settingsFor (double sampleRate)
+        {
+            const UnitSettings mapping;
+            if constexpr (std::is_same_v<Unit, EchoUnit>)
+                return mapping.echo (defaultVector(), sampleRate * 60.0 / benchBpm);
+            else
+                return mapping.space (defaultVector());
+        }
+
+        Unit unit;
+        Settings settings;
         int kindToRun;
     };
+
+    using SpaceAdapter = BlockUnitAdapter<SpaceUnit, SpaceSettings>;
+    using EchoAdapter = BlockUnitAdapter<EchoUnit, EchoSettings>;
 
     class SlotAdapter final : public UnitUnderTest
     {
@@ -121,7 +112,6 @@ namespace
         void prepare (double sampleRate) override
         {
             slot.prepare (sampleRate);
-            slot.ensureUnit (type); // the message side makes the ECHO and SPACE units
             samplesPerBeat = sampleRate * 60.0 / benchBpm;
         }
 

@@ -456,7 +456,7 @@ void QorvKytProcessor::bandFromTree (const juce::ValueTree& band)
 
     bandUserNamed = (bool) band.getProperty (bandProp::userNamed, false);
     if (bandUserNamed || bandName.isEmpty())
-        bandName = band.getProperty (bandProp::name).toString().substring (0, maxNameLength);
+        bandName = cleanName (band.getProperty (bandProp::name).toString());
 
     if (id.isNotEmpty() && id != bandKey)
     {

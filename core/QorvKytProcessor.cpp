@@ -401,6 +401,14 @@ void QorvKytProcessor::loadFactoryPreset (int index)
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
+juce::String QorvKytProcessor::rollAndApply (const juce::StringArray& keys, float amount, juce::Random& r)
+{
+    juce::String description;
+    const auto rolled = rollRandom (currentValues(), keys, amount, r, description);
+    applyRandomRoll (rolled.data(), description);
+    return description;
+}
+
 void QorvKytProcessor::applyRandomRoll (const float* values, const juce::String& description)
 {
     if (! hasPreRoll || showingOriginal)
@@ -535,12 +543,7 @@ void QorvKytProcessor::carryOutMidiAction (int action)
                 randomFromMidi = true;
                 return;
             }
-            {
-                juce::String description;
-                const auto rolled = rollRandom (currentValues(), defaultRollKeys(), defaultRollAmount, random, description);
-                applyRandomRoll (rolled.data(), description);
-                postStatus ("RANDOM (MIDI)  |  " + description);
-            }
+            postStatus ("RANDOM (MIDI)  |  " + rollAndApply (defaultRollKeys(), defaultRollAmount, random));
             return;
 
         case (int) MidiAction::dipsRandom:

@@ -81,6 +81,10 @@ public:
         from them. Message thread. */
     void applyRandomRoll (const float* values, const juce::String& description);
 
+    /** Rolls the ticked categories at amount over the current values with r (`rollRandom`) and
+        applies the roll as above; returns what was rolled. Message thread. */
+    juce::String rollAndApply (const juce::StringArray& keys, float amount, juce::Random& r);
+
     /** Random DIPs over the current values, as the one undo step "DIPS RANDOM"; description
         receives what was drawn. Message thread. */
     void dipsRandom (juce::String& description);

@@ -594,6 +594,12 @@ TEST_F (StateFixture, ImplausibleBandValuesAreTakenAsAbsent)
     EXPECT_EQ (p->bandName, "LONGLONGLONGLONG");
     EXPECT_TRUE (p->bandSource.isEmpty());
     EXPECT_EQ (BandRegistry::instance().nameOf (key), "LONGLONGLONGLONG");
+
+    // A hand-edited name comes back as the chips would have made it: trimmed, in capitals.
+    band->setAttribute ("name", "  lead vocals\t");
+    restore (*p, containerOf (*xml));
+    EXPECT_EQ (p->bandName, "LEAD VOCALS");
+    EXPECT_EQ (BandRegistry::instance().nameOf (key), "LEAD VOCALS");
 }
 
 TEST_F (StateFixture, MutatedStatesNeverCrashOrRunAway)

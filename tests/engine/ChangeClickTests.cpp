@@ -24,7 +24,7 @@
 #include <vector>
 
 using namespace qorv::kyt;
-using qorv::test::StereoRender;
+using qorv::test::Stereo;
 
 namespace
 {
@@ -47,7 +47,7 @@ namespace
     struct Signal
     {
         const char* name;
-        StereoRender samples;
+        Stereo samples;
     };
 
     /** A 220 Hz sine, and a drum hit that started 30 ms before the change. */
@@ -58,14 +58,14 @@ namespace
     }
 
     /** [0, changeAt) of two renders bit for bit the same. */
-    bool sameBeforeTheChange (const StereoRender& a, const StereoRender& b)
+    bool sameBeforeTheChange (const Stereo& a, const Stereo& b)
     {
         return std::equal (a.left.begin(), a.left.begin() + (long) changeAt, b.left.begin())
                && std::equal (a.right.begin(), a.right.begin() + (long) changeAt, b.right.begin());
     }
 
     /** [from, end) of two renders bit for bit the same. */
-    bool sameFrom (const StereoRender& a, const StereoRender& b, std::size_t from)
+    bool sameFrom (const Stereo& a, const Stereo& b, std::size_t from)
     {
         return std::equal (a.left.begin() + (long) from, a.left.end(), b.left.begin() + (long) from)
                && std::equal (a.right.begin() + (long) from, a.right.end(), b.right.begin() + (long) from);
@@ -73,9 +73,9 @@ namespace
 
     /** Runs `input` chunk by chunk: `step` (the chunk's first sample, its length, whether the change
         has come) renders the chunk into `out`, which starts as a copy of the input. */
-    StereoRender renderInChunks (const StereoRender& input, const std::function<void (StereoRender& out, std::size_t first, int count, bool changed)>& step)
+    Stereo renderInChunks (const Stereo& input, const std::function<void (Stereo& out, std::size_t first, int count, bool changed)>& step)
     {
-        StereoRender out = input;
+        Stereo out = input;
         for (std::size_t first = 0; first < out.size(); first += chunk)
             step (out, first, (int) std::min<std::size_t> (chunk, out.size() - first), first >= changeAt);
         return out;
@@ -85,14 +85,14 @@ namespace
     // The units on their own, as the engine runs them.
 
     /** The slot at full mix, A 0.35 and B 0.6, 120 bpm. */
-    StereoRender renderSlot (const StereoRender& input, int before, int after)
+    Stereo renderSlot (const Stereo& input, int before, int after)
     {
         constexpr float a = 0.35f, b = 0.6f;
         EffectSlot slot;
         slot.prepare (rate);
         slot.ensureUnit ((int) EffectType::Echo);
         slot.ensureUnit ((int) EffectType::Space);
-        return renderInChunks (input, [&] (StereoRender& out, std::size_t first, int count, bool changed)
+        return renderInChunks (input, [&] (Stereo& out, std::size_t first, int count, bool changed)
         {
             slot.setSettings ({ changed ? after : before, a, b, 22050.0 });
             for (std::size_t n = first; n < first + (std::size_t) count; ++n)
@@ -101,7 +101,7 @@ namespace
     }
 
     /** The slot silent (mix 0) until the change, then turned on by a smooth 5 ms ramp of its mix. */
-    StereoRender renderSlotTurnedOn (const StereoRender& input, int type, bool onFromStart)
+    Stereo renderSlotTurnedOn (const Stereo& input, int type, bool onFromStart)
     {
         constexpr float a = 0.35f, b = 0.6f;
         constexpr double ramp = 0.005 * rate;
@@ -109,7 +109,7 @@ namespace
         slot.prepare (rate);
         slot.ensureUnit ((int) EffectType::Echo);
         slot.ensureUnit ((int) EffectType::Space);
-        return renderInChunks (input, [&] (StereoRender& out, std::size_t first, int count, bool)
+        return renderInChunks (input, [&] (Stereo& out, std::size_t first, int count, bool)
         {
             slot.setSettings ({ type, a, b, 22050.0 });
             for (std::size_t n = first; n < first + (std::size_t) count; ++n)
@@ -122,12 +122,12 @@ namespace
     }
 
     /** ECHO at its defaults and a level of 0.6, added to the input as the engine adds it. */
-    StereoRender renderEcho (const StereoRender& input, int before, int after)
+    Stereo renderEcho (const Stereo& input, int before, int after)
     {
         EchoUnit unit;
         unit.prepare (rate);
         EchoSettings settings { echoDelay, 0.45f, 500.0f * std::pow (24.0f, 0.6f), 0.2f, false, 0.6f, 0 };
-        return renderInChunks (input, [&] (StereoRender& out, std::size_t first, int count, bool changed)
+        return renderInChunks (input, [&] (Stereo& out, std::size_t first, int count, bool changed)
         {
             settings.kind = changed ? after : before;
             unit.setSettings (settings);
@@ -137,12 +137,12 @@ namespace
     }
 
     /** SPACE at its defaults and a level of 0.5, added to the input. */
-    StereoRender renderSpace (const StereoRender& input, int before, int after)
+    Stereo renderSpace (const Stereo& input, int before, int after)
     {
         SpaceUnit unit;
         unit.prepare (rate);
         SpaceSettings settings { 0.6f, 3.5f, 0.4f, 12.0f, false, 0.5f, 0 };
-        return renderInChunks (input, [&] (StereoRender& out, std::size_t first, int count, bool changed)
+        return renderInChunks (input, [&] (Stereo& out, std::size_t first, int count, bool changed)
         {
             settings.kind = changed ? after : before;
             unit.setSettings (settings);
@@ -152,11 +152,11 @@ namespace
     }
 
     /** FILTER at 600 Hz, resonance 0.4, switched on. */
-    StereoRender renderFilter (const StereoRender& input, int before, int after)
+    Stereo renderFilter (const Stereo& input, int before, int after)
     {
         Filter filter;
         filter.prepare (rate);
-        return renderInChunks (input, [&] (StereoRender& out, std::size_t first, int count, bool changed)
+        return renderInChunks (input, [&] (Stereo& out, std::size_t first, int count, bool changed)
         {
             filter.setSettings ({ changed ? after : before, 600.0f, 0.4f, 0.0f, 0.0f, false, 1.0f, count });
             for (std::size_t n = first; n < first + (std::size_t) count; ++n)
@@ -174,9 +174,9 @@ namespace
     };
 
     /** States 0 and 1: the base settings, and the base settings with the change. */
-    std::function<StereoRender (const StereoRender&, int, int)> engineWith (std::vector<Setting> base, std::vector<Setting> change)
+    std::function<Stereo (const Stereo&, int, int)> engineWith (std::vector<Setting> base, std::vector<Setting> change)
     {
-        return [base, change] (const StereoRender& input, int before, int after)
+        return [base, change] (const Stereo& input, int before, int after)
         {
             Engine engine { paramDefaults() };
             engine.prepare (rate, 512);
@@ -184,7 +184,7 @@ namespace
                 for (auto type : { EffectType::Echo, EffectType::Space })
                     slot->ensureUnit ((int) type);
             TransportInfo transport;
-            return renderInChunks (input, [&] (StereoRender& out, std::size_t first, int count, bool changed)
+            return renderInChunks (input, [&] (Stereo& out, std::size_t first, int count, bool changed)
             {
                 engine.params = paramDefaults();
                 for (const auto& s : base)
@@ -203,7 +203,7 @@ namespace
     {
         std::string group; // the kind of change, for the figures
         std::string name;
-        std::function<StereoRender (const StereoRender&, int, int)> render;
+        std::function<Stereo (const Stereo&, int, int)> render;
         int before, after;
         std::size_t window;   // samples after the change that are measured
         std::size_t oldHeard; // samples after the change in which the old state may still be heard
@@ -276,7 +276,7 @@ TEST (ChangeClicks, EverySlotTypeChangeCrossfadesWithoutAClick)
     // All 240 changes between the sixteen types at full mix, on a sine and on a drum hit.
     for (const auto& signal : signalsOf (changeAt + 2 * changeWindow))
     {
-        std::vector<StereoRender> steady;
+        std::vector<Stereo> steady;
         for (int t = 0; t < numEffectTypes; ++t)
             steady.push_back (renderSlot (signal.samples, t, t));
 
@@ -375,7 +375,7 @@ TEST (ChangeClicks, AfterAKindChangeNothingOfTheOldKindIsLeft)
     // sounds the same whatever kind it came from: ECHO and SPACE bit for bit (they start empty),
     // FILTER within -120 dB (between kinds of one structure it goes on from the old state, whose
     // trace dies away within milliseconds).
-    const struct { const char* unit; std::function<StereoRender (const StereoRender&, int, int)> render; int count; double tolerance; } units[] {
+    const struct { const char* unit; std::function<Stereo (const Stereo&, int, int)> render; int count; double tolerance; } units[] {
         { "ECHO", renderEcho, numEchoKinds, 0.0 },
         { "SPACE", renderSpace, numSpaceKinds, 0.0 },
         { "FILTER", renderFilter, (int) FilterType::notch + 1, 1.0e-6 },

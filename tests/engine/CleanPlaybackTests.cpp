@@ -3,6 +3,7 @@
 // second difference far above the sine's own, DC as a mean away from 0, crackle under automation
 // as energy above 8 kHz that the same setting held still does not have.
 
+#include "ToneLevel.h"
 #include "core/ParamLayout.h"
 #include "dsp/Coefficients.h"
 #include "dsp/Svf.h"
@@ -17,6 +18,7 @@
 #include <vector>
 
 using namespace qorv::kyt;
+using qorv::test::decibels;
 
 namespace
 {
@@ -133,11 +135,6 @@ namespace
             largest = std::max (largest, std::abs ((double) x[i + 1] - 2.0 * x[i] + x[i - 1]));
         }
         return largest;
-    }
-
-    double decibels (double ratio)
-    {
-        return 20.0 * std::log10 (std::max (ratio, 1.0e-30));
     }
 
     double mean (const std::vector<float>& x, double fromSeconds, double toSeconds)

@@ -20,6 +20,7 @@ using qorv::test::noise;
 using qorv::test::runChunkedAndSingly;
 using qorv::test::runInChunks;
 using qorv::test::Stereo;
+using qorv::test::tailFrom;
 
 namespace
 {
@@ -308,10 +309,7 @@ TEST (EchoUnit, KindChangeFadesTheTailOutAndStartsEmpty)
             EchoUnit restarted;
             restarted.prepare (rate);
             restarted.restart();
-            Stereo inputAfterTheFade (input.size() - faded);
-            std::copy (input.left.begin() + (long) faded, input.left.end(), inputAfterTheFade.left.begin());
-            std::copy (input.right.begin() + (long) faded, input.right.end(), inputAfterTheFade.right.begin());
-            const auto reference = runInChunks (restarted, inputAfterTheFade, next);
+            const auto reference = runInChunks (restarted, tailFrom (input, faded), next);
             ASSERT_TRUE (std::equal (reference.left.begin(), reference.left.end(), changed.left.begin() + (long) faded))
                 << from << " -> " << to;
             ASSERT_TRUE (std::equal (reference.right.begin(), reference.right.end(), changed.right.begin() + (long) faded))

@@ -50,6 +50,15 @@ Stereo runInChunks (Unit& unit, const Stereo& input, const Settings& settings, i
     return out;
 }
 
+/** The samples of s from first on. */
+inline Stereo tailFrom (const Stereo& s, size_t first)
+{
+    Stereo tail (s.size() - std::min (first, s.size()));
+    std::copy (s.left.end() - (long) tail.size(), s.left.end(), tail.left.begin());
+    std::copy (s.right.end() - (long) tail.size(), s.right.end(), tail.right.begin());
+    return tail;
+}
+
 /** Neither infinite, NaN nor subnormal: what every sample of a unit must be. */
 inline bool isFiniteNormal (float x)
 {

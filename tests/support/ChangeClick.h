@@ -6,6 +6,8 @@
 // difference far above that of the sound on either side of the change; a clean crossfade stays
 // within them. Plain C++, no framework.
 
+#include "BlockUnitSignals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -15,17 +17,8 @@
 namespace qorv::test
 {
 
-/** Two channels of the same length. */
-struct StereoRender
-{
-    std::vector<float> left, right;
-
-    explicit StereoRender (std::size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
-    std::size_t size() const { return left.size(); }
-};
-
 /** The largest |x[n] - 2 x[n - 1] + x[n - 2]| of either channel for n in [from, to). */
-inline double largestSecondDifference (const StereoRender& s, std::size_t from, std::size_t to)
+inline double largestSecondDifference (const Stereo& s, std::size_t from, std::size_t to)
 {
     double largest = 0.0;
     to = std::min (to, s.size());
@@ -41,7 +34,7 @@ inline double largestSecondDifference (const StereoRender& s, std::size_t from, 
 /** A render the change is held against, over [from, until): the sound on one side of the change. */
 struct SteadyWindow
 {
-    const StereoRender* render;
+    const Stereo* render;
     std::size_t until;
 };
 
@@ -49,7 +42,7 @@ struct SteadyWindow
     the steady renders in their windows (the old state kept, over the time it may still be heard
     fading out; the new state from the start; the input, which several states pass as it is). A
     floor keeps a window of near silence from dividing by nothing. */
-inline double changeClickDb (const StereoRender& changed, std::size_t from, std::size_t to,
+inline double changeClickDb (const Stereo& changed, std::size_t from, std::size_t to,
                              std::initializer_list<SteadyWindow> steady, double floor = 1.0e-4)
 {
     double reference = floor;
@@ -59,7 +52,7 @@ inline double changeClickDb (const StereoRender& changed, std::size_t from, std:
 }
 
 /** Largest |a - b| of either channel for n in [from, to). */
-inline double largestDifference (const StereoRender& a, const StereoRender& b, std::size_t from, std::size_t to)
+inline double largestDifference (const Stereo& a, const Stereo& b, std::size_t from, std::size_t to)
 {
     double largest = 0.0;
     to = std::min ({ to, a.size(), b.size() });
@@ -70,9 +63,9 @@ inline double largestDifference (const StereoRender& a, const StereoRender& b, s
 
 /** A sine of `hz` at `amplitude`, the right channel a quarter cycle later. It fades in over its
     first 10 ms, so that its own start, echoed later, is no click. */
-inline StereoRender sineSignal (std::size_t n, double rate, double hz, float amplitude)
+inline Stereo sineSignal (std::size_t n, double rate, double hz, float amplitude)
 {
-    StereoRender s (n);
+    Stereo s (n);
     constexpr double pi = 3.141592653589793;
     const double fadeIn = 0.01 * rate;
     for (std::size_t i = 0; i < n; ++i)
@@ -86,9 +79,9 @@ inline StereoRender sineSignal (std::size_t n, double rate, double hz, float amp
 
 /** A drum-like burst from sample `onset` on: a body whose pitch falls from 160 to 50 Hz as it
     decays over about 0.1 s, and a noisy attack of a few milliseconds; silence before it. */
-inline StereoRender drumSignal (std::size_t n, double rate, std::size_t onset, float amplitude)
+inline Stereo drumSignal (std::size_t n, double rate, std::size_t onset, float amplitude)
 {
-    StereoRender s (n);
+    Stereo s (n);
     constexpr double twoPi = 6.283185307179586;
     unsigned state = 12345u;
     double phase = 0.0;

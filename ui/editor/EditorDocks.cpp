@@ -138,8 +138,7 @@ void QorvKytEditor::rollTicked (const juce::StringArray& keys, float amount)
     juce::String description;
     {
         const juce::ScopedLock sl (processorRef.messageSideLock);
-        const auto rolled = rollRandom (processorRef.currentValues(), keys, amount, random, description);
-        processorRef.applyRandomRoll (rolled.data(), description);
+        description = processorRef.rollAndApply (keys, amount, random);
     }
 
     if (randomDock != nullptr)
@@ -235,8 +234,7 @@ void QorvKytEditor::rollFromMidi()
     juce::String description;
     {
         const juce::ScopedLock sl (processorRef.messageSideLock);
-        const auto rolled = rollRandom (processorRef.currentValues(), keys, amount, random, description);
-        processorRef.applyRandomRoll (rolled.data(), description);
+        description = processorRef.rollAndApply (keys, amount, random);
     }
     setStatus ("RANDOM (MIDI)  |  " + description);
 }
