@@ -197,6 +197,7 @@ private:
     float fadeStep = 0.001f;           // per sample: 5 ms ramps
 
     LoopSettings settings;             // of the current chunk
+    double pitchRatio = 1.0;           // 2^(pitch / 12) of the current chunk
 
     // The loop and its play state. Audio thread only: the message thread learns the loop through
     // the hand-over's published description.

@@ -22,7 +22,7 @@ namespace
 
 void Looper::processSample (float inL, float inR, float& outL, float& outR, const LoopClock& clock) noexcept
 {
-    if (buffers.frames() == 0)
+    if (buffers.frames() == 0 || state == LoopState::Empty)
         return;
 
     // What is recorded or dubbed stays for good: one NaN from the host would poison the loop.
@@ -68,7 +68,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     if (playGain <= 0.0f && dubGain <= 0.0f)
         return;
 
-    double ratio = std::pow (2.0, settings.pitch / 12.0);
+    double ratio = pitchRatio;
     if (syncedPlayback && settings.stretch)
         ratio *= clockSpb / samplesPerBeat;
     const bool shifting = PitchShifter::shifts (ratio);

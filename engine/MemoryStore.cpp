@@ -122,6 +122,7 @@ void MemoryWriter::reset() noexcept
     written = 0;
     bar = -1;
     overviewBin = 0;
+    nextBinStart = 0;
     overviewPeak = 0.0f;
     feedbackLow = {};
     holding = false;
@@ -214,16 +215,27 @@ void MemoryWriter::process (StereoFrame in, StereoFrame qorv, double beatClock, 
     const float peak = std::max (std::abs (w.left), std::abs (w.right));
     if (peak > overviewPeak)
         overviewPeak = std::min (peak, largestValue);
-    const int bin = (int) ((std::int64_t) index * MemoryStore::numOverviewBins / store->capacity);
-    if (bin != overviewBin)
+    // The bin is worked out only where it can change: a 64-bit division every sample costs more
+    // than the rest of the writer.
+    if (index == nextBinStart)
     {
-        store->overview[overviewBin].store (overviewPeak, std::memory_order_relaxed);
-        overviewBin = bin;
-        overviewPeak = 0.0f;
+        constexpr std::int64_t bins = MemoryStore::numOverviewBins;
+        const auto capacity = (std::int64_t) store->capacity;
+        const int bin = (int) ((std::int64_t) index * bins / capacity);
+        if (bin != overviewBin)
+        {
+            store->overview[overviewBin].store (overviewPeak, std::memory_order_relaxed);
+            overviewBin = bin;
+            overviewPeak = 0.0f;
+        }
+        nextBinStart = (int) ((((std::int64_t) bin + 1) * capacity + bins - 1) / bins); // where a later bin begins
     }
 
     if (++index >= store->capacity)
+    {
         index = 0;
+        nextBinStart = 0;
+    }
 }
 
 void MemoryWriter::publishCurrentBar() noexcept

@@ -166,6 +166,7 @@ private:
     std::int64_t written = 0;
     std::int64_t bar = -1;
     int overviewBin = 0;
+    int nextBinStart = 0; // the next write index whose overview bin may differ from overviewBin
     float overviewPeak = 0.0f;
     float regenGain = 0.0f;
     bool holding = false;

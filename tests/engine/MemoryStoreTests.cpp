@@ -199,6 +199,44 @@ TEST (MemoryWriter, OverviewKeepsThePeakOfEachBinWithTheFirstFrameOfTheNext)
     EXPECT_FLOAT_EQ (store->overview[0].load(), 0.01f);
 }
 
+TEST (MemoryWriter, OverviewBinsFollowTheRingWhereBinsAreUnevenOrSkipped)
+{
+    // Rings that 1800 bins do not divide: bins of 10 or 11 frames (101 Hz), and fewer frames than
+    // bins (7 Hz, 1260 frames: some bins hold no frame). Over two laps of changing levels every
+    // bin must show the peak of its frames and of the first frame of the next, as worked out
+    // here frame by frame from each frame's bin.
+    for (const double ringRate : { 101.0, 7.0 })
+    {
+        auto store = MemoryStore::make (ringRate);
+        const auto capacity = (std::int64_t) store->capacity;
+        constexpr std::int64_t bins = MemoryStore::numOverviewBins;
+        MemoryWriter writer;
+        writer.prepare (store.get());
+        writer.setSettings ({ 0.0f, 1.0f, false, 50.0 });
+
+        std::vector<float> expected ((size_t) bins, 0.0f);
+        std::int64_t openBin = 0;
+        float peak = 0.0f;
+        for (std::int64_t k = 0; k < 2 * capacity + 1; ++k)
+        {
+            const float level = (float) ((k * 7919) % 1000) / 2048.0f;
+            writer.process ({ level, 0.0f }, {}, 0.0, false);
+
+            peak = std::max (peak, level);
+            const auto bin = (k % capacity) * bins / capacity;
+            if (bin != openBin)
+            {
+                expected[(size_t) openBin] = peak;
+                openBin = bin;
+                peak = 0.0f;
+            }
+        }
+
+        for (std::int64_t b = 0; b < bins; ++b)
+            EXPECT_EQ (store->overview[b].load(), expected[(size_t) b]) << ringRate << " Hz, bin " << b;
+    }
+}
+
 TEST (MemoryWriter, CaptureHoldsTheMemoryStillAndTheWriterResumesWhereItStopped)
 {
     Memory m;
