@@ -112,12 +112,12 @@ private:
     void clear() noexcept;
     void computeKindCoefficients() noexcept;
     void computeTonePole (float corner) noexcept;
-    /** Both lines read at the same delay, into taps[0] (left) and taps[1] (right). */
-    void readTaps (double delay, float* taps) const noexcept;
-    float feedbackOf (float tap, float& tone1, float& tone2, float& highPass, float& outputTap) const noexcept;
+    /** process() for one kind: what the kind does not use is compiled out of its sample loop. */
+    template <EchoKind kind>
+    void run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
 
     double sampleRate = 44100.0;
-    DelayLine<2> lines;       // left and right
+    StereoDelayLine lines;    // left and right
     double currentTime = 0.0; // gliding delay in samples; 0 = not started (jumps to the target)
     double wowPhaseSlow = 0.0, wowPhaseFast = 0.0; // [0, 1)
     SineRotor wowSlowSine, wowFastSine;
