@@ -43,6 +43,7 @@ void EchoUnit::clear() noexcept
     lines.reset();
     currentTime = 0.0;
     wowPhaseSlow = wowPhaseFast = 0.0;
+    wowCountdown = 0;
     toneLeft = toneRight = 0.0f;
     highPassLeft = highPassRight = 0.0f;
     toneLeft2 = toneRight2 = 0.0f;
@@ -71,6 +72,10 @@ void EchoUnit::computeKindCoefficients() noexcept
     highPassPole = (float) poleFromHz (highPassHz[k], sampleRate);
     slowIncrement = slowWowHz[k] / sampleRate;
     fastIncrement = fastWowHz / sampleRate;
+    slowTurnSin = std::sin (twoPi * slowIncrement);
+    slowTurnCos = std::cos (twoPi * slowIncrement);
+    fastTurnSin = std::sin (twoPi * fastIncrement);
+    fastTurnCos = std::cos (twoPi * fastIncrement);
     drive = kindInUse == (int) EchoKind::bucket ? 1.8f : 1.1f;
     coefficientKind = kindInUse;
 }
@@ -167,6 +172,11 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     const double wowSlowSamples = slowWowSeconds * rate * (double) wowDepth;
     const double wowFastSamples = fastWowSeconds * rate * (double) wowDepth;
     const bool wows = wobbles && wowDepth > 0.0f;
+    if (! wows) // the oscillators' sines stand still: take them afresh when the wow comes back
+        wowCountdown = 0;
+    int countdown = wowCountdown;
+    double sSlow = slowSin, cSlow = slowCos, sFast = fastSin, cFast = fastCos;
+    const double tsSlow = slowTurnSin, tcSlow = slowTurnCos, tsFast = fastTurnSin, tcFast = fastTurnCos;
     const double maxDelay = (double) (lines.length() - 8);
     const double target = targetTime, glide = glideCoef;
     const double slowStep = slowIncrement, fastStep = fastIncrement;
@@ -224,7 +234,24 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                 phaseSlow = wrapOnce (phaseSlow + slowStep);
                 phaseFast = wrapOnce (phaseFast + fastStep);
                 if (wows)
-                    delay += wowSlowSamples * wowSlowSine.sine (slow) + wowFastSamples * wowFastSine.sine (fast);
+                {
+                    if (--countdown < 0)
+                    {
+                        sSlow = std::sin (twoPi * slow);
+                        cSlow = std::cos (twoPi * slow);
+                        sFast = std::sin (twoPi * fast);
+                        cFast = std::cos (twoPi * fast);
+                        countdown = wowAnchorSamples - 1;
+                    }
+                    delay += wowSlowSamples * sSlow + wowFastSamples * sFast;
+                    // On to the next sample's phases.
+                    const double nextSlow = sSlow * tcSlow + cSlow * tsSlow;
+                    cSlow = cSlow * tcSlow - sSlow * tsSlow;
+                    sSlow = nextSlow;
+                    const double nextFast = sFast * tcFast + cFast * tsFast;
+                    cFast = cFast * tcFast - sFast * tsFast;
+                    sFast = nextFast;
+                }
             }
             delay = std::clamp (delay, minDelay, maxDelay);
             tap = flushTinyEach (lines.readCubic (delay), recirculationFloor);
@@ -290,6 +317,11 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     }
 
     currentTime = time;
+    wowCountdown = countdown;
+    slowSin = sSlow;
+    slowCos = cSlow;
+    fastSin = sFast;
+    fastCos = cFast;
     wowPhaseSlow = phaseSlow;
     wowPhaseFast = phaseFast;
     reversePhase = phase;
