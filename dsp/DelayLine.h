@@ -225,6 +225,13 @@ public:
         then at most the slot about to be written (with weight 0), the oldest one younger than it. */
     StereoPair readCubic (double delay) const noexcept
     {
+#if defined(__SSE2__)
+        __m128 early, late;
+        float t;
+        pointsAt (delay, early, late, t);
+        return catmullRom ({ _mm_movelh_ps (early, early) }, { _mm_movehl_ps (early, early) },
+                           { _mm_movelh_ps (late, late) }, { _mm_movehl_ps (late, late) }, t);
+#else
         double position = (double) head - delay;
         if (position < 0.0)
             position += (double) size;
@@ -234,25 +241,11 @@ public:
             index -= size;
         const int before = index == 0 ? size - 1 : index - 1;
         const float* p = frames.data() + 2 * before;
-
         // The four points are 3, 2, 1 and 0 samples younger than `before`; those older than the
         // reset are silence.
         int age = head - before;
         if (age < 0)
             age += size;
-
-#if defined(__SSE2__)
-        __m128 early = _mm_loadu_ps (p);    // before, index
-        __m128 late = _mm_loadu_ps (p + 4); // next, afterNext
-        if (age > fresh)
-        {
-            const __m128i limit = _mm_set1_epi32 (fresh);
-            early = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age, age, age - 1, age - 1), limit)), early);
-            late = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age - 2, age - 2, age - 3, age - 3), limit)), late);
-        }
-        return catmullRom ({ _mm_movelh_ps (early, early) }, { _mm_movehl_ps (early, early) },
-                           { _mm_movelh_ps (late, late) }, { _mm_movehl_ps (late, late) }, t);
-#else
         StereoPair y[4];
         for (int k = 0; k < 4; ++k)
             y[k] = age - k > fresh ? StereoPair::all (0.0f) : StereoPair::load (p + 2 * k);
@@ -260,7 +253,56 @@ public:
 #endif
     }
 
+    /** readCubic at two delays at once, into a and b; on x86-64 the interpolations of both share
+        one set of instructions. */
+    void readCubicTwice (double delayA, double delayB, StereoPair& a, StereoPair& b) const noexcept
+    {
+#if defined(__SSE2__)
+        __m128 earlyA, lateA, earlyB, lateB;
+        float tA, tB;
+        pointsAt (delayA, earlyA, lateA, tA);
+        pointsAt (delayB, earlyB, lateB, tB);
+        // Lanes 0 and 1 read at delayA, lanes 2 and 3 at delayB.
+        const StereoPair both = catmullRom ({ _mm_movelh_ps (earlyA, earlyB) }, { _mm_movehl_ps (earlyB, earlyA) },
+                                            { _mm_movelh_ps (lateA, lateB) }, { _mm_movehl_ps (lateB, lateA) },
+                                            StereoPair { _mm_setr_ps (tA, tA, tB, tB) });
+        a = { _mm_movelh_ps (both.v, both.v) };
+        b = { _mm_movehl_ps (both.v, both.v) };
+#else
+        a = readCubic (delayA);
+        b = readCubic (delayB);
+#endif
+    }
+
 private:
+#if defined(__SSE2__)
+    /** The four frames around a read, silence where older than the reset, as (before, index) and
+        (next, afterNext), and where the read falls between index and next. */
+    void pointsAt (double delay, __m128& early, __m128& late, float& t) const noexcept
+    {
+        double position = (double) head - delay;
+        if (position < 0.0)
+            position += (double) size;
+        int index = (int) position;
+        t = (float) (position - (double) index);
+        if (index >= size)
+            index -= size;
+        const int before = index == 0 ? size - 1 : index - 1;
+        const float* p = frames.data() + 2 * before;
+        int age = head - before;
+        if (age < 0)
+            age += size;
+        early = _mm_loadu_ps (p);
+        late = _mm_loadu_ps (p + 4);
+        if (age > fresh)
+        {
+            const __m128i limit = _mm_set1_epi32 (fresh);
+            early = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age, age, age - 1, age - 1), limit)), early);
+            late = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age - 2, age - 2, age - 3, age - 3), limit)), late);
+        }
+    }
+#endif
+
     static constexpr int minLength = 4;
     static constexpr int mirroredFrames = 3; // a read starting at the last frame takes three more
 

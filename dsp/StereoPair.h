@@ -90,7 +90,14 @@ struct StereoPair
 };
 
 /** catmullRom of both channels, in the same operations and order. */
+inline StereoPair catmullRom (StereoPair ym1, StereoPair y0, StereoPair y1, StereoPair y2, StereoPair t) noexcept;
 inline StereoPair catmullRom (StereoPair ym1, StereoPair y0, StereoPair y1, StereoPair y2, float t) noexcept
+{
+    return catmullRom (ym1, y0, y1, y2, StereoPair::all (t));
+}
+
+/** catmullRom with each lane's own position. */
+inline StereoPair catmullRom (StereoPair ym1, StereoPair y0, StereoPair y1, StereoPair y2, StereoPair t) noexcept
 {
     const StereoPair c1 = 0.5f * (y1 - ym1);
     const StereoPair c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;

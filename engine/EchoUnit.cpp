@@ -215,14 +215,18 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                 window = w;
                 step = 1.0 / w;
             }
-            tap = StereoPair::all (0.0f);
-            for (const double offset : { 0.0, 0.5 })
+            double distance[2];
+            float gain[2];
+            for (int w = 0; w < 2; ++w)
             {
-                const double f = wrapOnce (phase + offset);
-                const double distance = std::clamp (2.0 * f * window + 1.0, minDelay, maxDelay);
-                const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
-                tap = tap + gain * flushTinyEach (lines.readCubic (distance), recirculationFloor);
+                const double f = wrapOnce (phase + 0.5 * w);
+                distance[w] = std::clamp (2.0 * f * window + 1.0, minDelay, maxDelay);
+                gain[w] = (float) (1.0 - std::abs (2.0 * f - 1.0));
             }
+            StereoPair first, second;
+            lines.readCubicTwice (distance[0], distance[1], first, second);
+            tap = StereoPair::all (0.0f) + gain[0] * flushTinyEach (first, recirculationFloor);
+            tap = tap + gain[1] * flushTinyEach (second, recirculationFloor);
             phase = wrapOnce (phase + step);
         }
         else
