@@ -12,6 +12,7 @@
 // age 1. Plain C++; prepare allocates, everything else is audio-thread safe.
 
 #include "dsp/DspShared.h"
+#include "dsp/StereoPair.h"
 
 #include <algorithm>
 #include <array>
@@ -166,6 +167,146 @@ private:
     }
 
     std::array<std::vector<float>, (std::size_t) numChannels> channels;
+    int size = 0;
+    int head = 0;  // the write index
+    int fresh = 0; // samples written since the reset, at most the length
+    std::size_t zeroFilled = 0;
+};
+
+/** Two channels in one buffer, a frame (left, right) per slot, with the reset that costs nothing
+    that DelayLine has. A cubic read of both channels then takes four neighbouring frames, eight
+    floats in a row: the first frames are written a second time past the end, so those eight never
+    wrap round, and on x86-64 they come in two loads. The reads give the bits of
+    DelayLine<2>::readCubicEveryChannel. */
+class StereoDelayLine
+{
+public:
+    /** Sizes the line to `length` frames (at least 4), fills it with zeros and resets. Allocates:
+        message thread, audio stopped. */
+    void prepare (int length)
+    {
+        size = std::max (minLength, length);
+        frames.assign ((std::size_t) (size + mirroredFrames) * 2, 0.0f);
+        zeroFilled += (std::size_t) size * 2;
+        reset();
+    }
+
+    /** Everything written so far reads as silence from now on. Constant cost. */
+    void reset() noexcept
+    {
+        head = 0;
+        fresh = 0;
+    }
+
+    bool isPrepared() const noexcept { return ! frames.empty(); }
+    int length() const noexcept { return size; }
+    int writeIndex() const noexcept { return head; }
+    std::size_t samplesZeroFilled() const noexcept { return zeroFilled; }
+
+    /** Puts the frame into the slot at the write index. */
+    void write (StereoPair frame) noexcept
+    {
+        float* slot = frames.data() + 2 * head;
+        frame.store (slot);
+        if (head < mirroredFrames)
+            frame.store (slot + 2 * size);
+    }
+
+    /** Moves the write index on by one slot. */
+    void advance() noexcept
+    {
+        head = head + 1 == size ? 0 : head + 1;
+        if (fresh < size)
+            ++fresh;
+    }
+
+    /** Both channels read `delay` samples behind the write index with cubic interpolation, as
+        DelayLine's read<cubic>. The delay must lie in 2 .. length - 3 (finite): the newest point is
+        then at most the slot about to be written (with weight 0), the oldest one younger than it. */
+    StereoPair readCubic (double delay) const noexcept
+    {
+#if defined(__SSE2__)
+        __m128 early, late;
+        float t;
+        pointsAt (delay, early, late, t);
+        return catmullRom ({ _mm_movelh_ps (early, early) }, { _mm_movehl_ps (early, early) },
+                           { _mm_movelh_ps (late, late) }, { _mm_movehl_ps (late, late) }, t);
+#else
+        double position = (double) head - delay;
+        if (position < 0.0)
+            position += (double) size;
+        int index = (int) position;
+        const auto t = (float) (position - (double) index);
+        if (index >= size) // a position a hair below 0 rounds up to the whole length
+            index -= size;
+        const int before = index == 0 ? size - 1 : index - 1;
+        const float* p = frames.data() + 2 * before;
+        // The four points are 3, 2, 1 and 0 samples younger than `before`; those older than the
+        // reset are silence.
+        int age = head - before;
+        if (age < 0)
+            age += size;
+        StereoPair y[4];
+        for (int k = 0; k < 4; ++k)
+            y[k] = age - k > fresh ? StereoPair::all (0.0f) : StereoPair::load (p + 2 * k);
+        return catmullRom (y[0], y[1], y[2], y[3], t);
+#endif
+    }
+
+    /** readCubic at two delays at once, into a and b; on x86-64 the interpolations of both share
+        one set of instructions. */
+    void readCubicTwice (double delayA, double delayB, StereoPair& a, StereoPair& b) const noexcept
+    {
+#if defined(__SSE2__)
+        __m128 earlyA, lateA, earlyB, lateB;
+        float tA, tB;
+        pointsAt (delayA, earlyA, lateA, tA);
+        pointsAt (delayB, earlyB, lateB, tB);
+        // Lanes 0 and 1 read at delayA, lanes 2 and 3 at delayB.
+        const StereoPair both = catmullRom ({ _mm_movelh_ps (earlyA, earlyB) }, { _mm_movehl_ps (earlyB, earlyA) },
+                                            { _mm_movelh_ps (lateA, lateB) }, { _mm_movehl_ps (lateB, lateA) },
+                                            StereoPair { _mm_setr_ps (tA, tA, tB, tB) });
+        a = { _mm_movelh_ps (both.v, both.v) };
+        b = { _mm_movehl_ps (both.v, both.v) };
+#else
+        a = readCubic (delayA);
+        b = readCubic (delayB);
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    /** The four frames around a read, silence where older than the reset, as (before, index) and
+        (next, afterNext), and where the read falls between index and next. */
+    void pointsAt (double delay, __m128& early, __m128& late, float& t) const noexcept
+    {
+        double position = (double) head - delay;
+        if (position < 0.0)
+            position += (double) size;
+        int index = (int) position;
+        t = (float) (position - (double) index);
+        if (index >= size)
+            index -= size;
+        const int before = index == 0 ? size - 1 : index - 1;
+        const float* p = frames.data() + 2 * before;
+        int age = head - before;
+        if (age < 0)
+            age += size;
+        early = _mm_loadu_ps (p);
+        late = _mm_loadu_ps (p + 4);
+        if (age > fresh)
+        {
+            const __m128i limit = _mm_set1_epi32 (fresh);
+            early = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age, age, age - 1, age - 1), limit)), early);
+            late = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age - 2, age - 2, age - 3, age - 3), limit)), late);
+        }
+    }
+#endif
+
+    static constexpr int minLength = 4;
+    static constexpr int mirroredFrames = 3; // a read starting at the last frame takes three more
+
+    std::vector<float> frames; // left, right of slot 0, then slot 1 ...; then the mirrored frames
     int size = 0;
     int head = 0;  // the write index
     int fresh = 0; // samples written since the reset, at most the length

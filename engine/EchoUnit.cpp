@@ -43,6 +43,7 @@ void EchoUnit::clear() noexcept
     lines.reset();
     currentTime = 0.0;
     wowPhaseSlow = wowPhaseFast = 0.0;
+    wowCountdown = 0;
     toneLeft = toneRight = 0.0f;
     highPassLeft = highPassRight = 0.0f;
     toneLeft2 = toneRight2 = 0.0f;
@@ -71,6 +72,10 @@ void EchoUnit::computeKindCoefficients() noexcept
     highPassPole = (float) poleFromHz (highPassHz[k], sampleRate);
     slowIncrement = slowWowHz[k] / sampleRate;
     fastIncrement = fastWowHz / sampleRate;
+    slowTurnSin = std::sin (twoPi * slowIncrement);
+    slowTurnCos = std::cos (twoPi * slowIncrement);
+    fastTurnSin = std::sin (twoPi * fastIncrement);
+    fastTurnCos = std::cos (twoPi * fastIncrement);
     drive = kindInUse == (int) EchoKind::bucket ? 1.8f : 1.1f;
     coefficientKind = kindInUse;
 }
@@ -132,130 +137,206 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     blockReady = true;
 }
 
-inline void EchoUnit::readTaps (double delay, float* taps) const noexcept
-{
-    // Read before this sample's write: with delay >= 2 the newest point is at most the slot about
-    // to be written, with weight 0 there.
-    lines.readCubicEveryChannel (delay, taps);
-    taps[0] = flushTiny (taps[0]);
-    taps[1] = flushTiny (taps[1]);
-}
-
-inline float EchoUnit::feedbackOf (float tap, float& tone1, float& tone2, float& highPass,
-                            float& outputTap) const noexcept
-{
-    tone1 = flushTiny (follow (tone1, tap, 1.0f - tonePole));
-    float x = tone1;
-    const bool bucket = kindInUse == (int) EchoKind::bucket;
-    if (bucket)
-    {
-        tone2 = flushTiny (follow (tone2, x, 1.0f - tonePole));
-        x = tone2;
-    }
-    highPass = flushTiny (follow (highPass, x, 1.0f - highPassPole));
-    const float h = x - highPass;
-    outputTap = bucket ? flushTiny (h) : tap;
-
-    const float y = feedback * h;
-    if (hardClip)
-        return std::clamp (y, -2.0f, 2.0f);
-    // Rational tanh: reaches exactly 1 at z = 3, so each feedback sample stays within 1 / drive.
-    return padeTanh (y * drive) / drive;
-}
-
 void EchoUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                         int count) noexcept
 {
     if (! isPrepared() || ! blockReady || count < 1)
         return;
 
-    const int n = lines.length();
-    const double rate = sampleRate;
-    const bool reverse = kindInUse == (int) EchoKind::reverse;
-    const double wowSlowSamples = slowWowSeconds * rate * (double) wowDepth;
-    const double wowFastSamples = fastWowSeconds * rate * (double) wowDepth;
-    const double maxDelay = (double) (n - 8);
     if (! (currentTime > 0.0)) // cleared since the last set-up: start at the target, no glide
         currentTime = targetTime;
 
+    switch ((EchoKind) kindInUse)
+    {
+        case EchoKind::tape: run<EchoKind::tape> (inLeft, inRight, outLeft, outRight, count); break;
+        case EchoKind::digital: run<EchoKind::digital> (inLeft, inRight, outLeft, outRight, count); break;
+        case EchoKind::bucket: run<EchoKind::bucket> (inLeft, inRight, outLeft, outRight, count); break;
+        case EchoKind::reverse: run<EchoKind::reverse> (inLeft, inRight, outLeft, outRight, count); break;
+    }
+    unused = false;
+}
+
+template <EchoKind kind>
+void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                    int count) noexcept
+{
+    constexpr bool bucket = kind == EchoKind::bucket;
+    constexpr bool reverse = kind == EchoKind::reverse;
+    // DIGITAL has no wow and REVERSE reads its windows without it; their wow phases stand still,
+    // which nobody hears: a change of kind clears them.
+    constexpr bool wobbles = kind == EchoKind::tape || bucket;
+
+    // The running state in locals for the block: the lines and the outputs are floats, and the
+    // compiler would otherwise store and reload every float member around each write to them.
+    const double rate = sampleRate;
+    const double wowSlowSamples = slowWowSeconds * rate * (double) wowDepth;
+    const double wowFastSamples = fastWowSeconds * rate * (double) wowDepth;
+    const bool wows = wobbles && wowDepth > 0.0f;
+    if (! wows) // the oscillators' sines stand still: take them afresh when the wow comes back
+        wowCountdown = 0;
+    int countdown = wowCountdown;
+    double sSlow = slowSin, cSlow = slowCos, sFast = fastSin, cFast = fastCos;
+    const double tsSlow = slowTurnSin, tcSlow = slowTurnCos, tsFast = fastTurnSin, tcFast = fastTurnCos;
+    const double maxDelay = (double) (lines.length() - 8);
+    const double target = targetTime, glide = glideCoef;
+    const double slowStep = slowIncrement, fastStep = fastIncrement;
+    const float toneStep = 1.0f - tonePole, highPassStep = 1.0f - highPassPole;
+    const float feedbackGain = feedback, driveGain = drive, outputLevel = level;
+    const bool clips = kind == EchoKind::digital && hardClip;
+    const bool pingPongNow = pingPong;
+
+    double time = currentTime;
+    double phaseSlow = wowPhaseSlow, phaseFast = wowPhaseFast;
+    double phase = reversePhase, window = reverseWindow, step = reverseStep;
+    auto tone = StereoPair::of (toneLeft, toneRight);
+    auto tone2 = StereoPair::of (toneLeft2, toneRight2);
+    auto lowForHighPass = StereoPair::of (highPassLeft, highPassRight);
+
+    // The fades only ever finish within a block: one that is not running at its start does not run.
+    const bool writeFading = ! writeFade.isUp();
+    const bool routingFading = pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown();
+    const bool giveWay = kindAskedFor != kindInUse;
+    const bool kindFading = giveWay || ! kindFade.isUp();
+
     for (int i = 0; i < count; ++i)
     {
-        currentTime = follow (currentTime, targetTime, glideCoef);
+        time = follow (time, target, glide);
 
-        const double phaseSlow = wowPhaseSlow, phaseFast = wowPhaseFast;
-        wowPhaseSlow = wrapOnce (wowPhaseSlow + slowIncrement);
-        wowPhaseFast = wrapOnce (wowPhaseFast + fastIncrement);
-
-        float tapLeft = 0.0f, tapRight = 0.0f;
-        if (reverse)
+        // Read before this sample's write: with delay >= 2 the newest point is at most the slot
+        // about to be written, with weight 0 there.
+        StereoPair tap;
+        if constexpr (reverse)
         {
             // Two windows half a cycle apart; the distance grows by two samples while the write
             // position grows by one, so each plays the line backwards at normal speed.
-            const double window = std::max (currentTime, reverseMinWindow);
-            if (window != reverseWindow) // the window moves only while the time glides
+            const double w = std::max (time, reverseMinWindow);
+            if (w != window) // the window moves only while the time glides
             {
-                reverseWindow = window;
-                reverseStep = 1.0 / window;
+                window = w;
+                step = 1.0 / w;
             }
-            for (const double offset : { 0.0, 0.5 })
+            double distance[2];
+            float gain[2];
+            for (int w = 0; w < 2; ++w)
             {
-                const double f = wrapOnce (reversePhase + offset);
-                const double distance = std::clamp (2.0 * f * window + 1.0, minDelay, maxDelay);
-                const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
-                float taps[2];
-                readTaps (distance, taps);
-                tapLeft += gain * taps[0];
-                tapRight += gain * taps[1];
+                const double f = wrapOnce (phase + 0.5 * w);
+                distance[w] = std::clamp (2.0 * f * window + 1.0, minDelay, maxDelay);
+                gain[w] = (float) (1.0 - std::abs (2.0 * f - 1.0));
             }
-            reversePhase = wrapOnce (reversePhase + reverseStep);
+            StereoPair first, second;
+            lines.readCubicTwice (distance[0], distance[1], first, second);
+            tap = StereoPair::all (0.0f) + gain[0] * flushTinyEach (first, recirculationFloor);
+            tap = tap + gain[1] * flushTinyEach (second, recirculationFloor);
+            phase = wrapOnce (phase + step);
         }
         else
         {
-            double delay = currentTime;
-            if (wowDepth > 0.0f)
-                delay += wowSlowSamples * wowSlowSine.sine (phaseSlow) + wowFastSamples * wowFastSine.sine (phaseFast);
+            double delay = time;
+            if constexpr (wobbles)
+            {
+                const double slow = phaseSlow, fast = phaseFast;
+                phaseSlow = wrapOnce (phaseSlow + slowStep);
+                phaseFast = wrapOnce (phaseFast + fastStep);
+                if (wows)
+                {
+                    if (--countdown < 0)
+                    {
+                        sSlow = std::sin (twoPi * slow);
+                        cSlow = std::cos (twoPi * slow);
+                        sFast = std::sin (twoPi * fast);
+                        cFast = std::cos (twoPi * fast);
+                        countdown = wowAnchorSamples - 1;
+                    }
+                    delay += wowSlowSamples * sSlow + wowFastSamples * sFast;
+                    // On to the next sample's phases.
+                    const double nextSlow = sSlow * tcSlow + cSlow * tsSlow;
+                    cSlow = cSlow * tcSlow - sSlow * tsSlow;
+                    sSlow = nextSlow;
+                    const double nextFast = sFast * tcFast + cFast * tsFast;
+                    cFast = cFast * tcFast - sFast * tsFast;
+                    sFast = nextFast;
+                }
+            }
             delay = std::clamp (delay, minDelay, maxDelay);
-            float taps[2];
-            readTaps (delay, taps);
-            tapLeft = taps[0];
-            tapRight = taps[1];
+            tap = flushTinyEach (lines.readCubic (delay), recirculationFloor);
         }
 
-        float outTapLeft = tapLeft, outTapRight = tapRight;
-        const float fbLeft = feedbackOf (tapLeft, toneLeft, toneLeft2, highPassLeft, outTapLeft);
-        const float fbRight = feedbackOf (tapRight, toneRight, toneRight2, highPassRight, outTapRight);
+        // The feedback path: tone low-pass (two poles in BUCKET), high-pass, then the clip or the
+        // saturator.
+        tone = flushTinyEach (followEach (tone, tap, toneStep), recirculationFloor);
+        StereoPair filtered = tone;
+        if constexpr (bucket)
+        {
+            tone2 = flushTinyEach (followEach (tone2, filtered, toneStep), recirculationFloor);
+            filtered = tone2;
+        }
+        lowForHighPass = flushTinyEach (followEach (lowForHighPass, filtered, highPassStep), recirculationFloor);
+        const StereoPair h = filtered - lowForHighPass;
+        StereoPair outTap = tap;
+        if constexpr (bucket)
+            outTap = flushTinyEach (h, recirculationFloor);
+
+        const StereoPair y = feedbackGain * h;
+        // Rational tanh: reaches exactly 1 at z = 3, so each feedback sample stays within 1 / drive.
+        const StereoPair fed = clips ? clampEach (y, -2.0f, 2.0f)
+                                     : padeTanhEach (y * driveGain) / StereoPair::all (driveGain);
 
         // After restart() the input fades in; a change of ping-pong crossfades the routing.
-        const float inGain = writeFade.isUp() ? 1.0f : writeFade.next (true);
+        const float inGain = ! writeFading || writeFade.isUp() ? 1.0f : writeFade.next (true);
         const float inL = inGain * safeInput (inLeft, i);
         const float inR = inGain * safeInput (inRight, i);
-        // Straight: each line takes its own input and feedback. Ping-pong: the input enters the
-        // left line only and each line's feedback the other line, so the repeats alternate sides.
-        const float straightLeft = inL + fbLeft, straightRight = inR + fbRight;
-        const float pingLeft = (inL + inR) * 0.5f + fbRight, pingRight = fbLeft;
-        float writeLeft = pingPong ? pingLeft : straightLeft;
-        float writeRight = pingPong ? pingRight : straightRight;
-        if (pingPong ? ! pingPongFade.isUp() : ! pingPongFade.isDown())
+        StereoPair written;
+        if (! pingPongNow && ! routingFading)
         {
-            const float share = pingPongFade.next (pingPong);
-            writeLeft = straightLeft + share * (pingLeft - straightLeft);
-            writeRight = straightRight + share * (pingRight - straightRight);
+            written = StereoPair::of (inL, inR) + fed;
         }
-        lines.write (flushTiny (writeLeft), 0);
-        lines.write (flushTiny (writeRight), 1);
+        else
+        {
+            // Straight: each line takes its own input and feedback. Ping-pong: the input enters the
+            // left line only and each line's feedback the other line, so the repeats alternate sides.
+            const float fbLeft = fed.left(), fbRight = fed.right();
+            const float straightLeft = inL + fbLeft, straightRight = inR + fbRight;
+            const float pingLeft = (inL + inR) * 0.5f + fbRight, pingRight = fbLeft;
+            float writeLeft = pingPongNow ? pingLeft : straightLeft;
+            float writeRight = pingPongNow ? pingRight : straightRight;
+            if (routingFading && (pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown()))
+            {
+                const float share = pingPongFade.next (pingPongNow);
+                writeLeft = straightLeft + share * (pingLeft - straightLeft);
+                writeRight = straightRight + share * (pingRight - straightRight);
+            }
+            written = StereoPair::of (writeLeft, writeRight);
+        }
+        lines.write (flushTinyEach (written, recirculationFloor));
         lines.advance();
 
         // The kind in use fades out while another one is asked for (and back in should it be
         // asked for again before it is gone).
-        float gain = level;
-        const bool giveWay = kindAskedFor != kindInUse;
-        if (giveWay || ! kindFade.isUp())
+        float gain = outputLevel;
+        if (kindFading && (giveWay || ! kindFade.isUp()))
             gain *= kindFade.next (! giveWay);
 
-        outLeft[i] += gain * outTapLeft;
-        outRight[i] += gain * outTapRight;
+        outLeft[i] += gain * outTap.left();
+        outRight[i] += gain * outTap.right();
     }
-    unused = false;
+
+    currentTime = time;
+    wowCountdown = countdown;
+    slowSin = sSlow;
+    slowCos = cSlow;
+    fastSin = sFast;
+    fastCos = cFast;
+    wowPhaseSlow = phaseSlow;
+    wowPhaseFast = phaseFast;
+    reversePhase = phase;
+    reverseWindow = window;
+    reverseStep = step;
+    toneLeft = tone.left();
+    toneRight = tone.right();
+    toneLeft2 = tone2.left();
+    toneRight2 = tone2.right();
+    highPassLeft = lowForHighPass.left();
+    highPassRight = lowForHighPass.right();
 }
 
 } // namespace qorv::kyt

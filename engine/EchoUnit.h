@@ -6,7 +6,6 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
-#include "dsp/SineRotor.h"
 
 namespace qorv::kyt
 {
@@ -112,15 +111,21 @@ private:
     void clear() noexcept;
     void computeKindCoefficients() noexcept;
     void computeTonePole (float corner) noexcept;
-    /** Both lines read at the same delay, into taps[0] (left) and taps[1] (right). */
-    void readTaps (double delay, float* taps) const noexcept;
-    float feedbackOf (float tap, float& tone1, float& tone2, float& highPass, float& outputTap) const noexcept;
+    /** process() for one kind: what the kind does not use is compiled out of its sample loop. */
+    template <EchoKind kind>
+    void run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
 
     double sampleRate = 44100.0;
-    DelayLine<2> lines;       // left and right
+    StereoDelayLine lines;    // left and right
     double currentTime = 0.0; // gliding delay in samples; 0 = not started (jumps to the target)
     double wowPhaseSlow = 0.0, wowPhaseFast = 0.0; // [0, 1)
-    SineRotor wowSlowSine, wowFastSine;
+    // The wow oscillators' sines and cosines, turned on by a fixed rotation each sample and
+    // worked out exactly from the phases every wowAnchorSamples, so the rounding of the turns
+    // cannot build up (they stay within about 1e-14 of the exact values).
+    static constexpr int wowAnchorSamples = 32;
+    double slowSin = 0.0, slowCos = 1.0, fastSin = 0.0, fastCos = 1.0;
+    double slowTurnSin = 0.0, slowTurnCos = 1.0, fastTurnSin = 0.0, fastTurnCos = 1.0;
+    int wowCountdown = 0; // samples until the next exact value; 0: at the next sample
     float toneLeft = 0.0f, toneRight = 0.0f;         // first tone pole
     float highPassLeft = 0.0f, highPassRight = 0.0f; // the low-passed part the high-pass removes
     float toneLeft2 = 0.0f, toneRight2 = 0.0f;       // second tone pole (BUCKET)

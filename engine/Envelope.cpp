@@ -118,10 +118,14 @@ Envelope::Action Envelope::inputAction (float inLeft, float inRight) noexcept
     if (! std::isfinite (x))
         x = 0.0f; // a broken sample must not leave the followers NaN for good
 
-    // Noise makes these comparisons a coin toss: they select and combine without a branch.
-    const bool rising = x > fastFollower;
-    const float coef = rising * fastAttackCoef + (! rising) * fastReleaseCoef;
-    fastFollower = follow (fastFollower, x, coef);
+    // The follower rises with the attack coefficient and falls with the release one. Noise makes
+    // "is it rising" a coin toss, so instead of choosing a coefficient both steps are taken and the
+    // larger kept: the attack's coefficient is the larger, so its step is the larger one exactly
+    // when the input lies above the follower (the products and sums round monotonically), and the
+    // release's otherwise. No branch, and no conversion of a comparison into a number on the
+    // follower's path from one sample to the next.
+    const float towards = x - fastFollower;
+    fastFollower = std::max (fastFollower + towards * fastAttackCoef, fastFollower + towards * fastReleaseCoef);
     slowAverage = follow (slowAverage, fastFollower, slowCoef);
     sinceOnset = std::min (sinceOnset + 1, retriggerGap + 1);
 

@@ -103,7 +103,7 @@ private:
 
     // Set by prepare.
     double envRate = 48000.0;
-    float fastAttackCoef = 0.0f;  // 0.5 ms rise
+    float fastAttackCoef = 0.0f;  // 0.5 ms rise; larger than the fall's, which inputAction relies on
     float fastReleaseCoef = 0.0f; // 30 ms fall
     float slowCoef = 0.0f;        // 250 ms average
     int retriggerGap = 0;         // samples (60 ms) before an open gate takes a new onset

@@ -3,6 +3,7 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/Series.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,7 +135,11 @@ void Filter::process (float& left, float& right, float envValue) noexcept
     {
         gCutoffLog2 = cutoffLog2;
         gPiOverRate = piOverRate;
-        g = std::tan (piOverRate * std::exp2 (std::min (cutoffLog2, maxCutoffLog2)));
+        // The same float steps as tan (piOverRate * exp2 (...)) in float, each value taken from
+        // series that are exact to double precision: under an envelope the cutoff moves every
+        // sample, and two library calls a sample were the filter's largest cost.
+        const auto hz = (float) exp2Series ((double) std::min (cutoffLog2, maxCutoffLog2));
+        g = (float) tanSeries ((double) (piOverRate * hz));
     }
 
     const float in[2] { left, right };
