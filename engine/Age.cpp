@@ -3,6 +3,7 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/Tanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,22 +195,23 @@ float Age::dropoutGainAt (float t, juce::Random& random) noexcept
 
 void Age::draw (juce::Random& random) noexcept
 {
-    auto& d = pending[std::min (pendingCount, maxPending - 1)];
-    pendingCount = std::min (pendingCount + 1, maxPending);
-    d.t = progress.next();
+    const int i = std::min (pendingCount, maxPending - 1);
+    pendingCount = i + 1;
+    const float t = progress.next();
+    pending.t[i] = t;
 
     if (asleep)
     {
-        d.dropout = recoverDropout();
+        pending.dropout[i] = recoverDropout();
         return;
     }
 
     // The order of the draws is the order the sound needs them in: wow, hiss, dropout.
-    d.delay = wowAndFlutterDelay (d.t, random);
-    if (loss.at (d.t) > 0.0f)
+    pending.delay[i] = wowAndFlutterDelay (t, random);
+    if (loss.at (t) > 0.0f)
         noise = follow (noise, 2.0f * random.nextFloat() - 1.0f, 0.45f);
-    d.noise = noise;
-    d.dropout = dropoutGainAt (d.t, random);
+    pending.noise[i] = noise;
+    pending.dropout[i] = dropoutGainAt (t, random);
 }
 
 void Age::process (float* left, float* right, const float* bypassAmount, int count) noexcept
@@ -225,8 +227,8 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
             lines.write (left[i], 0);
             lines.write (right[i], 1);
             lines.advance();
-            left[i] *= pending[i].dropout;
-            right[i] *= pending[i].dropout;
+            left[i] *= pending.dropout[i];
+            right[i] *= pending.dropout[i];
         }
         return;
     }
@@ -236,7 +238,7 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
         lines.write (left[i], 0);
         lines.write (right[i], 1);
         // Read back at the delay (the pair just written, the lines not yet moved on).
-        if (const float delay = pending[i].delay; delay >= 0.0f)
+        if (const float delay = pending.delay[i]; delay >= 0.0f)
         {
             left[i] = lines.read<Interpolation::linear> ((double) delay, 0);
             right[i] = lines.read<Interpolation::linear> ((double) delay, 1);
@@ -244,17 +246,27 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
         lines.advance();
     }
 
-    // Saturation: a tanh curve with its level brought down as the drive rises.
-    for (int i = 0; i < count; ++i)
+    // Saturation: a tanh curve with its level brought down as the drive rises. Where the mix is
+    // 0 the sum adds 0, which leaves the sample as it is.
+    if (! satMix.isZero())
     {
-        const float t = pending[i].t;
-        const float mix = satMix.at (t);
-        if (mix > 0.0f)
+        alignas (16) float mix[maxPending], drive[maxPending], makeup[maxPending];
+        alignas (16) float shapedLeft[maxPending], shapedRight[maxPending];
+        for (int i = 0; i < count; ++i)
         {
-            const float drive = satDrive.at (t);
-            const float makeup = satMakeup.at (t);
-            left[i] += (std::tanh (drive * left[i]) * makeup - left[i]) * mix;
-            right[i] += (std::tanh (drive * right[i]) * makeup - right[i]) * mix;
+            const float t = pending.t[i];
+            mix[i] = std::max (0.0f, satMix.at (t));
+            drive[i] = satDrive.at (t);
+            makeup[i] = satMakeup.at (t);
+            shapedLeft[i] = drive[i] * left[i];
+            shapedRight[i] = drive[i] * right[i];
+        }
+        closeTanh (shapedLeft, count);
+        closeTanh (shapedRight, count);
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] += (shapedLeft[i] * makeup[i] - left[i]) * mix[i];
+            right[i] += (shapedRight[i] * makeup[i] - right[i]) * mix[i];
         }
     }
 
@@ -262,7 +274,7 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
     if (! loss.isZero())
         for (int i = 0; i < count; ++i)
         {
-            const float lossAmount = loss.at (pending[i].t);
+            const float lossAmount = loss.at (pending.t[i]);
             if (! (lossAmount > 0.0f))
                 continue;
             const float lossMix = std::min (1.0f, lossAmount / lossFadeSpan);
@@ -278,7 +290,7 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
 
             const float mid = 0.5f * (y[0] + y[1]);
             const float side = 0.5f * (y[0] - y[1]) * (1.0f - 0.7f * lossAmount);
-            const float hiss = pending[i].noise * lossAmount * lossAmount * 0.006f
+            const float hiss = pending.noise[i] * lossAmount * lossAmount * 0.006f
                                * (1.0f - clampSetting (bypassAmount[i], 0.0f, 1.0f));
             left[i] = mid + side + hiss;
             right[i] = mid - side + 0.8f * hiss;
@@ -286,8 +298,8 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
 
     for (int i = 0; i < count; ++i)
     {
-        left[i] *= pending[i].dropout;
-        right[i] *= pending[i].dropout;
+        left[i] *= pending.dropout[i];
+        right[i] *= pending.dropout[i];
     }
 }
 

@@ -113,12 +113,12 @@ private:
     // What draw worked out for each pending sample, in order.
     struct Drawn
     {
-        float t = 0.0f;        // the chunk's progress
-        float delay = -1.0f;   // of the wow and flutter, samples; below 0: none
-        float noise = 0.0f;    // the hiss's noise, where the loss is on
-        float dropout = 1.0f;  // the dropout gain
+        float t[maxPending] {};       // the chunk's progress
+        float delay[maxPending] {};   // of the wow and flutter, samples; below 0: none
+        float noise[maxPending] {};   // the hiss's noise, where the loss is on
+        float dropout[maxPending] {}; // the dropout gain
     };
-    Drawn pending[maxPending];
+    Drawn pending;
     int pendingCount = 0;
 };
 

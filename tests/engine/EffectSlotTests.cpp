@@ -927,7 +927,7 @@ TEST (EffectSlot, ProcessingAllocatesNothing)
 }
 
 //==============================================================================
-// ECHO and SPACE run units of the slot's own, made on the message thread.
+// ECHO and SPACE run units of the slot's own, made by its preparation.
 
 TEST (EffectSlotUnits, ThePreparationMakesBothUnitsWhateverTheType)
 {
