@@ -141,7 +141,8 @@ float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
     wowWalk = follow (wowWalk, wowTarget, wowWalkCoef);
 
     // A wow between 0.15 and 0.75 Hz that wanders; a flutter at 7.3 Hz.
-    advancePhase (wowPhase, wowBaseStep + wowWanderStep * (double) wowWalk);
+    // The step is never below 0.15 Hz's nor above 0.75 Hz's: one subtraction wraps the phase.
+    wowPhase = wrapOnce (wowPhase + (wowBaseStep + wowWanderStep * (double) wowWalk));
     // The overtone runs on its own phase: restarting it with every flutter cycle would jump
     // the delay by a sample or more, 7.3 times a second.
     flutterPhase += flutterStep;
