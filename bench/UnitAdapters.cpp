@@ -12,6 +12,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <type_traits>
 
@@ -107,7 +108,11 @@ namespace
     class SlotAdapter final : public UnitUnderTest
     {
     public:
-        explicit SlotAdapter (int effectType) : type (effectType) {}
+        explicit SlotAdapter (int effectType) : type (effectType)
+        {
+            knobs.fill (knob);
+            mixes.fill (1.0f);
+        }
 
         void prepare (double sampleRate) override
         {
@@ -118,18 +123,16 @@ namespace
         void processChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                            int count) noexcept override
         {
+            // As the engine runs it: the knobs and the mix of every sample, the chunk in place.
             slot.setSettings ({ type, knob, knob, samplesPerBeat });
-            for (int i = 0; i < count; ++i)
-            {
-                float left = inLeft[i], right = inRight[i];
-                slot.process (left, right, knob, knob, 1.0f);
-                outLeft[i] = left;
-                outRight[i] = right;
-            }
+            std::copy (inLeft, inLeft + count, outLeft);
+            std::copy (inRight, inRight + count, outRight);
+            slot.process (outLeft, outRight, knobs.data(), knobs.data(), mixes.data(), count);
         }
 
     private:
         static constexpr float knob = 0.5f;
+        std::array<float, maxChunk> knobs, mixes;
         EffectSlot slot;
         int type;
         double samplesPerBeat = 24000.0;

@@ -495,11 +495,6 @@ void QorvKytProcessor::timerCallback()
 {
     const juce::ScopedLock sl (messageSideLock);
 
-    // The slots make their ECHO and SPACE units when they are prepared; a slot turned to ECHO or
-    // SPACE before any preparation gets its unit here, off the audio thread.
-    engine.color.ensureUnit ((int) rawValues[param::colorType]->load());
-    engine.motion.ensureUnit ((int) rawValues[param::motionType]->load());
-
     // Each result is taken by an exchange, so whichever thread runs this (the timer, or a
     // preparation on a host thread) carries it out exactly once.
     const int learned = midiMap->lastLearned.exchange (0);

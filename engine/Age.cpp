@@ -3,6 +3,7 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/Tanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,7 @@ void Age::reset() noexcept
     started = false;
     asleep = true;
     progress.sample = 0;
+    pendingCount = 0;
 }
 
 void Age::clearLoss() noexcept
@@ -113,137 +115,199 @@ void Age::setSettings (const AgeSettings& settings) noexcept
             state[ch] = flushTiny (state[ch], tiny);
 }
 
-void Age::recoverDropout (float& left, float& right) noexcept
+float Age::recoverDropout() noexcept
 {
     if (dropoutGain >= 1.0f)
-        return;
+        return 1.0f;
     dropoutGain = follow (dropoutGain, 1.0f, dropoutSlope);
     if (dropoutGain >= dropoutRest)
         dropoutGain = 1.0f;
-    left *= dropoutGain;
-    right *= dropoutGain;
+    return dropoutGain;
 }
 
-void Age::wowAndFlutter (float& left, float& right, float t, juce::Random& random) noexcept
+float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
 {
     // A short delay whose length the two oscillators move.
     const float wowAmount = wow.at (t);
     const float flutterAmount = flutter.at (t);
-    if (wowAmount + flutterAmount > 0.0f)
+    if (! (wowAmount + flutterAmount > 0.0f))
+        return -1.0f;
+
+    if (--wowCountdown <= 0)
     {
-        if (--wowCountdown <= 0)
+        wowCountdown = wowHoldSamples;
+        wowTarget = 2.0f * random.nextFloat() - 1.0f;
+    }
+    wowWalk = follow (wowWalk, wowTarget, wowWalkCoef);
+
+    // A wow between 0.15 and 0.75 Hz that wanders; a flutter at 7.3 Hz.
+    // The step is never below 0.15 Hz's nor above 0.75 Hz's: one subtraction wraps the phase.
+    wowPhase = wrapOnce (wowPhase + (wowBaseStep + wowWanderStep * (double) wowWalk));
+    // The overtone runs on its own phase: restarting it with every flutter cycle would jump
+    // the delay by a sample or more, 7.3 times a second.
+    flutterPhase += flutterStep;
+    if (flutterPhase >= 1.0)
+        flutterPhase -= 1.0;
+    flutterOvertonePhase += 1.83 * flutterStep;
+    if (flutterOvertonePhase >= 1.0)
+        flutterOvertonePhase -= 1.0;
+
+    float delay = 0.0f;
+    if (wowAmount > 0.0f)
+        delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) wowSine.sine (wowPhase));
+    if (flutterAmount > 0.0f)
+        delay += flutterAmount * flutterDepthSamples
+                 * (0.5f + 0.35f * (float) flutterSine.sine (flutterPhase)
+                    + 0.15f * (float) flutterOvertoneSine.sine (flutterOvertonePhase));
+
+    return std::clamp (delay, 0.0f, (float) (lines.length() - 4));
+}
+
+float Age::dropoutGainAt (float t, juce::Random& random) noexcept
+{
+    // Dropouts: about 1.4 per second at full amount while none runs, 30 to 250 ms long.
+    const float dropoutAmount = dropout.at (t);
+    if (! (dropoutAmount > 0.0f || dropoutGain < 1.0f))
+        return 1.0f;
+
+    if (dropoutAmount <= 0.0f)
+    {
+        // Turned down to nothing: the running dropout ends now, so it cannot come back.
+        dropoutCountdown = 0;
+        dropoutTarget = 1.0f;
+    }
+    else if (dropoutCountdown > 0)
+    {
+        // The depth follows the amount, so turning AGE down lifts a running dropout smoothly.
+        dropoutTarget = --dropoutCountdown == 0 ? 1.0f : 1.0f - dropoutAmount * dropoutDepth;
+    }
+    else if (dropoutChance * dropoutAmount > random.nextFloat())
+    {
+        dropoutCountdown = std::max (1, (int) ((0.03 + 0.22 * random.nextDouble()) * rate));
+        dropoutDepth = 0.4f + 0.55f * random.nextFloat();
+        dropoutTarget = 1.0f - dropoutAmount * dropoutDepth;
+    }
+
+    dropoutGain = follow (dropoutGain, dropoutTarget, dropoutSlope);
+    if (dropoutCountdown == 0 && dropoutGain >= dropoutRest)
+        dropoutGain = 1.0f;
+    return dropoutGain;
+}
+
+void Age::draw (juce::Random& random) noexcept
+{
+    const int i = std::min (pendingCount, maxPending - 1);
+    pendingCount = i + 1;
+    const float t = progress.next();
+    pending.t[i] = t;
+
+    if (asleep)
+    {
+        pending.dropout[i] = recoverDropout();
+        return;
+    }
+
+    // The order of the draws is the order the sound needs them in: wow, hiss, dropout.
+    pending.delay[i] = wowAndFlutterDelay (t, random);
+    if (loss.at (t) > 0.0f)
+        noise = follow (noise, 2.0f * random.nextFloat() - 1.0f, 0.45f);
+    pending.noise[i] = noise;
+    pending.dropout[i] = dropoutGainAt (t, random);
+}
+
+void Age::process (float* left, float* right, const float* bypassAmount, int count) noexcept
+{
+    count = std::min (count, pendingCount);
+    pendingCount = 0;
+
+    if (asleep)
+    {
+        // The lines always take the pair, so wow that starts later reads recent sound.
+        for (int i = 0; i < count; ++i)
         {
-            wowCountdown = wowHoldSamples;
-            wowTarget = 2.0f * random.nextFloat() - 1.0f;
+            lines.write (left[i], 0);
+            lines.write (right[i], 1);
+            lines.advance();
+            left[i] *= pending.dropout[i];
+            right[i] *= pending.dropout[i];
         }
-        wowWalk = follow (wowWalk, wowTarget, wowWalkCoef);
+        return;
+    }
 
-        // A wow between 0.15 and 0.75 Hz that wanders; a flutter at 7.3 Hz.
-        advancePhase (wowPhase, wowBaseStep + wowWanderStep * (double) wowWalk);
-        // The overtone runs on its own phase: restarting it with every flutter cycle would jump
-        // the delay by a sample or more, 7.3 times a second.
-        flutterPhase += flutterStep;
-        if (flutterPhase >= 1.0)
-            flutterPhase -= 1.0;
-        flutterOvertonePhase += 1.83 * flutterStep;
-        if (flutterOvertonePhase >= 1.0)
-            flutterOvertonePhase -= 1.0;
+    for (int i = 0; i < count; ++i)
+    {
+        lines.write (left[i], 0);
+        lines.write (right[i], 1);
+        // Read back at the delay (the pair just written, the lines not yet moved on).
+        if (const float delay = pending.delay[i]; delay >= 0.0f)
+        {
+            left[i] = lines.read<Interpolation::linear> ((double) delay, 0);
+            right[i] = lines.read<Interpolation::linear> ((double) delay, 1);
+        }
+        lines.advance();
+    }
 
-        float delay = 0.0f;
-        if (wowAmount > 0.0f)
-            delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) wowSine.sine (wowPhase));
-        if (flutterAmount > 0.0f)
-            delay += flutterAmount * flutterDepthSamples
-                     * (0.5f + 0.35f * (float) flutterSine.sine (flutterPhase)
-                        + 0.15f * (float) flutterOvertoneSine.sine (flutterOvertonePhase));
+    // Saturation: a tanh curve with its level brought down as the drive rises. Where the mix is
+    // 0 the sum adds 0, which leaves the sample as it is.
+    if (! satMix.isZero())
+    {
+        alignas (16) float mix[maxPending], drive[maxPending], makeup[maxPending];
+        alignas (16) float shapedLeft[maxPending], shapedRight[maxPending];
+        for (int i = 0; i < count; ++i)
+        {
+            const float t = pending.t[i];
+            mix[i] = std::max (0.0f, satMix.at (t));
+            drive[i] = satDrive.at (t);
+            makeup[i] = satMakeup.at (t);
+            shapedLeft[i] = drive[i] * left[i];
+            shapedRight[i] = drive[i] * right[i];
+        }
+        closeTanh (shapedLeft, count);
+        closeTanh (shapedRight, count);
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] += (shapedLeft[i] * makeup[i] - left[i]) * mix[i];
+            right[i] += (shapedRight[i] * makeup[i] - right[i]) * mix[i];
+        }
+    }
 
-        const auto behind = (double) std::clamp (delay, 0.0f, (float) (lines.length() - 4));
-        left = lines.read<Interpolation::linear> (behind, 0);
-        right = lines.read<Interpolation::linear> (behind, 1);
+    // Loss: band limiting, a narrower image and hiss.
+    if (! loss.isZero())
+        for (int i = 0; i < count; ++i)
+        {
+            const float lossAmount = loss.at (pending.t[i]);
+            if (! (lossAmount > 0.0f))
+                continue;
+            const float lossMix = std::min (1.0f, lossAmount / lossFadeSpan);
+            const float x[2] { left[i], right[i] };
+            float y[2];
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                lossLow1[ch] = follow (lossLow1[ch], x[ch], lossLowCoef);
+                lossLow2[ch] = follow (lossLow2[ch], lossLow1[ch], lossLowCoef);
+                lossHigh[ch] = follow (lossHigh[ch], lossLow2[ch], lossHighCoef);
+                y[ch] = x[ch] + ((lossLow2[ch] - lossHigh[ch]) - x[ch]) * lossMix;
+            }
+
+            const float mid = 0.5f * (y[0] + y[1]);
+            const float side = 0.5f * (y[0] - y[1]) * (1.0f - 0.7f * lossAmount);
+            const float hiss = pending.noise[i] * lossAmount * lossAmount * 0.006f
+                               * (1.0f - clampSetting (bypassAmount[i], 0.0f, 1.0f));
+            left[i] = mid + side + hiss;
+            right[i] = mid - side + 0.8f * hiss;
+        }
+
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] *= pending.dropout[i];
+        right[i] *= pending.dropout[i];
     }
 }
 
 void Age::process (float& left, float& right, float bypassAmount, juce::Random& random) noexcept
 {
-    // The lines always take the pair, so wow that starts later reads recent sound.
-    lines.write (left, 0);
-    lines.write (right, 1);
-    const float t = progress.next();
-
-    if (asleep)
-    {
-        lines.advance();
-        recoverDropout (left, right);
-        return;
-    }
-
-    wowAndFlutter (left, right, t, random);
-    lines.advance();
-
-    // Saturation: a tanh curve with its level brought down as the drive rises.
-    const float mix = satMix.at (t);
-    if (mix > 0.0f)
-    {
-        const float drive = satDrive.at (t);
-        const float makeup = satMakeup.at (t);
-        left += (std::tanh (drive * left) * makeup - left) * mix;
-        right += (std::tanh (drive * right) * makeup - right) * mix;
-    }
-
-    // Loss: band limiting, a narrower image and hiss.
-    const float lossAmount = loss.at (t);
-    if (lossAmount > 0.0f)
-    {
-        const float lossMix = std::min (1.0f, lossAmount / lossFadeSpan);
-        float* const pair[2] { &left, &right };
-        float y[2];
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float x = *pair[ch];
-            lossLow1[ch] = follow (lossLow1[ch], x, lossLowCoef);
-            lossLow2[ch] = follow (lossLow2[ch], lossLow1[ch], lossLowCoef);
-            lossHigh[ch] = follow (lossHigh[ch], lossLow2[ch], lossHighCoef);
-            y[ch] = x + ((lossLow2[ch] - lossHigh[ch]) - x) * lossMix;
-        }
-
-        const float mid = 0.5f * (y[0] + y[1]);
-        const float side = 0.5f * (y[0] - y[1]) * (1.0f - 0.7f * lossAmount);
-
-        noise = follow (noise, 2.0f * random.nextFloat() - 1.0f, 0.45f);
-        const float hiss = noise * lossAmount * lossAmount * 0.006f * (1.0f - clampSetting (bypassAmount, 0.0f, 1.0f));
-
-        left = mid + side + hiss;
-        right = mid - side + 0.8f * hiss;
-    }
-
-    // Dropouts: about 1.4 per second at full amount while none runs, 30 to 250 ms long.
-    const float dropoutAmount = dropout.at (t);
-    if (dropoutAmount > 0.0f || dropoutGain < 1.0f)
-    {
-        if (dropoutAmount <= 0.0f)
-        {
-            // Turned down to nothing: the running dropout ends now, so it cannot come back.
-            dropoutCountdown = 0;
-            dropoutTarget = 1.0f;
-        }
-        else if (dropoutCountdown > 0)
-        {
-            // The depth follows the amount, so turning AGE down lifts a running dropout smoothly.
-            dropoutTarget = --dropoutCountdown == 0 ? 1.0f : 1.0f - dropoutAmount * dropoutDepth;
-        }
-        else if (dropoutChance * dropoutAmount > random.nextFloat())
-        {
-            dropoutCountdown = std::max (1, (int) ((0.03 + 0.22 * random.nextDouble()) * rate));
-            dropoutDepth = 0.4f + 0.55f * random.nextFloat();
-            dropoutTarget = 1.0f - dropoutAmount * dropoutDepth;
-        }
-
-        dropoutGain = follow (dropoutGain, dropoutTarget, dropoutSlope);
-        if (dropoutCountdown == 0 && dropoutGain >= dropoutRest)
-            dropoutGain = 1.0f;
-        left *= dropoutGain;
-        right *= dropoutGain;
-    }
+    draw (random);
+    process (&left, &right, &bypassAmount, 1);
 }
 
 } // namespace qorv::kyt

@@ -38,8 +38,21 @@ public:
         previous chunk's value to this one over the chunk's samples. */
     void setSettings (const AgeSettings& settings) noexcept;
 
-    /** One stereo sample in place. bypassAmount is the smoothed bypass (0..1), which silences
-        the hiss; every random draw comes from random, in a fixed order. */
+    /** The most samples `draw` may run ahead of `process`. */
+    static constexpr int maxPending = 64;
+
+    /** Everything of the next sample that does not depend on the sound: the chunk's progress, the
+        wow and flutter's delay, the hiss's noise and the dropouts, with every random draw they
+        take. The engine shares one generator between its stages and their draws interleave sample
+        by sample, so it calls this for each sample at that sample's place in the order, then runs
+        the sound of the samples drawn with the block `process`. At most maxPending draws wait. */
+    void draw (juce::Random& random) noexcept;
+
+    /** The sound of the `count` samples drawn since the last call (count equals the draws), in
+        place; bypassAmount holds the smoothed bypass (0..1) of each, which silences the hiss. */
+    void process (float* left, float* right, const float* bypassAmount, int count) noexcept;
+
+    /** One stereo sample in place: draw, then process. */
     void process (float& left, float& right, float bypassAmount, juce::Random& random) noexcept;
 
     // Under this sum of the five amounts AGE passes the pair (once a dropout has recovered).
@@ -52,10 +65,13 @@ public:
 
 private:
     void clearLoss() noexcept;
-    void recoverDropout (float& left, float& right) noexcept;
-    /** Reads the pair from the lines (written with it, not yet moved on) at the wow and flutter's
-        delay. */
-    void wowAndFlutter (float& left, float& right, float t, juce::Random& random) noexcept;
+    /** The dropout gain of a sleeping AGE's next sample, recovering towards 1. */
+    float recoverDropout() noexcept;
+    /** The delay of the wow and flutter in samples for the next sample; below 0 where neither
+        moves it and the pair passes. */
+    float wowAndFlutterDelay (float t, juce::Random& random) noexcept;
+    /** The dropout gain of the next sample (1 where none runs). */
+    float dropoutGainAt (float t, juce::Random& random) noexcept;
 
     double rate = 48000.0;
 
@@ -93,6 +109,17 @@ private:
     bool started = false;                      // false after reset: the first chunk takes its amounts at once
     bool asleep = true;                        // the whole chunk is under sleepTotal
     ChunkProgress progress;
+
+    // What draw worked out for each pending sample, in order.
+    struct Drawn
+    {
+        float t[maxPending] {};       // the chunk's progress
+        float delay[maxPending] {};   // of the wow and flutter, samples; below 0: none
+        float noise[maxPending] {};   // the hiss's noise, where the loss is on
+        float dropout[maxPending] {}; // the dropout gain
+    };
+    Drawn pending;
+    int pendingCount = 0;
 };
 
 } // namespace qorv::kyt

@@ -87,16 +87,14 @@ void EffectSlot::prepare (double rate)
     }
 
     // Both units are made here, whatever the type: a render faster than real time switches the
-    // slot to ECHO or SPACE long before the message thread could make the unit, and would not hear
+    // slot to ECHO or SPACE long before the message thread could make a unit, and would not hear
     // it until then.
-    if (ownedEcho != nullptr)
-        ownedEcho->prepare (sampleRate);
-    else
-        ensureUnit ((int) EffectType::Echo);
-    if (ownedSpace != nullptr)
-        ownedSpace->prepare (sampleRate);
-    else
-        ensureUnit ((int) EffectType::Space);
+    if (ownedEcho == nullptr)
+        ownedEcho = std::make_unique<EchoUnit>();
+    if (ownedSpace == nullptr)
+        ownedSpace = std::make_unique<SpaceUnit>();
+    ownedEcho->prepare (sampleRate);
+    ownedSpace->prepare (sampleRate);
 
     reset();
 }
@@ -111,10 +109,11 @@ void EffectSlot::reset() noexcept
     }
     for (int t = 0; t < numEffectTypes; ++t)
         withEffect ((EffectType) t, [] (auto& effect) { effect.reset(); });
-    // The units are cleared whether or not this chunk's settings have handed them to their effects.
-    if (ownedEcho != nullptr)
+    // The units are cleared whether or not a chunk's settings have handed them to their effects
+    // yet (once handed, the effects' resets above have cleared them already).
+    if (ownedEcho != nullptr && ! echo.hasUnit())
         ownedEcho->reset();
-    if (ownedSpace != nullptr)
+    if (ownedSpace != nullptr && ! space.hasUnit())
         ownedSpace->reset();
 
     current = 0;
@@ -145,12 +144,12 @@ void EffectSlot::restartEffect (EffectType type, effects::SlotContext& lines) no
 
 bool EffectSlot::hasEchoUnit() const noexcept
 {
-    return echoUnit.load (std::memory_order_acquire) != nullptr;
+    return ownedEcho != nullptr;
 }
 
 bool EffectSlot::hasSpaceUnit() const noexcept
 {
-    return spaceUnit.load (std::memory_order_acquire) != nullptr;
+    return ownedSpace != nullptr;
 }
 
 std::size_t EffectSlot::lineSamplesZeroed() const noexcept
@@ -179,9 +178,9 @@ void EffectSlot::setSettings (const SlotSettings& settings) noexcept
     const float a = clampSetting (settings.a, 0.0f, 1.0f);
     const float b = clampSetting (settings.b, 0.0f, 1.0f);
     if (sounding == EffectType::Echo)
-        echo.setSettings (echoUnit.load (std::memory_order_acquire), a, b, contexts[current]);
+        echo.setSettings (ownedEcho.get(), a, b, contexts[current]);
     else if (sounding == EffectType::Space)
-        space.setSettings (spaceUnit.load (std::memory_order_acquire), a, b, contexts[current]);
+        space.setSettings (ownedSpace.get(), a, b, contexts[current]);
 }
 
 void EffectSlot::takeTypeAtOnce (EffectType type) noexcept
@@ -223,30 +222,81 @@ void EffectSlot::pause() noexcept
     restartPending = true;
 }
 
-void EffectSlot::runEffect (EffectType type, effects::SlotContext& lines, float& left, float& right, float a,
-                            float b) noexcept
+void EffectSlot::runEffect (EffectType type, effects::SlotContext& lines, const float* inLeft, const float* inRight,
+                            float* left, float* right, const float* a, const float* b, int count) noexcept
 {
     if (passesDry (type))
         return;
-    withEffect (type, [&] (auto& effect) { effect.process (left, right, a, b, lines); });
+    // The units run the whole run at once and add their sound to the copy of the input.
+    if (type == EffectType::Echo)
+        ownedEcho->process (inLeft, inRight, left, right, count);
+    else if (type == EffectType::Space)
+        ownedSpace->process (inLeft, inRight, left, right, count);
+    else
+        withEffect (type, [&] (auto& effect) {
+            for (int i = 0; i < count; ++i)
+                effect.process (left[i], right[i], a[i], b[i], lines);
+        });
 }
 
 void EffectSlot::process (float& left, float& right, float a, float b, float mix) noexcept
 {
-    if (! (mix > 0.0f) || ! contexts[0].shortLines.isPrepared())
+    process (&left, &right, &a, &b, &mix, 1);
+}
+
+void EffectSlot::process (float* left, float* right, const float* a, const float* b, const float* mix,
+                          int count) noexcept
+{
+    const bool prepared = contexts[0].shortLines.isPrepared();
+    for (int start = 0; start < count;)
     {
-        pause();
-        running = true;
-        return;
+        if (! prepared || ! (mix[start] > 0.0f))
+        {
+            pause();
+            running = true;
+            ++start;
+            continue;
+        }
+        int end = start + 1;
+        while (end < count && end - start < maxRun && mix[end] > 0.0f)
+            ++end;
+        processHeard (left + start, right + start, a + start, b + start, mix + start, end - start);
+        start = end;
     }
+}
+
+int EffectSlot::samplesOfTheChange (int count) const noexcept
+{
+    if (! changing)
+        return 0;
+    auto probe = change;
+    int warmUp = warmUpLeft;
+    for (int i = 0; i < count; ++i)
+    {
+        if (warmUp > 0)
+            --warmUp;
+        else
+            probe.next (true);
+        if (probe.isUp())
+            return i + 1;
+    }
+    return count;
+}
+
+void EffectSlot::processHeard (float* left, float* right, const float* a, const float* b, const float* mix,
+                               int count) noexcept
+{
     heard = true;
 
     // ECHO or SPACE waiting for its unit starts from silence once the unit is there.
-    if (passesDry (sounding))
+    const bool dry = passesDry (sounding);
+    if (dry)
     {
         restartPending = true;
         running = true;
-        if (! changing)
+        // Only the fade away from the old type touches the sound.
+        count = samplesOfTheChange (count);
+        if (count == 0)
             return;
     }
     else if (restartPending)
@@ -258,50 +308,78 @@ void EffectSlot::process (float& left, float& right, float a, float b, float mix
     }
     running = true;
 
-    a = clampSetting (a, 0.0f, 1.0f);
-    b = clampSetting (b, 0.0f, 1.0f);
-    const float dryLeft = left, dryRight = right;
-    float inLeft = left, inRight = right;
-    if (! inputFade.isUp())
+    alignas (16) float knobA[maxRun], knobB[maxRun];
+    alignas (16) float inLeft[maxRun], inRight[maxRun], wetLeft[maxRun], wetRight[maxRun];
+    for (int i = 0; i < count; ++i)
+    {
+        knobA[i] = clampSetting (a[i], 0.0f, 1.0f);
+        knobB[i] = clampSetting (b[i], 0.0f, 1.0f);
+        inLeft[i] = left[i];
+        inRight[i] = right[i];
+    }
+    for (int i = 0; i < count && ! inputFade.isUp(); ++i)
     {
         const float gain = inputFade.next (true);
-        inLeft *= gain;
-        inRight *= gain;
+        inLeft[i] *= gain;
+        inRight[i] *= gain;
     }
-
-    float wetLeft = inLeft, wetRight = inRight;
-    runEffect (sounding, contexts[current], wetLeft, wetRight, a, b);
-    if (effectMatchesLoudness (sounding))
-        match.apply (inLeft, inRight, wetLeft, wetRight, matchCoef, changing && warmUpLeft > 0);
-    else
-        match.makeup = 1.0f;
-
-    if (changing)
+    for (int i = 0; i < count; ++i)
     {
-        float oldLeft = dryLeft, oldRight = dryRight;
-        runEffect (leaving, contexts[1 - current], oldLeft, oldRight, a, b);
+        wetLeft[i] = inLeft[i];
+        wetRight[i] = inRight[i];
+    }
+    runEffect (sounding, contexts[current], inLeft, inRight, wetLeft, wetRight, knobA, knobB, count);
 
-        float share = 0.0f;
-        if (warmUpLeft > 0)
-            --warmUpLeft;
+    // The loudness match, and where the crossfade of a change stands at each sample.
+    const int changeCount = samplesOfTheChange (count);
+    const bool matches = effectMatchesLoudness (sounding);
+    alignas (16) float share[maxRun];
+    for (int i = 0; i < count; ++i)
+    {
+        if (matches)
+            match.apply (inLeft[i], inRight[i], wetLeft[i], wetRight[i], matchCoef, changing && warmUpLeft > 0);
         else
-            share = change.next (true);
+            match.makeup = 1.0f;
 
-        if (change.isUp())
+        if (changing)
         {
-            changing = false; // from here on the new type alone
-        }
-        else
-        {
-            const auto gains = crossfadeGains (share, changeEqualPower);
-            wetLeft = gains.out * leavingMakeup * oldLeft + gains.in * wetLeft;
-            wetRight = gains.out * leavingMakeup * oldRight + gains.in * wetRight;
+            share[i] = 0.0f;
+            if (warmUpLeft > 0)
+                --warmUpLeft;
+            else
+                share[i] = change.next (true);
+            if (change.isUp())
+                changing = false; // from here on the new type alone
         }
     }
 
-    const float amount = std::min (1.0f, mix);
-    left = dryLeft + amount * (wetLeft - dryLeft);
-    right = dryRight + amount * (wetRight - dryRight);
+    if (changeCount > 0)
+    {
+        // The old type plays on its own lines from the slot's input, without the input fade.
+        alignas (16) float oldLeft[maxRun], oldRight[maxRun];
+        for (int i = 0; i < changeCount; ++i)
+        {
+            oldLeft[i] = left[i];
+            oldRight[i] = right[i];
+        }
+        runEffect (leaving, contexts[1 - current], left, right, oldLeft, oldRight, knobA, knobB, changeCount);
+
+        // The sample on which the change completes has the new type alone.
+        const int fading = changing ? changeCount : changeCount - 1;
+        for (int i = 0; i < fading; ++i)
+        {
+            const auto gains = crossfadeGains (share[i], changeEqualPower);
+            wetLeft[i] = gains.out * leavingMakeup * oldLeft[i] + gains.in * wetLeft[i];
+            wetRight[i] = gains.out * leavingMakeup * oldRight[i] + gains.in * wetRight[i];
+        }
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float amount = std::min (1.0f, mix[i]);
+        left[i] += amount * (wetLeft[i] - left[i]);
+        right[i] += amount * (wetRight[i] - right[i]);
+    }
 }
 
 void EffectSlot::LoudnessMatch::apply (float dryLeft, float dryRight, float& wetLeft, float& wetRight,
@@ -320,25 +398,6 @@ void EffectSlot::LoudnessMatch::apply (float dryLeft, float dryRight, float& wet
     }
     wetLeft *= makeup;
     wetRight *= makeup;
-}
-
-//==============================================================================
-void EffectSlot::ensureUnit (int type)
-{
-    if (type == (int) EffectType::Echo && ownedEcho == nullptr)
-    {
-        auto unit = std::make_unique<EchoUnit>();
-        unit->prepare (contexts[0].sampleRate);
-        echoUnit.exchange (unit.get(), std::memory_order_seq_cst);
-        ownedEcho = std::move (unit);
-    }
-    else if (type == (int) EffectType::Space && ownedSpace == nullptr)
-    {
-        auto unit = std::make_unique<SpaceUnit>();
-        unit->prepare (contexts[0].sampleRate);
-        spaceUnit.exchange (unit.get(), std::memory_order_seq_cst);
-        ownedSpace = std::move (unit);
-    }
 }
 
 } // namespace qorv::kyt

@@ -11,7 +11,6 @@
 #include "engine/effects/SlotUnits.h"
 #include "engine/effects/Sweeps.h"
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -30,19 +29,18 @@ struct SlotSettings
     double samplesPerBeat = 24000.0; // at least 1
 };
 
-/** One effect slot (COLOR or MOTION): one of fifteen effects, run on one stereo sample at a time.
+/** One effect slot (COLOR or MOTION): one of fifteen effects, run on a chunk of stereo samples.
 
     Per chunk the engine calls `setSettings` with the chunk's type, knobs and tempo, then
-    `process` for every sample of the chunk with the smoothed knobs and mix. Each effect is a
-    small struct of its own (engine/effects/) that the slot runs by its type, with no virtual call;
-    the delay lines the effects play from belong to the slot. Everything the audio thread touches
-    is sized in `prepare`.
+    `process` over the chunk's samples with their smoothed knobs and mix. Each effect is a small
+    struct of its own (engine/effects/) that the slot runs by its type, with no virtual call; the
+    delay lines the effects play from belong to the slot. Everything the audio thread touches is
+    sized in `prepare`.
 
-    ECHO and SPACE run a whole delay or reverb unit of the slot's own. Both units are made by the
-    first `prepare` (message thread, audio stopped), whatever the type, so that the type is heard
-    from its first chunk even in a render faster than real time; they are published to the audio
-    thread through an atomic pointer and stay until the slot is destroyed. Before that those two
-    types leave the sound as it is.
+    ECHO and SPACE run a whole delay or reverb unit of the slot's own, over the whole chunk at
+    once. Both units are made by the first `prepare` (message thread, audio stopped), whatever the
+    type, so that the type is heard from its first chunk even in a render faster than real time;
+    they stay until the slot is destroyed. Before that those two types leave the sound as it is.
 
     A change of type while the slot is heard crossfades: the new type starts from silence and runs
     unheard for `warmUpSeconds`, long enough for what a fresh start sounds like (empty lines,
@@ -68,22 +66,21 @@ public:
         cost), and the loudness match's. */
     void reset() noexcept;
 
-    /** Message thread (the 100 ms timer): makes the ECHO unit when `type` is ECHO, or the SPACE unit
-        when it is SPACE, unless the slot already has one. Every other call does nothing; after
-        `prepare`, which makes both, no call does anything. */
-    void ensureUnit (int type);
-
     /** Audio thread, once per chunk before its samples. A type other than the one heard starts
         from silence: nothing it held before (lines, filters, counters, the units' lines) is heard
         again. While the slot is heard, the change crossfades (see above); a type asked for during
         a change follows once that change is over. */
     void setSettings (const SlotSettings& settings) noexcept;
 
-    /** Audio thread, once per sample: processes the pair in place with the smoothed knobs (0..1)
-        and mix (above 1 acts as 1). A type of OFF, a mix of 0 or less, an unprepared slot, or ECHO
-        or SPACE without its unit leave the pair as it is and advance nothing; the first sample
-        after such a pause starts the effect from silence, so no old tail comes back. Starting from
-        silence costs the same at any sample rate: the lines are not filled. */
+    /** Audio thread, after setSettings: processes `count` pairs in place, each with its smoothed
+        knobs (0..1) and mix (above 1 acts as 1). A type of OFF, a mix of 0 or less, an unprepared
+        slot, or ECHO or SPACE without its unit leave a pair as it is and advance nothing; the first
+        sample after such a pause starts the effect from silence, so no old tail comes back.
+        Starting from silence costs the same at any sample rate: the lines are not filled. The
+        result does not depend on how the samples are split between calls. */
+    void process (float* left, float* right, const float* a, const float* b, const float* mix, int count) noexcept;
+
+    /** One pair in place: the block process of one sample. */
     void process (float& left, float& right, float a, float b, float mix) noexcept;
 
     /** A new type runs unheard this long before the crossfade: longer than the farthest any effect
@@ -96,7 +93,7 @@ public:
         mix of 0) takes its input in over this fade. */
     static constexpr double inputFadeSeconds = 0.005;
 
-    /** Whether the slot has published its ECHO or SPACE unit. Any thread. */
+    /** Whether the slot has made its ECHO or SPACE unit (by its first preparation). Message thread. */
     bool hasEchoUnit() const noexcept;
     bool hasSpaceUnit() const noexcept;
 
@@ -122,9 +119,21 @@ private:
         the other pair. */
     void beginChange (EffectType type) noexcept;
 
-    /** Runs the effect of a type on the pair in place with the given lines; a type that passes
-        dry leaves it. */
-    void runEffect (EffectType type, effects::SlotContext& lines, float& left, float& right, float a, float b) noexcept;
+    /** The most samples the slot runs through its effects at once; longer calls go in runs. */
+    static constexpr int maxRun = 64;
+
+    /** Runs the effect of a type over `count` samples with the given lines: `left` and `right`
+        hold a copy of the input (`inLeft`, `inRight`) and take the result; a type that passes dry
+        leaves them. */
+    void runEffect (EffectType type, effects::SlotContext& lines, const float* inLeft, const float* inRight,
+                    float* left, float* right, const float* a, const float* b, int count) noexcept;
+
+    /** Up to maxRun samples, every one with a mix above 0, in place. */
+    void processHeard (float* left, float* right, const float* a, const float* b, const float* mix, int count) noexcept;
+
+    /** Of the next `count` samples, how many still belong to the change under way (the one on
+        which it completes included); 0 without one. */
+    int samplesOfTheChange (int count) const noexcept;
 
     /** The slot's mix fell to 0: nothing is heard, nothing advances, and what is heard next starts
         from silence. */
@@ -179,17 +188,10 @@ private:
     bool changeEqualPower = false; // one of the two types is unrelated to the input
     float leavingMakeup = 1.0f;    // the outgoing type's loudness match, held
 
-    // Owners of the units: used by the message thread (prepare, ensureUnit, reset) and the
-    // destructor only.
+    // The units, made by the first prepare while audio is stopped and never replaced or freed
+    // while the slot lives.
     std::unique_ptr<EchoUnit> ownedEcho;
     std::unique_ptr<SpaceUnit> ownedSpace;
-
-    // The published units. Written once each by prepare or ensureUnit on the message thread, by a
-    // sequentially consistent exchange after the unit is built and prepared; loaded with acquire
-    // order by the audio thread once per chunk, which makes the prepared unit visible to it. A unit
-    // is never replaced or freed while the slot lives, so a loaded pointer stays valid.
-    std::atomic<EchoUnit*> echoUnit { nullptr };
-    std::atomic<SpaceUnit*> spaceUnit { nullptr };
 };
 
 } // namespace qorv::kyt

@@ -45,7 +45,7 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     reader.prepare (ownStore.get(), maxBlock);
     qorv.prepare (sampleRate, maxBlock);
 
-    for (auto* buffer : { &dryLeft, &dryRight, &wetLeft, &wetRight, &scratchLeft, &scratchRight })
+    for (auto* buffer : { &dryLeft, &dryRight, &wetLeft, &wetRight, &silence })
         buffer->assign ((size_t) maxBlock, 0.0f);
 
     smoothCoef = smoothingCoef (smoothSeconds, sampleRate);
@@ -203,11 +203,16 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     setChunkTargets (settings);
     setUnitSettings (chunkClock, spb, count);
 
+    // What must go sample by sample, in order: the envelope, the looper, the memory (what GRAIN
+    // plays feeds back into it) and the smoothers. Every random draw happens here, in the order of
+    // the stages: GRAIN's, then AGE's, for each sample.
+    auto& v = chunkValues;
     for (int i = 0; i < count; ++i)
     {
         // One bad sample from the host must not poison every filter and line for good.
         float inL = cleanInput (left[i]), inR = cleanInput (right[i]);
         envelope.process (inL, inR, beat.at (i), beat.running);
+        v.envelope[i] = envelope.value();
 
         if (! loopOnTop)
         {
@@ -224,23 +229,32 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         reader.beginSample (writer);
         const auto played = qorv.process (i, reader, random);
         writer.process ({ inL, inR }, played, beat.at (i), beat.running);
+        age.draw (random);
 
         for (auto* s : { &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed,
                          &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed })
             s->step (smoothCoef);
+        v.bypass[i] = bypassSmoothed.value;
+        v.colorA[i] = colorASmoothed.value;
+        v.colorB[i] = colorBSmoothed.value;
+        v.colorMix[i] = colorMixSmoothed.value;
+        v.motionA[i] = motionASmoothed.value;
+        v.motionB[i] = motionBSmoothed.value;
+        v.motionMix[i] = motionMixSmoothed.value;
 
         const float wetIn = 1.0f - bypassSmoothed.value;
-        float wetL = wetIn * (inL + qorvMixSmoothed.value * (played.left - inL));
-        float wetR = wetIn * (inR + qorvMixSmoothed.value * (played.right - inR));
-
-        filter.process (wetL, wetR, envelope.value());
-        color.process (wetL, wetR, colorASmoothed.value, colorBSmoothed.value, colorMixSmoothed.value);
-        age.process (wetL, wetR, bypassSmoothed.value, random);
-        motion.process (wetL, wetR, motionASmoothed.value, motionBSmoothed.value, motionMixSmoothed.value);
-
-        wetLeft[(size_t) i] = wetL;
-        wetRight[(size_t) i] = wetR;
+        wetLeft[(size_t) i] = wetIn * (inL + qorvMixSmoothed.value * (played.left - inL));
+        wetRight[(size_t) i] = wetIn * (inR + qorvMixSmoothed.value * (played.right - inR));
     }
+
+    // The wet path's stages, each over the whole chunk.
+    float* const wetL = wetLeft.data();
+    float* const wetR = wetRight.data();
+    for (int i = 0; i < count; ++i)
+        filter.process (wetL[i], wetR[i], v.envelope[i]);
+    color.process (wetL, wetR, v.colorA, v.colorB, v.colorMix, count);
+    age.process (wetL, wetR, v.bypass, count);
+    motion.process (wetL, wetR, v.motionA, v.motionB, v.motionMix, count);
 
     renderEcho (count, spb);
     renderSpace (count);
@@ -281,10 +295,10 @@ void Engine::renderEcho (int count, double spb) noexcept
     auto settings = settingsMap.echo (mod, spb);
     settings.level = send;
 
-    std::copy (wetLeft.begin(), wetLeft.begin() + count, scratchLeft.begin());
-    std::copy (wetRight.begin(), wetRight.begin() + count, scratchRight.begin());
+    // The unit reads each input sample before it adds into that sample of the output, so the wet
+    // sound can be both.
     echo.setSettings (settings);
-    echo.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count);
+    echo.process (wetLeft.data(), wetRight.data(), wetLeft.data(), wetRight.data(), count);
 }
 
 void Engine::renderSpace (int count) noexcept
@@ -299,20 +313,13 @@ void Engine::renderSpace (int count) noexcept
     }
 
     settings.level = send;
-    if (settings.freeze)
-    {
-        // Nothing new enters a frozen room.
-        std::fill (scratchLeft.begin(), scratchLeft.begin() + count, 0.0f);
-        std::fill (scratchRight.begin(), scratchRight.begin() + count, 0.0f);
-    }
-    else
-    {
-        std::copy (wetLeft.begin(), wetLeft.begin() + count, scratchLeft.begin());
-        std::copy (wetRight.begin(), wetRight.begin() + count, scratchRight.begin());
-    }
-
     space.setSettings (settings);
-    space.process (scratchLeft.data(), scratchRight.data(), wetLeft.data(), wetRight.data(), count);
+
+    // Nothing new enters a frozen room. Otherwise the wet sound is both input and output, as for
+    // ECHO.
+    const float* const inL = settings.freeze ? silence.data() : wetLeft.data();
+    const float* const inR = settings.freeze ? silence.data() : wetRight.data();
+    space.process (inL, inR, wetLeft.data(), wetRight.data(), count);
 }
 
 void Engine::publishSubBlock (float inPeak, float outPeak, const TransportInfo& transport) noexcept

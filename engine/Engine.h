@@ -98,9 +98,8 @@ public:
         consistent): a memory that stopped being published is only released once this moved on. */
     const std::atomic<std::uint64_t>& chunksChosen() const noexcept { return reader.chunksChosen; }
 
-    // The stages other threads reach: the slots make their ECHO and SPACE units on the message
-    // thread (prepare, ensureUnit), the editor and MIDI actions command the looper and read its
-    // display.
+    // The stages other threads reach: the editor and MIDI actions command the looper and read its
+    // display; the slots are public for the tests.
     Looper looper { telemetry.looper };
     EffectSlot color;
     EffectSlot motion;
@@ -153,7 +152,17 @@ private:
     float smoothCoef = 0.0f;
     float gateCoef = 0.0f;
 
-    std::vector<float> dryLeft, dryRight, wetLeft, wetRight, scratchLeft, scratchRight;
+    std::vector<float> dryLeft, dryRight, wetLeft, wetRight, silence;
+
+    /** What the stages after the sample loop take of each sample of the chunk: the smoothed
+        knobs and mixes, and the envelope FILTER follows. */
+    struct ChunkValues
+    {
+        float envelope[maxChunk], bypass[maxChunk];
+        float colorA[maxChunk], colorB[maxChunk], colorMix[maxChunk];
+        float motionA[maxChunk], motionB[maxChunk], motionMix[maxChunk];
+    };
+    ChunkValues chunkValues;
 
     void resetSmoothers() noexcept;
     void setChunkTargets (const MixSettings& settings) noexcept;

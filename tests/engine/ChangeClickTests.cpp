@@ -90,13 +90,12 @@ namespace
         constexpr float a = 0.35f, b = 0.6f;
         EffectSlot slot;
         slot.prepare (rate);
-        slot.ensureUnit ((int) EffectType::Echo);
-        slot.ensureUnit ((int) EffectType::Space);
         return renderInChunks (input, [&] (Stereo& out, std::size_t first, int count, bool changed)
         {
             slot.setSettings ({ changed ? after : before, a, b, 22050.0 });
-            for (std::size_t n = first; n < first + (std::size_t) count; ++n)
-                slot.process (out.left[n], out.right[n], a, b, 1.0f);
+            const std::vector<float> knobA ((std::size_t) count, a), knobB ((std::size_t) count, b),
+                mix ((std::size_t) count, 1.0f);
+            slot.process (&out.left[first], &out.right[first], knobA.data(), knobB.data(), mix.data(), count);
         });
     }
 
@@ -107,17 +106,17 @@ namespace
         constexpr double ramp = 0.005 * rate;
         EffectSlot slot;
         slot.prepare (rate);
-        slot.ensureUnit ((int) EffectType::Echo);
-        slot.ensureUnit ((int) EffectType::Space);
         return renderInChunks (input, [&] (Stereo& out, std::size_t first, int count, bool)
         {
             slot.setSettings ({ type, a, b, 22050.0 });
+            const std::vector<float> knobA ((std::size_t) count, a), knobB ((std::size_t) count, b);
+            std::vector<float> mix ((std::size_t) count);
             for (std::size_t n = first; n < first + (std::size_t) count; ++n)
             {
                 const double t = onFromStart ? ramp : ((double) n - (double) changeAt) / ramp;
-                const auto mix = (float) (t <= 0.0 ? 0.0 : (t >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (3.141592653589793 * t)));
-                slot.process (out.left[n], out.right[n], a, b, mix);
+                mix[n - first] = (float) (t <= 0.0 ? 0.0 : (t >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (3.141592653589793 * t)));
             }
+            slot.process (&out.left[first], &out.right[first], knobA.data(), knobB.data(), mix.data(), count);
         });
     }
 
@@ -180,9 +179,6 @@ namespace
         {
             Engine engine { paramDefaults() };
             engine.prepare (rate, 512);
-            for (auto* slot : { &engine.color, &engine.motion })
-                for (auto type : { EffectType::Echo, EffectType::Space })
-                    slot->ensureUnit ((int) type);
             TransportInfo transport;
             return renderInChunks (input, [&] (Stereo& out, std::size_t first, int count, bool changed)
             {

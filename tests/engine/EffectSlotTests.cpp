@@ -821,7 +821,6 @@ TEST (EffectSlot, ChangingTypeAndBackReplaysNothingOfTheFirstType)
     {
         EffectSlot slot;
         slot.prepare (rate);
-        slot.ensureUnit ((int) c.first);
         auto sound = noise (2400, 0.8f);
         run (slot, sound, { c.first, c.a, c.b, 1.0f, 4000.0 });
         ASSERT_GT (rms (sound.left, 0, 2400), 0.05) << nameOf (c.first);
@@ -848,7 +847,6 @@ TEST (EffectSlot, ExtremeSettingsStayFiniteBoundedAndFreeOfDenormals)
                 {
                     EffectSlot slot;
                     slot.prepare (rate);
-                    slot.ensureUnit (type);
                     auto io = noise (4000, 4.0f);
                     std::fill (io.left.begin() + 1600, io.left.begin() + 2000, 1.0f); // full-scale DC
                     std::fill (io.right.begin() + 1600, io.right.begin() + 2000, -1.0f);
@@ -866,12 +864,56 @@ TEST (EffectSlot, ExtremeSettingsStayFiniteBoundedAndFreeOfDenormals)
                 }
 }
 
+TEST (EffectSlot, AChunkAtOnceSoundsAsItsSamplesOneByOne)
+{
+    // The slot runs a chunk in runs between its pauses (mix at 0) and the end of a change of type;
+    // sample by sample it must sound the same, bit for bit: across a change from every type to
+    // another, with the mix falling to 0 and coming back inside chunks, and a change asked for
+    // while the slot is silent.
+    const double rate = 8000.0;
+    const int length = 1600, chunk = 32;
+    for (int first = 0; first < numEffectTypes; ++first)
+    {
+        const int second = (first + 5) % numEffectTypes;
+        EffectSlot bySample, byChunk;
+        bySample.prepare (rate);
+        byChunk.prepare (rate);
+        auto one = noise ((size_t) length, 0.7f, 3u + (unsigned) first);
+        auto all = one;
+
+        std::vector<float> a ((size_t) length), b ((size_t) length), mix ((size_t) length);
+        for (int n = 0; n < length; ++n)
+        {
+            a[(size_t) n] = 0.3f + 0.4f * (float) n / (float) length;
+            b[(size_t) n] = 0.8f - 0.5f * (float) n / (float) length;
+            const bool silent = (n >= 1000 && n < 1017) || (n >= 1200 && n < 1300);
+            mix[(size_t) n] = silent ? 0.0f : 0.9f;
+        }
+
+        for (int start = 0; start < length; start += chunk)
+        {
+            const int type = start < 300 || (start >= 1200 && start < 1300) ? first : second;
+            const SlotSettings settings { type, a[(size_t) start], b[(size_t) start], 2000.0 };
+            bySample.setSettings (settings);
+            byChunk.setSettings (settings);
+            for (int n = start; n < start + chunk; ++n)
+                bySample.process (one.left[(size_t) n], one.right[(size_t) n], a[(size_t) n], b[(size_t) n], mix[(size_t) n]);
+            byChunk.process (&all.left[(size_t) start], &all.right[(size_t) start], &a[(size_t) start],
+                             &b[(size_t) start], &mix[(size_t) start], chunk);
+        }
+
+        for (int n = 0; n < length; ++n)
+        {
+            ASSERT_EQ (one.left[(size_t) n], all.left[(size_t) n]) << nameOf ((EffectType) first) << " sample " << n;
+            ASSERT_EQ (one.right[(size_t) n], all.right[(size_t) n]) << nameOf ((EffectType) first) << " sample " << n;
+        }
+    }
+}
+
 TEST (EffectSlot, ProcessingAllocatesNothing)
 {
     EffectSlot slot;
     slot.prepare (8000.0);
-    for (int type = 0; type < numEffectTypes; ++type)
-        slot.ensureUnit (type);
     auto io = noise (640, 0.7f);
 
     const qorv::test::ScopedAllocationCount counter;
@@ -885,31 +927,22 @@ TEST (EffectSlot, ProcessingAllocatesNothing)
 }
 
 //==============================================================================
-// ECHO and SPACE run units of the slot's own, made on the message thread.
+// ECHO and SPACE run units of the slot's own, made by its preparation.
 
-TEST (EffectSlotUnits, UnitsAppearForTheirTypeOnceOrAllAtThePreparation)
+TEST (EffectSlotUnits, ThePreparationMakesBothUnitsWhateverTheType)
 {
     EffectSlot slot;
-    for (int type : { 0, 1, 11, 14, 15 })
-        slot.ensureUnit (type);
     EXPECT_FALSE (slot.hasEchoUnit());
     EXPECT_FALSE (slot.hasSpaceUnit());
 
-    slot.ensureUnit ((int) EffectType::Echo);
-    EXPECT_TRUE (slot.hasEchoUnit());
-    EXPECT_FALSE (slot.hasSpaceUnit());
-    slot.ensureUnit ((int) EffectType::Echo);
-    EXPECT_TRUE (slot.hasEchoUnit());
-
-    // The preparation makes whichever is missing, whatever the type.
     slot.prepare (8000.0);
     EXPECT_TRUE (slot.hasEchoUnit());
     EXPECT_TRUE (slot.hasSpaceUnit());
 
-    EffectSlot prepared;
-    prepared.prepare (8000.0);
-    EXPECT_TRUE (prepared.hasEchoUnit());
-    EXPECT_TRUE (prepared.hasSpaceUnit());
+    // A second preparation keeps them.
+    slot.prepare (16000.0);
+    EXPECT_TRUE (slot.hasEchoUnit());
+    EXPECT_TRUE (slot.hasSpaceUnit());
 }
 
 TEST (EffectSlotUnits, EchoTypeRepeatsOneBeatLaterAtTimeSix)
@@ -919,7 +952,6 @@ TEST (EffectSlotUnits, EchoTypeRepeatsOneBeatLaterAtTimeSix)
     // +-4.1 ms).
     EffectSlot slot;
     slot.prepare (48000.0);
-    slot.ensureUnit ((int) EffectType::Echo);
     Stereo io (30000);
     io.left[0] = io.right[0] = 1.0f;
     run (slot, io, { EffectType::Echo, 0.6f, 0.0f });
@@ -935,7 +967,6 @@ TEST (EffectSlotUnits, SpaceTypeAddsADecayingTail)
 
     EffectSlot slot;
     slot.prepare (16000.0);
-    slot.ensureUnit ((int) EffectType::Space);
     Stereo io (48000);
     io.left[0] = io.right[0] = 1.0f;
     run (slot, io, { EffectType::Space, 0.5f, 0.2f });

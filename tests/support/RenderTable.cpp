@@ -167,7 +167,7 @@ std::vector<float> renderCase (const Case& c, double rate, int blockSize, juce::
         auto* p = processor.params[(size_t) s.index];
         p->setValueNotifyingHost (p->convertTo0to1 (s.value));
     }
-    processor.timerCallback(); // the slots' ECHO and SPACE units are made on the message side
+    processor.timerCallback(); // the message side runs once, as in a host, before the audio
 
     const auto input = makeInput (rate, c.seconds);
     const int frames = input.getNumSamples();
