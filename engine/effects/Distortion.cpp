@@ -3,6 +3,7 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/ShortSeries.h"
 #include "dsp/Smoother.h"
 
 #include <cmath>
@@ -17,8 +18,13 @@ void Drive::prepare (double sampleRate) noexcept
 
 void Drive::process (float& left, float& right, float a, float b, SlotContext&) noexcept
 {
-    const float gain = 1.0f + 40.0f * a * a;
-    const float level = 1.4f / std::sqrt (gain);
+    if (a != state.knob)
+    {
+        state.knob = a;
+        state.gain = 1.0f + 40.0f * a * a;
+        state.level = 1.4f / std::sqrt (state.gain);
+    }
+    const float gain = state.gain, level = state.level;
     float* channels[2] { &left, &right };
 
     for (int c = 0; c < 2; ++c)
@@ -36,7 +42,9 @@ void Fold::process (float& left, float& right, float a, float b, SlotContext&) n
 
     for (int c = 0; c < 2; ++c)
     {
-        const float folded = std::sin ((*channels[c] * (1.0f + 7.0f * a) + 0.8f * (b - 0.5f)) * (float) pi * 0.5f);
+        // The library's float sine, as the short series gives it within a part in 1e11: the same
+        // value but where it lies a hair from halfway between two floats.
+        const auto folded = (float) sinOfFloat ((*channels[c] * (1.0f + 7.0f * a) + 0.8f * (b - 0.5f)) * (float) pi * 0.5f);
         state.out[c] = flushTiny (0.995f * state.out[c] + (folded - state.previous[c])); // DC blocker
         state.previous[c] = folded;
         *channels[c] = 0.8f * state.out[c];
