@@ -3,7 +3,6 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
-#include "dsp/ShortSeries.h"
 #include "dsp/Smoother.h"
 
 #include <cmath>
@@ -42,9 +41,7 @@ void Fold::process (float& left, float& right, float a, float b, SlotContext&) n
 
     for (int c = 0; c < 2; ++c)
     {
-        // The library's float sine, as the short series gives it within a part in 1e11: the same
-        // value but where it lies a hair from halfway between two floats.
-        const auto folded = (float) sinOfFloat ((*channels[c] * (1.0f + 7.0f * a) + 0.8f * (b - 0.5f)) * (float) pi * 0.5f);
+        const float folded = std::sin ((*channels[c] * (1.0f + 7.0f * a) + 0.8f * (b - 0.5f)) * (float) pi * 0.5f);
         state.out[c] = flushTiny (0.995f * state.out[c] + (folded - state.previous[c])); // DC blocker
         state.previous[c] = folded;
         *channels[c] = 0.8f * state.out[c];

@@ -65,15 +65,18 @@ void Phaser::process (float& left, float& right, float a, float b, SlotContext& 
 #if defined(__SSE2__)
     // Both channels side by side, each step one vector instruction: the same operations in the
     // same order as the plain loops below, so the same values.
-    const __m128d one = _mm_set1_pd (1.0);
     // Built from registers, not loaded from the arrays just written: a wide load of two narrow
     // stores waits for them to land.
     const __m128d s = _mm_set_pd (sweeps[1], sweeps[0]);
     const __m128d w = _mm_mul_pd (_mm_set1_pd (0.25 * 0.5 * ln20), s);
-    __m128d e = _mm_add_pd (one, _mm_mul_pd (w, _mm_set1_pd (1.0 / 10.0)));
-    for (const double r : { 1.0 / 9.0, 1.0 / 8.0, 1.0 / 7.0, 1.0 / 6.0, 1.0 / 5.0, 1.0 / 4.0, 1.0 / 3.0, 1.0 / 2.0 })
-        e = _mm_add_pd (one, _mm_mul_pd (_mm_mul_pd (w, _mm_set1_pd (r)), e));
-    e = _mm_add_pd (one, _mm_mul_pd (w, e));
+    const __m128d w2 = _mm_mul_pd (w, w);
+    const __m128d w4 = _mm_mul_pd (w2, w2);
+    const __m128d w8 = _mm_mul_pd (w4, w4);
+    const auto pair = [w] (int k) { return _mm_add_pd (_mm_set1_pd (expSeries[k]), _mm_mul_pd (_mm_set1_pd (expSeries[k + 1]), w)); };
+    const __m128d p03 = _mm_add_pd (pair (0), _mm_mul_pd (w2, pair (2)));
+    const __m128d p47 = _mm_add_pd (pair (4), _mm_mul_pd (w2, pair (6)));
+    const __m128d p810 = _mm_add_pd (pair (8), _mm_mul_pd (w2, _mm_set1_pd (expSeries[10])));
+    __m128d e = _mm_add_pd (_mm_add_pd (p03, _mm_mul_pd (w4, p47)), _mm_mul_pd (w8, p810));
     e = _mm_mul_pd (e, e);
     e = _mm_mul_pd (e, e);
     const __m128d centre = _mm_min_pd (_mm_mul_pd (_mm_set1_pd (sqrt20 * 200.0), e), _mm_set1_pd (state.highestCentre));
