@@ -165,9 +165,11 @@ namespace
         for (int kind = 0; kind < qorv::kyt::numEchoKinds; ++kind)
             list.push_back (unitRow ("ECHO " + echoKindName (kind), delayName, "<= 3 x", ratioAtMost (3.0),
                                      [kind] { return makeEchoUnit (kind); }));
-        for (const auto type : { EffectType::Phaser, EffectType::Space })
-            list.push_back (unitRow ("slot " + effectTypeName ((int) type), copyName, {}, {},
-                                     [type] { return makeEffectSlot ((int) type); }));
+        // Every type a slot can hold, so that the heaviest one (the worst case puts it in both
+        // slots) shows.
+        for (int type = (int) EffectType::Drive; type < qorv::kyt::numEffectTypes; ++type)
+            list.push_back (unitRow ("slot " + effectTypeName (type), copyName, {}, {},
+                                     [type] { return makeEffectSlot (type); }));
         return list;
     }
 } // namespace

@@ -17,8 +17,13 @@ void Drive::prepare (double sampleRate) noexcept
 
 void Drive::process (float& left, float& right, float a, float b, SlotContext&) noexcept
 {
-    const float gain = 1.0f + 40.0f * a * a;
-    const float level = 1.4f / std::sqrt (gain);
+    if (a != state.knob)
+    {
+        state.knob = a;
+        state.gain = 1.0f + 40.0f * a * a;
+        state.level = 1.4f / std::sqrt (state.gain);
+    }
+    const float gain = state.gain, level = state.level;
     float* channels[2] { &left, &right };
 
     for (int c = 0; c < 2; ++c)

@@ -10,6 +10,7 @@ namespace qorv::kyt::effects
 struct DriveState
 {
     float low[2] {}; // the tone split's low part
+    float knob = -1.0f, gain = 1.0f, level = 1.0f; // A and what it sets; -1 none yet
 };
 
 /** A saturator with a tilt: A the drive, B the tone (0.5 flat, below darker, above brighter). */

@@ -74,7 +74,13 @@ void TapeStop::process (float& left, float& right, float a, float b, SlotContext
     const int write = lines.writeIndex();
     const double sampleRate = slot.sampleRate;
     const double target = 1.0 - b;
-    const double step = 1.0 / ((0.05 + 1.95 * a) * sampleRate); // 0.05 .. 2 s for a whole stop or start
+    if (a != state.knob || sampleRate != state.sampleRate)
+    {
+        state.knob = a;
+        state.sampleRate = sampleRate;
+        state.step = 1.0 / ((0.05 + 1.95 * a) * sampleRate); // 0.05 .. 2 s for a whole stop or start
+    }
+    const double step = state.step;
     state.speed += std::clamp (target - state.speed, -step, step);
 
     lines.write (left, 0);

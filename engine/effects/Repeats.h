@@ -27,6 +27,10 @@ struct TapeStopState
     double read = 0.0;  // read position in the long lines, in slots
     double speed = 1.0;
     float blend = 0.0f; // 0 the input passes, 1 the tape is heard
+    // The speed's step, worked out again only when A or the rate moves.
+    float knob = -1.0f; // -1 none yet
+    double sampleRate = 0.0;
+    double step = 0.0;
 };
 
 /** Slows the tape to a stop in 0.05 to 2 s (A) as B rises to 1 (B is how far it has stopped),

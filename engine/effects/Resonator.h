@@ -10,6 +10,11 @@ namespace qorv::kyt::effects
 struct ResonatorState
 {
     float low[2] {}; // the loop's damping low-pass
+    // The loop lengths, worked out again only when A, the rate or the lines move.
+    float knob = -1.0f; // -1 none yet
+    double sampleRate = 0.0;
+    int lineLength = 0;
+    double periods[2] {};
 };
 
 /** A feedback loop tuned to MIDI note 24 to 96 (A; the right channel 12 cents above), that

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace qorv::kyt::effects
 {
 
@@ -15,8 +19,11 @@ namespace
 {
     // Chain A leads chain B delayed by one sample by 90 degrees (within about 1 degree from
     // 200 Hz to 10 kHz at 44.1 kHz and above).
-    constexpr float shifterCoefficients[2][4] { { 0.1617585f, 0.7330289f, 0.94534963f, 0.99059916f },
-                                                { 0.4794009f, 0.8762185f, 0.97659755f, 0.9974992f } };
+    constexpr float a0 = 0.1617585f, a1 = 0.7330289f, a2 = 0.94534963f, a3 = 0.99059916f;
+    constexpr float b0 = 0.4794009f, b1 = 0.8762185f, b2 = 0.97659755f, b3 = 0.9974992f;
+    // By section, in the lanes of the runs (chain A left and right, chain B left and right).
+    alignas (16) constexpr float shifterCoefficients[4][4] { { a0, a0, b0, b0 }, { a1, a1, b1, b1 },
+                                                             { a2, a2, b2, b2 }, { a3, a3, b3, b3 } };
 } // namespace
 
 void Ring::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
@@ -26,7 +33,13 @@ void Ring::process (float& left, float& right, float a, float b, SlotContext& sl
     left *= m;
     right *= m;
 
-    advancePhase (state.phase, 20.0 * std::pow (100.0, (double) a) / slot.sampleRate);
+    if (a != state.knob || slot.sampleRate != state.sampleRate)
+    {
+        state.knob = a;
+        state.sampleRate = slot.sampleRate;
+        state.increment = 20.0 * std::pow (100.0, (double) a) / slot.sampleRate;
+    }
+    advancePhase (state.phase, state.increment);
 }
 
 void FreqShift::prepare (double sampleRate) noexcept
@@ -41,36 +54,56 @@ void FreqShift::prepare (double sampleRate) noexcept
 void FreqShift::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
     const float feedback = 0.93f * b;
-    const double theta = twoPi * state.phase;
-    const auto cosine = (float) std::cos (theta);
-    const auto sine = (float) std::sin (theta);
+    state.oscillator.turnTo (state.phase);
+    const auto cosine = (float) state.oscillator.cosine();
+    const auto sine = (float) state.oscillator.sine();
     float* channels[2] { &left, &right };
+
+    const float uLeft = left + feedback * state.out[0];
+    const float uRight = right + feedback * state.out[1];
+    alignas (16) float v[4];
+#if defined(__SSE2__)
+    // The same operations in the same order as the plain loop below, four lanes at a time.
+    {
+        const __m128 sign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 floor = _mm_set1_ps (recirculationFloor);
+        __m128 x = _mm_set_ps (uRight, uLeft, uRight, uLeft);
+        for (int s = 0; s < 4; ++s)
+        {
+            __m128 y = _mm_sub_ps (_mm_mul_ps (_mm_load_ps (shifterCoefficients[s]), _mm_add_ps (x, _mm_load_ps (state.out2[s]))),
+                                   _mm_load_ps (state.in2[s]));
+            y = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (y, sign), floor), y);
+            _mm_store_ps (state.in2[s], _mm_load_ps (state.in1[s]));
+            _mm_store_ps (state.in1[s], x);
+            _mm_store_ps (state.out2[s], _mm_load_ps (state.out1[s]));
+            _mm_store_ps (state.out1[s], y);
+            x = y;
+        }
+        _mm_store_ps (v, x);
+    }
+#else
+    v[0] = v[2] = uLeft;
+    v[1] = v[3] = uRight;
+    for (int s = 0; s < 4; ++s)
+    {
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float y = flushTiny (shifterCoefficients[s][lane] * (v[lane] + state.out2[s][lane]) - state.in2[s][lane]);
+            state.in2[s][lane] = state.in1[s][lane];
+            state.in1[s][lane] = v[lane];
+            state.out2[s][lane] = state.out1[s][lane];
+            state.out1[s][lane] = y;
+            v[lane] = y;
+        }
+    }
+#endif
 
     for (int c = 0; c < 2; ++c)
     {
-        const float u = *channels[c] + feedback * state.out[c];
-        float chainOut[2] {};
-
-        for (int chain = 0; chain < 2; ++chain)
-        {
-            float v = u;
-            for (int s = 0; s < 4; ++s)
-            {
-                auto& section = state.sections[chain][s][c];
-                const float y = flushTiny (shifterCoefficients[chain][s] * (v + section.out2) - section.in2);
-                section.in2 = section.in1;
-                section.in1 = v;
-                section.out2 = section.out1;
-                section.out1 = y;
-                v = y;
-            }
-            chainOut[chain] = v;
-        }
-
         // Chain A is the in-phase part, chain B one sample late the quadrature part lagging it by
         // 90 degrees: cos - sin moves every frequency up by the oscillator's rate.
-        const float out = cosine * chainOut[0] - sine * state.previousB[c];
-        state.previousB[c] = chainOut[1];
+        const float out = cosine * v[c] - sine * state.previousB[c];
+        state.previousB[c] = v[2 + c];
 
         state.low[c] = flushTiny (follow (state.low[c], out, lowCoef));
         state.high[c] = flushTiny (follow (state.high[c], state.low[c], highCoef));

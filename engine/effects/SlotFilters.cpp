@@ -21,18 +21,31 @@ template class GlidingFilter<DjFilterState>;
 
 GlidingSvf::Tuning GlidingSvf::step (float cutoffHz, float damping, float glide, SlotContext& slot) noexcept
 {
-    const float logCutoff = std::log (std::clamp (cutoffHz, 20.0f, (float) (0.45 * slot.sampleRate)));
-    cutoffLog = cutoffLog < 0.0f ? logCutoff : follow (cutoffLog, logCutoff, glide);
+    if (cutoffHz != targetHz || slot.sampleRate != targetRate)
+    {
+        targetHz = cutoffHz;
+        targetRate = slot.sampleRate;
+        targetLog = std::log (std::clamp (cutoffHz, 20.0f, (float) (0.45 * slot.sampleRate)));
+    }
+    cutoffLog = cutoffLog < 0.0f ? targetLog : follow (cutoffLog, targetLog, glide);
 
     slot.filterDamping = follow (slot.filterDamping, damping, 0.002f);
     const float k = std::max (0.02f, slot.filterDamping);
-    const auto g = (float) prewarp (std::exp ((double) cutoffLog), slot.sampleRate);
-    return { { g, k }, k };
+    if (cutoffLog != tunedLog || k != tunedDamping || slot.sampleRate != tunedRate)
+    {
+        tunedLog = cutoffLog;
+        tunedDamping = k;
+        tunedRate = slot.sampleRate;
+        const auto g = (float) prewarp (std::exp ((double) cutoffLog), slot.sampleRate);
+        tuning = { { g, k }, k };
+    }
+    return tuning;
 }
 
 void Filter::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
-    const auto tuning = state.step (40.0f * std::pow (450.0f, a), 2.0f - 1.97f * b, glide, slot);
+    const float cutoff = state.cutoffFor (a, [] (float knob) { return 40.0f * std::pow (450.0f, knob); });
+    const auto tuning = state.step (cutoff, 2.0f - 1.97f * b, glide, slot);
     const float drive = 1.0f + 2.5f * b;
     float* channels[2] { &left, &right };
 
@@ -66,11 +79,14 @@ void DjFilter::process (float& left, float& right, float a, float b, SlotContext
     if (sideChanged)
     {
         svf.cutoffLog = -1.0f;
+        svf.knob = -1.0f; // the other side maps A to another cutoff
         for (int c = 0; c < 2; ++c)
             svf.channels[c] = { 0.0f, lowPass ? *channels[c] : 0.0f };
     }
 
-    const float cutoff = lowPass ? 60.0f * std::pow (300.0f, a / 0.47f) : 20.0f * std::pow (400.0f, (a - 0.53f) / 0.47f);
+    const float cutoff = svf.cutoffFor (a, [lowPass] (float knob)
+                                        { return lowPass ? 60.0f * std::pow (300.0f, knob / 0.47f)
+                                                         : 20.0f * std::pow (400.0f, (knob - 0.53f) / 0.47f); });
     const auto tuning = svf.step (cutoff, 2.0f - 1.6f * b, glide, slot);
 
     for (int c = 0; c < 2; ++c)

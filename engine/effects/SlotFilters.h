@@ -16,11 +16,32 @@ struct GlidingSvf
     SvfState channels[2];
     float cutoffLog = -1.0f; // smoothed natural log of the cutoff; below 0 the next cutoff is taken at once
 
+    // While the knobs stand and the glides have settled, the tuning is the same every sample:
+    // each value below is worked out again only when what it comes from moves.
+    float knob = -1.0f, knobCutoff = 0.0f;       // A and the cutoff it asks for; -1 none yet
+    float targetHz = -1.0f, targetLog = 0.0f;     // the cutoff asked for and its clamped log
+    double targetRate = 0.0;
+    float tunedLog = -1.0f, tunedDamping = -1.0f; // what `tuning` is for
+    double tunedRate = 0.0;
+
     struct Tuning
     {
         SvfCoefficients coefs;
         float damping; // k, for the high-pass
     };
+    Tuning tuning {};
+
+    /** The cutoff A asks for, by `cutoffOf (a)`, worked out again only when A moves. */
+    template <typename CutoffOf>
+    float cutoffFor (float a, CutoffOf&& cutoffOf) noexcept
+    {
+        if (a != knob)
+        {
+            knob = a;
+            knobCutoff = cutoffOf (a);
+        }
+        return knobCutoff;
+    }
 
     /** The filter's tuning for this sample: the cutoff (20 Hz .. 0.45 x rate) and the damping
         each take one glide step towards these first; `glide` is the cutoff's coefficient. */

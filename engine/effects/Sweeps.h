@@ -38,8 +38,11 @@ struct PhaserState
     SineRotor sines[2]; // the two sweeps
     SweepRate rate;
     double lfoPhase = 0.0;
-    float stages[2][6] {};
-    float last[2] {}; // the feedback sample
+    // Stage by stage, both channels side by side, so that one instruction runs a stage of both.
+    alignas (16) float stages[6][2] {};
+    alignas (16) float last[2] {}; // the feedback sample
+    double sampleRate = 0.0; // the rate the two below are for; 0 none yet
+    double radiansPerHz = 0.0, highestCentre = 0.0;
 };
 
 /** Six first-order allpasses per channel swept between 200 Hz and 4 kHz, with feedback (B); the
