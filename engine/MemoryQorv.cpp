@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qorv::kyt
 {
@@ -74,7 +75,10 @@ void MemoryQorv::clearModeState() noexcept
 {
     repeatRunning = false;
     numHeads = 0;
+    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+        lanes.age[__builtin_ctz (m)] = (int) (tick - lanes.start[__builtin_ctz (m)]);
     activeMask = 0;
+    nextEnd = std::numeric_limits<std::int64_t>::max();
     lastSlice = -1;
 }
 
@@ -419,18 +423,18 @@ StereoFrame MemoryQorv::pulse (double clock, double back, const MemoryReader& re
     return voices (reader);
 }
 
+float MemoryQorv::trapezoidEnvelope (int v) const noexcept
+{
+    const int age = (int) (tick - lanes.start[v]);
+    return fadeCurve ((float) std::min (lanes.length[v] - age, age) / trapezoidEdge);
+}
+
 float MemoryQorv::voiceEnvelope (int v) noexcept
 {
     auto& L = lanes;
     if (L.shape[v] != GrainVoice::hann)
-        return fadeCurve ((float) std::min (L.length[v] - L.age[v], L.age[v]) / trapezoidEdge);
+        return trapezoidEnvelope (v);
 
-    if ((L.age[v] & (windowAnchorSamples - 1)) == 0)
-    {
-        const double angle = twoPi * L.age[v] / L.length[v];
-        L.windowCos[v] = std::cos (angle);
-        L.windowSin[v] = std::sin (angle);
-    }
     const float envelope = (float) (0.5 - 0.5 * L.windowCos[v]);
     const double c = L.windowCos[v], s = L.windowSin[v];
     L.windowCos[v] = c * L.stepCos[v] - s * L.stepSin[v];
@@ -438,11 +442,41 @@ float MemoryQorv::voiceEnvelope (int v) noexcept
     return envelope;
 }
 
-void MemoryQorv::advanceVoice (int v) noexcept
+void MemoryQorv::beginVoices() noexcept
 {
-    lanes.position[v] += lanes.increment[v];
-    if (++lanes.age[v] >= lanes.length[v])
-        activeMask &= ~(1u << v);
+    // Every sounding voice ages by one sample a call, so a voice's anchors fall on the calls
+    // whose count matches its start's modulo windowAnchorSamples.
+    for (std::uint32_t m = anchorDue[tick & (windowAnchorSamples - 1)] & activeMask; m != 0; m &= m - 1)
+    {
+        const int v = __builtin_ctz (m);
+        const double angle = twoPi * (double) (tick - lanes.start[v]) / lanes.length[v];
+        lanes.windowCos[v] = std::cos (angle);
+        lanes.windowSin[v] = std::sin (angle);
+    }
+}
+
+void MemoryQorv::endVoices() noexcept
+{
+    if (tick >= nextEnd)
+    {
+        nextEnd = std::numeric_limits<std::int64_t>::max();
+        for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+        {
+            const int v = __builtin_ctz (m);
+            const std::int64_t last = lanes.start[v] + lanes.length[v] - 1;
+            if (last <= tick)
+                stopVoice (v);
+            else
+                nextEnd = std::min (nextEnd, last);
+        }
+    }
+    ++tick;
+}
+
+void MemoryQorv::stopVoice (int v) noexcept
+{
+    lanes.age[v] = (int) std::min<std::int64_t> (tick + 1 - lanes.start[v], lanes.length[v]);
+    activeMask &= ~(1u << v);
 }
 
 namespace
@@ -458,13 +492,18 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
     if (activeMask == 0)
         return {};
 
+    beginVoices();
+    StereoFrame sum;
 #if defined(__SSE2__)
     MemoryReader::RingSpan span;
     if (reader.ringSpan (span))
-        return voicesInRing (span);
+    {
+        sum = voicesInRing (span);
+        endVoices();
+        return sum;
+    }
 #endif
 
-    StereoFrame sum;
     for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
     {
         const int v = lowestBit (m);
@@ -472,8 +511,9 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
         const StereoFrame f = reader.read (lanes.position[v]);
         sum.left += lanes.gains[2 * v] * envelope * f.left;
         sum.right += lanes.gains[2 * v + 1] * envelope * f.right;
-        advanceVoice (v);
+        lanes.position[v] += lanes.increment[v];
     }
+    endVoices();
     return sum;
 }
 
@@ -495,6 +535,7 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     const __m128i lastIndex = _mm_set1_epi32 (span.capacity - 1);
     const __m128i zero = _mm_setzero_si128();
     const __m128 scale = _mm_set1_ps (1.0f / MemoryStore::unitValue);
+    const __m128 unscale = _mm_set1_ps (MemoryStore::unitValue);
     const __m128 halfF = _mm_set1_ps (0.5f);
     const __m128 oneAndHalf = _mm_set1_ps (1.5f);
     const __m128 two = _mm_set1_ps (2.0f);
@@ -509,6 +550,9 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     std::uint32_t pairs = 0;
     for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
         pairs |= 1u << (lowestBit (m) >> 1);
+    bool anyTrapezoid = false;
+    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+        anyTrapezoid = anyTrapezoid || L.shape[lowestBit (m)] != GrainVoice::hann;
 
     __m128 sum = _mm_setzero_ps();
     for (; pairs != 0; pairs &= pairs - 1)
@@ -517,15 +561,7 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         const unsigned on = (activeMask >> a) & 3u;
         const __m128d live = laneOn[on];
 
-        // The windows: anchors where due, then the envelope and one turn.
-        for (int v = a; v < a + 2; ++v)
-            if (((on >> (v - a)) & 1u) != 0 && L.shape[v] == GrainVoice::hann
-                && (L.age[v] & (windowAnchorSamples - 1)) == 0)
-            {
-                const double angle = twoPi * L.age[v] / L.length[v];
-                L.windowCos[v] = std::cos (angle);
-                L.windowSin[v] = std::sin (angle);
-            }
+        // The windows: the envelope and one turn.
         const __m128d c = _mm_load_pd (L.windowCos + a);
         const __m128d s = _mm_load_pd (L.windowSin + a);
         const __m128d sc = _mm_load_pd (L.stepCos + a);
@@ -533,13 +569,13 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         __m128 envelope = _mm_cvtpd_ps (_mm_sub_pd (half, _mm_mul_pd (half, c)));
         _mm_store_pd (L.windowCos + a, _mm_sub_pd (_mm_mul_pd (c, sc), _mm_mul_pd (s, ss)));
         _mm_store_pd (L.windowSin + a, _mm_add_pd (_mm_mul_pd (s, sc), _mm_mul_pd (c, ss)));
-        if ((L.shape[a] | L.shape[a + 1]) != GrainVoice::hann)
+        if (anyTrapezoid && (L.shape[a] | L.shape[a + 1]) != GrainVoice::hann)
         {
             alignas (16) float e[4];
             _mm_store_ps (e, envelope);
             for (int k = 0; k < 2; ++k)
                 if (L.shape[a + k] != GrainVoice::hann)
-                    e[k] = fadeCurve ((float) std::min (L.length[a + k] - L.age[a + k], L.age[a + k]) / trapezoidEdge);
+                    e[k] = trapezoidEnvelope (a + k);
             envelope = _mm_load_ps (e);
         }
 
@@ -574,7 +610,9 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
             // left and right pair.
             const __m128i early = _mm_unpacklo_epi32 (pa, pb);
             const __m128i late = _mm_unpackhi_epi32 (pa, pb);
-            const auto widen = [scale] (__m128i v) { return _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (v, 16)), scale); };
+            // The stored values unscaled: the scale, a power of two, goes into the gain instead,
+            // which moves no rounding anywhere.
+            const auto widen = [] (__m128i v) { return _mm_cvtepi32_ps (_mm_srai_epi32 (v, 16)); };
             const __m128 ym1 = widen (_mm_unpacklo_epi16 (early, early));
             const __m128 y0 = widen (_mm_unpackhi_epi16 (early, early));
             const __m128 y1 = widen (_mm_unpacklo_epi16 (late, late));
@@ -592,20 +630,17 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
             _mm_store_ps (tf, t);
             const StereoFrame fa = span.store->readCubicAtIndex (ia, tf[0]);
             const StereoFrame fb = span.store->readCubicAtIndex (ib, tf[1]);
-            frames = _mm_setr_ps (fa.left, fa.right, fb.left, fb.right);
+            frames = _mm_mul_ps (_mm_setr_ps (fa.left, fa.right, fb.left, fb.right), unscale);
         }
 
         // (gain x envelope) x frame, nothing where nothing sounds or is read, added in voice order.
-        const __m128 gain = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.gains + 2 * a), _mm_unpacklo_ps (envelope, envelope)),
+        const __m128 gain = _mm_and_ps (_mm_mul_ps (_mm_mul_ps (_mm_load_ps (L.gains + 2 * a), _mm_unpacklo_ps (envelope, envelope)), scale),
                                         _mm_castpd_ps (readable));
         const __m128 played = _mm_mul_ps (gain, frames);
         sum = _mm_add_ps (sum, played);
         sum = _mm_add_ps (sum, _mm_movehl_ps (played, played));
 
         _mm_store_pd (L.position + a, _mm_add_pd (position, _mm_and_pd (_mm_load_pd (L.increment + a), live)));
-        for (int v = a; v < a + 2; ++v)
-            if (((on >> (v - a)) & 1u) != 0 && ++L.age[v] >= L.length[v])
-                activeMask &= ~(1u << v);
     }
 
     alignas (16) float out[4];
@@ -625,9 +660,10 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
         }
     if (chosen < 0)
     {
+        // All sound: the one that started first is the oldest.
         chosen = 0;
         for (int v = 0; v < numVoices; ++v)
-            if (lanes.age[v] > lanes.age[chosen])
+            if (lanes.start[v] < lanes.start[chosen])
                 chosen = v;
     }
 
@@ -637,12 +673,17 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     L.increment[v] = increment;
     L.length[v] = std::max (16, length);
     L.age[v] = 0;
+    L.start[v] = tick;
+    nextEnd = std::min (nextEnd, tick + L.length[v] - 1);
+    for (auto& due : anchorDue)
+        due &= ~(1u << v);
     L.gains[2 * v] = std::min (1.0f, 1.0f - pan);
     L.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
     L.shape[v] = shape;
     activeMask |= 1u << v;
     if (shape == GrainVoice::hann)
     {
+        anchorDue[tick & (windowAnchorSamples - 1)] |= 1u << v;
         const double step = twoPi / L.length[v];
         L.stepCos[v] = std::cos (step);
         L.stepSin[v] = std::sin (step);
@@ -662,7 +703,8 @@ GrainVoice MemoryQorv::voice (int v) const noexcept
     GrainVoice g;
     g.position = lanes.position[v];
     g.increment = lanes.increment[v];
-    g.age = lanes.age[v];
+    g.active = (activeMask & (1u << v)) != 0;
+    g.age = g.active ? (int) (tick - lanes.start[v]) : lanes.age[v];
     g.length = lanes.length[v];
     g.gainL = lanes.gains[2 * v];
     g.gainR = lanes.gains[2 * v + 1];

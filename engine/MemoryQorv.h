@@ -175,7 +175,10 @@ private:
     StereoFrame voices (const MemoryReader& reader) noexcept;
     StereoFrame voicesInRing (const MemoryReader::RingSpan& span) noexcept;
     float voiceEnvelope (int v) noexcept;
-    void advanceVoice (int v) noexcept;
+    float trapezoidEnvelope (int v) const noexcept;
+    void beginVoices() noexcept;
+    void endVoices() noexcept;
+    void stopVoice (int v) noexcept;
     void startRepeatHead() noexcept;
     StereoFrame playRepeatHeads (const MemoryReader& reader) noexcept;
     void clearModeState() noexcept;
@@ -245,12 +248,16 @@ private:
         alignas (16) double stepCos[numVoices];
         alignas (16) double stepSin[numVoices];
         alignas (16) float gains[2 * numVoices]; // left and right of each voice in turn
-        int age[numVoices];
+        std::int64_t start[numVoices]; // the count of voice calls at which each sounding voice began
+        int age[numVoices];            // of a voice that no longer sounds: how far it played
         int length[numVoices];
         std::uint8_t shape[numVoices];
     };
     VoiceLanes lanes {};
     std::uint32_t activeMask = 0; // bit v: voice v sounds
+    std::int64_t tick = 0;        // calls of voices(): every sounding voice's age goes up with it
+    std::int64_t nextEnd = 0;     // the call in which the first sounding voice plays its last sample
+    std::uint32_t anchorDue[windowAnchorSamples] {}; // Hann voices whose window is worked out afresh when tick matches the slot
     double grainCountdown = 0.0;
     double grainPhase = 0.0;
     std::int64_t lastSlice = -1;
