@@ -546,18 +546,14 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
                                 _mm_castsi128_pd (_mm_set_epi64x (-1, 0)),
                                 _mm_castsi128_pd (_mm_set_epi64x (-1, -1)) };
 
-    // The pairs with a voice that sounds.
-    std::uint32_t pairs = 0;
-    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
-        pairs |= 1u << (lowestBit (m) >> 1);
-    bool anyTrapezoid = false;
-    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
-        anyTrapezoid = anyTrapezoid || L.shape[lowestBit (m)] != GrainVoice::hann;
+    // The pairs with a voice that sounds, each by the bit of its first voice.
+    std::uint32_t pairs = (activeMask | (activeMask >> 1)) & 0x55555555u;
+    const bool anyTrapezoid = (activeMask & trapezoidMask) != 0;
 
     __m128 sum = _mm_setzero_ps();
     for (; pairs != 0; pairs &= pairs - 1)
     {
-        const int a = 2 * lowestBit (pairs);
+        const int a = lowestBit (pairs);
         const unsigned on = (activeMask >> a) & 3u;
         const __m128d live = laneOn[on];
 
@@ -680,6 +676,10 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     L.gains[2 * v] = std::min (1.0f, 1.0f - pan);
     L.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
     L.shape[v] = shape;
+    if (shape == GrainVoice::hann)
+        trapezoidMask &= ~(1u << v);
+    else
+        trapezoidMask |= 1u << v;
     activeMask |= 1u << v;
     if (shape == GrainVoice::hann)
     {

@@ -255,6 +255,7 @@ private:
     };
     VoiceLanes lanes {};
     std::uint32_t activeMask = 0; // bit v: voice v sounds
+    std::uint32_t trapezoidMask = 0; // bit v: voice v has (or last had) the trapezoid shape
     std::int64_t tick = 0;        // calls of voices(): every sounding voice's age goes up with it
     std::int64_t nextEnd = 0;     // the call in which the first sounding voice plays its last sample
     std::uint32_t anchorDue[windowAnchorSamples] {}; // Hann voices whose window is worked out afresh when tick matches the slot
