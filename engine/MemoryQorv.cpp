@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qorv::kyt
 {
@@ -74,8 +75,10 @@ void MemoryQorv::clearModeState() noexcept
 {
     repeatRunning = false;
     numHeads = 0;
-    for (auto& g : grains)
-        g.active = false;
+    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+        lanes.age[__builtin_ctz (m)] = (int) (tick - lanes.start[__builtin_ctz (m)]);
+    activeMask = 0;
+    nextEnd = std::numeric_limits<std::int64_t>::max();
     lastSlice = -1;
 }
 
@@ -85,8 +88,8 @@ void MemoryQorv::shiftPositions (double frames) noexcept
     readPos += frames;
     for (auto& h : heads)
         h.position += frames;
-    for (auto& g : grains)
-        g.position += frames;
+    for (auto& p : lanes.position)
+        p += frames;
 }
 
 //==============================================================================
@@ -420,81 +423,304 @@ StereoFrame MemoryQorv::pulse (double clock, double back, const MemoryReader& re
     return voices (reader);
 }
 
+float MemoryQorv::trapezoidEnvelope (int v) const noexcept
+{
+    const int age = (int) (tick - lanes.start[v]);
+    return fadeCurve ((float) std::min (lanes.length[v] - age, age) / trapezoidEdge);
+}
+
+float MemoryQorv::voiceEnvelope (int v) noexcept
+{
+    auto& L = lanes;
+    if (L.shape[v] != GrainVoice::hann)
+        return trapezoidEnvelope (v);
+
+    const float envelope = (float) (0.5 - 0.5 * L.windowCos[v]);
+    const double c = L.windowCos[v], s = L.windowSin[v];
+    L.windowCos[v] = c * L.stepCos[v] - s * L.stepSin[v];
+    L.windowSin[v] = s * L.stepCos[v] + c * L.stepSin[v];
+    return envelope;
+}
+
+void MemoryQorv::beginVoices() noexcept
+{
+    // Every sounding voice ages by one sample a call, so a voice's anchors fall on the calls
+    // whose count matches its start's modulo windowAnchorSamples.
+    for (std::uint32_t m = anchorDue[tick & (windowAnchorSamples - 1)] & activeMask; m != 0; m &= m - 1)
+    {
+        const int v = __builtin_ctz (m);
+        const double angle = twoPi * (double) (tick - lanes.start[v]) / lanes.length[v];
+        lanes.windowCos[v] = std::cos (angle);
+        lanes.windowSin[v] = std::sin (angle);
+    }
+}
+
+void MemoryQorv::endVoices() noexcept
+{
+    if (tick >= nextEnd)
+    {
+        nextEnd = std::numeric_limits<std::int64_t>::max();
+        for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+        {
+            const int v = __builtin_ctz (m);
+            const std::int64_t last = lanes.start[v] + lanes.length[v] - 1;
+            if (last <= tick)
+                stopVoice (v);
+            else
+                nextEnd = std::min (nextEnd, last);
+        }
+    }
+    ++tick;
+}
+
+void MemoryQorv::stopVoice (int v) noexcept
+{
+    lanes.age[v] = (int) std::min<std::int64_t> (tick + 1 - lanes.start[v], lanes.length[v]);
+    activeMask &= ~(1u << v);
+}
+
+namespace
+{
+    inline int lowestBit (std::uint32_t m) noexcept
+    {
+        return __builtin_ctz (m);
+    }
+} // namespace
+
 StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
 {
+    if (activeMask == 0)
+        return {};
+
+    beginVoices();
     StereoFrame sum;
-    for (auto& g : grains)
+#if defined(__SSE2__)
+    MemoryReader::RingSpan span;
+    if (reader.ringSpan (span))
     {
-        if (! g.active)
-            continue;
-
-        float envelope = 0.0f;
-        if (g.shape == GrainVoice::hann)
-        {
-            if ((g.age & (windowAnchorSamples - 1)) == 0)
-            {
-                const double angle = twoPi * g.age / g.length;
-                g.windowCos = std::cos (angle);
-                g.windowSin = std::sin (angle);
-            }
-            envelope = (float) (0.5 - 0.5 * g.windowCos);
-            const double c = g.windowCos, s = g.windowSin;
-            g.windowCos = c * g.stepCos - s * g.stepSin;
-            g.windowSin = s * g.stepCos + c * g.stepSin;
-        }
-        else
-            envelope = fadeCurve ((float) std::min (g.length - g.age, g.age) / trapezoidEdge);
-
-        const StereoFrame f = reader.read (g.position);
-        sum.left += g.gainL * envelope * f.left;
-        sum.right += g.gainR * envelope * f.right;
-
-        g.position += g.increment;
-        if (++g.age >= g.length)
-            g.active = false;
+        sum = voicesInRing (span);
+        endVoices();
+        return sum;
     }
+#endif
+
+    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+    {
+        const int v = lowestBit (m);
+        const float envelope = voiceEnvelope (v);
+        const StereoFrame f = reader.read (lanes.position[v]);
+        sum.left += lanes.gains[2 * v] * envelope * f.left;
+        sum.right += lanes.gains[2 * v + 1] * envelope * f.right;
+        lanes.position[v] += lanes.increment[v];
+    }
+    endVoices();
     return sum;
 }
 
-void MemoryQorv::startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept
+#if defined(__SSE2__)
+StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexcept
 {
-    GrainVoice* chosen = nullptr;
-    for (auto& g : grains)
+    // Two voices at a time: their positions, windows and ring indices as pairs of doubles, their
+    // four-point reads as one register of [left, right] x 2. Every operation is the one the
+    // single voice makes (MemoryReader::read, the Hann rotation), in the same order, and the
+    // voices add into the sum in voice order, so the result is the same to the bit.
+    auto& L = lanes;
+    const __m128d now = _mm_set1_pd (span.now);
+    const __m128d lowest = _mm_set1_pd (span.lowest);
+    const __m128d highest = _mm_set1_pd (span.highest);
+    const __m128d one = _mm_set1_pd (1.0);
+    const __m128d half = _mm_set1_pd (0.5);
+    const __m128i ringNow = _mm_set1_epi32 (span.ringNow);
+    const __m128i cap = _mm_set1_epi32 (span.capacity);
+    const __m128i lastIndex = _mm_set1_epi32 (span.capacity - 1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 scale = _mm_set1_ps (1.0f / MemoryStore::unitValue);
+    const __m128 unscale = _mm_set1_ps (MemoryStore::unitValue);
+    const __m128 halfF = _mm_set1_ps (0.5f);
+    const __m128 oneAndHalf = _mm_set1_ps (1.5f);
+    const __m128 two = _mm_set1_ps (2.0f);
+    const __m128 twoAndHalf = _mm_set1_ps (2.5f);
+    const int fastEnd = span.capacity - 3; // the four frames from index - 1 lie side by side up to here
+    const __m128d laneOn[4] = { _mm_castsi128_pd (_mm_set_epi64x (0, 0)),
+                                _mm_castsi128_pd (_mm_set_epi64x (0, -1)),
+                                _mm_castsi128_pd (_mm_set_epi64x (-1, 0)),
+                                _mm_castsi128_pd (_mm_set_epi64x (-1, -1)) };
+
+    // The pairs with a voice that sounds, each by the bit of its first voice.
+    std::uint32_t pairs = (activeMask | (activeMask >> 1)) & 0x55555555u;
+    const bool anyTrapezoid = (activeMask & trapezoidMask) != 0;
+
+    __m128 sum = _mm_setzero_ps();
+    for (; pairs != 0; pairs &= pairs - 1)
     {
-        if (! g.active)
+        const int a = lowestBit (pairs);
+        const unsigned on = (activeMask >> a) & 3u;
+        const __m128d live = laneOn[on];
+
+        // The windows: the envelope and one turn.
+        const __m128d c = _mm_load_pd (L.windowCos + a);
+        const __m128d s = _mm_load_pd (L.windowSin + a);
+        const __m128d sc = _mm_load_pd (L.stepCos + a);
+        const __m128d ss = _mm_load_pd (L.stepSin + a);
+        __m128 envelope = _mm_cvtpd_ps (_mm_sub_pd (half, _mm_mul_pd (half, c)));
+        _mm_store_pd (L.windowCos + a, _mm_sub_pd (_mm_mul_pd (c, sc), _mm_mul_pd (s, ss)));
+        _mm_store_pd (L.windowSin + a, _mm_add_pd (_mm_mul_pd (s, sc), _mm_mul_pd (c, ss)));
+        if (anyTrapezoid && (L.shape[a] | L.shape[a + 1]) != GrainVoice::hann)
         {
-            chosen = &g;
-            break;
+            alignas (16) float e[4];
+            _mm_store_ps (e, envelope);
+            for (int k = 0; k < 2; ++k)
+                if (L.shape[a + k] != GrainVoice::hann)
+                    e[k] = trapezoidEnvelope (a + k);
+            envelope = _mm_load_ps (e);
         }
-    }
-    if (chosen == nullptr)
-    {
-        chosen = &grains[0];
-        for (auto& g : grains)
-            if (g.age > chosen->age)
-                chosen = &g;
+
+        // Where each reads: the whole frame relative to now (exact, as both are whole or
+        // within a ring of each other), whether its four frames are readable, the fraction.
+        const __m128d position = _mm_load_pd (L.position + a);
+        const __m128d rel0 = _mm_sub_pd (position, now);
+        const __m128d readable = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (rel0, lowest), _mm_cmplt_pd (rel0, highest)), live);
+        const __m128d rel = _mm_and_pd (readable, rel0); // 0 where nothing is read
+        const __m128i truncated = _mm_cvttpd_epi32 (rel);
+        const __m128d truncatedD = _mm_cvtepi32_pd (truncated);
+        const __m128d above = _mm_cmpgt_pd (truncatedD, rel);
+        const __m128d whole = _mm_sub_pd (truncatedD, _mm_and_pd (above, one));
+        const __m128i wholeI = _mm_add_epi32 (truncated, _mm_shuffle_epi32 (_mm_castpd_si128 (above), _MM_SHUFFLE (3, 3, 2, 0)));
+        const __m128 t = _mm_cvtpd_ps (_mm_sub_pd (rel, whole));
+        const __m128 tt = _mm_unpacklo_ps (t, t);
+
+        __m128i index = _mm_add_epi32 (ringNow, wholeI);
+        index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
+        index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastIndex), cap));
+        const int ia = _mm_cvtsi128_si32 (index);
+        const int ib = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1)));
+
+        __m128 frames;
+        if (ia >= 1 && ia < fastEnd && ib >= 1 && ib < fastEnd)
+        {
+            const __m128i pa = _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.left + ia - 1)),
+                                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.right + ia - 1)));
+            const __m128i pb = _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.left + ib - 1)),
+                                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.right + ib - 1)));
+            // [frame -1 of a, of b, frame 0 of a, of b] and [frames 1, frames 2], each frame a
+            // left and right pair.
+            const __m128i early = _mm_unpacklo_epi32 (pa, pb);
+            const __m128i late = _mm_unpackhi_epi32 (pa, pb);
+            // The stored values unscaled: the scale, a power of two, goes into the gain instead,
+            // which moves no rounding anywhere.
+            const auto widen = [] (__m128i v) { return _mm_cvtepi32_ps (_mm_srai_epi32 (v, 16)); };
+            const __m128 ym1 = widen (_mm_unpacklo_epi16 (early, early));
+            const __m128 y0 = widen (_mm_unpackhi_epi16 (early, early));
+            const __m128 y1 = widen (_mm_unpacklo_epi16 (late, late));
+            const __m128 y2 = widen (_mm_unpackhi_epi16 (late, late));
+            const __m128 c1 = _mm_mul_ps (halfF, _mm_sub_ps (y1, ym1));
+            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoAndHalf, y0)), _mm_mul_ps (two, y1)),
+                                          _mm_mul_ps (halfF, y2));
+            const __m128 c3 = _mm_add_ps (_mm_mul_ps (halfF, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (y0, y1)));
+            frames = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, tt), c2), tt), c1), tt), y0);
+        }
+        else
+        {
+            // Near the ring's ends the neighbours wrap: the store's own read does that.
+            alignas (16) float tf[4];
+            _mm_store_ps (tf, t);
+            const StereoFrame fa = span.store->readCubicAtIndex (ia, tf[0]);
+            const StereoFrame fb = span.store->readCubicAtIndex (ib, tf[1]);
+            frames = _mm_mul_ps (_mm_setr_ps (fa.left, fa.right, fb.left, fb.right), unscale);
+        }
+
+        // (gain x envelope) x frame, nothing where nothing sounds or is read, added in voice order.
+        const __m128 gain = _mm_and_ps (_mm_mul_ps (_mm_mul_ps (_mm_load_ps (L.gains + 2 * a), _mm_unpacklo_ps (envelope, envelope)), scale),
+                                        _mm_castpd_ps (readable));
+        const __m128 played = _mm_mul_ps (gain, frames);
+        sum = _mm_add_ps (sum, played);
+        sum = _mm_add_ps (sum, _mm_movehl_ps (played, played));
+
+        _mm_store_pd (L.position + a, _mm_add_pd (position, _mm_and_pd (_mm_load_pd (L.increment + a), live)));
     }
 
-    chosen->position = position;
-    chosen->increment = increment;
-    chosen->length = std::max (16, length);
-    chosen->age = 0;
-    chosen->gainL = std::min (1.0f, 1.0f - pan);
-    chosen->gainR = std::min (1.0f, 1.0f + pan);
-    chosen->shape = shape;
-    chosen->active = true;
+    alignas (16) float out[4];
+    _mm_store_ps (out, sum);
+    return { out[0], out[1] };
+}
+#endif
+
+void MemoryQorv::startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept
+{
+    int chosen = -1;
+    for (int v = 0; v < numVoices; ++v)
+        if ((activeMask & (1u << v)) == 0)
+        {
+            chosen = v;
+            break;
+        }
+    if (chosen < 0)
+    {
+        // All sound: the one that started first is the oldest.
+        chosen = 0;
+        for (int v = 0; v < numVoices; ++v)
+            if (lanes.start[v] < lanes.start[chosen])
+                chosen = v;
+    }
+
+    auto& L = lanes;
+    const int v = chosen;
+    L.position[v] = position;
+    L.increment[v] = increment;
+    L.length[v] = std::max (16, length);
+    L.age[v] = 0;
+    L.start[v] = tick;
+    nextEnd = std::min (nextEnd, tick + L.length[v] - 1);
+    for (auto& due : anchorDue)
+        due &= ~(1u << v);
+    L.gains[2 * v] = std::min (1.0f, 1.0f - pan);
+    L.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
+    L.shape[v] = shape;
+    if (shape == GrainVoice::hann)
+        trapezoidMask &= ~(1u << v);
+    else
+        trapezoidMask |= 1u << v;
+    activeMask |= 1u << v;
     if (shape == GrainVoice::hann)
     {
-        const double step = twoPi / chosen->length;
-        chosen->stepCos = std::cos (step);
-        chosen->stepSin = std::sin (step);
+        anchorDue[tick & (windowAnchorSamples - 1)] |= 1u << v;
+        const double step = twoPi / L.length[v];
+        L.stepCos[v] = std::cos (step);
+        L.stepSin[v] = std::sin (step);
     }
+    else
+    {
+        // A trapezoid has no window to turn: the pair's rotation leaves it standing.
+        L.windowCos[v] = 1.0;
+        L.windowSin[v] = 0.0;
+        L.stepCos[v] = 1.0;
+        L.stepSin[v] = 0.0;
+    }
+}
+
+GrainVoice MemoryQorv::voice (int v) const noexcept
+{
+    GrainVoice g;
+    g.position = lanes.position[v];
+    g.increment = lanes.increment[v];
+    g.active = (activeMask & (1u << v)) != 0;
+    g.age = g.active ? (int) (tick - lanes.start[v]) : lanes.age[v];
+    g.length = lanes.length[v];
+    g.gainL = lanes.gains[2 * v];
+    g.gainR = lanes.gains[2 * v + 1];
+    g.windowCos = lanes.windowCos[v];
+    g.windowSin = lanes.windowSin[v];
+    g.stepCos = lanes.stepCos[v];
+    g.stepSin = lanes.stepSin[v];
+    g.shape = lanes.shape[v];
+    g.active = (activeMask & (1u << v)) != 0;
+    return g;
 }
 
 //==============================================================================
 int MemoryQorv::activeVoices() const noexcept
 {
-    return (int) std::count_if (std::begin (grains), std::end (grains), [] (const GrainVoice& g) { return g.active; });
+    return __builtin_popcount (activeMask);
 }
 
 float MemoryQorv::ringFraction (double frame) const noexcept
@@ -515,9 +741,9 @@ void MemoryQorv::playheads (float* fractions, int count) const noexcept
     }
     else if (mode == QorvMode::grain || mode == QorvMode::pulse)
     {
-        for (const auto& g : grains)
-            if (g.active && used < count)
-                fractions[used++] = ringFraction (g.position);
+        for (int v = 0; v < numVoices && used < count; ++v)
+            if ((activeMask & (1u << v)) != 0)
+                fractions[used++] = ringFraction (lanes.position[v]);
     }
     for (int k = used; k < count; ++k)
         fractions[k] = -1.0f;

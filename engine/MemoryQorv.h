@@ -64,7 +64,7 @@ struct QorvSettings
     double samplesPerBeat = 24000.0; // at least 1
 };
 
-/** One voice of GRAIN and PULSE. */
+/** One voice of GRAIN and PULSE, as the display and tests see it. */
 struct GrainVoice
 {
     enum Shape : std::uint8_t
@@ -153,7 +153,7 @@ public:
     /** The gain of fading head k; without an argument the sum of them all (0 once none sounds). */
     float fadingGain (int k) const noexcept { return headGains[k + 1]; }
     float fadingGain() const noexcept;
-    const GrainVoice& voice (int v) const noexcept { return grains[v]; }
+    GrainVoice voice (int v) const noexcept;
     int activeVoices() const noexcept;
 
     /** A frame as a fraction 0..1 of the read memory's ring. */
@@ -173,6 +173,12 @@ private:
     StereoFrame grain (double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame voices (const MemoryReader& reader) noexcept;
+    StereoFrame voicesInRing (const MemoryReader::RingSpan& span) noexcept;
+    float voiceEnvelope (int v) noexcept;
+    float trapezoidEnvelope (int v) const noexcept;
+    void beginVoices() noexcept;
+    void endVoices() noexcept;
+    void stopVoice (int v) noexcept;
     void startRepeatHead() noexcept;
     StereoFrame playRepeatHeads (const MemoryReader& reader) noexcept;
     void clearModeState() noexcept;
@@ -231,7 +237,28 @@ private:
     RepeatHead heads[maxRepeatHeads]; // [0] the current head, then the fading ones, newest first
     float headGains[maxRepeatHeads] {};
     int numHeads = 0;
-    GrainVoice grains[numVoices];
+    // The voices side by side, field by field, so that two voices fill one SSE2 register of
+    // doubles and one of stereo floats; a voice's state is what GrainVoice describes.
+    struct VoiceLanes
+    {
+        alignas (16) double position[numVoices];
+        alignas (16) double increment[numVoices];
+        alignas (16) double windowCos[numVoices];
+        alignas (16) double windowSin[numVoices];
+        alignas (16) double stepCos[numVoices];
+        alignas (16) double stepSin[numVoices];
+        alignas (16) float gains[2 * numVoices]; // left and right of each voice in turn
+        std::int64_t start[numVoices]; // the count of voice calls at which each sounding voice began
+        int age[numVoices];            // of a voice that no longer sounds: how far it played
+        int length[numVoices];
+        std::uint8_t shape[numVoices];
+    };
+    VoiceLanes lanes {};
+    std::uint32_t activeMask = 0; // bit v: voice v sounds
+    std::uint32_t trapezoidMask = 0; // bit v: voice v has (or last had) the trapezoid shape
+    std::int64_t tick = 0;        // calls of voices(): every sounding voice's age goes up with it
+    std::int64_t nextEnd = 0;     // the call in which the first sounding voice plays its last sample
+    std::uint32_t anchorDue[windowAnchorSamples] {}; // Hann voices whose window is worked out afresh when tick matches the slot
     double grainCountdown = 0.0;
     double grainPhase = 0.0;
     std::int64_t lastSlice = -1;

@@ -225,6 +225,40 @@ public:
     /** Whether all four frames of a read at `frame` are in the memory. */
     bool canRead (double frame) const noexcept;
 
+    /** What reads of this sample need to find their frames in the ring themselves, many at a
+        time, with the results of read(): frame f (whole) may be read when
+        lowest <= f - now < highest, and lies at ring index ringNow + floor (f) - now, wrapped
+        once. */
+    struct RingSpan
+    {
+        const MemoryStore* store = nullptr;
+        const std::int16_t* left = nullptr;
+        const std::int16_t* right = nullptr;
+        int capacity = 1;
+        int ringNow = 0;
+        double now = 0.0;
+        double lowest = 0.0;
+        double highest = 0.0;
+    };
+
+    /** Fills `span` for this sample; false when read() has to find each frame on its own (no
+        memory, or readable frames a ring or more away from "now"). */
+    bool ringSpan (RingSpan& span) const noexcept
+    {
+        if (current == nullptr || current->serial != nowRingSerial || readNow != nowRingFrame
+            || oldest - readNow < -(std::int64_t) readCapacity || newest - readNow > (std::int64_t) readCapacity)
+            return false;
+        span.store = current;
+        span.left = current->left.data();
+        span.right = current->right.data();
+        span.capacity = readCapacity;
+        span.ringNow = nowRing;
+        span.now = (double) readNow;
+        span.lowest = (double) (oldest - readNow + 1);
+        span.highest = (double) (newest - readNow - 1);
+        return true;
+    }
+
     MemoryStore* store() const noexcept { return current; }
     int capacity() const noexcept { return readCapacity; }
     bool readingOther() const noexcept { return other; }
