@@ -1,9 +1,10 @@
 #pragma once
 
-// 2^x and tan(x) by their power series in double precision, for a filter whose cutoff moves every
-// sample: a few multiplications instead of two library calls, and still within about 1e-14 of
-// the exact values over the ranges below, so a float taken from them is the correctly rounded
-// float nearly always. Plain C++, audio thread.
+// Power series in double precision for the exponentials and tangents that set coefficients every
+// sample: a few multiplications where library calls cost several times as much. Two families:
+// 2^x and tan to about 1e-14 for a filter whose cutoff moves every sample (a float taken from them
+// is the correctly rounded float nearly always), and shorter ones for the slot effects below.
+// Plain C++, audio thread.
 
 #include <initializer_list>
 
@@ -40,6 +41,50 @@ inline double tanSeries (double x) noexcept
                             -0.5, 1.0 })
         co = co * x2 + c;
     return x * s / co;
+}
+
+//==============================================================================
+// The short ones, on the ranges the slot effects use them on: close enough to the library's values
+// (a few parts in 1e12) that what is made of them in float rarely moves by even one step.
+
+/** The coefficients 1 / k! of the exponential's series, k = 0 .. 10. */
+inline constexpr double expSeries[11] { 1.0,
+                                        1.0,
+                                        1.0 / 2.0,
+                                        1.0 / 6.0,
+                                        1.0 / 24.0,
+                                        1.0 / 120.0,
+                                        1.0 / 720.0,
+                                        1.0 / 5040.0,
+                                        1.0 / 40320.0,
+                                        1.0 / 362880.0,
+                                        1.0 / 3628800.0 };
+
+/** e^x for |x| <= 1.5, within 3e-12 of it (relative): the series of e^(x/4) to its 10th power,
+    squared twice. The series is summed in pairs of terms and powers of x/4 (not nested), which
+    leaves fewer steps that wait for the one before. Beyond that range the error grows quickly. */
+inline double expShort (double x) noexcept
+{
+    const double w = 0.25 * x;
+    const double w2 = w * w;
+    const double w4 = w2 * w2;
+    const double w8 = w4 * w4;
+    const auto* c = expSeries;
+    const double p03 = (c[0] + c[1] * w) + w2 * (c[2] + c[3] * w);
+    const double p47 = (c[4] + c[5] * w) + w2 * (c[6] + c[7] * w);
+    const double p810 = (c[8] + c[9] * w) + w2 * c[10];
+    double e = (p03 + w4 * p47) + w8 * p810;
+    e *= e;
+    return e * e;
+}
+
+/** tan (x) for |x| <= pi / 4, within 2e-13 of it: the [7/6] Pade form of the tangent. */
+inline double tanShort (double x) noexcept
+{
+    const double x2 = x * x;
+    const double num = x * (135135.0 - x2 * (17325.0 - x2 * (378.0 - x2)));
+    const double den = 135135.0 - x2 * (62370.0 - x2 * (3150.0 - x2 * 28.0));
+    return num / den;
 }
 
 } // namespace qorv::kyt

@@ -3,7 +3,7 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
-#include "dsp/ShortSeries.h"
+#include "dsp/Series.h"
 #include "dsp/Smoother.h"
 
 #include <algorithm>
