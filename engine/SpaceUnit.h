@@ -143,9 +143,19 @@ private:
     static constexpr int numAllpasses = 4;
     static constexpr int numSpringStages = 12;
 
+    // The network runs up to maxRun samples at a time, stage by stage: every line is read for
+    // the whole run (the run is shorter than the shortest delay, so no read needs a sample the run
+    // writes), then the outputs, then the input path, then the mix written back.
+    static constexpr int maxRun = 32;
+
     void clear() noexcept;
     float springChain (float u) noexcept;
     float shimmerFeedback() noexcept;
+    int runLength (int wanted) const noexcept;
+    template <bool linesFull>
+    void readLines (int n, float (*o)[numLines]) noexcept;
+    void inputPath (const float* inLeft, const float* inRight, const float* feed, float* y, int n) noexcept;
+    void writeLines (const float (*o)[numLines], const float* y, int n) noexcept;
 
     // Each buffer is a delay line whose reset costs nothing: from a reset on, every read of a
     // sample written before it counts as silence.
@@ -153,7 +163,7 @@ private:
     DelayLine<> preDelay;
     std::array<DelayLine<>, numAllpasses> allpasses;
     std::array<DelayLine<>, numLines> lines;
-    std::array<float, numLines> dampState {};
+    alignas (16) std::array<float, numLines> dampState {};
     double lfoPhase = 0.0;      // [0, 1)
     // The two line oscillators turn by a rotation from sample to sample and are worked out afresh
     // every lfoAnchorSamples, when the phase wraps, and whenever it is not the one they were
@@ -165,7 +175,7 @@ private:
     int lfoCountdown = 0;
     // A line's gain depends only on its delay and the loss: worked out again only when they move.
     std::array<double, 8> gainDelay {};
-    std::array<float, 8> lineGain {};
+    alignas (16) std::array<float, 8> lineGain {};
     double gainLoss = 1.0;      // the loss lineGain is for; 1 (never a loss) forces the first
     // The lines' delays before modulation, their swings and their longest delays, for the size,
     // kind and rate they were worked out for.
