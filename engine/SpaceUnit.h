@@ -3,7 +3,8 @@
 // SPACE: a feedback-delay-network reverb of six kinds. A pre-delay, four diffusing allpasses,
 // eight modulated lines mixed through an 8 x 8 Hadamard matrix, a damping low-pass and a decay gain
 // per line. SPRING adds a dispersion chain and an output band-pass, SHIMMER an octave-up shifter in
-// the feedback, CLOUD a heavy modulation of every line. Plain C++; block-based, audio thread.
+// the feedback, CLOUD a heavy modulation of every line. Plain C++ (SSE2 where the
+// machine has it, with the same results); block-based, audio thread.
 
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
