@@ -3,6 +3,7 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/FastExp2.h"
 #include "dsp/Smoother.h"
 
 #include <algorithm>
@@ -145,38 +146,145 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
     blockReady = true;
 }
 
-float SpaceUnit::springChain (float u) noexcept
+void SpaceUnit::springChain (float* v, int n) noexcept
 {
     // Twelve first-order allpasses: high frequencies come out before low ones, the drip of a spring.
-    float x = u;
-    for (size_t s = 0; s < springInputs.size(); ++s)
+#if defined(__SSE2__)
+    if (n >= 8)
     {
-        const float y = flushTiny (-springAllpassGain * x + springInputs[s] + springAllpassGain * springOutputs[s]);
-        springInputs[s] = x;
-        springOutputs[s] = y;
-        x = y;
+        // The twelve stages side by side in three registers, skewed: at step j stage s works on
+        // sample j - s, the sample stage s - 1 finished at the step before. Each stage does the
+        // same operations on the same values as below; only the order of the samples' work
+        // differs. Stages with no sample at a step (the first and last eleven steps) keep their
+        // state.
+        const __m128 gain = _mm_set1_ps (springAllpassGain);
+        const __m128 minusGain = _mm_set1_ps (-springAllpassGain);
+        const __m128 tiny = _mm_set1_ps (recirculationFloor);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128i stage0 = _mm_set_epi32 (3, 2, 1, 0);
+        const __m128i stage1 = _mm_set_epi32 (7, 6, 5, 4);
+        const __m128i stage2 = _mm_set_epi32 (11, 10, 9, 8);
+        __m128 in0 = _mm_loadu_ps (springInputs.data()), in1 = _mm_loadu_ps (springInputs.data() + 4),
+               in2 = _mm_loadu_ps (springInputs.data() + 8);
+        __m128 out0 = _mm_loadu_ps (springOutputs.data()), out1 = _mm_loadu_ps (springOutputs.data() + 4),
+               out2 = _mm_loadu_ps (springOutputs.data() + 8);
+
+        // [enter, a0, a1, a2]: what each stage of a register takes in at the next step.
+        const auto shiftIn = [] (__m128 a, __m128 enter) noexcept
+        {
+            return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (a), 4)), enter);
+        };
+        const auto stage = [&] (__m128 x, __m128 stateIn, __m128 stateOut) noexcept
+        {
+            const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (minusGain, x), stateIn), _mm_mul_ps (gain, stateOut));
+            return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (y, magnitude), tiny), y); // flushTiny
+        };
+        const auto keepWhere = [] (__m128i active, __m128 now, __m128 before) noexcept
+        {
+            const __m128 m = _mm_castsi128_ps (active);
+            return _mm_or_ps (_mm_and_ps (m, now), _mm_andnot_ps (m, before));
+        };
+
+        const int lastStage = numSpringStages - 1;
+        for (int j = 0; j < n + lastStage; ++j)
+        {
+            const __m128 enter = _mm_set_ss (j < n ? v[j] : 0.0f);
+            const __m128 x0 = shiftIn (out0, enter);
+            const __m128 x1 = shiftIn (out1, _mm_shuffle_ps (out0, out0, _MM_SHUFFLE (3, 3, 3, 3)));
+            const __m128 x2 = shiftIn (out2, _mm_shuffle_ps (out1, out1, _MM_SHUFFLE (3, 3, 3, 3)));
+            const __m128 y0 = stage (x0, in0, out0), y1 = stage (x1, in1, out1), y2 = stage (x2, in2, out2);
+            if (j >= lastStage && j < n)
+            {
+                in0 = x0, in1 = x1, in2 = x2;
+                out0 = y0, out1 = y1, out2 = y2;
+            }
+            else
+            {
+                // Stage s has a sample when 0 <= j - s < n.
+                const __m128i upTo = _mm_set1_epi32 (j), after = _mm_set1_epi32 (j - n);
+                const __m128i a0 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage0, upTo), _mm_cmpgt_epi32 (stage0, after));
+                const __m128i a1 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage1, upTo), _mm_cmpgt_epi32 (stage1, after));
+                const __m128i a2 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage2, upTo), _mm_cmpgt_epi32 (stage2, after));
+                in0 = keepWhere (a0, x0, in0), in1 = keepWhere (a1, x1, in1), in2 = keepWhere (a2, x2, in2);
+                out0 = keepWhere (a0, y0, out0), out1 = keepWhere (a1, y1, out1), out2 = keepWhere (a2, y2, out2);
+            }
+            if (j >= lastStage)
+                v[j - lastStage] = _mm_cvtss_f32 (_mm_shuffle_ps (out2, out2, _MM_SHUFFLE (3, 3, 3, 3)));
+        }
+        _mm_storeu_ps (springInputs.data(), in0), _mm_storeu_ps (springInputs.data() + 4, in1);
+        _mm_storeu_ps (springInputs.data() + 8, in2);
+        _mm_storeu_ps (springOutputs.data(), out0), _mm_storeu_ps (springOutputs.data() + 4, out1);
+        _mm_storeu_ps (springOutputs.data() + 8, out2);
+        return;
     }
-    return x;
+#endif
+    for (int t = 0; t < n; ++t)
+    {
+        float x = v[t];
+        for (size_t s = 0; s < springInputs.size(); ++s)
+        {
+            const float y = flushTiny (-springAllpassGain * x + springInputs[s] + springAllpassGain * springOutputs[s]);
+            springInputs[s] = x;
+            springOutputs[s] = y;
+            x = y;
+        }
+        v[t] = x;
+    }
 }
 
-float SpaceUnit::shimmerFeedback() noexcept
+void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
 {
     // Two windows half a cycle apart read the reverb's own output at twice the speed: an octave up.
-    shimmerLine.write (shimmerFeed);
-
-    float shifted = 0.0f;
-    for (const double offset : { 0.0, 0.5 })
+    // Each sample's shifter hears the output of the sample before. The reads are 2 or more
+    // samples behind the write index, as DelayLine::read<linear> works them out.
+    float* const slots = shimmerLine.samples();
+    const int size = shimmerLine.length();
+    const int head0 = shimmerLine.writeIndex();
+    const int fresh0 = shimmerLine.freshCount();
+    const double window = shifterWindow;
+    double phase = shimmerPhase;
+    float highPass = shimmerHighPass;
+    int head = head0;
+    for (int t = 0; t < n; ++t)
     {
-        const double f = wrapOnce (shimmerPhase + offset);
-        const double distance = (1.0 - f) * shifterWindow + 2.0;
-        const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
-        shifted += gain * shimmerLine.read<Interpolation::linear> (distance);
-    }
-    shimmerLine.advance();
-    shimmerPhase = wrapOnce (shimmerPhase + shifterStep);
+        slots[head] = t == 0 ? shimmerFeed : feed[t - 1];
+        const int fresh = std::min (fresh0 + t, size);
 
-    shimmerHighPass = flushTiny (follow (shimmerHighPass, shifted, shimmerHighPassCoef));
-    return padeTanh ((shifted - shimmerHighPass) * shimmerGain);
+        float shifted = 0.0f;
+        for (const double offset : { 0.0, 0.5 })
+        {
+            const double f = wrapOnce (phase + offset);
+            const double distance = (1.0 - f) * window + 2.0;
+            const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
+
+            double position = (double) head - distance;
+            if (position < 0.0)
+                position += (double) size;
+            int index = (int) position;
+            const auto part = (float) (position - (double) index);
+            if (index >= size) // a position a hair below 0 rounds up to the whole length
+                index -= size;
+            const int next = index + 1 == size ? 0 : index + 1;
+            float y0 = slots[index], y1 = slots[next];
+            if (fresh < size)
+            {
+                // Slots written before the reset are silence.
+                const int age0 = head - index < 0 ? head - index + size : head - index;
+                const int age1 = head - next < 0 ? head - next + size : head - next;
+                y0 = age0 > fresh ? 0.0f : y0;
+                y1 = age1 > fresh ? 0.0f : y1;
+            }
+            shifted += gain * (y0 + (y1 - y0) * part);
+        }
+        head = head + 1 == size ? 0 : head + 1;
+        phase = wrapOnce (phase + shifterStep);
+
+        highPass = flushTiny (follow (highPass, shifted, shimmerHighPassCoef));
+        y[t] += padeTanh ((shifted - highPass) * shimmerGain);
+    }
+    shimmerLine.advanceBy (n);
+    shimmerPhase = phase;
+    shimmerHighPass = highPass;
 }
 
 int SpaceUnit::runLength (int wanted) const noexcept
@@ -323,15 +431,15 @@ void SpaceUnit::readLines (int n, float (*o)[numLines]) noexcept
 
     for (int t = 0; t < n; ++t)
     {
-        if (! frozen)
-            for (size_t k = 0; k < numLines; ++k)
-                if (d[t][k] != gainDelay[k])
-                {
-                    gainDelay[k] = d[t][k];
-                    lineGain[k] = std::exp2 ((float) (lossPerSample * d[t][k]));
-                }
-
+        // A line's gain follows its delay, which moves every sample in the modulated lines:
+        // 2^(loss x delay) for all eight at once.
 #if defined(__SSE2__)
+        const __m128d loss = _mm_set1_pd (lossPerSample);
+        const __m128 gainLow = fastExp2 (_mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, _mm_load_pd (d[t]))),
+                                                        _mm_cvtpd_ps (_mm_mul_pd (loss, _mm_load_pd (d[t] + 2)))));
+        const __m128 gainHigh = fastExp2 (_mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, _mm_load_pd (d[t] + 4))),
+                                                         _mm_cvtpd_ps (_mm_mul_pd (loss, _mm_load_pd (d[t] + 6)))));
+
         // The damping and the gain, four lines to a register: the same operations as below.
         const __m128 coef = _mm_set1_ps (dampCoef);
         const __m128 tiny = _mm_set1_ps (recirculationFloor);
@@ -342,13 +450,13 @@ void SpaceUnit::readLines (int n, float (*o)[numLines]) noexcept
             __m128 next = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (r[t] + k), state), coef));
             next = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (next, magnitude), tiny), next); // flushTiny
             _mm_store_ps (dampState.data() + k, next);
-            _mm_store_ps (o[t] + k, frozen ? next : _mm_mul_ps (next, _mm_load_ps (lineGain.data() + k)));
+            _mm_store_ps (o[t] + k, frozen ? next : _mm_mul_ps (next, k == 0 ? gainLow : gainHigh));
         }
 #else
         for (size_t k = 0; k < numLines; ++k)
             dampState[k] = flushTiny (follow (dampState[k], r[t][k], dampCoef));
         for (size_t k = 0; k < numLines; ++k)
-            o[t][k] = frozen ? dampState[k] : dampState[k] * lineGain[k];
+            o[t][k] = frozen ? dampState[k] : dampState[k] * fastExp2 ((float) (lossPerSample * d[t][k]));
 #endif
     }
 }
@@ -367,14 +475,18 @@ void SpaceUnit::inputPath (const float* inLeft, const float* inRight, const floa
         float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
         if (! inputFade.isUp()) // after restart() the input fades in
             u *= inputFade.next (true);
-        float x = frozen ? 0.0f : u;
-        if (spring && ! frozen)
-            x = springChain (u);
-        if (shimmer && ! frozen)
-            x += shimmerFeedback();
-        shimmerFeed = feed[t];
-        y[t] = flushTiny (x);
+        // The spring's chain and the shimmer come after, over the whole run; the chain's output
+        // is flushed already.
+        y[t] = frozen ? 0.0f : u;
     }
+    if (spring && ! frozen)
+        springChain (y, n);
+    if (shimmer && ! frozen)
+        shimmerFeedback (feed, y, n);
+    if (! spring || frozen)
+        for (int t = 0; t < n; ++t)
+            y[t] = flushTiny (y[t]);
+    shimmerFeed = feed[n - 1];
 
     {
         // Pre-delay: 0 reads the sample just written. A slot further back than the samples
@@ -486,11 +598,6 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         lfoTurnSin2 = std::sin (twoPi * lfoIncrement * 1.53);
         lfoTurnCos2 = std::cos (twoPi * lfoIncrement * 1.53);
         lfoCountdown = 0;
-    }
-    if (lossPerSample != gainLoss)
-    {
-        gainLoss = lossPerSample;
-        gainDelay.fill (-1.0);
     }
 
     alignas (16) float o[maxRun][numLines];

@@ -150,8 +150,8 @@ private:
     static constexpr int maxRun = 32;
 
     void clear() noexcept;
-    float springChain (float u) noexcept;
-    float shimmerFeedback() noexcept;
+    void springChain (float* v, int n) noexcept;
+    void shimmerFeedback (const float* feed, float* y, int n) noexcept;
     int runLength (int wanted) const noexcept;
     template <bool linesFull>
     void readLines (int n, float (*o)[numLines]) noexcept;
@@ -174,10 +174,6 @@ private:
     double lfoTurnFor = -1.0;   // the increment the turns are for
     double lfoStatePhase = -1.0; // the phase the oscillators hold
     int lfoCountdown = 0;
-    // A line's gain depends only on its delay and the loss: worked out again only when they move.
-    std::array<double, 8> gainDelay {};
-    alignas (16) std::array<float, 8> lineGain {};
-    double gainLoss = 1.0;      // the loss lineGain is for; 1 (never a loss) forces the first
     // The lines' delays before modulation, their swings and their longest delays, for the size,
     // kind and rate they were worked out for.
     std::array<double, 8> lineBase {}, lineSwing1 {}, lineSwing2 {}, lineLongest {};
