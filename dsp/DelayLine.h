@@ -71,6 +71,28 @@ public:
             ++fresh;
     }
 
+    /** Moves the write index on by n slots (n >= 0) at once, as n advance() calls do. For a
+        stage that works a run of samples at a time through samples(). */
+    void advanceBy (int n) noexcept
+    {
+        head += n;
+        if (head >= size)
+            head = head - size < size ? head - size : head % size;
+        fresh = std::min (fresh + n, size);
+    }
+
+    /** Every slot has been written since the reset: no read can fall on silence. */
+    bool isFull() const noexcept { return fresh >= size; }
+
+    /** Samples written since the reset, at most the length. */
+    int freshCount() const noexcept { return fresh; }
+
+    /** The raw slots of a channel, for a stage that works a run of samples at a time: slot i is
+        `writeIndex() - i` behind (modulo the length); a slot more than freshCount() behind is
+        silence however it reads. */
+    float* samples (int channel = 0) noexcept { return channels[(std::size_t) channel].data(); }
+    const float* samples (int channel = 0) const noexcept { return channels[(std::size_t) channel].data(); }
+
     /** The slot `delay` (0 .. length) whole samples behind the write index, as heard; `length`
         reads what the write index holds before it is written, the oldest sample. */
     float tap (int delay, int channel = 0) const noexcept

@@ -3,11 +3,16 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/FastExp2.h"
 #include "dsp/Smoother.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qorv::kyt
 {
@@ -141,55 +146,177 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
     blockReady = true;
 }
 
-float SpaceUnit::springChain (float u) noexcept
+void SpaceUnit::springChain (float* v, int n) noexcept
 {
     // Twelve first-order allpasses: high frequencies come out before low ones, the drip of a spring.
-    float x = u;
-    for (size_t s = 0; s < springInputs.size(); ++s)
+#if defined(__SSE2__)
+    if (n >= 8)
     {
-        const float y = flushTiny (-springAllpassGain * x + springInputs[s] + springAllpassGain * springOutputs[s]);
-        springInputs[s] = x;
-        springOutputs[s] = y;
-        x = y;
+        // The twelve stages side by side in three registers, skewed: at step j stage s works on
+        // sample j - s, the sample stage s - 1 finished at the step before. Each stage does the
+        // same operations on the same values as below; only the order of the samples' work
+        // differs. Stages with no sample at a step (the first and last eleven steps) keep their
+        // state.
+        const __m128 gain = _mm_set1_ps (springAllpassGain);
+        const __m128 minusGain = _mm_set1_ps (-springAllpassGain);
+        const __m128 tiny = _mm_set1_ps (recirculationFloor);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128i stage0 = _mm_set_epi32 (3, 2, 1, 0);
+        const __m128i stage1 = _mm_set_epi32 (7, 6, 5, 4);
+        const __m128i stage2 = _mm_set_epi32 (11, 10, 9, 8);
+        __m128 in0 = _mm_loadu_ps (springInputs.data()), in1 = _mm_loadu_ps (springInputs.data() + 4),
+               in2 = _mm_loadu_ps (springInputs.data() + 8);
+        __m128 out0 = _mm_loadu_ps (springOutputs.data()), out1 = _mm_loadu_ps (springOutputs.data() + 4),
+               out2 = _mm_loadu_ps (springOutputs.data() + 8);
+
+        // [enter, a0, a1, a2]: what each stage of a register takes in at the next step.
+        const auto shiftIn = [] (__m128 a, __m128 enter) noexcept
+        {
+            return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (a), 4)), enter);
+        };
+        const auto stage = [&] (__m128 x, __m128 stateIn, __m128 stateOut) noexcept
+        {
+            const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (minusGain, x), stateIn), _mm_mul_ps (gain, stateOut));
+            return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (y, magnitude), tiny), y); // flushTiny
+        };
+        const auto keepWhere = [] (__m128i active, __m128 now, __m128 before) noexcept
+        {
+            const __m128 m = _mm_castsi128_ps (active);
+            return _mm_or_ps (_mm_and_ps (m, now), _mm_andnot_ps (m, before));
+        };
+
+        const int lastStage = numSpringStages - 1;
+        for (int j = 0; j < n + lastStage; ++j)
+        {
+            const __m128 enter = _mm_set_ss (j < n ? v[j] : 0.0f);
+            const __m128 x0 = shiftIn (out0, enter);
+            const __m128 x1 = shiftIn (out1, _mm_shuffle_ps (out0, out0, _MM_SHUFFLE (3, 3, 3, 3)));
+            const __m128 x2 = shiftIn (out2, _mm_shuffle_ps (out1, out1, _MM_SHUFFLE (3, 3, 3, 3)));
+            const __m128 y0 = stage (x0, in0, out0), y1 = stage (x1, in1, out1), y2 = stage (x2, in2, out2);
+            if (j >= lastStage && j < n)
+            {
+                in0 = x0, in1 = x1, in2 = x2;
+                out0 = y0, out1 = y1, out2 = y2;
+            }
+            else
+            {
+                // Stage s has a sample when 0 <= j - s < n.
+                const __m128i upTo = _mm_set1_epi32 (j), after = _mm_set1_epi32 (j - n);
+                const __m128i a0 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage0, upTo), _mm_cmpgt_epi32 (stage0, after));
+                const __m128i a1 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage1, upTo), _mm_cmpgt_epi32 (stage1, after));
+                const __m128i a2 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage2, upTo), _mm_cmpgt_epi32 (stage2, after));
+                in0 = keepWhere (a0, x0, in0), in1 = keepWhere (a1, x1, in1), in2 = keepWhere (a2, x2, in2);
+                out0 = keepWhere (a0, y0, out0), out1 = keepWhere (a1, y1, out1), out2 = keepWhere (a2, y2, out2);
+            }
+            if (j >= lastStage)
+                v[j - lastStage] = _mm_cvtss_f32 (_mm_shuffle_ps (out2, out2, _MM_SHUFFLE (3, 3, 3, 3)));
+        }
+        _mm_storeu_ps (springInputs.data(), in0), _mm_storeu_ps (springInputs.data() + 4, in1);
+        _mm_storeu_ps (springInputs.data() + 8, in2);
+        _mm_storeu_ps (springOutputs.data(), out0), _mm_storeu_ps (springOutputs.data() + 4, out1);
+        _mm_storeu_ps (springOutputs.data() + 8, out2);
+        return;
     }
-    return x;
+#endif
+    for (int t = 0; t < n; ++t)
+    {
+        float x = v[t];
+        for (size_t s = 0; s < springInputs.size(); ++s)
+        {
+            const float y = flushTiny (-springAllpassGain * x + springInputs[s] + springAllpassGain * springOutputs[s]);
+            springInputs[s] = x;
+            springOutputs[s] = y;
+            x = y;
+        }
+        v[t] = x;
+    }
 }
 
-float SpaceUnit::shimmerFeedback() noexcept
+void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
 {
     // Two windows half a cycle apart read the reverb's own output at twice the speed: an octave up.
-    shimmerLine.write (shimmerFeed);
-
-    float shifted = 0.0f;
-    for (const double offset : { 0.0, 0.5 })
+    // Each sample's shifter hears the output of the sample before. The reads are 2 or more
+    // samples behind the write index, as DelayLine::read<linear> works them out.
+    float* const slots = shimmerLine.samples();
+    const int size = shimmerLine.length();
+    const int head0 = shimmerLine.writeIndex();
+    const int fresh0 = shimmerLine.freshCount();
+    const double window = shifterWindow;
+    double phase = shimmerPhase;
+    float highPass = shimmerHighPass;
+    int head = head0;
+    for (int t = 0; t < n; ++t)
     {
-        const double f = wrapOnce (shimmerPhase + offset);
-        const double distance = (1.0 - f) * shifterWindow + 2.0;
-        const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
-        shifted += gain * shimmerLine.read<Interpolation::linear> (distance);
-    }
-    shimmerLine.advance();
-    shimmerPhase = wrapOnce (shimmerPhase + shifterStep);
+        slots[head] = t == 0 ? shimmerFeed : feed[t - 1];
+        const int fresh = std::min (fresh0 + t, size);
 
-    shimmerHighPass = flushTiny (follow (shimmerHighPass, shifted, shimmerHighPassCoef));
-    return padeTanh ((shifted - shimmerHighPass) * shimmerGain);
+        float shifted = 0.0f;
+        for (const double offset : { 0.0, 0.5 })
+        {
+            const double f = wrapOnce (phase + offset);
+            const double distance = (1.0 - f) * window + 2.0;
+            const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
+
+            double position = (double) head - distance;
+            if (position < 0.0)
+                position += (double) size;
+            int index = (int) position;
+            const auto part = (float) (position - (double) index);
+            if (index >= size) // a position a hair below 0 rounds up to the whole length
+                index -= size;
+            const int next = index + 1 == size ? 0 : index + 1;
+            float y0 = slots[index], y1 = slots[next];
+            if (fresh < size)
+            {
+                // Slots written before the reset are silence.
+                const int age0 = head - index < 0 ? head - index + size : head - index;
+                const int age1 = head - next < 0 ? head - next + size : head - next;
+                y0 = age0 > fresh ? 0.0f : y0;
+                y1 = age1 > fresh ? 0.0f : y1;
+            }
+            shifted += gain * (y0 + (y1 - y0) * part);
+        }
+        head = head + 1 == size ? 0 : head + 1;
+        phase = wrapOnce (phase + shifterStep);
+
+        highPass = flushTiny (follow (highPass, shifted, shimmerHighPassCoef));
+        y[t] += padeTanh ((shifted - highPass) * shimmerGain);
+    }
+    shimmerLine.advanceBy (n);
+    shimmerPhase = phase;
+    shimmerHighPass = highPass;
 }
 
-void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                         int count) noexcept
+int SpaceUnit::runLength (int wanted) const noexcept
 {
-    if (! isPrepared() || ! blockReady || count < 1)
-        return;
-
+    // The shortest delay the run can reach: the first line (the shortest) at the smaller of the
+    // size now and the size it glides to, swung as far as any line swings, and never below the
+    // clamp of 2. A run shorter than it by 2 reads only samples written before the run.
     const auto& profile = spaceKindProfiles[(size_t) kindInUse];
-    const bool spring = kindInUse == (int) SpaceKind::spring;
-    const bool shimmer = kindInUse == (int) SpaceKind::shimmer;
+    const double size = (double) std::min (smoothedSize, sizeTarget);
+    const double scale = std::min (profile.scaleBase + profile.scaleRange * size, maxScale);
+    const double swing = (double) profile.modulation * 1.2; // CLOUD swings a line by 1.16 at most
+    const double shortest = std::max (2.0, spaceLineMs[0] * scale * sampleRate / 1000.0 - swing);
+    int n = std::clamp ((int) shortest - 2, 1, std::min (wanted, maxRun));
+
+    // Nor does a line's write index wrap within the run: the run's writes are then one stretch.
+    for (const auto& line : lines)
+        n = std::min (n, line.length() - line.writeIndex());
+    return n;
+}
+
+template <bool linesFull>
+void SpaceUnit::readLines (int n, float (*o)[numLines]) noexcept
+{
+    const auto& profile = spaceKindProfiles[(size_t) kindInUse];
     const bool cloud = kindInUse == (int) SpaceKind::cloud;
     const double samplesPerMs = sampleRate / 1000.0;
     const auto modulation = (double) profile.modulation;
-    const float diffusion = profile.diffusion;
 
-    for (int i = 0; i < count; ++i)
+    // Every line's delay for every sample of the run first.
+    alignas (16) double d[maxRun][numLines];
+    bool baseMoved = false; // the delays before modulation changed after the run's first sample
+    for (int t = 0; t < n; ++t)
     {
         smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
         if (smoothedSize != baseSize || kindInUse != baseKind || sampleRate != baseRate)
@@ -199,6 +326,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             baseSize = smoothedSize;
             baseKind = kindInUse;
             baseRate = sampleRate;
+            baseMoved = baseMoved || t > 0;
             const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
             for (size_t k = 0; k < numLines; ++k)
             {
@@ -217,39 +345,6 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             }
         }
 
-        float u = (safeInput (inLeft, i) + safeInput (inRight, i)) * 0.5f;
-        if (! inputFade.isUp()) // after restart() the input fades in
-            u *= inputFade.next (true);
-        float x = frozen ? 0.0f : u;
-        if (spring && ! frozen)
-            x = springChain (u);
-        if (shimmer && ! frozen)
-            x += shimmerFeedback();
-
-        // Pre-delay: 0 reads the sample just written.
-        preDelay.write (flushTiny (x));
-        float y = preDelay.tap (preDelaySamples);
-        preDelay.advance();
-
-        for (auto& allpass : allpasses)
-        {
-            // The oldest slot is the one the allpass's length back.
-            const float stored = allpass.tap (allpass.length());
-            const float t = -diffusion * y + stored;
-            allpass.write (flushTiny (diffusion * t + y));
-            allpass.advance();
-            y = t;
-        }
-
-        if (lfoIncrement != lfoTurnFor)
-        {
-            lfoTurnFor = lfoIncrement;
-            lfoTurnSin1 = std::sin (twoPi * lfoIncrement);
-            lfoTurnCos1 = std::cos (twoPi * lfoIncrement);
-            lfoTurnSin2 = std::sin (twoPi * lfoIncrement * 1.53);
-            lfoTurnCos2 = std::cos (twoPi * lfoIncrement * 1.53);
-            lfoCountdown = 0;
-        }
         if (lfoCountdown <= 0 || lfoPhase != lfoStatePhase)
         {
             lfoSin1 = std::sin (twoPi * lfoPhase);
@@ -270,80 +365,294 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         lfoSin2 = s2 * lfoTurnCos2 + lfoCos2 * lfoTurnSin2;
         lfoCos2 = lfoCos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
 
-        if (lossPerSample != gainLoss)
-        {
-            gainLoss = lossPerSample;
-            gainDelay.fill (-1.0);
-        }
-
-        // Each stage runs across the eight lines at once, so the compiler can keep them side by
-        // side; only the reads go line by line.
-        double d[numLines];
         for (size_t k = 0; k < numLines; ++k)
-            d[k] = std::clamp (lineBase[k] + lineSwing1[k] * s1 + lineSwing2[k] * s2, 2.0, lineLongest[k]);
+            d[t][k] = std::clamp (lineBase[k] + lineSwing1[k] * s1 + lineSwing2[k] * s2, 2.0, lineLongest[k]);
+    }
 
-        float r[numLines];
-        for (size_t k = 0; k < numLines; ++k)
-            r[k] = lines[k].read<Interpolation::linear> (d[k]);
+    // The reads, line by line. head - d is split into its whole samples and the part between two
+    // slots, worked out from d alone: d less its whole number is exact, and so is 1 less that
+    // part, so a read is the same wherever the write index stands, and a line whose delay holds
+    // still over the run reads one stretch of slots.
+    alignas (16) float r[maxRun][numLines];
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        const float* const slots = lines[k].samples();
+        const int head0 = lines[k].writeIndex(); // the run never wraps it
+        const int size = lines[k].length();
+        const int fresh = lines[k].freshCount();
+        const bool still = lineSwing1[k] == 0.0 && lineSwing2[k] == 0.0 && ! baseMoved;
 
-        for (size_t k = 0; k < numLines; ++k)
-            dampState[k] = flushTiny (follow (dampState[k], r[k], dampCoef));
-
-        float o[numLines];
-        if (frozen)
+        if (linesFull && still)
         {
-            std::copy (dampState.begin(), dampState.end(), o);
-        }
-        else
-        {
-            for (size_t k = 0; k < numLines; ++k)
+            const int whole = (int) d[0][k];
+            const double part = d[0][k] - (double) whole;
+            const bool between = part > 0.0;
+            const float frac = between ? (float) (1.0 - part) : 0.0f;
+            int index = head0 - whole - (between ? 1 : 0);
+            if (index < 0)
+                index += size;
+            for (int t = 0; t < n; ++t)
             {
-                if (d[k] != gainDelay[k])
+                const int next = index + 1 == size ? 0 : index + 1;
+                const float y0 = slots[index], y1 = slots[next];
+                r[t][k] = y0 + (y1 - y0) * frac;
+                index = next;
+            }
+            continue;
+        }
+
+        for (int t = 0; t < n; ++t)
+        {
+            const int head = head0 + t;
+            const int whole = (int) d[t][k];
+            const double part = d[t][k] - (double) whole;
+            const bool between = part > 0.0;
+            int index = head - whole - (between ? 1 : 0);
+            if (index < 0)
+                index += size;
+            const float frac = between ? (float) (1.0 - part) : 0.0f;
+            const int next = index + 1 == size ? 0 : index + 1;
+            float y0 = slots[index], y1 = slots[next];
+            if constexpr (! linesFull)
+            {
+                // Slots written before the reset are silence, as DelayLine::read hears them.
+                const int heard = std::min (fresh + t, size);
+                const int age0 = head - index < 0 ? head - index + size : head - index;
+                const int age1 = head - next < 0 ? head - next + size : head - next;
+                if (heard < size)
                 {
-                    gainDelay[k] = d[k];
-                    lineGain[k] = std::exp2 ((float) (lossPerSample * d[k]));
+                    y0 = age0 > heard ? 0.0f : y0;
+                    y1 = age1 > heard ? 0.0f : y1;
                 }
             }
-            for (size_t k = 0; k < numLines; ++k)
-                o[k] = dampState[k] * lineGain[k];
+            r[t][k] = y0 + (y1 - y0) * frac;
         }
+    }
 
-        float mixed[numLines];
-        std::copy (o, o + numLines, mixed);
+    for (int t = 0; t < n; ++t)
+    {
+        // A line's gain follows its delay, which moves every sample in the modulated lines:
+        // 2^(loss x delay) for all eight at once.
+#if defined(__SSE2__)
+        const __m128d loss = _mm_set1_pd (lossPerSample);
+        const __m128 gainLow = fastExp2 (_mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, _mm_load_pd (d[t]))),
+                                                        _mm_cvtpd_ps (_mm_mul_pd (loss, _mm_load_pd (d[t] + 2)))));
+        const __m128 gainHigh = fastExp2 (_mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, _mm_load_pd (d[t] + 4))),
+                                                         _mm_cvtpd_ps (_mm_mul_pd (loss, _mm_load_pd (d[t] + 6)))));
+
+        // The damping and the gain, four lines to a register: the same operations as below.
+        const __m128 coef = _mm_set1_ps (dampCoef);
+        const __m128 tiny = _mm_set1_ps (recirculationFloor);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        for (size_t k = 0; k < numLines; k += 4)
+        {
+            const __m128 state = _mm_load_ps (dampState.data() + k);
+            __m128 next = _mm_add_ps (state, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (r[t] + k), state), coef));
+            next = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (next, magnitude), tiny), next); // flushTiny
+            _mm_store_ps (dampState.data() + k, next);
+            _mm_store_ps (o[t] + k, frozen ? next : _mm_mul_ps (next, k == 0 ? gainLow : gainHigh));
+        }
+#else
+        for (size_t k = 0; k < numLines; ++k)
+            dampState[k] = flushTiny (follow (dampState[k], r[t][k], dampCoef));
+        for (size_t k = 0; k < numLines; ++k)
+            o[t][k] = frozen ? dampState[k] : dampState[k] * fastExp2 ((float) (lossPerSample * d[t][k]));
+#endif
+    }
+}
+
+void SpaceUnit::inputPath (const float* inLeft, const float* inRight, const float* feed, float* y, int n) noexcept
+{
+    const auto& profile = spaceKindProfiles[(size_t) kindInUse];
+    const bool spring = kindInUse == (int) SpaceKind::spring;
+    const bool shimmer = kindInUse == (int) SpaceKind::shimmer;
+    const float diffusion = profile.diffusion;
+
+    // The input, the spring's chain and the shimmer; each sample's shimmer hears the output of
+    // the sample before.
+    for (int t = 0; t < n; ++t)
+    {
+        float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
+        if (! inputFade.isUp()) // after restart() the input fades in
+            u *= inputFade.next (true);
+        // The spring's chain and the shimmer come after, over the whole run; the chain's output
+        // is flushed already.
+        y[t] = frozen ? 0.0f : u;
+    }
+    if (spring && ! frozen)
+        springChain (y, n);
+    if (shimmer && ! frozen)
+        shimmerFeedback (feed, y, n);
+    if (! spring || frozen)
+        for (int t = 0; t < n; ++t)
+            y[t] = flushTiny (y[t]);
+    shimmerFeed = feed[n - 1];
+
+    {
+        // Pre-delay: 0 reads the sample just written. A slot further back than the samples
+        // written since the reset is silence.
+        float* const slots = preDelay.samples();
+        const int size = preDelay.length();
+        int head = preDelay.writeIndex();
+        const int fresh = preDelay.freshCount();
+        for (int t = 0; t < n; ++t)
+        {
+            slots[head] = y[t];
+            int index = head - preDelaySamples;
+            if (index < 0)
+                index += size;
+            y[t] = preDelaySamples > std::min (fresh + t, size) ? 0.0f : slots[index];
+            head = head + 1 == size ? 0 : head + 1;
+        }
+        preDelay.advanceBy (n);
+    }
+
+    for (auto& allpass : allpasses)
+    {
+        // The oldest slot, the one the allpass's length back, is the one at the write index; it
+        // is silence until the allpass has been written once round.
+        float* const slots = allpass.samples();
+        const int size = allpass.length();
+        int head = allpass.writeIndex();
+        const int silentFor = std::max (0, std::min (size - allpass.freshCount(), n));
+        for (int t = 0; t < n; ++t)
+        {
+            const float stored = t < silentFor ? 0.0f : slots[head];
+            const float w = -diffusion * y[t] + stored;
+            slots[head] = flushTiny (diffusion * w + y[t]);
+            head = head + 1 == size ? 0 : head + 1;
+            y[t] = w;
+        }
+        allpass.advanceBy (n);
+    }
+}
+
+void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) noexcept
+{
+    // The mix, with the input, back into the lines; the run never wraps a write index.
+    float* dest[numLines];
+    for (size_t k = 0; k < numLines; ++k)
+        dest[k] = lines[k].samples() + lines[k].writeIndex();
+
+    for (int t = 0; t < n; ++t)
+    {
+        alignas (16) float mixed[numLines];
+#if defined(__SSE2__)
+        // hadamard8 in two registers, each butterfly the same sum or difference of the same two
+        // values (a difference as the sum with the sign flipped, which is exact).
+        const __m128 flipOdd = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
+        const __m128 flipHigh = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, (int) 0x80000000, 0, 0));
+        __m128 a = _mm_load_ps (o[t]), b = _mm_load_ps (o[t] + 4);
+        // h = 1: (0, 1), (2, 3)
+        a = _mm_add_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (2, 2, 0, 0)),
+                        _mm_xor_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 3, 1, 1)), flipOdd));
+        b = _mm_add_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (2, 2, 0, 0)),
+                        _mm_xor_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (3, 3, 1, 1)), flipOdd));
+        // h = 2: (0, 2), (1, 3)
+        a = _mm_add_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (1, 0, 1, 0)),
+                        _mm_xor_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 2, 3, 2)), flipHigh));
+        b = _mm_add_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (1, 0, 1, 0)),
+                        _mm_xor_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (3, 2, 3, 2)), flipHigh));
+        // h = 4: (k, k + 4)
+        const __m128 sum = _mm_add_ps (a, b), difference = _mm_sub_ps (a, b);
+        const float g = inputGain * y[t];
+        const __m128 fed = _mm_set_ps (-g, g, -g, g);
+        const __m128 norm = _mm_set1_ps (hadamardNorm);
+        const __m128 tiny = _mm_set1_ps (recirculationFloor);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 low = _mm_add_ps (_mm_mul_ps (sum, norm), fed);
+        __m128 high = _mm_add_ps (_mm_mul_ps (difference, norm), fed);
+        low = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (low, magnitude), tiny), low);
+        high = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (high, magnitude), tiny), high);
+        _mm_store_ps (mixed, low);
+        _mm_store_ps (mixed + 4, high);
+        for (size_t k = 0; k < numLines; ++k)
+            dest[k][t] = mixed[k];
+#else
+        std::copy (o[t], o[t] + numLines, mixed);
         hadamard8 (mixed);
-        for (size_t k = 0; k < lines.size(); ++k)
+        for (size_t k = 0; k < numLines; ++k)
         {
-            const float fed = (k & 1) == 0 ? inputGain * y : -inputGain * y;
-            lines[k].write (flushTiny (mixed[k] * hadamardNorm + fed));
-            lines[k].advance();
+            const float fed = (k & 1) == 0 ? inputGain * y[t] : -inputGain * y[t];
+            dest[k][t] = flushTiny (mixed[k] * hadamardNorm + fed);
+        }
+#endif
+    }
+    for (auto& line : lines)
+        line.advanceBy (n);
+}
+
+void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                         int count) noexcept
+{
+    if (! isPrepared() || ! blockReady || count < 1)
+        return;
+
+    const bool spring = kindInUse == (int) SpaceKind::spring;
+
+    if (lfoIncrement != lfoTurnFor)
+    {
+        lfoTurnFor = lfoIncrement;
+        lfoTurnSin1 = std::sin (twoPi * lfoIncrement);
+        lfoTurnCos1 = std::cos (twoPi * lfoIncrement);
+        lfoTurnSin2 = std::sin (twoPi * lfoIncrement * 1.53);
+        lfoTurnCos2 = std::cos (twoPi * lfoIncrement * 1.53);
+        lfoCountdown = 0;
+    }
+
+    alignas (16) float o[maxRun][numLines];
+    float feed[maxRun];
+    float y[maxRun];
+
+    for (int done = 0; done < count;)
+    {
+        const int n = runLength (count - done);
+        const float* const runLeft = inLeft == nullptr ? nullptr : inLeft + done;
+        const float* const runRight = inRight == nullptr ? nullptr : inRight + done;
+
+        bool full = true;
+        for (const auto& line : lines)
+            full = full && line.isFull();
+        if (full)
+            readLines<true> (n, o);
+        else
+            readLines<false> (n, o);
+
+        // What the run's readings give the outputs, and the shimmer its input.
+        for (int t = 0; t < n; ++t)
+        {
+            float left = outputGain * (o[t][0] + o[t][2] + o[t][4] + o[t][6]);
+            float right = outputGain * (o[t][1] + o[t][3] + o[t][5] + o[t][7]);
+
+            if (spring)
+            {
+                // The mid signal through a 180 Hz .. 4.2 kHz band, the side signal at half level.
+                const float side = (left - right) * 0.5f;
+                const float mid = (left + right) * 0.5f;
+                springLowPass = flushTiny (follow (springLowPass, mid, springLowCoef));
+                springHighPass = flushTiny (follow (springHighPass, springLowPass, springHighCoef));
+                const float band = (springLowPass - springHighPass) * springBandGain;
+                left = band + 0.5f * side;
+                right = band - 0.5f * side;
+            }
+
+            feed[t] = flushTiny ((left + right) * 0.5f);
+
+            // The kind in use fades out while another one is asked for (and back in should it be
+            // asked for again before it is gone).
+            float gain = level;
+            const bool giveWay = kindAskedFor != kindInUse;
+            if (giveWay || ! kindFade.isUp())
+                gain *= kindFade.next (! giveWay);
+
+            outLeft[done + t] += gain * flushTiny (left);
+            outRight[done + t] += gain * flushTiny (right);
         }
 
-        float left = outputGain * (o[0] + o[2] + o[4] + o[6]);
-        float right = outputGain * (o[1] + o[3] + o[5] + o[7]);
+        inputPath (runLeft, runRight, feed, y, n);
+        writeLines (o, y, n);
 
-        if (spring)
-        {
-            // The mid signal through a 180 Hz .. 4.2 kHz band, the side signal at half level.
-            const float side = (left - right) * 0.5f;
-            const float mid = (left + right) * 0.5f;
-            springLowPass = flushTiny (follow (springLowPass, mid, springLowCoef));
-            springHighPass = flushTiny (follow (springHighPass, springLowPass, springHighCoef));
-            const float band = (springLowPass - springHighPass) * springBandGain;
-            left = band + 0.5f * side;
-            right = band - 0.5f * side;
-        }
-
-        shimmerFeed = flushTiny ((left + right) * 0.5f);
-
-        // The kind in use fades out while another one is asked for (and back in should it be
-        // asked for again before it is gone).
-        float gain = level;
-        const bool giveWay = kindAskedFor != kindInUse;
-        if (giveWay || ! kindFade.isUp())
-            gain *= kindFade.next (! giveWay);
-
-        outLeft[i] += gain * flushTiny (left);
-        outRight[i] += gain * flushTiny (right);
+        done += n;
     }
     unused = false;
 }

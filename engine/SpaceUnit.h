@@ -3,7 +3,8 @@
 // SPACE: a feedback-delay-network reverb of six kinds. A pre-delay, four diffusing allpasses,
 // eight modulated lines mixed through an 8 x 8 Hadamard matrix, a damping low-pass and a decay gain
 // per line. SPRING adds a dispersion chain and an output band-pass, SHIMMER an octave-up shifter in
-// the feedback, CLOUD a heavy modulation of every line. Plain C++; block-based, audio thread.
+// the feedback, CLOUD a heavy modulation of every line. Plain C++ (SSE2 where the
+// machine has it, with the same results); block-based, audio thread.
 
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
@@ -143,9 +144,19 @@ private:
     static constexpr int numAllpasses = 4;
     static constexpr int numSpringStages = 12;
 
+    // The network runs up to maxRun samples at a time, stage by stage: every line is read for
+    // the whole run (the run is shorter than the shortest delay, so no read needs a sample the run
+    // writes), then the outputs, then the input path, then the mix written back.
+    static constexpr int maxRun = 32;
+
     void clear() noexcept;
-    float springChain (float u) noexcept;
-    float shimmerFeedback() noexcept;
+    void springChain (float* v, int n) noexcept;
+    void shimmerFeedback (const float* feed, float* y, int n) noexcept;
+    int runLength (int wanted) const noexcept;
+    template <bool linesFull>
+    void readLines (int n, float (*o)[numLines]) noexcept;
+    void inputPath (const float* inLeft, const float* inRight, const float* feed, float* y, int n) noexcept;
+    void writeLines (const float (*o)[numLines], const float* y, int n) noexcept;
 
     // Each buffer is a delay line whose reset costs nothing: from a reset on, every read of a
     // sample written before it counts as silence.
@@ -153,7 +164,7 @@ private:
     DelayLine<> preDelay;
     std::array<DelayLine<>, numAllpasses> allpasses;
     std::array<DelayLine<>, numLines> lines;
-    std::array<float, numLines> dampState {};
+    alignas (16) std::array<float, numLines> dampState {};
     double lfoPhase = 0.0;      // [0, 1)
     // The two line oscillators turn by a rotation from sample to sample and are worked out afresh
     // every lfoAnchorSamples, when the phase wraps, and whenever it is not the one they were
@@ -163,10 +174,6 @@ private:
     double lfoTurnFor = -1.0;   // the increment the turns are for
     double lfoStatePhase = -1.0; // the phase the oscillators hold
     int lfoCountdown = 0;
-    // A line's gain depends only on its delay and the loss: worked out again only when they move.
-    std::array<double, 8> gainDelay {};
-    std::array<float, 8> lineGain {};
-    double gainLoss = 1.0;      // the loss lineGain is for; 1 (never a loss) forces the first
     // The lines' delays before modulation, their swings and their longest delays, for the size,
     // kind and rate they were worked out for.
     std::array<double, 8> lineBase {}, lineSwing1 {}, lineSwing2 {}, lineLongest {};
