@@ -60,8 +60,8 @@ struct EchoSettings
     read of a sample written before counts as silence, until the write position has gone once round
     the lines. The sound is that of zeroed lines, the cost is constant per block.
 
-    process() adds level times the echo into the outputs and never clears them; the inputs must be
-    other buffers than the outputs. No allocation, lock or system call in setSettings, process or
+    process() adds level times the echo into the outputs and never clears them; the outputs may be
+    the inputs (the engine runs it in place): each sample's input is read before its output is added. No allocation, lock or system call in setSettings, process or
     reset. One thread at a time. */
 class EchoUnit
 {

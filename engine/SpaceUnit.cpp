@@ -603,6 +603,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
     alignas (16) float o[maxRun][numLines];
     float feed[maxRun];
     float y[maxRun];
+    float addLeft[maxRun], addRight[maxRun];
 
     for (int done = 0; done < count;)
     {
@@ -645,12 +646,18 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             if (giveWay || ! kindFade.isUp())
                 gain *= kindFade.next (! giveWay);
 
-            outLeft[done + t] += gain * flushTiny (left);
-            outRight[done + t] += gain * flushTiny (right);
+            addLeft[t] = gain * flushTiny (left);
+            addRight[t] = gain * flushTiny (right);
         }
 
+        // The run's input is read before its output is added: the engine runs the unit in place.
         inputPath (runLeft, runRight, feed, y, n);
         writeLines (o, y, n);
+        for (int t = 0; t < n; ++t)
+        {
+            outLeft[done + t] += addLeft[t];
+            outRight[done + t] += addRight[t];
+        }
 
         done += n;
     }

@@ -91,8 +91,8 @@ struct SpaceSettings
     sample written before counts as silence, until each buffer has been written once round. The
     sound is that of zeroed buffers, the cost is constant per block.
 
-    process() adds level times the reverb into the outputs and never clears them; the inputs must
-    be other buffers than the outputs. No allocation, lock or system call in setSettings, process or
+    process() adds level times the reverb into the outputs and never clears them; the outputs may
+    be the inputs (the engine runs it in place): a block's input is read before its output is added. No allocation, lock or system call in setSettings, process or
     reset. One thread at a time. */
 class SpaceUnit
 {

@@ -14,6 +14,7 @@ using namespace qorv::kyt;
 using qorv::test::hostileNoise;
 using qorv::test::isFiniteNormal;
 using qorv::test::noise;
+using qorv::test::runApartAndInPlace;
 using qorv::test::runChunkedAndSingly;
 using qorv::test::runInChunks;
 using qorv::test::Stereo;
@@ -259,6 +260,20 @@ TEST (SpaceUnit, ResumingAfterASkipPlaysNoStaleTail)
     EXPECT_EQ (runInChunks (cleared, input, settings).left, runInChunks (fresh, input, settings).left);
 }
 
+namespace
+{
+    /** Settings that move every chunk of 32 and switch the kind's options now and then. */
+    SpaceSettings movingSettings (int kind, size_t start)
+    {
+        const auto chunk = (float) (start / 32);
+        auto s = spaceSettings ((SpaceKind) kind, 1.0f + std::fmod (chunk, 5.0f), std::fmod (chunk * 0.13f, 1.0f));
+        s.damp = std::fmod (chunk * 0.07f, 1.0f);
+        s.preDelay = std::fmod (chunk * 7.0f, 60.0f);
+        s.freeze = (start / 640) % 3 == 2;
+        return s;
+    }
+} // namespace
+
 TEST (SpaceUnit, OneSampleCallsSoundLikeChunks)
 {
     // An effect slot runs the unit one sample at a time, setting it up for every sample; the
@@ -268,14 +283,22 @@ TEST (SpaceUnit, OneSampleCallsSoundLikeChunks)
 
     for (int kind = 0; kind < numSpaceKinds; ++kind)
     {
-        const auto [a, b] = runChunkedAndSingly<SpaceUnit> (rate, input, [kind] (size_t start) {
-            const auto chunk = (float) (start / 32);
-            auto s = spaceSettings ((SpaceKind) kind, 1.0f + std::fmod (chunk, 5.0f), std::fmod (chunk * 0.13f, 1.0f));
-            s.damp = std::fmod (chunk * 0.07f, 1.0f);
-            s.preDelay = std::fmod (chunk * 7.0f, 60.0f);
-            s.freeze = (start / 640) % 3 == 2;
-            return s;
-        });
+        const auto [a, b] = runChunkedAndSingly<SpaceUnit> (rate, input, [kind] (size_t start) { return movingSettings (kind, start); });
+        ASSERT_EQ (a.left, b.left) << "kind " << kind;
+        ASSERT_EQ (a.right, b.right) << "kind " << kind;
+    }
+}
+
+TEST (SpaceUnit, RunsInPlaceAsOnOtherBuffers)
+{
+    // The engine runs the unit in place on its wet buffers: the sound must be that of a run
+    // into other buffers.
+    constexpr double rate = 8000.0;
+    const auto input = noise (32 * 150, 1500, 0.8f);
+
+    for (int kind = 0; kind < numSpaceKinds; ++kind)
+    {
+        const auto [a, b] = runApartAndInPlace<SpaceUnit> (rate, input, [kind] (size_t start) { return movingSettings (kind, start); });
         ASSERT_EQ (a.left, b.left) << "kind " << kind;
         ASSERT_EQ (a.right, b.right) << "kind " << kind;
     }

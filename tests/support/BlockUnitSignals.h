@@ -103,4 +103,29 @@ std::pair<Stereo, Stereo> runChunkedAndSingly (double rate, const Stereo& input,
     return { std::move (a), std::move (b) };
 }
 
+/** The outputs of two units run on input in chunks of 32 with the settings settingsAt gives: one
+    adding into other buffers that start as a copy of the input, one in place on the input's own
+    buffers (as the engine runs it). A unit that adds its output before it has read the input it
+    needs hears itself in place. */
+template <typename Unit, typename SettingsAt>
+std::pair<Stereo, Stereo> runApartAndInPlace (double rate, const Stereo& input, SettingsAt settingsAt)
+{
+    Unit apart, inPlace;
+    apart.prepare (rate);
+    inPlace.prepare (rate);
+    Stereo a = input, b = input;
+
+    for (size_t start = 0; start < input.size(); start += 32)
+    {
+        const auto s = settingsAt (start);
+        apart.setSettings (s);
+        apart.process (input.left.data() + start, input.right.data() + start, a.left.data() + start,
+                       a.right.data() + start, 32);
+        inPlace.setSettings (s);
+        inPlace.process (b.left.data() + start, b.right.data() + start, b.left.data() + start,
+                         b.right.data() + start, 32);
+    }
+    return { std::move (a), std::move (b) };
+}
+
 } // namespace qorv::test
