@@ -435,8 +435,8 @@ float MemoryQorv::voiceEnvelope (int v) noexcept
     if (L.shape[v] != GrainVoice::hann)
         return trapezoidEnvelope (v);
 
-    const float envelope = (float) (0.5 - 0.5 * L.windowCos[v]);
-    const double c = L.windowCos[v], s = L.windowSin[v];
+    const float envelope = 0.5f - 0.5f * L.windowCos[v];
+    const float c = L.windowCos[v], s = L.windowSin[v];
     L.windowCos[v] = c * L.stepCos[v] - s * L.stepSin[v];
     L.windowSin[v] = s * L.stepCos[v] + c * L.stepSin[v];
     return envelope;
@@ -450,8 +450,8 @@ void MemoryQorv::beginVoices() noexcept
     {
         const int v = __builtin_ctz (m);
         const double angle = twoPi * (double) (tick - lanes.start[v]) / lanes.length[v];
-        lanes.windowCos[v] = std::cos (angle);
-        lanes.windowSin[v] = std::sin (angle);
+        lanes.windowCos[v] = (float) std::cos (angle);
+        lanes.windowSin[v] = (float) std::sin (angle);
     }
 }
 
@@ -520,127 +520,138 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
 #if defined(__SSE2__)
 StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexcept
 {
-    // Two voices at a time: their positions, windows and ring indices as pairs of doubles, their
-    // four-point reads as one register of [left, right] x 2. Every operation is the one the
-    // single voice makes (MemoryReader::read, the Hann rotation), in the same order, and the
-    // voices add into the sum in voice order, so the result is the same to the bit.
+    // Four voices at a time: their windows, fractions and ring indices in one register each,
+    // their positions in two registers of doubles (a grain reads for up to a second at up to
+    // eight frames a sample, and only doubles keep its fraction exact over that), their reads
+    // as two registers of [left, right] x 2. The voices add up in the lanes of two sums that are
+    // folded once at the end.
     auto& L = lanes;
     const __m128d now = _mm_set1_pd (span.now);
     const __m128d lowest = _mm_set1_pd (span.lowest);
     const __m128d highest = _mm_set1_pd (span.highest);
-    const __m128d one = _mm_set1_pd (1.0);
-    const __m128d half = _mm_set1_pd (0.5);
-    const __m128i ringNow = _mm_set1_epi32 (span.ringNow);
+    // A readable frame lies less than a ring behind now, so rel + capacity is positive and
+    // truncation floors it.
+    const __m128d lift = _mm_set1_pd ((double) span.capacity);
+    const __m128i base = _mm_set1_epi32 (span.ringNow - span.capacity);
     const __m128i cap = _mm_set1_epi32 (span.capacity);
     const __m128i lastIndex = _mm_set1_epi32 (span.capacity - 1);
     const __m128i zero = _mm_setzero_si128();
+    const __m128i fastEnd = _mm_set1_epi32 (span.capacity - 3); // the four frames from index - 1 lie side by side below here
+    const __m128i bits = _mm_setr_epi32 (1, 2, 4, 8);
     const __m128 scale = _mm_set1_ps (1.0f / MemoryStore::unitValue);
     const __m128 unscale = _mm_set1_ps (MemoryStore::unitValue);
     const __m128 halfF = _mm_set1_ps (0.5f);
     const __m128 oneAndHalf = _mm_set1_ps (1.5f);
     const __m128 two = _mm_set1_ps (2.0f);
     const __m128 twoAndHalf = _mm_set1_ps (2.5f);
-    const int fastEnd = span.capacity - 3; // the four frames from index - 1 lie side by side up to here
-    const __m128d laneOn[4] = { _mm_castsi128_pd (_mm_set_epi64x (0, 0)),
-                                _mm_castsi128_pd (_mm_set_epi64x (0, -1)),
-                                _mm_castsi128_pd (_mm_set_epi64x (-1, 0)),
-                                _mm_castsi128_pd (_mm_set_epi64x (-1, -1)) };
 
-    // The pairs with a voice that sounds, each by the bit of its first voice.
-    std::uint32_t pairs = (activeMask | (activeMask >> 1)) & 0x55555555u;
+    const auto widen = [] (__m128i v) { return _mm_cvtepi32_ps (_mm_srai_epi32 (v, 16)); };
+    // Catmull-Rom on two voices' [left, right] frames; the stored values stay unscaled, the
+    // scale (a power of two) goes into the gain.
+    const auto cubic = [&] (__m128i pa, __m128i pb, __m128 tt) {
+        const __m128i early = _mm_unpacklo_epi32 (pa, pb);
+        const __m128i late = _mm_unpackhi_epi32 (pa, pb);
+        const __m128 ym1 = widen (_mm_unpacklo_epi16 (early, early));
+        const __m128 y0 = widen (_mm_unpackhi_epi16 (early, early));
+        const __m128 y1 = widen (_mm_unpacklo_epi16 (late, late));
+        const __m128 y2 = widen (_mm_unpackhi_epi16 (late, late));
+        const __m128 c1 = _mm_mul_ps (halfF, _mm_sub_ps (y1, ym1));
+        const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoAndHalf, y0)), _mm_mul_ps (two, y1)),
+                                      _mm_mul_ps (halfF, y2));
+        const __m128 c3 = _mm_add_ps (_mm_mul_ps (halfF, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (y0, y1)));
+        return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, tt), c2), tt), c1), tt), y0);
+    };
+    const auto frameRun = [&span] (int index) {
+        return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.left + index - 1)),
+                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.right + index - 1)));
+    };
+
     const bool anyTrapezoid = (activeMask & trapezoidMask) != 0;
-
-    __m128 sum = _mm_setzero_ps();
-    for (; pairs != 0; pairs &= pairs - 1)
+    __m128 sumLow = _mm_setzero_ps();
+    __m128 sumHigh = _mm_setzero_ps();
+    for (std::uint32_t quads = activeMask; quads != 0;)
     {
-        const int a = lowestBit (pairs);
-        const unsigned on = (activeMask >> a) & 3u;
-        const __m128d live = laneOn[on];
+        const int a = lowestBit (quads) & ~3;
+        quads &= ~(15u << a);
+        const unsigned on = (activeMask >> a) & 15u;
+        const __m128i live = _mm_cmpeq_epi32 (_mm_and_si128 (_mm_set1_epi32 ((int) on), bits), bits);
+        const __m128d liveLow = _mm_castsi128_pd (_mm_unpacklo_epi32 (live, live));
+        const __m128d liveHigh = _mm_castsi128_pd (_mm_unpackhi_epi32 (live, live));
 
         // The windows: the envelope and one turn.
-        const __m128d c = _mm_load_pd (L.windowCos + a);
-        const __m128d s = _mm_load_pd (L.windowSin + a);
-        const __m128d sc = _mm_load_pd (L.stepCos + a);
-        const __m128d ss = _mm_load_pd (L.stepSin + a);
-        __m128 envelope = _mm_cvtpd_ps (_mm_sub_pd (half, _mm_mul_pd (half, c)));
-        _mm_store_pd (L.windowCos + a, _mm_sub_pd (_mm_mul_pd (c, sc), _mm_mul_pd (s, ss)));
-        _mm_store_pd (L.windowSin + a, _mm_add_pd (_mm_mul_pd (s, sc), _mm_mul_pd (c, ss)));
-        if (anyTrapezoid && (L.shape[a] | L.shape[a + 1]) != GrainVoice::hann)
+        const __m128 c = _mm_load_ps (L.windowCos + a);
+        const __m128 s = _mm_load_ps (L.windowSin + a);
+        const __m128 sc = _mm_load_ps (L.stepCos + a);
+        const __m128 ss = _mm_load_ps (L.stepSin + a);
+        __m128 envelope = _mm_sub_ps (halfF, _mm_mul_ps (halfF, c));
+        _mm_store_ps (L.windowCos + a, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
+        _mm_store_ps (L.windowSin + a, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
+        if (anyTrapezoid && ((trapezoidMask >> a) & on) != 0)
         {
             alignas (16) float e[4];
             _mm_store_ps (e, envelope);
-            for (int k = 0; k < 2; ++k)
-                if (L.shape[a + k] != GrainVoice::hann)
+            for (int k = 0; k < 4; ++k)
+                if (((trapezoidMask >> (a + k)) & 1u) != 0)
                     e[k] = trapezoidEnvelope (a + k);
             envelope = _mm_load_ps (e);
         }
+        envelope = _mm_mul_ps (envelope, scale);
 
-        // Where each reads: the whole frame relative to now (exact, as both are whole or
-        // within a ring of each other), whether its four frames are readable, the fraction.
-        const __m128d position = _mm_load_pd (L.position + a);
-        const __m128d rel0 = _mm_sub_pd (position, now);
-        const __m128d readable = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (rel0, lowest), _mm_cmplt_pd (rel0, highest)), live);
-        const __m128d rel = _mm_and_pd (readable, rel0); // 0 where nothing is read
-        const __m128i truncated = _mm_cvttpd_epi32 (rel);
-        const __m128d truncatedD = _mm_cvtepi32_pd (truncated);
-        const __m128d above = _mm_cmpgt_pd (truncatedD, rel);
-        const __m128d whole = _mm_sub_pd (truncatedD, _mm_and_pd (above, one));
-        const __m128i wholeI = _mm_add_epi32 (truncated, _mm_shuffle_epi32 (_mm_castpd_si128 (above), _MM_SHUFFLE (3, 3, 2, 0)));
-        const __m128 t = _mm_cvtpd_ps (_mm_sub_pd (rel, whole));
-        const __m128 tt = _mm_unpacklo_ps (t, t);
+        // Where each reads: the whole frame relative to now, whether its four frames are
+        // readable, the fraction; nothing read (rel 0) where a voice is silent.
+        const __m128d positionLow = _mm_load_pd (L.position + a);
+        const __m128d positionHigh = _mm_load_pd (L.position + a + 2);
+        const __m128d relLow0 = _mm_sub_pd (positionLow, now);
+        const __m128d relHigh0 = _mm_sub_pd (positionHigh, now);
+        const __m128d readableLow = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (relLow0, lowest), _mm_cmplt_pd (relLow0, highest)), liveLow);
+        const __m128d readableHigh = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (relHigh0, lowest), _mm_cmplt_pd (relHigh0, highest)), liveHigh);
+        const __m128d liftedLow = _mm_add_pd (_mm_and_pd (readableLow, relLow0), lift);
+        const __m128d liftedHigh = _mm_add_pd (_mm_and_pd (readableHigh, relHigh0), lift);
+        const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
+        const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
+        const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
+                                        _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh))));
 
-        __m128i index = _mm_add_epi32 (ringNow, wholeI);
+        __m128i index = _mm_add_epi32 (base, _mm_unpacklo_epi64 (wholeLow, wholeHigh));
         index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
         index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastIndex), cap));
-        const int ia = _mm_cvtsi128_si32 (index);
-        const int ib = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1)));
+        const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
+        alignas (16) int at[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
 
-        __m128 frames;
-        if (ia >= 1 && ia < fastEnd && ib >= 1 && ib < fastEnd)
+        __m128 framesLow, framesHigh;
+        if (inside)
         {
-            const __m128i pa = _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.left + ia - 1)),
-                                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.right + ia - 1)));
-            const __m128i pb = _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.left + ib - 1)),
-                                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.right + ib - 1)));
-            // [frame -1 of a, of b, frame 0 of a, of b] and [frames 1, frames 2], each frame a
-            // left and right pair.
-            const __m128i early = _mm_unpacklo_epi32 (pa, pb);
-            const __m128i late = _mm_unpackhi_epi32 (pa, pb);
-            // The stored values unscaled: the scale, a power of two, goes into the gain instead,
-            // which moves no rounding anywhere.
-            const auto widen = [] (__m128i v) { return _mm_cvtepi32_ps (_mm_srai_epi32 (v, 16)); };
-            const __m128 ym1 = widen (_mm_unpacklo_epi16 (early, early));
-            const __m128 y0 = widen (_mm_unpackhi_epi16 (early, early));
-            const __m128 y1 = widen (_mm_unpacklo_epi16 (late, late));
-            const __m128 y2 = widen (_mm_unpackhi_epi16 (late, late));
-            const __m128 c1 = _mm_mul_ps (halfF, _mm_sub_ps (y1, ym1));
-            const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoAndHalf, y0)), _mm_mul_ps (two, y1)),
-                                          _mm_mul_ps (halfF, y2));
-            const __m128 c3 = _mm_add_ps (_mm_mul_ps (halfF, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (y0, y1)));
-            frames = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, tt), c2), tt), c1), tt), y0);
+            framesLow = cubic (frameRun (at[0]), frameRun (at[1]), _mm_unpacklo_ps (t, t));
+            framesHigh = cubic (frameRun (at[2]), frameRun (at[3]), _mm_unpackhi_ps (t, t));
         }
         else
         {
             // Near the ring's ends the neighbours wrap: the store's own read does that.
             alignas (16) float tf[4];
             _mm_store_ps (tf, t);
-            const StereoFrame fa = span.store->readCubicAtIndex (ia, tf[0]);
-            const StereoFrame fb = span.store->readCubicAtIndex (ib, tf[1]);
-            frames = _mm_mul_ps (_mm_setr_ps (fa.left, fa.right, fb.left, fb.right), unscale);
+            StereoFrame f[4];
+            for (int k = 0; k < 4; ++k)
+                f[k] = span.store->readCubicAtIndex (at[k], tf[k]);
+            framesLow = _mm_mul_ps (_mm_setr_ps (f[0].left, f[0].right, f[1].left, f[1].right), unscale);
+            framesHigh = _mm_mul_ps (_mm_setr_ps (f[2].left, f[2].right, f[3].left, f[3].right), unscale);
         }
 
-        // (gain x envelope) x frame, nothing where nothing sounds or is read, added in voice order.
-        const __m128 gain = _mm_and_ps (_mm_mul_ps (_mm_mul_ps (_mm_load_ps (L.gains + 2 * a), _mm_unpacklo_ps (envelope, envelope)), scale),
-                                        _mm_castpd_ps (readable));
-        const __m128 played = _mm_mul_ps (gain, frames);
-        sum = _mm_add_ps (sum, played);
-        sum = _mm_add_ps (sum, _mm_movehl_ps (played, played));
+        // gain x envelope x frame, nothing where nothing sounds or is read.
+        const __m128 gainLow = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.gains + 2 * a), _mm_unpacklo_ps (envelope, envelope)),
+                                           _mm_castpd_ps (readableLow));
+        const __m128 gainHigh = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.gains + 2 * a + 4), _mm_unpackhi_ps (envelope, envelope)),
+                                            _mm_castpd_ps (readableHigh));
+        sumLow = _mm_add_ps (sumLow, _mm_mul_ps (gainLow, framesLow));
+        sumHigh = _mm_add_ps (sumHigh, _mm_mul_ps (gainHigh, framesHigh));
 
-        _mm_store_pd (L.position + a, _mm_add_pd (position, _mm_and_pd (_mm_load_pd (L.increment + a), live)));
+        _mm_store_pd (L.position + a, _mm_add_pd (positionLow, _mm_and_pd (_mm_load_pd (L.increment + a), liveLow)));
+        _mm_store_pd (L.position + a + 2, _mm_add_pd (positionHigh, _mm_and_pd (_mm_load_pd (L.increment + a + 2), liveHigh)));
     }
 
+    const __m128 sum = _mm_add_ps (sumLow, sumHigh);
     alignas (16) float out[4];
-    _mm_store_ps (out, sum);
+    _mm_store_ps (out, _mm_add_ps (sum, _mm_movehl_ps (sum, sum)));
     return { out[0], out[1] };
 }
 #endif
@@ -685,16 +696,16 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     {
         anchorDue[tick & (windowAnchorSamples - 1)] |= 1u << v;
         const double step = twoPi / L.length[v];
-        L.stepCos[v] = std::cos (step);
-        L.stepSin[v] = std::sin (step);
+        L.stepCos[v] = (float) std::cos (step);
+        L.stepSin[v] = (float) std::sin (step);
     }
     else
     {
-        // A trapezoid has no window to turn: the pair's rotation leaves it standing.
-        L.windowCos[v] = 1.0;
-        L.windowSin[v] = 0.0;
-        L.stepCos[v] = 1.0;
-        L.stepSin[v] = 0.0;
+        // A trapezoid has no window to turn: the rotation leaves it standing.
+        L.windowCos[v] = 1.0f;
+        L.windowSin[v] = 0.0f;
+        L.stepCos[v] = 1.0f;
+        L.stepSin[v] = 0.0f;
     }
 }
 

@@ -237,16 +237,18 @@ private:
     RepeatHead heads[maxRepeatHeads]; // [0] the current head, then the fading ones, newest first
     float headGains[maxRepeatHeads] {};
     int numHeads = 0;
-    // The voices side by side, field by field, so that two voices fill one SSE2 register of
-    // doubles and one of stereo floats; a voice's state is what GrainVoice describes.
+    // The voices side by side, field by field, so that four voices fill one SSE2 register of
+    // floats, two of doubles and two of stereo floats; a voice's state is what GrainVoice describes.
     struct VoiceLanes
     {
         alignas (16) double position[numVoices];
         alignas (16) double increment[numVoices];
-        alignas (16) double windowCos[numVoices];
-        alignas (16) double windowSin[numVoices];
-        alignas (16) double stepCos[numVoices];
-        alignas (16) double stepSin[numVoices];
+        // The windows turn in floats: anchored every windowAnchorSamples, their error stays
+        // near a millionth of full scale.
+        alignas (16) float windowCos[numVoices];
+        alignas (16) float windowSin[numVoices];
+        alignas (16) float stepCos[numVoices];
+        alignas (16) float stepSin[numVoices];
         alignas (16) float gains[2 * numVoices]; // left and right of each voice in turn
         std::int64_t start[numVoices]; // the count of voice calls at which each sounding voice began
         int age[numVoices];            // of a voice that no longer sounds: how far it played
