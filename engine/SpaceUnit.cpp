@@ -47,6 +47,33 @@ namespace
                     v[j + h] = a - b;
                 }
     }
+
+    /** One of the input allpasses over a stretch of slots that holds no sample the stretch
+        writes: the same operations as the sample-by-sample loop in inputPath. */
+    inline void allpassStretch (float* slots, float* y, int n, float diffusion) noexcept
+    {
+        int t = 0;
+#if defined(__SSE2__)
+        const __m128 gain = _mm_set1_ps (diffusion), minusGain = _mm_set1_ps (-diffusion);
+        const __m128 tiny = _mm_set1_ps (recirculationFloor);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        for (; t + 4 <= n; t += 4)
+        {
+            const __m128 x = _mm_loadu_ps (y + t);
+            const __m128 w = _mm_add_ps (_mm_mul_ps (minusGain, x), _mm_loadu_ps (slots + t));
+            __m128 stored = _mm_add_ps (_mm_mul_ps (gain, w), x);
+            stored = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (stored, magnitude), tiny), stored); // flushTiny
+            _mm_storeu_ps (slots + t, stored);
+            _mm_storeu_ps (y + t, w);
+        }
+#endif
+        for (; t < n; ++t)
+        {
+            const float w = -diffusion * y[t] + slots[t];
+            slots[t] = flushTiny (diffusion * w + y[t]);
+            y[t] = w;
+        }
+    }
 } // namespace
 
 void SpaceUnit::prepare (double newSampleRate)
@@ -305,66 +332,85 @@ int SpaceUnit::runLength (int wanted) const noexcept
     return n;
 }
 
-template <bool linesFull>
-void SpaceUnit::readLines (int n, float (*o)[numLines]) noexcept
+void SpaceUnit::workOutLineBases() noexcept
 {
+    // The lines' delays before modulation and their swings follow the size, the kind and the
+    // rate only; a settled size keeps them.
     const auto& profile = spaceKindProfiles[(size_t) kindInUse];
     const bool cloud = kindInUse == (int) SpaceKind::cloud;
     const double samplesPerMs = sampleRate / 1000.0;
     const auto modulation = (double) profile.modulation;
+    baseSize = smoothedSize;
+    baseKind = kindInUse;
+    baseRate = sampleRate;
+    const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        lineBase[k] = spaceLineMs[k] * scale * samplesPerMs;
+        lineLongest[k] = (double) lines[k].length() - 4.0;
+        // In CLOUD every line moves, the odd ones with the first oscillator and the even ones
+        // with the second; otherwise only line 0 (the first) and line 5 (the second). A swing of
+        // 0 adds exactly nothing.
+        lineSwing1[k] = lineSwing2[k] = 0.0;
+        if (cloud)
+            ((k & 1) != 0 ? lineSwing1 : lineSwing2)[k] = (0.6 + 0.08 * (double) k) * modulation;
+        else if (k == 0)
+            lineSwing1[k] = modulation;
+        else if (k == 5)
+            lineSwing2[k] = modulation;
+    }
+}
+
+inline bool SpaceUnit::stepModulation (double& s1, double& s2) noexcept
+{
+    // One sample of the size's glide and of the two line oscillators; true when the lines' delays
+    // before modulation were worked out afresh.
+    smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
+    const bool moved = smoothedSize != baseSize || kindInUse != baseKind || sampleRate != baseRate;
+    if (moved)
+        workOutLineBases();
+
+    if (lfoCountdown <= 0 || lfoPhase != lfoStatePhase)
+    {
+        lfoSin1 = std::sin (twoPi * lfoPhase);
+        lfoCos1 = std::cos (twoPi * lfoPhase);
+        lfoSin2 = std::sin (twoPi * lfoPhase * 1.53 + 1.1);
+        lfoCos2 = std::cos (twoPi * lfoPhase * 1.53 + 1.1);
+        lfoCountdown = lfoAnchorSamples;
+    }
+    s1 = lfoSin1;
+    s2 = lfoSin2;
+    const double nextPhase = wrapOnce (lfoPhase + lfoIncrement);
+    if (nextPhase < lfoPhase)
+        lfoCountdown = 0; // the second oscillator jumps where the phase wraps
+    lfoPhase = lfoStatePhase = nextPhase;
+    --lfoCountdown;
+    lfoSin1 = s1 * lfoTurnCos1 + lfoCos1 * lfoTurnSin1;
+    lfoCos1 = lfoCos1 * lfoTurnCos1 - s1 * lfoTurnSin1;
+    lfoSin2 = s2 * lfoTurnCos2 + lfoCos2 * lfoTurnSin2;
+    lfoCos2 = lfoCos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
+    return moved;
+}
+
+template <bool linesFull>
+void SpaceUnit::readLines (int n, float (*o)[numLines]) noexcept
+{
+#if defined(__SSE2__)
+    if constexpr (linesFull)
+    {
+        readFullLines (n, o);
+        return;
+    }
+#endif
 
     // Every line's delay for every sample of the run first.
     alignas (16) double d[maxRun][numLines];
     bool baseMoved = false; // the delays before modulation changed after the run's first sample
     for (int t = 0; t < n; ++t)
     {
-        smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
-        if (smoothedSize != baseSize || kindInUse != baseKind || sampleRate != baseRate)
-        {
-            // The lines' delays before modulation and their swings follow the size, the kind
-            // and the rate only; a settled size keeps them.
-            baseSize = smoothedSize;
-            baseKind = kindInUse;
-            baseRate = sampleRate;
+        double s1 = 0.0, s2 = 0.0;
+        if (stepModulation (s1, s2))
             baseMoved = baseMoved || t > 0;
-            const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
-            for (size_t k = 0; k < numLines; ++k)
-            {
-                lineBase[k] = spaceLineMs[k] * scale * samplesPerMs;
-                lineLongest[k] = (double) lines[k].length() - 4.0;
-                // In CLOUD every line moves, the odd ones with the first oscillator and the even
-                // ones with the second; otherwise only line 0 (the first) and line 5 (the second).
-                // A swing of 0 adds exactly nothing.
-                lineSwing1[k] = lineSwing2[k] = 0.0;
-                if (cloud)
-                    ((k & 1) != 0 ? lineSwing1 : lineSwing2)[k] = (0.6 + 0.08 * (double) k) * modulation;
-                else if (k == 0)
-                    lineSwing1[k] = modulation;
-                else if (k == 5)
-                    lineSwing2[k] = modulation;
-            }
-        }
-
-        if (lfoCountdown <= 0 || lfoPhase != lfoStatePhase)
-        {
-            lfoSin1 = std::sin (twoPi * lfoPhase);
-            lfoCos1 = std::cos (twoPi * lfoPhase);
-            lfoSin2 = std::sin (twoPi * lfoPhase * 1.53 + 1.1);
-            lfoCos2 = std::cos (twoPi * lfoPhase * 1.53 + 1.1);
-            lfoCountdown = lfoAnchorSamples;
-        }
-        const double s1 = lfoSin1;
-        const double s2 = lfoSin2;
-        const double nextPhase = wrapOnce (lfoPhase + lfoIncrement);
-        if (nextPhase < lfoPhase)
-            lfoCountdown = 0; // the second oscillator jumps where the phase wraps
-        lfoPhase = lfoStatePhase = nextPhase;
-        --lfoCountdown;
-        lfoSin1 = s1 * lfoTurnCos1 + lfoCos1 * lfoTurnSin1;
-        lfoCos1 = lfoCos1 * lfoTurnCos1 - s1 * lfoTurnSin1;
-        lfoSin2 = s2 * lfoTurnCos2 + lfoCos2 * lfoTurnSin2;
-        lfoCos2 = lfoCos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
-
         for (size_t k = 0; k < numLines; ++k)
             d[t][k] = std::clamp (lineBase[k] + lineSwing1[k] * s1 + lineSwing2[k] * s2, 2.0, lineLongest[k]);
     }
@@ -461,6 +507,109 @@ void SpaceUnit::readLines (int n, float (*o)[numLines]) noexcept
     }
 }
 
+#if defined(__SSE2__)
+void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
+{
+    // readLines<true> sample by sample with the eight lines in registers, four to a register (two
+    // to a register for the doubles): the same operations on the same values, so the same results.
+    // Every line reads the same way, moving or still, and the run's delays are never stored.
+    const float* slots[numLines];
+    alignas (16) int heads[numLines], sizes[numLines];
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        slots[k] = lines[k].samples();
+        heads[k] = lines[k].writeIndex(); // the run never wraps it
+        sizes[k] = lines[k].length();
+    }
+    __m128i head[2] = { _mm_load_si128 ((const __m128i*) heads), _mm_load_si128 ((const __m128i*) (heads + 4)) };
+    const __m128i size[2] = { _mm_load_si128 ((const __m128i*) sizes), _mm_load_si128 ((const __m128i*) (sizes + 4)) };
+    const __m128i oneSample = _mm_set1_epi32 (1);
+    const __m128d two = _mm_set1_pd (2.0), oneD = _mm_set1_pd (1.0), zeroD = _mm_setzero_pd();
+    const __m128d loss = _mm_set1_pd (lossPerSample);
+    const __m128 coef = _mm_set1_ps (dampCoef);
+    const __m128 tiny = _mm_set1_ps (recirculationFloor);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 damped[2] = { _mm_load_ps (dampState.data()), _mm_load_ps (dampState.data() + 4) };
+
+    for (int t = 0; t < n; ++t)
+    {
+        double s1 = 0.0, s2 = 0.0;
+        stepModulation (s1, s2);
+        const __m128d swing1 = _mm_set1_pd (s1), swing2 = _mm_set1_pd (s2);
+
+        for (int g = 0; g < 2; ++g)
+        {
+            // The delays of four lines, clamped as std::clamp does (a delay is never NaN), then
+            // split into whole samples and the part between two slots as the plain reads do.
+            __m128d d[2];
+            __m128i whole[2];
+            __m128 rest[2], between[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                const size_t k = (size_t) (4 * g + 2 * h);
+                const __m128d moved = _mm_add_pd (_mm_add_pd (_mm_load_pd (lineBase.data() + k),
+                                                              _mm_mul_pd (_mm_load_pd (lineSwing1.data() + k), swing1)),
+                                                  _mm_mul_pd (_mm_load_pd (lineSwing2.data() + k), swing2));
+                d[h] = _mm_min_pd (_mm_max_pd (moved, two), _mm_load_pd (lineLongest.data() + k));
+                whole[h] = _mm_cvttpd_epi32 (d[h]);
+                const __m128d part = _mm_sub_pd (d[h], _mm_cvtepi32_pd (whole[h]));
+                rest[h] = _mm_cvtpd_ps (_mm_sub_pd (oneD, part));
+                between[h] = _mm_castpd_ps (_mm_cmpgt_pd (part, zeroD));
+            }
+            const __m128i wholes = _mm_unpacklo_epi64 (whole[0], whole[1]);
+            const __m128 betweens = _mm_shuffle_ps (between[0], between[1], _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 frac = _mm_and_ps (betweens, _mm_movelh_ps (rest[0], rest[1]));
+
+            // head - whole - (between ? 1 : 0), wrapped once; the slot after it, wrapped.
+            __m128i index = _mm_add_epi32 (_mm_sub_epi32 (head[g], wholes), _mm_castps_si128 (betweens));
+            index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), size[g]));
+            const __m128i atEnd = _mm_cmpeq_epi32 (index, _mm_sub_epi32 (size[g], oneSample));
+            alignas (16) int at[4];
+            _mm_store_si128 ((__m128i*) at, index);
+            const float* const* const line = slots + 4 * g;
+            __m128 y0, y1;
+            if (_mm_movemask_ps (_mm_castsi128_ps (atEnd)) == 0)
+            {
+                // No read straddles the wrap: each line's two slots are neighbours, one load.
+                const auto pair = [] (__m128 into, const float* from, bool high) noexcept
+                {
+                    return high ? _mm_loadh_pi (into, (const __m64*) from) : _mm_loadl_pi (into, (const __m64*) from);
+                };
+                const __m128 low = pair (pair (_mm_setzero_ps(), line[0] + at[0], false), line[1] + at[1], true);
+                const __m128 high = pair (pair (_mm_setzero_ps(), line[2] + at[2], false), line[3] + at[3], true);
+                y0 = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+                y1 = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+            }
+            else
+            {
+                const __m128i next = _mm_andnot_si128 (atEnd, _mm_add_epi32 (index, oneSample));
+                alignas (16) int after[4];
+                _mm_store_si128 ((__m128i*) after, next);
+                y0 = _mm_setr_ps (line[0][at[0]], line[1][at[1]], line[2][at[2]], line[3][at[3]]);
+                y1 = _mm_setr_ps (line[0][after[0]], line[1][after[1]], line[2][after[2]], line[3][after[3]]);
+            }
+            const __m128 r = _mm_add_ps (y0, _mm_mul_ps (_mm_sub_ps (y1, y0), frac));
+
+            // The damping and the gain 2^(loss x delay), as in readLines.
+            const __m128 gain = fastExp2 (_mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
+                                                         _mm_cvtpd_ps (_mm_mul_pd (loss, d[1]))));
+            __m128 settled = _mm_add_ps (damped[g], _mm_mul_ps (_mm_sub_ps (r, damped[g]), coef));
+            settled = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (settled, magnitude), tiny), settled); // flushTiny
+            damped[g] = settled;
+            _mm_store_ps (o[t] + 4 * g, frozen ? settled : _mm_mul_ps (settled, gain));
+            head[g] = _mm_add_epi32 (head[g], oneSample);
+        }
+    }
+    _mm_store_ps (dampState.data(), damped[0]);
+    _mm_store_ps (dampState.data() + 4, damped[1]);
+}
+#else
+void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
+{
+    readLines<true> (n, o);
+}
+#endif
+
 void SpaceUnit::inputPath (const float* inLeft, const float* inRight, const float* feed, float* y, int n) noexcept
 {
     const auto& profile = spaceKindProfiles[(size_t) kindInUse];
@@ -515,6 +664,17 @@ void SpaceUnit::inputPath (const float* inLeft, const float* inRight, const floa
         const int size = allpass.length();
         int head = allpass.writeIndex();
         const int silentFor = std::max (0, std::min (size - allpass.freshCount(), n));
+        if (silentFor == 0 && size >= n)
+        {
+            // No longer than the allpass, the run reads and writes each slot once: its samples
+            // do not depend on each other, and the stretches before and after the wrap can go
+            // four at a time.
+            const int first = std::min (n, size - head);
+            allpassStretch (slots + head, y, first, diffusion);
+            allpassStretch (slots, y + first, n - first, diffusion);
+            allpass.advanceBy (n);
+            continue;
+        }
         for (int t = 0; t < n; ++t)
         {
             const float stored = t < silentFor ? 0.0f : slots[head];
@@ -534,9 +694,11 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
     for (size_t k = 0; k < numLines; ++k)
         dest[k] = lines[k].samples() + lines[k].writeIndex();
 
+#if defined(__SSE2__)
+    alignas (16) float mixedRun[maxRun][numLines];
+#endif
     for (int t = 0; t < n; ++t)
     {
-        alignas (16) float mixed[numLines];
 #if defined(__SSE2__)
         // hadamard8 in two registers, each butterfly the same sum or difference of the same two
         // values (a difference as the sum with the sign flipped, which is exact).
@@ -564,11 +726,10 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
         __m128 high = _mm_add_ps (_mm_mul_ps (difference, norm), fed);
         low = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (low, magnitude), tiny), low);
         high = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (high, magnitude), tiny), high);
-        _mm_store_ps (mixed, low);
-        _mm_store_ps (mixed + 4, high);
-        for (size_t k = 0; k < numLines; ++k)
-            dest[k][t] = mixed[k];
+        _mm_store_ps (mixedRun[t], low);
+        _mm_store_ps (mixedRun[t] + 4, high);
 #else
+        float mixed[numLines];
         std::copy (o[t], o[t] + numLines, mixed);
         hadamard8 (mixed);
         for (size_t k = 0; k < numLines; ++k)
@@ -578,6 +739,24 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
         }
 #endif
     }
+#if defined(__SSE2__)
+    // Sample-major to line-major, four samples of four lines at a time.
+    int t = 0;
+    for (; t + 4 <= n; t += 4)
+        for (size_t g = 0; g < numLines; g += 4)
+        {
+            __m128 r0 = _mm_load_ps (mixedRun[t] + g), r1 = _mm_load_ps (mixedRun[t + 1] + g);
+            __m128 r2 = _mm_load_ps (mixedRun[t + 2] + g), r3 = _mm_load_ps (mixedRun[t + 3] + g);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _mm_storeu_ps (dest[g] + t, r0);
+            _mm_storeu_ps (dest[g + 1] + t, r1);
+            _mm_storeu_ps (dest[g + 2] + t, r2);
+            _mm_storeu_ps (dest[g + 3] + t, r3);
+        }
+    for (; t < n; ++t)
+        for (size_t k = 0; k < numLines; ++k)
+            dest[k][t] = mixedRun[t][k];
+#endif
     for (auto& line : lines)
         line.advanceBy (n);
 }

@@ -153,8 +153,11 @@ private:
     void springChain (float* v, int n) noexcept;
     void shimmerFeedback (const float* feed, float* y, int n) noexcept;
     int runLength (int wanted) const noexcept;
+    void workOutLineBases() noexcept;
+    bool stepModulation (double& s1, double& s2) noexcept;
     template <bool linesFull>
     void readLines (int n, float (*o)[numLines]) noexcept;
+    void readFullLines (int n, float (*o)[numLines]) noexcept;
     void inputPath (const float* inLeft, const float* inRight, const float* feed, float* y, int n) noexcept;
     void writeLines (const float (*o)[numLines], const float* y, int n) noexcept;
 
@@ -176,7 +179,10 @@ private:
     int lfoCountdown = 0;
     // The lines' delays before modulation, their swings and their longest delays, for the size,
     // kind and rate they were worked out for.
-    std::array<double, 8> lineBase {}, lineSwing1 {}, lineSwing2 {}, lineLongest {};
+    alignas (16) std::array<double, 8> lineBase {};
+    alignas (16) std::array<double, 8> lineSwing1 {};
+    alignas (16) std::array<double, 8> lineSwing2 {};
+    alignas (16) std::array<double, 8> lineLongest {};
     float baseSize = -1.0f;
     int baseKind = -1;
     double baseRate = 0.0;
