@@ -135,6 +135,35 @@ public:
         }
     }
 
+    /** read<linear>() of every channel at the same delay into out[0 .. numChannels - 1]: the
+        position, and which points are silence, are worked out once for all of them. */
+    void readLinearEveryChannel (double delay, float* out) const noexcept
+    {
+        double position = (double) head - delay;
+        if (position < 0.0)
+            position += (double) size;
+        int index = (int) position;
+        const auto t = (float) (position - (double) index);
+        if (index >= size)
+            index -= size;
+        const int next = index + 1 == size ? 0 : index + 1;
+
+        bool silent[2] { false, false };
+        if (fresh < size)
+        {
+            silent[0] = ageOf (index) > fresh;
+            silent[1] = ageOf (next) > fresh;
+        }
+
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const float* samples = channels[(std::size_t) channel].data();
+            const float y0 = silent[0] ? 0.0f : samples[index];
+            const float y1 = silent[1] ? 0.0f : samples[next];
+            out[channel] = y0 + (y1 - y0) * t;
+        }
+    }
+
     /** read<cubic>() of every channel at the same delay into out[0 .. numChannels - 1]: the
         position, and which points are silence, are worked out once for all of them. */
     void readCubicEveryChannel (double delay, float* out) const noexcept

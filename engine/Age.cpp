@@ -241,8 +241,10 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
         // Read back at the delay (the pair just written, the lines not yet moved on).
         if (const float delay = pending.delay[i]; delay >= 0.0f)
         {
-            left[i] = lines.read<Interpolation::linear> ((double) delay, 0);
-            right[i] = lines.read<Interpolation::linear> ((double) delay, 1);
+            float pair[2];
+            lines.readLinearEveryChannel ((double) delay, pair);
+            left[i] = pair[0];
+            right[i] = pair[1];
         }
         lines.advance();
     }

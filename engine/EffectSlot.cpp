@@ -333,11 +333,13 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
     // The loudness match, and where the crossfade of a change stands at each sample.
     const int changeCount = samplesOfTheChange (count);
     const bool matches = effectMatchesLoudness (sounding);
-    alignas (16) float share[maxRun];
+    alignas (16) float share[maxRun], matchTarget[maxRun];
+    if (matches)
+        match.measure (inLeft, inRight, wetLeft, wetRight, matchCoef, count, matchTarget);
     for (int i = 0; i < count; ++i)
     {
         if (matches)
-            match.apply (inLeft[i], inRight[i], wetLeft[i], wetRight[i], matchCoef, changing && warmUpLeft > 0);
+            match.apply (matchTarget[i], wetLeft[i], wetRight[i], matchCoef, changing && warmUpLeft > 0);
         else
             match.makeup = 1.0f;
 
@@ -382,22 +384,26 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
     }
 }
 
-void EffectSlot::LoudnessMatch::apply (float dryLeft, float dryRight, float& wetLeft, float& wetRight,
-                                       float coef, bool unheard) noexcept
+void EffectSlot::LoudnessMatch::measure (const float* dryLeft, const float* dryRight, const float* wetLeft,
+                                         const float* wetRight, float coef, int count, float* target) noexcept
 {
-    const float pIn = (dryLeft * dryLeft + dryRight * dryRight) * 0.5f;
-    const float pOut = (wetLeft * wetLeft + wetRight * wetRight) * 0.5f;
-    powerIn = flushTiny (follow (powerIn, pIn, coef));
-    powerOut = flushTiny (follow (powerOut, pOut, coef));
-    if (powerIn > 1.0e-7f && powerOut > 1.0e-9f)
+    alignas (16) float in[maxRun], out[maxRun];
+    for (int i = 0; i < count; ++i)
     {
-        // While unheard the gain takes the measured ratio at once: both powers started from 0
-        // together, so it is the ratio of the two averages so far.
-        const float target = std::clamp (std::sqrt (powerIn / powerOut), 0.125f, 4.0f);
-        makeup = unheard ? target : follow (makeup, target, coef);
+        const float pIn = (dryLeft[i] * dryLeft[i] + dryRight[i] * dryRight[i]) * 0.5f;
+        const float pOut = (wetLeft[i] * wetLeft[i] + wetRight[i] * wetRight[i]) * 0.5f;
+        powerIn = flushTiny (follow (powerIn, pIn, coef));
+        powerOut = flushTiny (follow (powerOut, pOut, coef));
+        in[i] = powerIn;
+        out[i] = powerOut;
     }
-    wetLeft *= makeup;
-    wetRight *= makeup;
+    for (int i = 0; i < count; ++i)
+    {
+        const bool measured = in[i] > 1.0e-7f && out[i] > 1.0e-9f;
+        const float ratio = in[i] / (measured ? out[i] : 1.0f);
+        const float gain = std::min (4.0f, std::max (0.125f, std::sqrt (ratio)));
+        target[i] = measured ? gain : -1.0f;
+    }
 }
 
 } // namespace qorv::kyt

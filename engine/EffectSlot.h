@@ -146,8 +146,22 @@ private:
         float powerIn = 0.0f, powerOut = 0.0f; // smoothed mean squares
         float makeup = 1.0f;
 
-        /** `unheard`: a new type warming up, whose gain follows its measurement at once. */
-        void apply (float dryLeft, float dryRight, float& wetLeft, float& wetRight, float coef, bool unheard) noexcept;
+        /** Measures `count` samples (count <= maxRun) and puts the gain each asks for into
+            target; below 0 where either power is too small to ask for one. The square root and
+            the division take no part in the powers' recursion, so they run apart from it, four
+            samples at a time. */
+        void measure (const float* dryLeft, const float* dryRight, const float* wetLeft, const float* wetRight,
+                      float coef, int count, float* target) noexcept;
+
+        /** The gain of one measured sample on the wet pair. `unheard`: a new type warming up,
+            whose gain follows its measurement at once. */
+        void apply (float target, float& wetLeft, float& wetRight, float coef, bool unheard) noexcept
+        {
+            if (target >= 0.0f)
+                makeup = unheard ? target : makeup + (target - makeup) * coef;
+            wetLeft *= makeup;
+            wetRight *= makeup;
+        }
     };
 
     /** Two pairs of lines and what the effects keep beside them: the type heard plays on

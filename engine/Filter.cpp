@@ -4,6 +4,7 @@
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
 #include "dsp/Series.h"
+#include "dsp/Tanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,7 +147,7 @@ void Filter::process (float& left, float& right, float envValue) noexcept
     float s[2] { left, right };
     if (driveMix > 0.0f)
         for (int ch = 0; ch < 2; ++ch)
-            s[ch] += (std::tanh (driveGain * in[ch]) * driveNorm - in[ch]) * driveMix;
+            s[ch] += (closeTanh (driveGain * in[ch]) * driveNorm - in[ch]) * driveMix;
 
     float filtered[2];
     runVoice (voices[current], in, s, g, filtered);

@@ -75,8 +75,17 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
 
     const auto left = activeLoop (0);
     const auto right = activeLoop (1);
-    const float readL = shifting ? shifter.read (left, position, direction) : left.readLinear (position);
-    const float readR = shifting ? shifter.read (right, position, direction) : right.readLinear (position);
+    float readL, readR;
+    if (shifting)
+    {
+        shifter.readPair (left, right, position, direction, readL, readR);
+    }
+    else
+    {
+        const auto point = left.pointAt (position);
+        readL = left.readAt (point);
+        readR = right.readAt (point);
+    }
     outL += readL * settings.level * playGain;
     outR += readR * settings.level * playGain;
     if (shifting && ! waiting)

@@ -26,19 +26,35 @@ struct LoopChannel
     const std::atomic<float>* frames = nullptr;
     int length = 1;
 
+    /** Where a read between two frames falls: the frame before, the one after and how far
+        between them. Both channels of a loop share it, so it is worked out once for the pair. */
+    struct Point
+    {
+        int frame = 0, next = 0;
+        float fraction = 0.0f;
+    };
+
     float at (int frame) const noexcept { return frames[frame].load (std::memory_order_relaxed); }
 
-    /** Linear interpolation at a position in frames taken modulo the length; past the last
-        frame it runs on into frame 0. */
-    float readLinear (double position) const noexcept
+    /** The point of a position in frames taken modulo the length; past the last frame it runs
+        on into frame 0. */
+    Point pointAt (double position) const noexcept
     {
         const double wrapped = floorMod (position, (double) length);
         const int i = std::clamp ((int) wrapped, 0, length - 1);
-        const int next = i + 1 < length ? i + 1 : 0;
-        const float a = at (i);
-        const float b = at (next);
-        return a + (b - a) * (float) (wrapped - i);
+        return { i, i + 1 < length ? i + 1 : 0, (float) (wrapped - i) };
     }
+
+    /** Linear interpolation at a point of this loop's length. */
+    float readAt (Point point) const noexcept
+    {
+        const float a = at (point.frame);
+        const float b = at (point.next);
+        return a + (b - a) * point.fraction;
+    }
+
+    /** Linear interpolation at a position in frames taken modulo the length. */
+    float readLinear (double position) const noexcept { return readAt (pointAt (position)); }
 };
 
 class LoopBuffers

@@ -28,6 +28,11 @@ public:
         (1 forward, -1 reversed). */
     float read (const LoopChannel& loop, double position, double direction) const noexcept;
 
+    /** read() of both channels of a loop (of one length) at once: the heads' points and gains
+        are worked out once for the pair. */
+    void readPair (const LoopChannel& left, const LoopChannel& right, double position, double direction,
+                   float& outLeft, float& outRight) const noexcept;
+
     /** After a sample was read at every channel: the delay moves on for a play position that
         advanced `rate` frames and a pitch ratio `ratio`. */
     void advance (double rate, double ratio) noexcept
