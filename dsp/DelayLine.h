@@ -111,13 +111,9 @@ public:
     template <Interpolation interpolation>
     float read (double delay, int channel = 0) const noexcept
     {
-        double position = (double) head - delay;
-        if (position < 0.0)
-            position += (double) size;
-        int index = (int) position;
-        const auto t = (float) (position - (double) index);
-        if (index >= size) // a position a hair below 0 rounds up to the whole length
-            index -= size;
+        int index;
+        float t;
+        pointAt (delay, index, t);
         const int next = index + 1 == size ? 0 : index + 1;
 
         if constexpr (interpolation == Interpolation::linear)
@@ -139,13 +135,9 @@ public:
         position, and which points are silence, are worked out once for all of them. */
     void readLinearEveryChannel (double delay, float* out) const noexcept
     {
-        double position = (double) head - delay;
-        if (position < 0.0)
-            position += (double) size;
-        int index = (int) position;
-        const auto t = (float) (position - (double) index);
-        if (index >= size)
-            index -= size;
+        int index;
+        float t;
+        pointAt (delay, index, t);
         const int next = index + 1 == size ? 0 : index + 1;
 
         bool silent[2] { false, false };
@@ -168,13 +160,9 @@ public:
         position, and which points are silence, are worked out once for all of them. */
     void readCubicEveryChannel (double delay, float* out) const noexcept
     {
-        double position = (double) head - delay;
-        if (position < 0.0)
-            position += (double) size;
-        int index = (int) position;
-        const auto t = (float) (position - (double) index);
-        if (index >= size)
-            index -= size;
+        int index;
+        float t;
+        pointAt (delay, index, t);
         const int next = index + 1 == size ? 0 : index + 1;
         const int before = index == 0 ? size - 1 : index - 1;
         const int afterNext = next + 1 == size ? 0 : next + 1;
@@ -196,6 +184,19 @@ public:
     }
 
 private:
+    /** Where a read `delay` samples behind the write index falls: the slot at or before it and
+        the fraction beyond that slot. */
+    void pointAt (double delay, int& index, float& t) const noexcept
+    {
+        double position = (double) head - delay;
+        if (position < 0.0)
+            position += (double) size;
+        index = (int) position;
+        t = (float) (position - (double) index);
+        if (index >= size) // a position a hair below 0 rounds up to the whole length
+            index -= size;
+    }
+
     /** How many samples ago the slot at `index` was written (0: at the write index). */
     int ageOf (int index) const noexcept
     {
