@@ -57,7 +57,9 @@ namespace
             return threadCpuMilliseconds() - t0;
         };
 
-        const int tries = state.getSize() > 1024 * 1024 ? 3 : 1;
+        // The fastest of three: CPU time still grows when other processes share the caches,
+        // and what is measured is the restore's own work.
+        constexpr int tries = 3;
         double refusing = 1.0e9, restoring = 1.0e9;
         for (int i = 0; i < tries; ++i)
         {
