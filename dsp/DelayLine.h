@@ -29,6 +29,19 @@ enum class Interpolation
     cubic   // four points (Catmull-Rom): the slot before and the one after the next are read too
 };
 
+/** Where a read `delay` samples behind the write index `head` of a ring of `size` slots falls:
+    the slot at or before it and the fraction beyond that slot. */
+inline void ringPoint (int head, int size, double delay, int& index, float& t) noexcept
+{
+    double position = (double) head - delay;
+    if (position < 0.0)
+        position += (double) size;
+    index = (int) position;
+    t = (float) (position - (double) index);
+    if (index >= size) // a position a hair below 0 rounds up to the whole length
+        index -= size;
+}
+
 template <int numChannels = 1>
 class DelayLine
 {
@@ -113,7 +126,7 @@ public:
     {
         int index;
         float t;
-        pointAt (delay, index, t);
+        ringPoint (head, size, delay, index, t);
         const int next = index + 1 == size ? 0 : index + 1;
 
         if constexpr (interpolation == Interpolation::linear)
@@ -137,7 +150,7 @@ public:
     {
         int index;
         float t;
-        pointAt (delay, index, t);
+        ringPoint (head, size, delay, index, t);
         const int next = index + 1 == size ? 0 : index + 1;
 
         bool silent[2] { false, false };
@@ -162,7 +175,7 @@ public:
     {
         int index;
         float t;
-        pointAt (delay, index, t);
+        ringPoint (head, size, delay, index, t);
         const int next = index + 1 == size ? 0 : index + 1;
         const int before = index == 0 ? size - 1 : index - 1;
         const int afterNext = next + 1 == size ? 0 : next + 1;
@@ -184,19 +197,6 @@ public:
     }
 
 private:
-    /** Where a read `delay` samples behind the write index falls: the slot at or before it and
-        the fraction beyond that slot. */
-    void pointAt (double delay, int& index, float& t) const noexcept
-    {
-        double position = (double) head - delay;
-        if (position < 0.0)
-            position += (double) size;
-        index = (int) position;
-        t = (float) (position - (double) index);
-        if (index >= size) // a position a hair below 0 rounds up to the whole length
-            index -= size;
-    }
-
     /** How many samples ago the slot at `index` was written (0: at the write index). */
     int ageOf (int index) const noexcept
     {
@@ -284,13 +284,9 @@ public:
         return catmullRom ({ _mm_movelh_ps (early, early) }, { _mm_movehl_ps (early, early) },
                            { _mm_movelh_ps (late, late) }, { _mm_movehl_ps (late, late) }, t);
 #else
-        double position = (double) head - delay;
-        if (position < 0.0)
-            position += (double) size;
-        int index = (int) position;
-        const auto t = (float) (position - (double) index);
-        if (index >= size) // a position a hair below 0 rounds up to the whole length
-            index -= size;
+        int index;
+        float t;
+        ringPoint (head, size, delay, index, t);
         const int before = index == 0 ? size - 1 : index - 1;
         const float* p = frames.data() + 2 * before;
         // The four points are 3, 2, 1 and 0 samples younger than `before`; those older than the
@@ -332,13 +328,8 @@ private:
         (next, afterNext), and where the read falls between index and next. */
     void pointsAt (double delay, __m128& early, __m128& late, float& t) const noexcept
     {
-        double position = (double) head - delay;
-        if (position < 0.0)
-            position += (double) size;
-        int index = (int) position;
-        t = (float) (position - (double) index);
-        if (index >= size)
-            index -= size;
+        int index;
+        ringPoint (head, size, delay, index, t);
         const int before = index == 0 ? size - 1 : index - 1;
         const float* p = frames.data() + 2 * before;
         int age = head - before;

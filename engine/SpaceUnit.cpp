@@ -284,13 +284,9 @@ void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
             const double distance = (1.0 - f) * window + 2.0;
             const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
 
-            double position = (double) head - distance;
-            if (position < 0.0)
-                position += (double) size;
-            int index = (int) position;
-            const auto part = (float) (position - (double) index);
-            if (index >= size) // a position a hair below 0 rounds up to the whole length
-                index -= size;
+            int index;
+            float part;
+            ringPoint (head, size, distance, index, part);
             const int next = index + 1 == size ? 0 : index + 1;
             float y0 = slots[index], y1 = slots[next];
             if (fresh < size)

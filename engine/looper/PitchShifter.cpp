@@ -12,12 +12,9 @@ void PitchShifter::prepare (double rate) noexcept
 
 float PitchShifter::read (const LoopChannel& loop, double position, double direction) const noexcept
 {
-    const double w = window;
-    const double second = floorMod (phase / w + 0.5, 1.0) * w;
-    const float head1 = loop.readLinear (position - phase * direction);
-    const float head2 = loop.readLinear (position - second * direction);
-    const auto gain1 = (float) (1.0 - std::abs (2.0 * phase / w - 1.0));
-    return head1 * gain1 + head2 * (1.0f - gain1);
+    float heard = 0.0f, same = 0.0f;
+    readPair (loop, loop, position, direction, heard, same);
+    return heard;
 }
 
 void PitchShifter::readPair (const LoopChannel& left, const LoopChannel& right, double position, double direction,
