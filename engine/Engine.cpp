@@ -45,7 +45,7 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     reader.prepare (ownStore.get(), maxBlock);
     qorv.prepare (sampleRate, maxBlock);
 
-    for (auto* buffer : { &dryLeft, &dryRight, &wetLeft, &wetRight, &silence })
+    for (auto* buffer : { &dryLeft, &dryRight, &wetLeft, &wetRight })
         buffer->assign ((size_t) maxBlock, 0.0f);
 
     smoothCoef = smoothingCoef (smoothSeconds, sampleRate);
@@ -315,11 +315,8 @@ void Engine::renderSpace (int count) noexcept
     settings.level = send;
     space.setSettings (settings);
 
-    // Nothing new enters a frozen room. Otherwise the wet sound is both input and output, as for
-    // ECHO.
-    const float* const inL = settings.freeze ? silence.data() : wetLeft.data();
-    const float* const inR = settings.freeze ? silence.data() : wetRight.data();
-    space.process (inL, inR, wetLeft.data(), wetRight.data(), count);
+    // The wet sound is both input and output, as for ECHO; a frozen room takes nothing in.
+    space.process (wetLeft.data(), wetRight.data(), wetLeft.data(), wetRight.data(), count);
 }
 
 void Engine::publishSubBlock (float inPeak, float outPeak, const TransportInfo& transport) noexcept

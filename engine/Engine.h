@@ -152,7 +152,7 @@ private:
     float smoothCoef = 0.0f;
     float gateCoef = 0.0f;
 
-    std::vector<float> dryLeft, dryRight, wetLeft, wetRight, silence;
+    std::vector<float> dryLeft, dryRight, wetLeft, wetRight;
 
     /** What the stages after the sample loop take of each sample of the chunk: the smoothed
         knobs and mixes, and the envelope FILTER follows. */
