@@ -76,7 +76,11 @@ void MemoryQorv::clearModeState() noexcept
     repeatRunning = false;
     numHeads = 0;
     for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
-        lanes.age[__builtin_ctz (m)] = (int) (tick - lanes.start[__builtin_ctz (m)]);
+    {
+        const int v = __builtin_ctz (m);
+        lanes.age[v] = (int) (tick - lanes.start[v]);
+        silence (v);
+    }
     activeMask = 0;
     nextEnd = std::numeric_limits<std::int64_t>::max();
     lastSlice = -1;
@@ -477,6 +481,14 @@ void MemoryQorv::stopVoice (int v) noexcept
 {
     lanes.age[v] = (int) std::min<std::int64_t> (tick + 1 - lanes.start[v], lanes.length[v]);
     activeMask &= ~(1u << v);
+    silence (v);
+}
+
+void MemoryQorv::silence (int v) noexcept
+{
+    lanes.playGainL[v] = 0.0f;
+    lanes.playGainR[v] = 0.0f;
+    lanes.step[v] = 0.0;
 }
 
 namespace
@@ -520,11 +532,14 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
 #if defined(__SSE2__)
 StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexcept
 {
-    // Four voices at a time: their windows, fractions and ring indices in one register each,
-    // their positions in two registers of doubles (a grain reads for up to a second at up to
-    // eight frames a sample, and only doubles keep its fraction exact over that), their reads
-    // as two registers of [left, right] x 2. The voices add up in the lanes of two sums that are
-    // folded once at the end.
+    // Four voices at a time, one voice to a lane: their windows, fractions, ring indices, gains
+    // and interpolation weights in one register each, their positions in two registers of
+    // doubles (a grain reads for up to a second at up to eight frames a sample, and only doubles
+    // keep its fraction exact over that). Each voice's four frames are loaded as [left, right]
+    // pairs and turned so that one register holds one of the four frames of all four voices;
+    // the Catmull-Rom weights, worked out once for the four fractions, then serve both channels.
+    // The voices add up in the lanes of a left and a right sum that are folded once at the end.
+    // Silent voices play with gain 0 and stand still (their step is 0).
     auto& L = lanes;
     const __m128d now = _mm_set1_pd (span.now);
     const __m128d lowest = _mm_set1_pd (span.lowest);
@@ -537,46 +552,27 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     const __m128i lastIndex = _mm_set1_epi32 (span.capacity - 1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i fastEnd = _mm_set1_epi32 (span.capacity - 3); // the four frames from index - 1 lie side by side below here
-    const __m128i bits = _mm_setr_epi32 (1, 2, 4, 8);
+    const __m128i lowHalf = _mm_set1_epi32 (1); // picks the left of a [left, right] pair of int16
     const __m128 scale = _mm_set1_ps (1.0f / MemoryStore::unitValue);
     const __m128 unscale = _mm_set1_ps (MemoryStore::unitValue);
+    const __m128 one = _mm_set1_ps (1.0f);
     const __m128 halfF = _mm_set1_ps (0.5f);
     const __m128 oneAndHalf = _mm_set1_ps (1.5f);
     const __m128 two = _mm_set1_ps (2.0f);
     const __m128 twoAndHalf = _mm_set1_ps (2.5f);
 
-    const auto widen = [] (__m128i v) { return _mm_cvtepi32_ps (_mm_srai_epi32 (v, 16)); };
-    // Catmull-Rom on two voices' [left, right] frames; the stored values stay unscaled, the
-    // scale (a power of two) goes into the gain.
-    const auto cubic = [&] (__m128i pa, __m128i pb, __m128 tt) {
-        const __m128i early = _mm_unpacklo_epi32 (pa, pb);
-        const __m128i late = _mm_unpackhi_epi32 (pa, pb);
-        const __m128 ym1 = widen (_mm_unpacklo_epi16 (early, early));
-        const __m128 y0 = widen (_mm_unpackhi_epi16 (early, early));
-        const __m128 y1 = widen (_mm_unpacklo_epi16 (late, late));
-        const __m128 y2 = widen (_mm_unpackhi_epi16 (late, late));
-        const __m128 c1 = _mm_mul_ps (halfF, _mm_sub_ps (y1, ym1));
-        const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoAndHalf, y0)), _mm_mul_ps (two, y1)),
-                                      _mm_mul_ps (halfF, y2));
-        const __m128 c3 = _mm_add_ps (_mm_mul_ps (halfF, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (y0, y1)));
-        return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, tt), c2), tt), c1), tt), y0);
-    };
     const auto frameRun = [&span] (int index) {
         return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.left + index - 1)),
                                    _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.right + index - 1)));
     };
 
     const bool anyTrapezoid = (activeMask & trapezoidMask) != 0;
-    __m128 sumLow = _mm_setzero_ps();
-    __m128 sumHigh = _mm_setzero_ps();
+    __m128 sumL = _mm_setzero_ps();
+    __m128 sumR = _mm_setzero_ps();
     for (std::uint32_t quads = activeMask; quads != 0;)
     {
         const int a = lowestBit (quads) & ~3;
         quads &= ~(15u << a);
-        const unsigned on = (activeMask >> a) & 15u;
-        const __m128i live = _mm_cmpeq_epi32 (_mm_and_si128 (_mm_set1_epi32 ((int) on), bits), bits);
-        const __m128d liveLow = _mm_castsi128_pd (_mm_unpacklo_epi32 (live, live));
-        const __m128d liveHigh = _mm_castsi128_pd (_mm_unpackhi_epi32 (live, live));
 
         // The windows: the envelope and one turn.
         const __m128 c = _mm_load_ps (L.windowCos + a);
@@ -586,31 +582,35 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         __m128 envelope = _mm_sub_ps (halfF, _mm_mul_ps (halfF, c));
         _mm_store_ps (L.windowCos + a, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
         _mm_store_ps (L.windowSin + a, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
-        if (anyTrapezoid && ((trapezoidMask >> a) & on) != 0)
+        if (anyTrapezoid && ((trapezoidMask & activeMask) >> a & 15u) != 0)
         {
             alignas (16) float e[4];
             _mm_store_ps (e, envelope);
             for (int k = 0; k < 4; ++k)
-                if (((trapezoidMask >> (a + k)) & 1u) != 0)
+                if (((trapezoidMask & activeMask) >> (a + k) & 1u) != 0)
                     e[k] = trapezoidEnvelope (a + k);
             envelope = _mm_load_ps (e);
         }
         envelope = _mm_mul_ps (envelope, scale);
 
         // Where each reads: the whole frame relative to now, whether its four frames are
-        // readable, the fraction; nothing read (rel 0) where a voice is silent.
+        // readable, the fraction; nothing read (rel 0) where a voice cannot be read.
         const __m128d positionLow = _mm_load_pd (L.position + a);
         const __m128d positionHigh = _mm_load_pd (L.position + a + 2);
         const __m128d relLow0 = _mm_sub_pd (positionLow, now);
         const __m128d relHigh0 = _mm_sub_pd (positionHigh, now);
-        const __m128d readableLow = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (relLow0, lowest), _mm_cmplt_pd (relLow0, highest)), liveLow);
-        const __m128d readableHigh = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (relHigh0, lowest), _mm_cmplt_pd (relHigh0, highest)), liveHigh);
+        const __m128d readableLow = _mm_and_pd (_mm_cmpge_pd (relLow0, lowest), _mm_cmplt_pd (relLow0, highest));
+        const __m128d readableHigh = _mm_and_pd (_mm_cmpge_pd (relHigh0, lowest), _mm_cmplt_pd (relHigh0, highest));
         const __m128d liftedLow = _mm_add_pd (_mm_and_pd (readableLow, relLow0), lift);
         const __m128d liftedHigh = _mm_add_pd (_mm_and_pd (readableHigh, relHigh0), lift);
         const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
         const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
         const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
                                         _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh))));
+        const __m128 readable = _mm_shuffle_ps (_mm_castpd_ps (readableLow), _mm_castpd_ps (readableHigh), _MM_SHUFFLE (2, 0, 2, 0));
+
+        _mm_store_pd (L.position + a, _mm_add_pd (positionLow, _mm_load_pd (L.step + a)));
+        _mm_store_pd (L.position + a + 2, _mm_add_pd (positionHigh, _mm_load_pd (L.step + a + 2)));
 
         __m128i index = _mm_add_epi32 (base, _mm_unpacklo_epi64 (wholeLow, wholeHigh));
         index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
@@ -619,11 +619,39 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         alignas (16) int at[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
 
-        __m128 framesLow, framesHigh;
+        __m128 left, right;
         if (inside)
         {
-            framesLow = cubic (frameRun (at[0]), frameRun (at[1]), _mm_unpacklo_ps (t, t));
-            framesHigh = cubic (frameRun (at[2]), frameRun (at[3]), _mm_unpackhi_ps (t, t));
+            // Catmull-Rom as four weights, polynomials of the fraction alone.
+            const __m128 tt = _mm_mul_ps (t, t);
+            const __m128 wBefore = _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (halfF, t)), t), halfF), t);
+            const __m128 wAt = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (oneAndHalf, t), twoAndHalf), tt), one);
+            const __m128 wNext = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (two, _mm_mul_ps (oneAndHalf, t)), t), halfF), t);
+            const __m128 wAfter = _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (halfF, t), halfF), tt);
+
+            // [left, right] pairs of frames index - 1 .. index + 2 of each voice, turned into
+            // one register per frame with the four voices' pairs side by side.
+            const __m128i r0 = frameRun (at[0]);
+            const __m128i r1 = frameRun (at[1]);
+            const __m128i r2 = frameRun (at[2]);
+            const __m128i r3 = frameRun (at[3]);
+            const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
+            const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
+            const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
+            const __m128i late23 = _mm_unpackhi_epi32 (r2, r3);
+            const __m128i before = _mm_unpacklo_epi64 (early01, early23);
+            const __m128i at0 = _mm_unpackhi_epi64 (early01, early23);
+            const __m128i next = _mm_unpacklo_epi64 (late01, late23);
+            const __m128i after = _mm_unpackhi_epi64 (late01, late23);
+            // The pairs widen exactly: the left by a multiply-add with [1, 0], the right by a shift.
+            left = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_madd_epi16 (before, lowHalf))),
+                                           _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_madd_epi16 (at0, lowHalf)))),
+                               _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_madd_epi16 (next, lowHalf))),
+                                           _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_madd_epi16 (after, lowHalf)))));
+            right = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_srai_epi32 (before, 16))),
+                                            _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_srai_epi32 (at0, 16)))),
+                                _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_srai_epi32 (next, 16))),
+                                            _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_srai_epi32 (after, 16)))));
         }
         else
         {
@@ -633,25 +661,21 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
             StereoFrame f[4];
             for (int k = 0; k < 4; ++k)
                 f[k] = span.store->readCubicAtIndex (at[k], tf[k]);
-            framesLow = _mm_mul_ps (_mm_setr_ps (f[0].left, f[0].right, f[1].left, f[1].right), unscale);
-            framesHigh = _mm_mul_ps (_mm_setr_ps (f[2].left, f[2].right, f[3].left, f[3].right), unscale);
+            left = _mm_mul_ps (_mm_setr_ps (f[0].left, f[1].left, f[2].left, f[3].left), unscale);
+            right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
         }
 
         // gain x envelope x frame, nothing where nothing sounds or is read.
-        const __m128 gainLow = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.gains + 2 * a), _mm_unpacklo_ps (envelope, envelope)),
-                                           _mm_castpd_ps (readableLow));
-        const __m128 gainHigh = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.gains + 2 * a + 4), _mm_unpackhi_ps (envelope, envelope)),
-                                            _mm_castpd_ps (readableHigh));
-        sumLow = _mm_add_ps (sumLow, _mm_mul_ps (gainLow, framesLow));
-        sumHigh = _mm_add_ps (sumHigh, _mm_mul_ps (gainHigh, framesHigh));
-
-        _mm_store_pd (L.position + a, _mm_add_pd (positionLow, _mm_and_pd (_mm_load_pd (L.increment + a), liveLow)));
-        _mm_store_pd (L.position + a + 2, _mm_add_pd (positionHigh, _mm_and_pd (_mm_load_pd (L.increment + a + 2), liveHigh)));
+        const __m128 gainL = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.playGainL + a), envelope), readable);
+        const __m128 gainR = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.playGainR + a), envelope), readable);
+        sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
+        sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
     }
 
-    const __m128 sum = _mm_add_ps (sumLow, sumHigh);
+    // Voices 0 + 2 and 1 + 3 of the lanes first, then the two.
+    const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (sumL, sumR), _mm_unpackhi_ps (sumL, sumR));
     alignas (16) float out[4];
-    _mm_store_ps (out, _mm_add_ps (sum, _mm_movehl_ps (sum, sum)));
+    _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
     return { out[0], out[1] };
 }
 #endif
@@ -686,6 +710,9 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
         due &= ~(1u << v);
     L.gains[2 * v] = std::min (1.0f, 1.0f - pan);
     L.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
+    L.playGainL[v] = L.gains[2 * v];
+    L.playGainR[v] = L.gains[2 * v + 1];
+    L.step[v] = increment;
     L.shape[v] = shape;
     if (shape == GrainVoice::hann)
         trapezoidMask &= ~(1u << v);

@@ -179,6 +179,7 @@ private:
     void beginVoices() noexcept;
     void endVoices() noexcept;
     void stopVoice (int v) noexcept;
+    void silence (int v) noexcept;
     void startRepeatHead() noexcept;
     StereoFrame playRepeatHeads (const MemoryReader& reader) noexcept;
     void clearModeState() noexcept;
@@ -250,6 +251,11 @@ private:
         alignas (16) float stepCos[numVoices];
         alignas (16) float stepSin[numVoices];
         alignas (16) float gains[2 * numVoices]; // left and right of each voice in turn
+        // What the voice loop plays with: the gains and the increment while a voice sounds, 0
+        // after, so that four voices are played alike whether they all sound or not.
+        alignas (16) float playGainL[numVoices];
+        alignas (16) float playGainR[numVoices];
+        alignas (16) double step[numVoices];
         std::int64_t start[numVoices]; // the count of voice calls at which each sounding voice began
         int age[numVoices];            // of a voice that no longer sounds: how far it played
         int length[numVoices];
