@@ -453,9 +453,12 @@ void MemoryQorv::beginVoices() noexcept
     for (std::uint32_t m = anchorDue[tick & (windowAnchorSamples - 1)] & activeMask; m != 0; m &= m - 1)
     {
         const int v = __builtin_ctz (m);
-        const double angle = twoPi * (double) (tick - lanes.start[v]) / lanes.length[v];
-        lanes.windowCos[v] = (float) std::cos (angle);
-        lanes.windowSin[v] = (float) std::sin (angle);
+        auto& L = lanes;
+        const double c = L.anchorCos[v], s = L.anchorSin[v];
+        L.windowCos[v] = (float) c;
+        L.windowSin[v] = (float) s;
+        L.anchorCos[v] = c * L.anchorTurnCos[v] - s * L.anchorTurnSin[v];
+        L.anchorSin[v] = s * L.anchorTurnCos[v] + c * L.anchorTurnSin[v];
     }
 }
 
@@ -557,16 +560,15 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     const __m128 unscale = _mm_set1_ps (MemoryStore::unitValue);
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128 halfF = _mm_set1_ps (0.5f);
-    const __m128 oneAndHalf = _mm_set1_ps (1.5f);
-    const __m128 two = _mm_set1_ps (2.0f);
-    const __m128 twoAndHalf = _mm_set1_ps (2.5f);
+    const __m128 three = _mm_set1_ps (3.0f);
 
-    const auto frameRun = [&span] (int index) {
+    // Indices are never negative: unsigned, they need no widening to address the ring.
+    const auto frameRun = [&span] (std::uint32_t index) {
         return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.left + index - 1)),
                                    _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.right + index - 1)));
     };
 
-    const bool anyTrapezoid = (activeMask & trapezoidMask) != 0;
+    const std::uint32_t trapezoids = activeMask & trapezoidMask;
     __m128 sumL = _mm_setzero_ps();
     __m128 sumR = _mm_setzero_ps();
     for (std::uint32_t quads = activeMask; quads != 0;)
@@ -582,12 +584,12 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         __m128 envelope = _mm_sub_ps (halfF, _mm_mul_ps (halfF, c));
         _mm_store_ps (L.windowCos + a, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
         _mm_store_ps (L.windowSin + a, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
-        if (anyTrapezoid && ((trapezoidMask & activeMask) >> a & 15u) != 0)
+        if ((trapezoids >> a & 15u) != 0)
         {
             alignas (16) float e[4];
             _mm_store_ps (e, envelope);
             for (int k = 0; k < 4; ++k)
-                if (((trapezoidMask & activeMask) >> (a + k) & 1u) != 0)
+                if ((trapezoids >> (a + k) & 1u) != 0)
                     e[k] = trapezoidEnvelope (a + k);
             envelope = _mm_load_ps (e);
         }
@@ -616,18 +618,23 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
         index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastIndex), cap));
         const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
-        alignas (16) int at[4];
+        alignas (16) std::uint32_t at[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
 
         __m128 left, right;
         if (inside)
         {
-            // Catmull-Rom as four weights, polynomials of the fraction alone.
+            // Catmull-Rom as four weights, polynomials of the fraction alone:
+            //   before = (t^2 - t) / 2 - h, at = 1 - t^2 + 3h, next = t^2 - 3h - (t^2 - t) / 2,
+            //   after = h, with h = (t^3 - t^2) / 2.
             const __m128 tt = _mm_mul_ps (t, t);
-            const __m128 wBefore = _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_mul_ps (halfF, t)), t), halfF), t);
-            const __m128 wAt = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (oneAndHalf, t), twoAndHalf), tt), one);
-            const __m128 wNext = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (two, _mm_mul_ps (oneAndHalf, t)), t), halfF), t);
-            const __m128 wAfter = _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (halfF, t), halfF), tt);
+            const __m128 h = _mm_mul_ps (halfF, _mm_sub_ps (_mm_mul_ps (tt, t), tt));
+            const __m128 g = _mm_mul_ps (halfF, _mm_sub_ps (tt, t));
+            const __m128 h3 = _mm_mul_ps (three, h);
+            const __m128 wBefore = _mm_sub_ps (g, h);
+            const __m128 wAt = _mm_add_ps (_mm_sub_ps (one, tt), h3);
+            const __m128 wNext = _mm_sub_ps (_mm_sub_ps (tt, h3), g);
+            const __m128 wAfter = h;
 
             // [left, right] pairs of frames index - 1 .. index + 2 of each voice, turned into
             // one register per frame with the four voices' pairs side by side.
@@ -660,7 +667,7 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
             _mm_store_ps (tf, t);
             StereoFrame f[4];
             for (int k = 0; k < 4; ++k)
-                f[k] = span.store->readCubicAtIndex (at[k], tf[k]);
+                f[k] = span.store->readCubicAtIndex ((int) at[k], tf[k]);
             left = _mm_mul_ps (_mm_setr_ps (f[0].left, f[1].left, f[2].left, f[3].left), unscale);
             right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
         }
@@ -725,6 +732,10 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
         const double step = twoPi / L.length[v];
         L.stepCos[v] = (float) std::cos (step);
         L.stepSin[v] = (float) std::sin (step);
+        L.anchorCos[v] = 1.0;
+        L.anchorSin[v] = 0.0;
+        L.anchorTurnCos[v] = std::cos (step * windowAnchorSamples);
+        L.anchorTurnSin[v] = std::sin (step * windowAnchorSamples);
     }
     else
     {

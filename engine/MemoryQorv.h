@@ -250,6 +250,13 @@ private:
         alignas (16) float windowSin[numVoices];
         alignas (16) float stepCos[numVoices];
         alignas (16) float stepSin[numVoices];
+        // The window's cos and sin at the voice's next anchor, and the turn from one anchor to
+        // the next (windowAnchorSamples steps), in doubles: anchors follow one another by this
+        // turn instead of a cos and sin each, and stay within a few double epsilons of exact.
+        double anchorCos[numVoices];
+        double anchorSin[numVoices];
+        double anchorTurnCos[numVoices];
+        double anchorTurnSin[numVoices];
         alignas (16) float gains[2 * numVoices]; // left and right of each voice in turn
         // What the voice loop plays with: the gains and the increment while a voice sounds, 0
         // after, so that four voices are played alike whether they all sound or not.
