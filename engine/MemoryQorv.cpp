@@ -545,12 +545,12 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     // Silent voices play with gain 0 and stand still (their step is 0).
     auto& L = lanes;
     const __m128d now = _mm_set1_pd (span.now);
-    const __m128d lowest = _mm_set1_pd (span.lowest);
-    const __m128d highest = _mm_set1_pd (span.highest);
     // A readable frame lies less than a ring behind now, so rel + capacity is positive and
-    // truncation floors it.
+    // truncation floors it; the span's bounds are whole frames, so the floor is enough to test.
     const __m128d lift = _mm_set1_pd ((double) span.capacity);
-    const __m128i base = _mm_set1_epi32 (span.ringNow - span.capacity);
+    const __m128i liftedLowest = _mm_set1_epi32 ((int) span.lowest + span.capacity - 1);
+    const __m128i liftedHighest = _mm_set1_epi32 ((int) span.highest + span.capacity);
+    const __m128i ringNow = _mm_set1_epi32 (span.ringNow);
     const __m128i cap = _mm_set1_epi32 (span.capacity);
     const __m128i lastIndex = _mm_set1_epi32 (span.capacity - 1);
     const __m128i zero = _mm_setzero_si128();
@@ -595,26 +595,26 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         }
         envelope = _mm_mul_ps (envelope, scale);
 
-        // Where each reads: the whole frame relative to now, whether its four frames are
-        // readable, the fraction; nothing read (rel 0) where a voice cannot be read.
+        // Where each reads: the whole frame relative to now (lifted by a ring), whether its four
+        // frames are readable, the fraction; nothing read (index at now, fraction 0) where a voice
+        // cannot be read. A position too far away to convert turns into the lowest int32, which
+        // is never readable.
         const __m128d positionLow = _mm_load_pd (L.position + a);
         const __m128d positionHigh = _mm_load_pd (L.position + a + 2);
-        const __m128d relLow0 = _mm_sub_pd (positionLow, now);
-        const __m128d relHigh0 = _mm_sub_pd (positionHigh, now);
-        const __m128d readableLow = _mm_and_pd (_mm_cmpge_pd (relLow0, lowest), _mm_cmplt_pd (relLow0, highest));
-        const __m128d readableHigh = _mm_and_pd (_mm_cmpge_pd (relHigh0, lowest), _mm_cmplt_pd (relHigh0, highest));
-        const __m128d liftedLow = _mm_add_pd (_mm_and_pd (readableLow, relLow0), lift);
-        const __m128d liftedHigh = _mm_add_pd (_mm_and_pd (readableHigh, relHigh0), lift);
+        const __m128d liftedLow = _mm_add_pd (_mm_sub_pd (positionLow, now), lift);
+        const __m128d liftedHigh = _mm_add_pd (_mm_sub_pd (positionHigh, now), lift);
         const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
         const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
-        const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
-                                        _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh))));
-        const __m128 readable = _mm_shuffle_ps (_mm_castpd_ps (readableLow), _mm_castpd_ps (readableHigh), _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
+        const __m128i readable = _mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest));
+        const __m128 t = _mm_and_ps (_mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
+                                                    _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh)))),
+                                     _mm_castsi128_ps (readable));
 
         _mm_store_pd (L.position + a, _mm_add_pd (positionLow, _mm_load_pd (L.step + a)));
         _mm_store_pd (L.position + a + 2, _mm_add_pd (positionHigh, _mm_load_pd (L.step + a + 2)));
 
-        __m128i index = _mm_add_epi32 (base, _mm_unpacklo_epi64 (wholeLow, wholeHigh));
+        __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
         index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
         index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastIndex), cap));
         const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
@@ -673,8 +673,8 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         }
 
         // gain x envelope x frame, nothing where nothing sounds or is read.
-        const __m128 gainL = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.playGainL + a), envelope), readable);
-        const __m128 gainR = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.playGainR + a), envelope), readable);
+        const __m128 gainL = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.playGainL + a), envelope), _mm_castsi128_ps (readable));
+        const __m128 gainR = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.playGainR + a), envelope), _mm_castsi128_ps (readable));
         sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
         sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
     }
