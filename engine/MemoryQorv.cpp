@@ -92,8 +92,9 @@ void MemoryQorv::shiftPositions (double frames) noexcept
     readPos += frames;
     for (auto& h : heads)
         h.position += frames;
-    for (auto& p : lanes.position)
-        p += frames;
+    for (auto& q : lanes.quads)
+        for (auto& p : q.position)
+            p += frames;
 }
 
 //==============================================================================
@@ -439,10 +440,12 @@ float MemoryQorv::voiceEnvelope (int v) noexcept
     if (L.shape[v] != GrainVoice::hann)
         return trapezoidEnvelope (v);
 
-    const float envelope = 0.5f - 0.5f * L.windowCos[v];
-    const float c = L.windowCos[v], s = L.windowSin[v];
-    L.windowCos[v] = c * L.stepCos[v] - s * L.stepSin[v];
-    L.windowSin[v] = s * L.stepCos[v] + c * L.stepSin[v];
+    auto& q = L.quadOf (v);
+    const int k = v & 3;
+    const float envelope = 0.5f - 0.5f * q.windowCos[k];
+    const float c = q.windowCos[k], s = q.windowSin[k];
+    q.windowCos[k] = c * q.stepCos[k] - s * q.stepSin[k];
+    q.windowSin[k] = s * q.stepCos[k] + c * q.stepSin[k];
     return envelope;
 }
 
@@ -455,8 +458,8 @@ void MemoryQorv::beginVoices() noexcept
         const int v = __builtin_ctz (m);
         auto& L = lanes;
         const double c = L.anchorCos[v], s = L.anchorSin[v];
-        L.windowCos[v] = (float) c;
-        L.windowSin[v] = (float) s;
+        L.quadOf (v).windowCos[v & 3] = (float) c;
+        L.quadOf (v).windowSin[v & 3] = (float) s;
         L.anchorCos[v] = c * L.anchorTurnCos[v] - s * L.anchorTurnSin[v];
         L.anchorSin[v] = s * L.anchorTurnCos[v] + c * L.anchorTurnSin[v];
     }
@@ -489,9 +492,10 @@ void MemoryQorv::stopVoice (int v) noexcept
 
 void MemoryQorv::silence (int v) noexcept
 {
-    lanes.playGainL[v] = 0.0f;
-    lanes.playGainR[v] = 0.0f;
-    lanes.step[v] = 0.0;
+    auto& q = lanes.quadOf (v);
+    q.playGainL[v & 3] = 0.0f;
+    q.playGainR[v & 3] = 0.0f;
+    q.step[v & 3] = 0.0;
 }
 
 namespace
@@ -523,10 +527,10 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
     {
         const int v = lowestBit (m);
         const float envelope = voiceEnvelope (v);
-        const StereoFrame f = reader.read (lanes.position[v]);
+        const StereoFrame f = reader.read (lanes.quadOf (v).position[v & 3]);
         sum.left += lanes.gains[2 * v] * envelope * f.left;
         sum.right += lanes.gains[2 * v + 1] * envelope * f.right;
-        lanes.position[v] += lanes.increment[v];
+        lanes.quadOf (v).position[v & 3] += lanes.increment[v];
     }
     endVoices();
     return sum;
@@ -575,15 +579,16 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     {
         const int a = lowestBit (quads) & ~3;
         quads &= ~(15u << a);
+        auto& q = L.quads[a >> 2];
 
         // The windows: the envelope and one turn.
-        const __m128 c = _mm_load_ps (L.windowCos + a);
-        const __m128 s = _mm_load_ps (L.windowSin + a);
-        const __m128 sc = _mm_load_ps (L.stepCos + a);
-        const __m128 ss = _mm_load_ps (L.stepSin + a);
+        const __m128 c = _mm_load_ps (q.windowCos);
+        const __m128 s = _mm_load_ps (q.windowSin);
+        const __m128 sc = _mm_load_ps (q.stepCos);
+        const __m128 ss = _mm_load_ps (q.stepSin);
         __m128 envelope = _mm_sub_ps (halfF, _mm_mul_ps (halfF, c));
-        _mm_store_ps (L.windowCos + a, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
-        _mm_store_ps (L.windowSin + a, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
+        _mm_store_ps (q.windowCos, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
+        _mm_store_ps (q.windowSin, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
         if ((trapezoids >> a & 15u) != 0)
         {
             alignas (16) float e[4];
@@ -599,8 +604,8 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         // frames are readable, the fraction; nothing read (index at now, fraction 0) where a voice
         // cannot be read. A position too far away to convert turns into the lowest int32, which
         // is never readable.
-        const __m128d positionLow = _mm_load_pd (L.position + a);
-        const __m128d positionHigh = _mm_load_pd (L.position + a + 2);
+        const __m128d positionLow = _mm_load_pd (q.position);
+        const __m128d positionHigh = _mm_load_pd (q.position + 2);
         const __m128d liftedLow = _mm_add_pd (_mm_sub_pd (positionLow, now), lift);
         const __m128d liftedHigh = _mm_add_pd (_mm_sub_pd (positionHigh, now), lift);
         const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
@@ -611,8 +616,8 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
                                                     _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh)))),
                                      _mm_castsi128_ps (readable));
 
-        _mm_store_pd (L.position + a, _mm_add_pd (positionLow, _mm_load_pd (L.step + a)));
-        _mm_store_pd (L.position + a + 2, _mm_add_pd (positionHigh, _mm_load_pd (L.step + a + 2)));
+        _mm_store_pd (q.position, _mm_add_pd (positionLow, _mm_load_pd (q.step)));
+        _mm_store_pd (q.position + 2, _mm_add_pd (positionHigh, _mm_load_pd (q.step + 2)));
 
         __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
         index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
@@ -673,8 +678,8 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         }
 
         // gain x envelope x frame, nothing where nothing sounds or is read.
-        const __m128 gainL = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.playGainL + a), envelope), _mm_castsi128_ps (readable));
-        const __m128 gainR = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.playGainR + a), envelope), _mm_castsi128_ps (readable));
+        const __m128 gainL = _mm_and_ps (_mm_mul_ps (_mm_load_ps (q.playGainL), envelope), _mm_castsi128_ps (readable));
+        const __m128 gainR = _mm_and_ps (_mm_mul_ps (_mm_load_ps (q.playGainR), envelope), _mm_castsi128_ps (readable));
         sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
         sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
     }
@@ -707,7 +712,9 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
 
     auto& L = lanes;
     const int v = chosen;
-    L.position[v] = position;
+    auto& q = L.quadOf (v);
+    const int k = v & 3;
+    q.position[k] = position;
     L.increment[v] = increment;
     L.length[v] = std::max (16, length);
     L.age[v] = 0;
@@ -717,9 +724,9 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
         due &= ~(1u << v);
     L.gains[2 * v] = std::min (1.0f, 1.0f - pan);
     L.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
-    L.playGainL[v] = L.gains[2 * v];
-    L.playGainR[v] = L.gains[2 * v + 1];
-    L.step[v] = increment;
+    q.playGainL[k] = L.gains[2 * v];
+    q.playGainR[k] = L.gains[2 * v + 1];
+    q.step[k] = increment;
     L.shape[v] = shape;
     if (shape == GrainVoice::hann)
         trapezoidMask &= ~(1u << v);
@@ -730,8 +737,8 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     {
         anchorDue[tick & (windowAnchorSamples - 1)] |= 1u << v;
         const double step = twoPi / L.length[v];
-        L.stepCos[v] = (float) std::cos (step);
-        L.stepSin[v] = (float) std::sin (step);
+        q.stepCos[k] = (float) std::cos (step);
+        q.stepSin[k] = (float) std::sin (step);
         L.anchorCos[v] = 1.0;
         L.anchorSin[v] = 0.0;
         L.anchorTurnCos[v] = std::cos (step * windowAnchorSamples);
@@ -740,27 +747,28 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     else
     {
         // A trapezoid has no window to turn: the rotation leaves it standing.
-        L.windowCos[v] = 1.0f;
-        L.windowSin[v] = 0.0f;
-        L.stepCos[v] = 1.0f;
-        L.stepSin[v] = 0.0f;
+        q.windowCos[k] = 1.0f;
+        q.windowSin[k] = 0.0f;
+        q.stepCos[k] = 1.0f;
+        q.stepSin[k] = 0.0f;
     }
 }
 
 GrainVoice MemoryQorv::voice (int v) const noexcept
 {
     GrainVoice g;
-    g.position = lanes.position[v];
+    g.position = lanes.quadOf (v).position[v & 3];
     g.increment = lanes.increment[v];
     g.active = (activeMask & (1u << v)) != 0;
     g.age = g.active ? (int) (tick - lanes.start[v]) : lanes.age[v];
     g.length = lanes.length[v];
     g.gainL = lanes.gains[2 * v];
     g.gainR = lanes.gains[2 * v + 1];
-    g.windowCos = lanes.windowCos[v];
-    g.windowSin = lanes.windowSin[v];
-    g.stepCos = lanes.stepCos[v];
-    g.stepSin = lanes.stepSin[v];
+    const auto& q = lanes.quadOf (v);
+    g.windowCos = q.windowCos[v & 3];
+    g.windowSin = q.windowSin[v & 3];
+    g.stepCos = q.stepCos[v & 3];
+    g.stepSin = q.stepSin[v & 3];
     g.shape = lanes.shape[v];
     g.active = (activeMask & (1u << v)) != 0;
     return g;
@@ -792,7 +800,7 @@ void MemoryQorv::playheads (float* fractions, int count) const noexcept
     {
         for (int v = 0; v < numVoices && used < count; ++v)
             if ((activeMask & (1u << v)) != 0)
-                fractions[used++] = ringFraction (lanes.position[v]);
+                fractions[used++] = ringFraction (lanes.quadOf (v).position[v & 3]);
     }
     for (int k = used; k < count; ++k)
         fractions[k] = -1.0f;
