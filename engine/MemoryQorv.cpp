@@ -556,11 +556,9 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     const __m128i liftedHighest = _mm_set1_epi32 ((int) span.highest + span.capacity);
     const __m128i ringNow = _mm_set1_epi32 (span.ringNow);
     const __m128i cap = _mm_set1_epi32 (span.capacity);
-    const __m128i lastIndex = _mm_set1_epi32 (span.capacity - 1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i fastEnd = _mm_set1_epi32 (span.capacity - 3); // the four frames from index - 1 lie side by side below here
     const __m128i lowHalf = _mm_set1_epi32 (1); // picks the left of a [left, right] pair of int16
-    const __m128 scale = _mm_set1_ps (1.0f / MemoryStore::unitValue);
     const __m128 unscale = _mm_set1_ps (MemoryStore::unitValue);
     const __m128 one = _mm_set1_ps (1.0f);
     const __m128 halfF = _mm_set1_ps (0.5f);
@@ -575,10 +573,10 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     const std::uint32_t trapezoids = activeMask & trapezoidMask;
     __m128 sumL = _mm_setzero_ps();
     __m128 sumR = _mm_setzero_ps();
-    for (std::uint32_t quads = activeMask; quads != 0;)
+    for (int a = 0; a < numVoices; a += 4)
     {
-        const int a = lowestBit (quads) & ~3;
-        quads &= ~(15u << a);
+        if ((activeMask >> a & 15u) == 0)
+            continue;
         auto& q = L.quads[a >> 2];
 
         // The windows: the envelope and one turn.
@@ -586,7 +584,9 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         const __m128 s = _mm_load_ps (q.windowSin);
         const __m128 sc = _mm_load_ps (q.stepCos);
         const __m128 ss = _mm_load_ps (q.stepSin);
-        __m128 envelope = _mm_sub_ps (halfF, _mm_mul_ps (halfF, c));
+        // Twice the envelope: the half, like the scale of the stored values, is in the gains
+        // (both powers of two, so the product is the same to the bit).
+        __m128 envelope = _mm_sub_ps (one, c);
         _mm_store_ps (q.windowCos, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
         _mm_store_ps (q.windowSin, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
         if ((trapezoids >> a & 15u) != 0)
@@ -595,15 +595,14 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
             _mm_store_ps (e, envelope);
             for (int k = 0; k < 4; ++k)
                 if ((trapezoids >> (a + k) & 1u) != 0)
-                    e[k] = trapezoidEnvelope (a + k);
+                    e[k] = 2.0f * trapezoidEnvelope (a + k);
             envelope = _mm_load_ps (e);
         }
-        envelope = _mm_mul_ps (envelope, scale);
 
         // Where each reads: the whole frame relative to now (lifted by a ring), whether its four
-        // frames are readable, the fraction; nothing read (index at now, fraction 0) where a voice
-        // cannot be read. A position too far away to convert turns into the lowest int32, which
-        // is never readable.
+        // frames are readable, the fraction; nothing read (index at now, fraction 0) where a
+        // voice cannot be read. A position too far away to convert turns into the lowest int32,
+        // which is never readable.
         const __m128d positionLow = _mm_load_pd (q.position);
         const __m128d positionHigh = _mm_load_pd (q.position + 2);
         const __m128d liftedLow = _mm_add_pd (_mm_sub_pd (positionLow, now), lift);
@@ -619,9 +618,11 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         _mm_store_pd (q.position, _mm_add_pd (positionLow, _mm_load_pd (q.step)));
         _mm_store_pd (q.position + 2, _mm_add_pd (positionHigh, _mm_load_pd (q.step + 2)));
 
+        // Frames behind now wrap below the ring's start. Frames ahead of now (another memory's
+        // writer may be ahead) wrap past its end only where now is near it: those reads, like
+        // those whose four frames straddle an end, are left to the store's own read.
         __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
         index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
-        index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastIndex), cap));
         const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
         alignas (16) std::uint32_t at[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
@@ -672,7 +673,10 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
             _mm_store_ps (tf, t);
             StereoFrame f[4];
             for (int k = 0; k < 4; ++k)
-                f[k] = span.store->readCubicAtIndex ((int) at[k], tf[k]);
+            {
+                const int i = (int) at[k];
+                f[k] = span.store->readCubicAtIndex (i < span.capacity ? i : i - span.capacity, tf[k]);
+            }
             left = _mm_mul_ps (_mm_setr_ps (f[0].left, f[1].left, f[2].left, f[3].left), unscale);
             right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
         }
@@ -724,8 +728,8 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
         due &= ~(1u << v);
     L.gains[2 * v] = std::min (1.0f, 1.0f - pan);
     L.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
-    q.playGainL[k] = L.gains[2 * v];
-    q.playGainR[k] = L.gains[2 * v + 1];
+    q.playGainL[k] = L.gains[2 * v] * playScale;
+    q.playGainR[k] = L.gains[2 * v + 1] * playScale;
     q.step[k] = increment;
     L.shape[v] = shape;
     if (shape == GrainVoice::hann)

@@ -241,11 +241,15 @@ private:
     /** What the voice loop reads and writes of four voices every sample, in one place, so that
         one pointer reaches all of it: four voices fill one SSE2 register of floats or two of
         doubles. */
+    /** The voice loop reads the stored values unscaled and plays twice the Hann window: the
+        scale and the half go into its gains. */
+    static constexpr float playScale = 0.5f / MemoryStore::unitValue;
     struct VoiceQuad
     {
         alignas (16) double position[4];
-        // What the voice loop plays with: the increment and the gains while a voice sounds, 0
-        // after, so that four voices are played alike whether they all sound or not.
+        // What the voice loop plays with: the increment and the gains (times playScale) while a
+        // voice sounds, 0 after, so that four voices are played alike whether they all sound or
+        // not.
         alignas (16) double step[4];
         // The windows turn in floats: anchored every windowAnchorSamples, their error stays
         // near a millionth of full scale.
