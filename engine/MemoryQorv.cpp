@@ -548,10 +548,10 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     // The voices add up in the lanes of a left and a right sum that are folded once at the end.
     // Silent voices play with gain 0 and stand still (their step is 0).
     auto& L = lanes;
-    const __m128d now = _mm_set1_pd (span.now);
     // A readable frame lies less than a ring behind now, so rel + capacity is positive and
     // truncation floors it; the span's bounds are whole frames, so the floor is enough to test.
-    const __m128d lift = _mm_set1_pd ((double) span.capacity);
+    // (capacity - now is a whole number, so the position takes it in one rounding.)
+    const __m128d lift = _mm_set1_pd ((double) span.capacity - span.now);
     const __m128i liftedLowest = _mm_set1_epi32 ((int) span.lowest + span.capacity - 1);
     const __m128i liftedHighest = _mm_set1_epi32 ((int) span.highest + span.capacity);
     const __m128i ringNow = _mm_set1_epi32 (span.ringNow);
@@ -605,8 +605,8 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         // which is never readable.
         const __m128d positionLow = _mm_load_pd (q.position);
         const __m128d positionHigh = _mm_load_pd (q.position + 2);
-        const __m128d liftedLow = _mm_add_pd (_mm_sub_pd (positionLow, now), lift);
-        const __m128d liftedHigh = _mm_add_pd (_mm_sub_pd (positionHigh, now), lift);
+        const __m128d liftedLow = _mm_add_pd (positionLow, lift);
+        const __m128d liftedHigh = _mm_add_pd (positionHigh, lift);
         const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
         const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
         const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
