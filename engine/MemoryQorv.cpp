@@ -493,6 +493,7 @@ void MemoryQorv::stopVoice (int v) noexcept
 void MemoryQorv::silence (int v) noexcept
 {
     auto& q = lanes.quadOf (v);
+    q.sounding[v & 3] = 0;
     q.playGainL[v & 3] = 0.0f;
     q.playGainR[v & 3] = 0.0f;
     q.step[v & 3] = 0.0;
@@ -601,7 +602,7 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
 
         // Where each reads: the whole frame relative to now (lifted by a ring), whether its four
         // frames are readable, the fraction; nothing read (index at now, fraction 0) where a
-        // voice cannot be read. A position too far away to convert turns into the lowest int32,
+        // voice cannot be read or does not sound (its position may be anywhere). A position too far away to convert turns into the lowest int32,
         // which is never readable.
         const __m128d positionLow = _mm_load_pd (q.position);
         const __m128d positionHigh = _mm_load_pd (q.position + 2);
@@ -610,7 +611,8 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
         const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
         const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
-        const __m128i readable = _mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest));
+        const __m128i readable = _mm_and_si128 (_mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest)),
+                                                _mm_load_si128 (reinterpret_cast<const __m128i*> (q.sounding)));
         const __m128 t = _mm_and_ps (_mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
                                                     _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh)))),
                                      _mm_castsi128_ps (readable));
@@ -728,6 +730,7 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
         due &= ~(1u << v);
     L.gains[2 * v] = std::min (1.0f, 1.0f - pan);
     L.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
+    q.sounding[k] = -1;
     q.playGainL[k] = L.gains[2 * v] * playScale;
     q.playGainR[k] = L.gains[2 * v + 1] * playScale;
     q.step[k] = increment;

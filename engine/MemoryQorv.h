@@ -257,6 +257,7 @@ private:
         alignas (16) float windowSin[4];
         alignas (16) float stepCos[4];
         alignas (16) float stepSin[4];
+        alignas (16) std::int32_t sounding[4]; // all bits set while the voice sounds, else 0
         alignas (16) float playGainL[4];
         alignas (16) float playGainR[4];
     };
