@@ -76,7 +76,11 @@ void MemoryQorv::clearModeState() noexcept
     repeatRunning = false;
     numHeads = 0;
     for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
-        lanes.age[__builtin_ctz (m)] = (int) (tick - lanes.start[__builtin_ctz (m)]);
+    {
+        const int v = __builtin_ctz (m);
+        lanes.age[v] = (int) (tick - lanes.start[v]);
+        silence (v);
+    }
     activeMask = 0;
     nextEnd = std::numeric_limits<std::int64_t>::max();
     lastSlice = -1;
@@ -88,8 +92,9 @@ void MemoryQorv::shiftPositions (double frames) noexcept
     readPos += frames;
     for (auto& h : heads)
         h.position += frames;
-    for (auto& p : lanes.position)
-        p += frames;
+    for (auto& q : lanes.quads)
+        for (auto& p : q.position)
+            p += frames;
 }
 
 //==============================================================================
@@ -435,10 +440,12 @@ float MemoryQorv::voiceEnvelope (int v) noexcept
     if (L.shape[v] != GrainVoice::hann)
         return trapezoidEnvelope (v);
 
-    const float envelope = 0.5f - 0.5f * L.windowCos[v];
-    const float c = L.windowCos[v], s = L.windowSin[v];
-    L.windowCos[v] = c * L.stepCos[v] - s * L.stepSin[v];
-    L.windowSin[v] = s * L.stepCos[v] + c * L.stepSin[v];
+    auto& q = L.quadOf (v);
+    const int k = v & 3;
+    const float envelope = 0.5f - 0.5f * q.windowCos[k];
+    const float c = q.windowCos[k], s = q.windowSin[k];
+    q.windowCos[k] = c * q.stepCos[k] - s * q.stepSin[k];
+    q.windowSin[k] = s * q.stepCos[k] + c * q.stepSin[k];
     return envelope;
 }
 
@@ -449,9 +456,12 @@ void MemoryQorv::beginVoices() noexcept
     for (std::uint32_t m = anchorDue[tick & (windowAnchorSamples - 1)] & activeMask; m != 0; m &= m - 1)
     {
         const int v = __builtin_ctz (m);
-        const double angle = twoPi * (double) (tick - lanes.start[v]) / lanes.length[v];
-        lanes.windowCos[v] = (float) std::cos (angle);
-        lanes.windowSin[v] = (float) std::sin (angle);
+        auto& L = lanes;
+        const double c = L.anchorCos[v], s = L.anchorSin[v];
+        L.quadOf (v).windowCos[v & 3] = (float) c;
+        L.quadOf (v).windowSin[v & 3] = (float) s;
+        L.anchorCos[v] = c * L.anchorTurnCos[v] - s * L.anchorTurnSin[v];
+        L.anchorSin[v] = s * L.anchorTurnCos[v] + c * L.anchorTurnSin[v];
     }
 }
 
@@ -477,6 +487,16 @@ void MemoryQorv::stopVoice (int v) noexcept
 {
     lanes.age[v] = (int) std::min<std::int64_t> (tick + 1 - lanes.start[v], lanes.length[v]);
     activeMask &= ~(1u << v);
+    silence (v);
+}
+
+void MemoryQorv::silence (int v) noexcept
+{
+    auto& q = lanes.quadOf (v);
+    q.sounding[v & 3] = 0;
+    q.playGainL[v & 3] = 0.0f;
+    q.playGainR[v & 3] = 0.0f;
+    q.step[v & 3] = 0.0;
 }
 
 namespace
@@ -508,10 +528,10 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
     {
         const int v = lowestBit (m);
         const float envelope = voiceEnvelope (v);
-        const StereoFrame f = reader.read (lanes.position[v]);
+        const StereoFrame f = reader.read (lanes.quadOf (v).position[v & 3]);
         sum.left += lanes.gains[2 * v] * envelope * f.left;
         sum.right += lanes.gains[2 * v + 1] * envelope * f.right;
-        lanes.position[v] += lanes.increment[v];
+        lanes.quadOf (v).position[v & 3] += lanes.increment[v];
     }
     endVoices();
     return sum;
@@ -520,110 +540,133 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
 #if defined(__SSE2__)
 StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexcept
 {
-    // Four voices at a time: their windows, fractions and ring indices in one register each,
-    // their positions in two registers of doubles (a grain reads for up to a second at up to
-    // eight frames a sample, and only doubles keep its fraction exact over that), their reads
-    // as two registers of [left, right] x 2. The voices add up in the lanes of two sums that are
-    // folded once at the end.
+    // Four voices at a time, one voice to a lane: their windows, fractions, ring indices, gains
+    // and interpolation weights in one register each, their positions in two registers of
+    // doubles (a grain reads for up to a second at up to eight frames a sample, and only doubles
+    // keep its fraction exact over that). Each voice's four frames are loaded as [left, right]
+    // pairs and turned so that one register holds one of the four frames of all four voices;
+    // the Catmull-Rom weights, worked out once for the four fractions, then serve both channels.
+    // The voices add up in the lanes of a left and a right sum that are folded once at the end.
+    // Silent voices play with gain 0 and stand still (their step is 0).
     auto& L = lanes;
-    const __m128d now = _mm_set1_pd (span.now);
-    const __m128d lowest = _mm_set1_pd (span.lowest);
-    const __m128d highest = _mm_set1_pd (span.highest);
     // A readable frame lies less than a ring behind now, so rel + capacity is positive and
-    // truncation floors it.
-    const __m128d lift = _mm_set1_pd ((double) span.capacity);
-    const __m128i base = _mm_set1_epi32 (span.ringNow - span.capacity);
+    // truncation floors it; the span's bounds are whole frames, so the floor is enough to test.
+    // (capacity - now is a whole number, so the position takes it in one rounding.)
+    const __m128d lift = _mm_set1_pd ((double) span.capacity - span.now);
+    const __m128i liftedLowest = _mm_set1_epi32 ((int) span.lowest + span.capacity - 1);
+    const __m128i liftedHighest = _mm_set1_epi32 ((int) span.highest + span.capacity);
+    const __m128i ringNow = _mm_set1_epi32 (span.ringNow);
     const __m128i cap = _mm_set1_epi32 (span.capacity);
-    const __m128i lastIndex = _mm_set1_epi32 (span.capacity - 1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i fastEnd = _mm_set1_epi32 (span.capacity - 3); // the four frames from index - 1 lie side by side below here
-    const __m128i bits = _mm_setr_epi32 (1, 2, 4, 8);
-    const __m128 scale = _mm_set1_ps (1.0f / MemoryStore::unitValue);
+    const __m128i lowHalf = _mm_set1_epi32 (1); // picks the left of a [left, right] pair of int16
     const __m128 unscale = _mm_set1_ps (MemoryStore::unitValue);
+    const __m128 one = _mm_set1_ps (1.0f);
     const __m128 halfF = _mm_set1_ps (0.5f);
-    const __m128 oneAndHalf = _mm_set1_ps (1.5f);
-    const __m128 two = _mm_set1_ps (2.0f);
-    const __m128 twoAndHalf = _mm_set1_ps (2.5f);
+    const __m128 three = _mm_set1_ps (3.0f);
 
-    const auto widen = [] (__m128i v) { return _mm_cvtepi32_ps (_mm_srai_epi32 (v, 16)); };
-    // Catmull-Rom on two voices' [left, right] frames; the stored values stay unscaled, the
-    // scale (a power of two) goes into the gain.
-    const auto cubic = [&] (__m128i pa, __m128i pb, __m128 tt) {
-        const __m128i early = _mm_unpacklo_epi32 (pa, pb);
-        const __m128i late = _mm_unpackhi_epi32 (pa, pb);
-        const __m128 ym1 = widen (_mm_unpacklo_epi16 (early, early));
-        const __m128 y0 = widen (_mm_unpackhi_epi16 (early, early));
-        const __m128 y1 = widen (_mm_unpacklo_epi16 (late, late));
-        const __m128 y2 = widen (_mm_unpackhi_epi16 (late, late));
-        const __m128 c1 = _mm_mul_ps (halfF, _mm_sub_ps (y1, ym1));
-        const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (twoAndHalf, y0)), _mm_mul_ps (two, y1)),
-                                      _mm_mul_ps (halfF, y2));
-        const __m128 c3 = _mm_add_ps (_mm_mul_ps (halfF, _mm_sub_ps (y2, ym1)), _mm_mul_ps (oneAndHalf, _mm_sub_ps (y0, y1)));
-        return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, tt), c2), tt), c1), tt), y0);
-    };
-    const auto frameRun = [&span] (int index) {
+    // Indices are never negative: unsigned, they need no widening to address the ring.
+    const auto frameRun = [&span] (std::uint32_t index) {
         return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.left + index - 1)),
                                    _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.right + index - 1)));
     };
 
-    const bool anyTrapezoid = (activeMask & trapezoidMask) != 0;
-    __m128 sumLow = _mm_setzero_ps();
-    __m128 sumHigh = _mm_setzero_ps();
-    for (std::uint32_t quads = activeMask; quads != 0;)
+    const std::uint32_t trapezoids = activeMask & trapezoidMask;
+    __m128 sumL = _mm_setzero_ps();
+    __m128 sumR = _mm_setzero_ps();
+    for (int a = 0; a < numVoices; a += 4)
     {
-        const int a = lowestBit (quads) & ~3;
-        quads &= ~(15u << a);
-        const unsigned on = (activeMask >> a) & 15u;
-        const __m128i live = _mm_cmpeq_epi32 (_mm_and_si128 (_mm_set1_epi32 ((int) on), bits), bits);
-        const __m128d liveLow = _mm_castsi128_pd (_mm_unpacklo_epi32 (live, live));
-        const __m128d liveHigh = _mm_castsi128_pd (_mm_unpackhi_epi32 (live, live));
+        if ((activeMask >> a & 15u) == 0)
+            continue;
+        auto& q = L.quads[a >> 2];
 
         // The windows: the envelope and one turn.
-        const __m128 c = _mm_load_ps (L.windowCos + a);
-        const __m128 s = _mm_load_ps (L.windowSin + a);
-        const __m128 sc = _mm_load_ps (L.stepCos + a);
-        const __m128 ss = _mm_load_ps (L.stepSin + a);
-        __m128 envelope = _mm_sub_ps (halfF, _mm_mul_ps (halfF, c));
-        _mm_store_ps (L.windowCos + a, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
-        _mm_store_ps (L.windowSin + a, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
-        if (anyTrapezoid && ((trapezoidMask >> a) & on) != 0)
+        const __m128 c = _mm_load_ps (q.windowCos);
+        const __m128 s = _mm_load_ps (q.windowSin);
+        const __m128 sc = _mm_load_ps (q.stepCos);
+        const __m128 ss = _mm_load_ps (q.stepSin);
+        // Twice the envelope: the half, like the scale of the stored values, is in the gains
+        // (both powers of two, so the product is the same to the bit).
+        __m128 envelope = _mm_sub_ps (one, c);
+        _mm_store_ps (q.windowCos, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
+        _mm_store_ps (q.windowSin, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
+        if ((trapezoids >> a & 15u) != 0)
         {
             alignas (16) float e[4];
             _mm_store_ps (e, envelope);
             for (int k = 0; k < 4; ++k)
-                if (((trapezoidMask >> (a + k)) & 1u) != 0)
-                    e[k] = trapezoidEnvelope (a + k);
+                if ((trapezoids >> (a + k) & 1u) != 0)
+                    e[k] = 2.0f * trapezoidEnvelope (a + k);
             envelope = _mm_load_ps (e);
         }
-        envelope = _mm_mul_ps (envelope, scale);
 
-        // Where each reads: the whole frame relative to now, whether its four frames are
-        // readable, the fraction; nothing read (rel 0) where a voice is silent.
-        const __m128d positionLow = _mm_load_pd (L.position + a);
-        const __m128d positionHigh = _mm_load_pd (L.position + a + 2);
-        const __m128d relLow0 = _mm_sub_pd (positionLow, now);
-        const __m128d relHigh0 = _mm_sub_pd (positionHigh, now);
-        const __m128d readableLow = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (relLow0, lowest), _mm_cmplt_pd (relLow0, highest)), liveLow);
-        const __m128d readableHigh = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (relHigh0, lowest), _mm_cmplt_pd (relHigh0, highest)), liveHigh);
-        const __m128d liftedLow = _mm_add_pd (_mm_and_pd (readableLow, relLow0), lift);
-        const __m128d liftedHigh = _mm_add_pd (_mm_and_pd (readableHigh, relHigh0), lift);
+        // Where each reads: the whole frame relative to now (lifted by a ring), whether its four
+        // frames are readable, the fraction; nothing read (index at now, fraction 0) where a
+        // voice cannot be read or does not sound (its position may be anywhere). A position too far away to convert turns into the lowest int32,
+        // which is never readable.
+        const __m128d positionLow = _mm_load_pd (q.position);
+        const __m128d positionHigh = _mm_load_pd (q.position + 2);
+        const __m128d liftedLow = _mm_add_pd (positionLow, lift);
+        const __m128d liftedHigh = _mm_add_pd (positionHigh, lift);
         const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
         const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
-        const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
-                                        _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh))));
+        const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
+        const __m128i readable = _mm_and_si128 (_mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest)),
+                                                _mm_load_si128 (reinterpret_cast<const __m128i*> (q.sounding)));
+        const __m128 t = _mm_and_ps (_mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
+                                                    _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh)))),
+                                     _mm_castsi128_ps (readable));
 
-        __m128i index = _mm_add_epi32 (base, _mm_unpacklo_epi64 (wholeLow, wholeHigh));
+        _mm_store_pd (q.position, _mm_add_pd (positionLow, _mm_load_pd (q.step)));
+        _mm_store_pd (q.position + 2, _mm_add_pd (positionHigh, _mm_load_pd (q.step + 2)));
+
+        // Frames behind now wrap below the ring's start. Frames ahead of now (another memory's
+        // writer may be ahead) wrap past its end only where now is near it: those reads, like
+        // those whose four frames straddle an end, are left to the store's own read.
+        __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
         index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
-        index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastIndex), cap));
         const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
-        alignas (16) int at[4];
+        alignas (16) std::uint32_t at[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
 
-        __m128 framesLow, framesHigh;
+        __m128 left, right;
         if (inside)
         {
-            framesLow = cubic (frameRun (at[0]), frameRun (at[1]), _mm_unpacklo_ps (t, t));
-            framesHigh = cubic (frameRun (at[2]), frameRun (at[3]), _mm_unpackhi_ps (t, t));
+            // Catmull-Rom as four weights, polynomials of the fraction alone:
+            //   before = (t^2 - t) / 2 - h, at = 1 - t^2 + 3h, next = t^2 - 3h - (t^2 - t) / 2,
+            //   after = h, with h = (t^3 - t^2) / 2.
+            const __m128 tt = _mm_mul_ps (t, t);
+            const __m128 h = _mm_mul_ps (halfF, _mm_sub_ps (_mm_mul_ps (tt, t), tt));
+            const __m128 g = _mm_mul_ps (halfF, _mm_sub_ps (tt, t));
+            const __m128 h3 = _mm_mul_ps (three, h);
+            const __m128 wBefore = _mm_sub_ps (g, h);
+            const __m128 wAt = _mm_add_ps (_mm_sub_ps (one, tt), h3);
+            const __m128 wNext = _mm_sub_ps (_mm_sub_ps (tt, h3), g);
+            const __m128 wAfter = h;
+
+            // [left, right] pairs of frames index - 1 .. index + 2 of each voice, turned into
+            // one register per frame with the four voices' pairs side by side.
+            const __m128i r0 = frameRun (at[0]);
+            const __m128i r1 = frameRun (at[1]);
+            const __m128i r2 = frameRun (at[2]);
+            const __m128i r3 = frameRun (at[3]);
+            const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
+            const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
+            const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
+            const __m128i late23 = _mm_unpackhi_epi32 (r2, r3);
+            const __m128i before = _mm_unpacklo_epi64 (early01, early23);
+            const __m128i at0 = _mm_unpackhi_epi64 (early01, early23);
+            const __m128i next = _mm_unpacklo_epi64 (late01, late23);
+            const __m128i after = _mm_unpackhi_epi64 (late01, late23);
+            // The pairs widen exactly: the left by a multiply-add with [1, 0], the right by a shift.
+            left = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_madd_epi16 (before, lowHalf))),
+                                           _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_madd_epi16 (at0, lowHalf)))),
+                               _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_madd_epi16 (next, lowHalf))),
+                                           _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_madd_epi16 (after, lowHalf)))));
+            right = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_srai_epi32 (before, 16))),
+                                            _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_srai_epi32 (at0, 16)))),
+                                _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_srai_epi32 (next, 16))),
+                                            _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_srai_epi32 (after, 16)))));
         }
         else
         {
@@ -632,26 +675,25 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
             _mm_store_ps (tf, t);
             StereoFrame f[4];
             for (int k = 0; k < 4; ++k)
-                f[k] = span.store->readCubicAtIndex (at[k], tf[k]);
-            framesLow = _mm_mul_ps (_mm_setr_ps (f[0].left, f[0].right, f[1].left, f[1].right), unscale);
-            framesHigh = _mm_mul_ps (_mm_setr_ps (f[2].left, f[2].right, f[3].left, f[3].right), unscale);
+            {
+                const int i = (int) at[k];
+                f[k] = span.store->readCubicAtIndex (i < span.capacity ? i : i - span.capacity, tf[k]);
+            }
+            left = _mm_mul_ps (_mm_setr_ps (f[0].left, f[1].left, f[2].left, f[3].left), unscale);
+            right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
         }
 
         // gain x envelope x frame, nothing where nothing sounds or is read.
-        const __m128 gainLow = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.gains + 2 * a), _mm_unpacklo_ps (envelope, envelope)),
-                                           _mm_castpd_ps (readableLow));
-        const __m128 gainHigh = _mm_and_ps (_mm_mul_ps (_mm_load_ps (L.gains + 2 * a + 4), _mm_unpackhi_ps (envelope, envelope)),
-                                            _mm_castpd_ps (readableHigh));
-        sumLow = _mm_add_ps (sumLow, _mm_mul_ps (gainLow, framesLow));
-        sumHigh = _mm_add_ps (sumHigh, _mm_mul_ps (gainHigh, framesHigh));
-
-        _mm_store_pd (L.position + a, _mm_add_pd (positionLow, _mm_and_pd (_mm_load_pd (L.increment + a), liveLow)));
-        _mm_store_pd (L.position + a + 2, _mm_add_pd (positionHigh, _mm_and_pd (_mm_load_pd (L.increment + a + 2), liveHigh)));
+        const __m128 gainL = _mm_and_ps (_mm_mul_ps (_mm_load_ps (q.playGainL), envelope), _mm_castsi128_ps (readable));
+        const __m128 gainR = _mm_and_ps (_mm_mul_ps (_mm_load_ps (q.playGainR), envelope), _mm_castsi128_ps (readable));
+        sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
+        sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
     }
 
-    const __m128 sum = _mm_add_ps (sumLow, sumHigh);
+    // Voices 0 + 2 and 1 + 3 of the lanes first, then the two.
+    const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (sumL, sumR), _mm_unpackhi_ps (sumL, sumR));
     alignas (16) float out[4];
-    _mm_store_ps (out, _mm_add_ps (sum, _mm_movehl_ps (sum, sum)));
+    _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
     return { out[0], out[1] };
 }
 #endif
@@ -676,7 +718,9 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
 
     auto& L = lanes;
     const int v = chosen;
-    L.position[v] = position;
+    auto& q = L.quadOf (v);
+    const int k = v & 3;
+    q.position[k] = position;
     L.increment[v] = increment;
     L.length[v] = std::max (16, length);
     L.age[v] = 0;
@@ -686,6 +730,10 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
         due &= ~(1u << v);
     L.gains[2 * v] = std::min (1.0f, 1.0f - pan);
     L.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
+    q.sounding[k] = -1;
+    q.playGainL[k] = L.gains[2 * v] * playScale;
+    q.playGainR[k] = L.gains[2 * v + 1] * playScale;
+    q.step[k] = increment;
     L.shape[v] = shape;
     if (shape == GrainVoice::hann)
         trapezoidMask &= ~(1u << v);
@@ -696,33 +744,38 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     {
         anchorDue[tick & (windowAnchorSamples - 1)] |= 1u << v;
         const double step = twoPi / L.length[v];
-        L.stepCos[v] = (float) std::cos (step);
-        L.stepSin[v] = (float) std::sin (step);
+        q.stepCos[k] = (float) std::cos (step);
+        q.stepSin[k] = (float) std::sin (step);
+        L.anchorCos[v] = 1.0;
+        L.anchorSin[v] = 0.0;
+        L.anchorTurnCos[v] = std::cos (step * windowAnchorSamples);
+        L.anchorTurnSin[v] = std::sin (step * windowAnchorSamples);
     }
     else
     {
         // A trapezoid has no window to turn: the rotation leaves it standing.
-        L.windowCos[v] = 1.0f;
-        L.windowSin[v] = 0.0f;
-        L.stepCos[v] = 1.0f;
-        L.stepSin[v] = 0.0f;
+        q.windowCos[k] = 1.0f;
+        q.windowSin[k] = 0.0f;
+        q.stepCos[k] = 1.0f;
+        q.stepSin[k] = 0.0f;
     }
 }
 
 GrainVoice MemoryQorv::voice (int v) const noexcept
 {
     GrainVoice g;
-    g.position = lanes.position[v];
+    g.position = lanes.quadOf (v).position[v & 3];
     g.increment = lanes.increment[v];
     g.active = (activeMask & (1u << v)) != 0;
     g.age = g.active ? (int) (tick - lanes.start[v]) : lanes.age[v];
     g.length = lanes.length[v];
     g.gainL = lanes.gains[2 * v];
     g.gainR = lanes.gains[2 * v + 1];
-    g.windowCos = lanes.windowCos[v];
-    g.windowSin = lanes.windowSin[v];
-    g.stepCos = lanes.stepCos[v];
-    g.stepSin = lanes.stepSin[v];
+    const auto& q = lanes.quadOf (v);
+    g.windowCos = q.windowCos[v & 3];
+    g.windowSin = q.windowSin[v & 3];
+    g.stepCos = q.stepCos[v & 3];
+    g.stepSin = q.stepSin[v & 3];
     g.shape = lanes.shape[v];
     g.active = (activeMask & (1u << v)) != 0;
     return g;
@@ -754,7 +807,7 @@ void MemoryQorv::playheads (float* fractions, int count) const noexcept
     {
         for (int v = 0; v < numVoices && used < count; ++v)
             if ((activeMask & (1u << v)) != 0)
-                fractions[used++] = ringFraction (lanes.position[v]);
+                fractions[used++] = ringFraction (lanes.quadOf (v).position[v & 3]);
     }
     for (int k = used; k < count; ++k)
         fractions[k] = -1.0f;

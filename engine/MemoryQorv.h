@@ -179,6 +179,7 @@ private:
     void beginVoices() noexcept;
     void endVoices() noexcept;
     void stopVoice (int v) noexcept;
+    void silence (int v) noexcept;
     void startRepeatHead() noexcept;
     StereoFrame playRepeatHeads (const MemoryReader& reader) noexcept;
     void clearModeState() noexcept;
@@ -237,23 +238,49 @@ private:
     RepeatHead heads[maxRepeatHeads]; // [0] the current head, then the fading ones, newest first
     float headGains[maxRepeatHeads] {};
     int numHeads = 0;
-    // The voices side by side, field by field, so that four voices fill one SSE2 register of
-    // floats, two of doubles and two of stereo floats; a voice's state is what GrainVoice describes.
-    struct VoiceLanes
+    /** What the voice loop reads and writes of four voices every sample, in one place, so that
+        one pointer reaches all of it: four voices fill one SSE2 register of floats or two of
+        doubles. */
+    /** The voice loop reads the stored values unscaled and plays twice the Hann window: the
+        scale and the half go into its gains. */
+    static constexpr float playScale = 0.5f / MemoryStore::unitValue;
+    struct VoiceQuad
     {
-        alignas (16) double position[numVoices];
-        alignas (16) double increment[numVoices];
+        alignas (16) double position[4];
+        // What the voice loop plays with: the increment and the gains (times playScale) while a
+        // voice sounds, 0 after, so that four voices are played alike whether they all sound or
+        // not.
+        alignas (16) double step[4];
         // The windows turn in floats: anchored every windowAnchorSamples, their error stays
         // near a millionth of full scale.
-        alignas (16) float windowCos[numVoices];
-        alignas (16) float windowSin[numVoices];
-        alignas (16) float stepCos[numVoices];
-        alignas (16) float stepSin[numVoices];
+        alignas (16) float windowCos[4];
+        alignas (16) float windowSin[4];
+        alignas (16) float stepCos[4];
+        alignas (16) float stepSin[4];
+        alignas (16) std::int32_t sounding[4]; // all bits set while the voice sounds, else 0
+        alignas (16) float playGainL[4];
+        alignas (16) float playGainR[4];
+    };
+    // The voices side by side, field by field; a voice's state is what GrainVoice describes.
+    struct VoiceLanes
+    {
+        VoiceQuad quads[numVoices / 4];
+        alignas (16) double increment[numVoices];
+        // The window's cos and sin at the voice's next anchor, and the turn from one anchor to
+        // the next (windowAnchorSamples steps), in doubles: anchors follow one another by this
+        // turn instead of a cos and sin each, and stay within a few double epsilons of exact.
+        double anchorCos[numVoices];
+        double anchorSin[numVoices];
+        double anchorTurnCos[numVoices];
+        double anchorTurnSin[numVoices];
         alignas (16) float gains[2 * numVoices]; // left and right of each voice in turn
         std::int64_t start[numVoices]; // the count of voice calls at which each sounding voice began
         int age[numVoices];            // of a voice that no longer sounds: how far it played
         int length[numVoices];
         std::uint8_t shape[numVoices];
+
+        VoiceQuad& quadOf (int v) noexcept { return quads[v >> 2]; }
+        const VoiceQuad& quadOf (int v) const noexcept { return quads[v >> 2]; }
     };
     VoiceLanes lanes {};
     std::uint32_t activeMask = 0; // bit v: voice v sounds
