@@ -339,7 +339,11 @@ void SpaceUnit::workOutLineBases() noexcept
     baseSize = smoothedSize;
     baseKind = kindInUse;
     baseRate = sampleRate;
+    lineScaleBase = profile.scaleBase;
+    lineScaleRange = profile.scaleRange;
+    lineSamplesPerMs = samplesPerMs;
     const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
+    swingingLines = 0;
     for (size_t k = 0; k < numLines; ++k)
     {
         lineBase[k] = spaceLineMs[k] * scale * samplesPerMs;
@@ -354,6 +358,7 @@ void SpaceUnit::workOutLineBases() noexcept
             lineSwing1[k] = modulation;
         else if (k == 5)
             lineSwing2[k] = modulation;
+        swingingLines += lineSwing1[k] != 0.0 || lineSwing2[k] != 0.0 ? 1 : 0;
     }
 }
 
@@ -363,8 +368,19 @@ inline bool SpaceUnit::stepModulation (double& s1, double& s2) noexcept
     // before modulation were worked out afresh.
     smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
     const bool moved = smoothedSize != baseSize || kindInUse != baseKind || sampleRate != baseRate;
-    if (moved)
+    if (kindInUse != baseKind || sampleRate != baseRate)
+    {
         workOutLineBases();
+    }
+    else if (moved)
+    {
+        // Only the size glides (every sample while it does): the bases alone follow it, as
+        // workOutLineBases works them out.
+        baseSize = smoothedSize;
+        const double scale = std::min (lineScaleBase + lineScaleRange * (double) smoothedSize, maxScale);
+        for (size_t k = 0; k < numLines; ++k)
+            lineBase[k] = spaceLineMs[k] * scale * lineSamplesPerMs;
+    }
 
     if (lfoCountdown <= 0 || lfoPhase != lfoStatePhase)
     {
@@ -504,8 +520,141 @@ void SpaceUnit::readLines (int n, float (*o)[numLines]) noexcept
 }
 
 #if defined(__SSE2__)
+void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
+{
+    // readFullLines for a run whose delays before modulation hold (the size has settled): a line
+    // that does not swing reads one stretch of slots with one fraction and one gain, four samples
+    // at a time, and only the swinging lines work out a delay for every sample. The reads go line
+    // by line, then turn round four samples by four lines for the damping. The same operations on
+    // the same values as readFullLines, so the same results.
+    alignas (16) double swing1[maxRun], swing2[maxRun];
+    for (int t = 0; t < n; ++t)
+        stepModulation (swing1[t], swing2[t]);
+
+    const int padded = (n + 3) & ~3;
+    alignas (16) float r[numLines][maxRun];
+    alignas (16) float gains[numLines][maxRun];
+    alignas (16) float exponent[maxRun];
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        const float* const slots = lines[k].samples();
+        const int head0 = lines[k].writeIndex(); // the run never wraps it
+        const int size = lines[k].length();
+        float* const read = r[k];
+
+        if (lineSwing1[k] != 0.0 || lineSwing2[k] != 0.0)
+        {
+            for (int t = 0; t < n; ++t)
+            {
+                const double d = std::clamp (lineBase[k] + lineSwing1[k] * swing1[t] + lineSwing2[k] * swing2[t],
+                                             2.0, lineLongest[k]);
+                const int whole = (int) d;
+                const double part = d - (double) whole;
+                const bool between = part > 0.0;
+                const float frac = between ? (float) (1.0 - part) : 0.0f;
+                int index = head0 + t - whole - (between ? 1 : 0);
+                if (index < 0)
+                    index += size;
+                const int next = index + 1 == size ? 0 : index + 1;
+                const float y0 = slots[index], y1 = slots[next];
+                read[t] = y0 + (y1 - y0) * frac;
+                exponent[t] = (float) (lossPerSample * d);
+            }
+            for (int t = n; t < padded; ++t)
+                exponent[t] = 0.0f;
+            for (int t = 0; t < padded; t += 4)
+                _mm_store_ps (gains[k] + t, fastExp2 (_mm_load_ps (exponent + t)));
+            continue;
+        }
+
+        // A swing of 0 adds exactly nothing: the delay is the base.
+        const double d = std::clamp (lineBase[k], 2.0, lineLongest[k]);
+        const int whole = (int) d;
+        const double part = d - (double) whole;
+        const bool between = part > 0.0;
+        const float frac = between ? (float) (1.0 - part) : 0.0f;
+        const __m128 gain = fastExp2 (_mm_set1_ps ((float) (lossPerSample * d)));
+        for (int t = 0; t < padded; t += 4)
+            _mm_store_ps (gains[k] + t, gain);
+
+        int index = head0 - whole - (between ? 1 : 0);
+        if (index < 0)
+            index += size;
+        const __m128 part4 = _mm_set1_ps (frac);
+        for (int t = 0; t < n;)
+        {
+            // Up to the ring's last slot each read's two slots are neighbours; the read there
+            // takes its second slot from the start.
+            const int stretch = std::min (n - t, size - 1 - index);
+            const float* const from = slots + index;
+            int s = 0;
+            for (; s + 4 <= stretch; s += 4)
+            {
+                const __m128 y0 = _mm_loadu_ps (from + s), y1 = _mm_loadu_ps (from + s + 1);
+                _mm_storeu_ps (read + t + s, _mm_add_ps (y0, _mm_mul_ps (_mm_sub_ps (y1, y0), part4)));
+            }
+            for (; s < stretch; ++s)
+                read[t + s] = from[s] + (from[s + 1] - from[s]) * frac;
+            t += stretch;
+            index += stretch;
+            if (t < n)
+            {
+                read[t] = slots[index] + (slots[0] - slots[index]) * frac;
+                ++t;
+                index = 0;
+            }
+        }
+    }
+
+    // The damping and the gains, four lines to a register, as in readFullLines.
+    const __m128 coef = _mm_set1_ps (dampCoef);
+    const __m128 tiny = _mm_set1_ps (recirculationFloor);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 damped[2] = { _mm_load_ps (dampState.data()), _mm_load_ps (dampState.data() + 4) };
+    const auto damp = [&] (int t, int g, __m128 read, __m128 gain) noexcept
+    {
+        __m128 settled = _mm_add_ps (damped[g], _mm_mul_ps (_mm_sub_ps (read, damped[g]), coef));
+        settled = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (settled, magnitude), tiny), settled); // flushTiny
+        damped[g] = settled;
+        _mm_store_ps (o[t] + 4 * g, frozen ? settled : _mm_mul_ps (settled, gain));
+    };
+    int t = 0;
+    for (; t + 4 <= n; t += 4)
+        for (int g = 0; g < 2; ++g)
+        {
+            const size_t k = (size_t) (4 * g);
+            __m128 r0 = _mm_load_ps (r[k] + t), r1 = _mm_load_ps (r[k + 1] + t);
+            __m128 r2 = _mm_load_ps (r[k + 2] + t), r3 = _mm_load_ps (r[k + 3] + t);
+            __m128 g0 = _mm_load_ps (gains[k] + t), g1 = _mm_load_ps (gains[k + 1] + t);
+            __m128 g2 = _mm_load_ps (gains[k + 2] + t), g3 = _mm_load_ps (gains[k + 3] + t);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _MM_TRANSPOSE4_PS (g0, g1, g2, g3);
+            damp (t, g, r0, g0);
+            damp (t + 1, g, r1, g1);
+            damp (t + 2, g, r2, g2);
+            damp (t + 3, g, r3, g3);
+        }
+    for (; t < n; ++t)
+        for (int g = 0; g < 2; ++g)
+        {
+            const size_t k = (size_t) (4 * g);
+            damp (t, g, _mm_setr_ps (r[k][t], r[k + 1][t], r[k + 2][t], r[k + 3][t]),
+                  _mm_setr_ps (gains[k][t], gains[k + 1][t], gains[k + 2][t], gains[k + 3][t]));
+        }
+    _mm_store_ps (dampState.data(), damped[0]);
+    _mm_store_ps (dampState.data() + 4, damped[1]);
+}
+
 void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
 {
+    // Where most lines swing (CLOUD), working four lines at once per sample costs less.
+    if (swingingLines <= 2 && baseSize == smoothedSize && baseKind == kindInUse && baseRate == sampleRate
+        && follow (smoothedSize, sizeTarget, sizeGlide) == smoothedSize)
+    {
+        readSettledLines (n, o);
+        return;
+    }
+
     // readLines<true> sample by sample with the eight lines in registers, four to a register (two
     // to a register for the doubles): the same operations on the same values, so the same results.
     // Every line reads the same way, moving or still, and the run's delays are never stored.
