@@ -177,7 +177,7 @@ void SpaceUnit::springChain (float* v, int n) noexcept
 {
     // Twelve first-order allpasses: high frequencies come out before low ones, the drip of a spring.
 #if defined(__SSE2__)
-    if (n >= 8)
+    if (n >= numSpringStages)
     {
         // The twelve stages side by side in three registers, skewed: at step j stage s works on
         // sample j - s, the sample stage s - 1 finished at the step before. Each stage does the
@@ -213,31 +213,46 @@ void SpaceUnit::springChain (float* v, int n) noexcept
         };
 
         const int lastStage = numSpringStages - 1;
-        for (int j = 0; j < n + lastStage; ++j)
+        // Stage s has a sample at step j when 0 <= j - s < n: while the chain fills (j < 11) the
+        // stages after j have none, while it empties (j >= n, and n > 11 here) the stages up to
+        // j - n have none; in between every stage has one.
+        enum class Steps { filling, full, emptying };
+        const auto step = [&] (int j, float enter, Steps steps) noexcept
         {
-            const __m128 enter = _mm_set_ss (j < n ? v[j] : 0.0f);
-            const __m128 x0 = shiftIn (out0, enter);
+            const __m128 x0 = shiftIn (out0, _mm_set_ss (enter));
             const __m128 x1 = shiftIn (out1, _mm_shuffle_ps (out0, out0, _MM_SHUFFLE (3, 3, 3, 3)));
             const __m128 x2 = shiftIn (out2, _mm_shuffle_ps (out1, out1, _MM_SHUFFLE (3, 3, 3, 3)));
             const __m128 y0 = stage (x0, in0, out0), y1 = stage (x1, in1, out1), y2 = stage (x2, in2, out2);
-            if (j >= lastStage && j < n)
+            if (steps == Steps::full)
             {
                 in0 = x0, in1 = x1, in2 = x2;
                 out0 = y0, out1 = y1, out2 = y2;
             }
+            else if (steps == Steps::filling)
+            {
+                const __m128i upTo = _mm_set1_epi32 (j);
+                const __m128i idle0 = _mm_cmpgt_epi32 (stage0, upTo), idle1 = _mm_cmpgt_epi32 (stage1, upTo),
+                              idle2 = _mm_cmpgt_epi32 (stage2, upTo);
+                in0 = keepWhere (idle0, in0, x0), in1 = keepWhere (idle1, in1, x1), in2 = keepWhere (idle2, in2, x2);
+                out0 = keepWhere (idle0, out0, y0), out1 = keepWhere (idle1, out1, y1), out2 = keepWhere (idle2, out2, y2);
+            }
             else
             {
-                // Stage s has a sample when 0 <= j - s < n.
-                const __m128i upTo = _mm_set1_epi32 (j), after = _mm_set1_epi32 (j - n);
-                const __m128i a0 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage0, upTo), _mm_cmpgt_epi32 (stage0, after));
-                const __m128i a1 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage1, upTo), _mm_cmpgt_epi32 (stage1, after));
-                const __m128i a2 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage2, upTo), _mm_cmpgt_epi32 (stage2, after));
+                const __m128i done = _mm_set1_epi32 (j - n);
+                const __m128i a0 = _mm_cmpgt_epi32 (stage0, done), a1 = _mm_cmpgt_epi32 (stage1, done),
+                              a2 = _mm_cmpgt_epi32 (stage2, done);
                 in0 = keepWhere (a0, x0, in0), in1 = keepWhere (a1, x1, in1), in2 = keepWhere (a2, x2, in2);
                 out0 = keepWhere (a0, y0, out0), out1 = keepWhere (a1, y1, out1), out2 = keepWhere (a2, y2, out2);
             }
             if (j >= lastStage)
                 v[j - lastStage] = _mm_cvtss_f32 (_mm_shuffle_ps (out2, out2, _MM_SHUFFLE (3, 3, 3, 3)));
-        }
+        };
+        for (int j = 0; j < lastStage; ++j)
+            step (j, v[j], Steps::filling);
+        for (int j = lastStage; j < n; ++j)
+            step (j, v[j], Steps::full);
+        for (int j = n; j < n + lastStage; ++j)
+            step (j, 0.0f, Steps::emptying);
         _mm_storeu_ps (springInputs.data(), in0), _mm_storeu_ps (springInputs.data() + 4, in1);
         _mm_storeu_ps (springInputs.data() + 8, in2);
         _mm_storeu_ps (springOutputs.data(), out0), _mm_storeu_ps (springOutputs.data() + 4, out1);
@@ -789,16 +804,44 @@ void SpaceUnit::inputPath (const float* inLeft, const float* inRight, const floa
         const int size = preDelay.length();
         int head = preDelay.writeIndex();
         const int fresh = preDelay.freshCount();
-        for (int t = 0; t < n; ++t)
+        const int back = preDelaySamples;
+        if (back == 0 || (back >= n && fresh >= back))
         {
-            slots[head] = y[t];
-            int index = head - preDelaySamples;
-            if (index < 0)
-                index += size;
-            y[t] = preDelaySamples > std::min (fresh + t, size) ? 0.0f : slots[index];
-            head = head + 1 == size ? 0 : head + 1;
+            // Every read is of a sample written before the run and heard (or of the sample just
+            // written): the reads are one stretch of slots, the writes another, each wrapped.
+            float read[maxRun];
+            if (back > 0)
+            {
+                const int from = head - back < 0 ? head - back + size : head - back;
+                const int first = std::min (n, size - from);
+                for (int t = 0; t < first; ++t)
+                    read[t] = slots[from + t];
+                for (int t = first; t < n; ++t)
+                    read[t] = slots[t - first];
+            }
+            const int first = std::min (n, size - head);
+            for (int t = 0; t < first; ++t)
+                slots[head + t] = y[t];
+            for (int t = first; t < n; ++t)
+                slots[t - first] = y[t];
+            if (back > 0)
+                for (int t = 0; t < n; ++t)
+                    y[t] = read[t];
+            preDelay.advanceBy (n);
         }
-        preDelay.advanceBy (n);
+        else
+        {
+            for (int t = 0; t < n; ++t)
+            {
+                slots[head] = y[t];
+                int index = head - preDelaySamples;
+                if (index < 0)
+                    index += size;
+                y[t] = preDelaySamples > std::min (fresh + t, size) ? 0.0f : slots[index];
+                head = head + 1 == size ? 0 : head + 1;
+            }
+            preDelay.advanceBy (n);
+        }
     }
 
     for (auto& allpass : allpasses)
