@@ -987,10 +987,53 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             readLines<false> (n, o);
 
         // What the run's readings give the outputs, and the shimmer its input.
-        for (int t = 0; t < n; ++t)
+        // The lines' sums go four samples at a time, the lines turned round four by four: the
+        // same sums in the same order as below. At the level alone and without the spring's
+        // band, so do the feed and the outputs; otherwise the sample loop takes the sums.
+        int first = 0, summed = 0;
+        alignas (16) float sumLeft[maxRun], sumRight[maxRun];
+#if defined(__SSE2__)
         {
-            float left = outputGain * (o[t][0] + o[t][2] + o[t][4] + o[t][6]);
-            float right = outputGain * (o[t][1] + o[t][3] + o[t][5] + o[t][7]);
+            const bool plain = ! spring && kindAskedFor == kindInUse && kindFade.isUp();
+            const __m128 gainOut = _mm_set1_ps (outputGain), half = _mm_set1_ps (0.5f);
+            const __m128 gainLevel = _mm_set1_ps (level);
+            const __m128 tiny = _mm_set1_ps (recirculationFloor);
+            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const auto flush = [&] (__m128 x) noexcept
+            {
+                return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (x, magnitude), tiny), x);
+            };
+            for (; summed + 4 <= n; summed += 4)
+            {
+                const int t = summed;
+                __m128 a0 = _mm_load_ps (o[t]), a1 = _mm_load_ps (o[t + 1]);
+                __m128 a2 = _mm_load_ps (o[t + 2]), a3 = _mm_load_ps (o[t + 3]);
+                __m128 b0 = _mm_load_ps (o[t] + 4), b1 = _mm_load_ps (o[t + 1] + 4);
+                __m128 b2 = _mm_load_ps (o[t + 2] + 4), b3 = _mm_load_ps (o[t + 3] + 4);
+                _MM_TRANSPOSE4_PS (a0, a1, a2, a3); // line k over the four samples
+                _MM_TRANSPOSE4_PS (b0, b1, b2, b3); // line 4 + k
+                const __m128 left = _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a0, a2), b0), b2));
+                const __m128 right = _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a1, a3), b1), b3));
+                if (plain)
+                {
+                    _mm_storeu_ps (feed + t, flush (_mm_mul_ps (_mm_add_ps (left, right), half)));
+                    _mm_storeu_ps (addLeft + t, _mm_mul_ps (gainLevel, flush (left)));
+                    _mm_storeu_ps (addRight + t, _mm_mul_ps (gainLevel, flush (right)));
+                }
+                else
+                {
+                    _mm_store_ps (sumLeft + t, left);
+                    _mm_store_ps (sumRight + t, right);
+                }
+            }
+            if (plain)
+                first = summed;
+        }
+#endif
+        for (int t = first; t < n; ++t)
+        {
+            float left = t < summed ? sumLeft[t] : outputGain * (o[t][0] + o[t][2] + o[t][4] + o[t][6]);
+            float right = t < summed ? sumRight[t] : outputGain * (o[t][1] + o[t][3] + o[t][5] + o[t][7]);
 
             if (spring)
             {
