@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -215,44 +216,58 @@ void SpaceUnit::springChain (float* v, int n) noexcept
         const int lastStage = numSpringStages - 1;
         // Stage s has a sample at step j when 0 <= j - s < n: while the chain fills (j < 11) the
         // stages after j have none, while it empties (j >= n, and n > 11 here) the stages up to
-        // j - n have none; in between every stage has one.
-        enum class Steps { filling, full, emptying };
-        const auto step = [&] (int j, float enter, Steps steps) noexcept
+        // j - n have none; in between every stage has one. A register none of whose stages has
+        // a sample is left alone.
+        enum Work { idle, filling, full, emptying };
+        const auto work = [&] (auto mode, int j, __m128i stages, __m128 x, __m128& in, __m128& out) noexcept
+        {
+            if constexpr (decltype (mode)::value == idle)
+                return;
+            const __m128 y = stage (x, in, out);
+            if constexpr (decltype (mode)::value == full)
+            {
+                in = x, out = y;
+            }
+            else if constexpr (decltype (mode)::value == filling)
+            {
+                const __m128i waiting = _mm_cmpgt_epi32 (stages, _mm_set1_epi32 (j));
+                in = keepWhere (waiting, in, x), out = keepWhere (waiting, out, y);
+            }
+            else
+            {
+                const __m128i going = _mm_cmpgt_epi32 (stages, _mm_set1_epi32 (j - n));
+                in = keepWhere (going, x, in), out = keepWhere (going, y, out);
+            }
+        };
+        const auto step = [&] (int j, float enter, auto mode0, auto mode1, auto mode2) noexcept
         {
             const __m128 x0 = shiftIn (out0, _mm_set_ss (enter));
             const __m128 x1 = shiftIn (out1, _mm_shuffle_ps (out0, out0, _MM_SHUFFLE (3, 3, 3, 3)));
             const __m128 x2 = shiftIn (out2, _mm_shuffle_ps (out1, out1, _MM_SHUFFLE (3, 3, 3, 3)));
-            const __m128 y0 = stage (x0, in0, out0), y1 = stage (x1, in1, out1), y2 = stage (x2, in2, out2);
-            if (steps == Steps::full)
-            {
-                in0 = x0, in1 = x1, in2 = x2;
-                out0 = y0, out1 = y1, out2 = y2;
-            }
-            else if (steps == Steps::filling)
-            {
-                const __m128i upTo = _mm_set1_epi32 (j);
-                const __m128i idle0 = _mm_cmpgt_epi32 (stage0, upTo), idle1 = _mm_cmpgt_epi32 (stage1, upTo),
-                              idle2 = _mm_cmpgt_epi32 (stage2, upTo);
-                in0 = keepWhere (idle0, in0, x0), in1 = keepWhere (idle1, in1, x1), in2 = keepWhere (idle2, in2, x2);
-                out0 = keepWhere (idle0, out0, y0), out1 = keepWhere (idle1, out1, y1), out2 = keepWhere (idle2, out2, y2);
-            }
-            else
-            {
-                const __m128i done = _mm_set1_epi32 (j - n);
-                const __m128i a0 = _mm_cmpgt_epi32 (stage0, done), a1 = _mm_cmpgt_epi32 (stage1, done),
-                              a2 = _mm_cmpgt_epi32 (stage2, done);
-                in0 = keepWhere (a0, x0, in0), in1 = keepWhere (a1, x1, in1), in2 = keepWhere (a2, x2, in2);
-                out0 = keepWhere (a0, y0, out0), out1 = keepWhere (a1, y1, out1), out2 = keepWhere (a2, y2, out2);
-            }
+            work (mode0, j, stage0, x0, in0, out0);
+            work (mode1, j, stage1, x1, in1, out1);
+            work (mode2, j, stage2, x2, in2, out2);
             if (j >= lastStage)
                 v[j - lastStage] = _mm_cvtss_f32 (_mm_shuffle_ps (out2, out2, _MM_SHUFFLE (3, 3, 3, 3)));
         };
-        for (int j = 0; j < lastStage; ++j)
-            step (j, v[j], Steps::filling);
+        using Idle = std::integral_constant<int, idle>;
+        using Filling = std::integral_constant<int, filling>;
+        using Full = std::integral_constant<int, full>;
+        using Emptying = std::integral_constant<int, emptying>;
+        for (int j = 0; j < 4; ++j)
+            step (j, v[j], Filling(), Idle(), Idle());
+        for (int j = 4; j < 8; ++j)
+            step (j, v[j], Full(), Filling(), Idle());
+        for (int j = 8; j < lastStage; ++j)
+            step (j, v[j], Full(), Full(), Filling());
         for (int j = lastStage; j < n; ++j)
-            step (j, v[j], Steps::full);
-        for (int j = n; j < n + lastStage; ++j)
-            step (j, 0.0f, Steps::emptying);
+            step (j, v[j], Full(), Full(), Full());
+        for (int j = n; j < n + 4; ++j)
+            step (j, 0.0f, Emptying(), Full(), Full());
+        for (int j = n + 4; j < n + 8; ++j)
+            step (j, 0.0f, Idle(), Emptying(), Full());
+        for (int j = n + 8; j < n + lastStage; ++j)
+            step (j, 0.0f, Idle(), Idle(), Emptying());
         _mm_storeu_ps (springInputs.data(), in0), _mm_storeu_ps (springInputs.data() + 4, in1);
         _mm_storeu_ps (springInputs.data() + 8, in2);
         _mm_storeu_ps (springOutputs.data(), out0), _mm_storeu_ps (springOutputs.data() + 4, out1);
