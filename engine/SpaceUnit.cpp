@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -177,7 +178,7 @@ void SpaceUnit::springChain (float* v, int n) noexcept
 {
     // Twelve first-order allpasses: high frequencies come out before low ones, the drip of a spring.
 #if defined(__SSE2__)
-    if (n >= 8)
+    if (n >= numSpringStages)
     {
         // The twelve stages side by side in three registers, skewed: at step j stage s works on
         // sample j - s, the sample stage s - 1 finished at the step before. Each stage does the
@@ -213,31 +214,60 @@ void SpaceUnit::springChain (float* v, int n) noexcept
         };
 
         const int lastStage = numSpringStages - 1;
-        for (int j = 0; j < n + lastStage; ++j)
+        // Stage s has a sample at step j when 0 <= j - s < n: while the chain fills (j < 11) the
+        // stages after j have none, while it empties (j >= n, and n > 11 here) the stages up to
+        // j - n have none; in between every stage has one. A register none of whose stages has
+        // a sample is left alone.
+        enum Work { idle, filling, full, emptying };
+        const auto work = [&] (auto mode, int j, __m128i stages, __m128 x, __m128& in, __m128& out) noexcept
         {
-            const __m128 enter = _mm_set_ss (j < n ? v[j] : 0.0f);
-            const __m128 x0 = shiftIn (out0, enter);
-            const __m128 x1 = shiftIn (out1, _mm_shuffle_ps (out0, out0, _MM_SHUFFLE (3, 3, 3, 3)));
-            const __m128 x2 = shiftIn (out2, _mm_shuffle_ps (out1, out1, _MM_SHUFFLE (3, 3, 3, 3)));
-            const __m128 y0 = stage (x0, in0, out0), y1 = stage (x1, in1, out1), y2 = stage (x2, in2, out2);
-            if (j >= lastStage && j < n)
+            if constexpr (decltype (mode)::value == idle)
+                return;
+            const __m128 y = stage (x, in, out);
+            if constexpr (decltype (mode)::value == full)
             {
-                in0 = x0, in1 = x1, in2 = x2;
-                out0 = y0, out1 = y1, out2 = y2;
+                in = x, out = y;
+            }
+            else if constexpr (decltype (mode)::value == filling)
+            {
+                const __m128i waiting = _mm_cmpgt_epi32 (stages, _mm_set1_epi32 (j));
+                in = keepWhere (waiting, in, x), out = keepWhere (waiting, out, y);
             }
             else
             {
-                // Stage s has a sample when 0 <= j - s < n.
-                const __m128i upTo = _mm_set1_epi32 (j), after = _mm_set1_epi32 (j - n);
-                const __m128i a0 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage0, upTo), _mm_cmpgt_epi32 (stage0, after));
-                const __m128i a1 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage1, upTo), _mm_cmpgt_epi32 (stage1, after));
-                const __m128i a2 = _mm_andnot_si128 (_mm_cmpgt_epi32 (stage2, upTo), _mm_cmpgt_epi32 (stage2, after));
-                in0 = keepWhere (a0, x0, in0), in1 = keepWhere (a1, x1, in1), in2 = keepWhere (a2, x2, in2);
-                out0 = keepWhere (a0, y0, out0), out1 = keepWhere (a1, y1, out1), out2 = keepWhere (a2, y2, out2);
+                const __m128i going = _mm_cmpgt_epi32 (stages, _mm_set1_epi32 (j - n));
+                in = keepWhere (going, x, in), out = keepWhere (going, y, out);
             }
+        };
+        const auto step = [&] (int j, float enter, auto mode0, auto mode1, auto mode2) noexcept
+        {
+            const __m128 x0 = shiftIn (out0, _mm_set_ss (enter));
+            const __m128 x1 = shiftIn (out1, _mm_shuffle_ps (out0, out0, _MM_SHUFFLE (3, 3, 3, 3)));
+            const __m128 x2 = shiftIn (out2, _mm_shuffle_ps (out1, out1, _MM_SHUFFLE (3, 3, 3, 3)));
+            work (mode0, j, stage0, x0, in0, out0);
+            work (mode1, j, stage1, x1, in1, out1);
+            work (mode2, j, stage2, x2, in2, out2);
             if (j >= lastStage)
                 v[j - lastStage] = _mm_cvtss_f32 (_mm_shuffle_ps (out2, out2, _MM_SHUFFLE (3, 3, 3, 3)));
-        }
+        };
+        using Idle = std::integral_constant<int, idle>;
+        using Filling = std::integral_constant<int, filling>;
+        using Full = std::integral_constant<int, full>;
+        using Emptying = std::integral_constant<int, emptying>;
+        for (int j = 0; j < 4; ++j)
+            step (j, v[j], Filling(), Idle(), Idle());
+        for (int j = 4; j < 8; ++j)
+            step (j, v[j], Full(), Filling(), Idle());
+        for (int j = 8; j < lastStage; ++j)
+            step (j, v[j], Full(), Full(), Filling());
+        for (int j = lastStage; j < n; ++j)
+            step (j, v[j], Full(), Full(), Full());
+        for (int j = n; j < n + 4; ++j)
+            step (j, 0.0f, Emptying(), Full(), Full());
+        for (int j = n + 4; j < n + 8; ++j)
+            step (j, 0.0f, Idle(), Emptying(), Full());
+        for (int j = n + 8; j < n + lastStage; ++j)
+            step (j, 0.0f, Idle(), Idle(), Emptying());
         _mm_storeu_ps (springInputs.data(), in0), _mm_storeu_ps (springInputs.data() + 4, in1);
         _mm_storeu_ps (springInputs.data() + 8, in2);
         _mm_storeu_ps (springOutputs.data(), out0), _mm_storeu_ps (springOutputs.data() + 4, out1);
@@ -339,7 +369,11 @@ void SpaceUnit::workOutLineBases() noexcept
     baseSize = smoothedSize;
     baseKind = kindInUse;
     baseRate = sampleRate;
+    lineScaleBase = profile.scaleBase;
+    lineScaleRange = profile.scaleRange;
+    lineSamplesPerMs = samplesPerMs;
     const double scale = std::min (profile.scaleBase + profile.scaleRange * (double) smoothedSize, maxScale);
+    swingingLines = 0;
     for (size_t k = 0; k < numLines; ++k)
     {
         lineBase[k] = spaceLineMs[k] * scale * samplesPerMs;
@@ -354,6 +388,7 @@ void SpaceUnit::workOutLineBases() noexcept
             lineSwing1[k] = modulation;
         else if (k == 5)
             lineSwing2[k] = modulation;
+        swingingLines += lineSwing1[k] != 0.0 || lineSwing2[k] != 0.0 ? 1 : 0;
     }
 }
 
@@ -363,8 +398,19 @@ inline bool SpaceUnit::stepModulation (double& s1, double& s2) noexcept
     // before modulation were worked out afresh.
     smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
     const bool moved = smoothedSize != baseSize || kindInUse != baseKind || sampleRate != baseRate;
-    if (moved)
+    if (kindInUse != baseKind || sampleRate != baseRate)
+    {
         workOutLineBases();
+    }
+    else if (moved)
+    {
+        // Only the size glides (every sample while it does): the bases alone follow it, as
+        // workOutLineBases works them out.
+        baseSize = smoothedSize;
+        const double scale = std::min (lineScaleBase + lineScaleRange * (double) smoothedSize, maxScale);
+        for (size_t k = 0; k < numLines; ++k)
+            lineBase[k] = spaceLineMs[k] * scale * lineSamplesPerMs;
+    }
 
     if (lfoCountdown <= 0 || lfoPhase != lfoStatePhase)
     {
@@ -504,8 +550,141 @@ void SpaceUnit::readLines (int n, float (*o)[numLines]) noexcept
 }
 
 #if defined(__SSE2__)
+void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
+{
+    // readFullLines for a run whose delays before modulation hold (the size has settled): a line
+    // that does not swing reads one stretch of slots with one fraction and one gain, four samples
+    // at a time, and only the swinging lines work out a delay for every sample. The reads go line
+    // by line, then turn round four samples by four lines for the damping. The same operations on
+    // the same values as readFullLines, so the same results.
+    alignas (16) double swing1[maxRun], swing2[maxRun];
+    for (int t = 0; t < n; ++t)
+        stepModulation (swing1[t], swing2[t]);
+
+    const int padded = (n + 3) & ~3;
+    alignas (16) float r[numLines][maxRun];
+    alignas (16) float gains[numLines][maxRun];
+    alignas (16) float exponent[maxRun];
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        const float* const slots = lines[k].samples();
+        const int head0 = lines[k].writeIndex(); // the run never wraps it
+        const int size = lines[k].length();
+        float* const read = r[k];
+
+        if (lineSwing1[k] != 0.0 || lineSwing2[k] != 0.0)
+        {
+            for (int t = 0; t < n; ++t)
+            {
+                const double d = std::clamp (lineBase[k] + lineSwing1[k] * swing1[t] + lineSwing2[k] * swing2[t],
+                                             2.0, lineLongest[k]);
+                const int whole = (int) d;
+                const double part = d - (double) whole;
+                const bool between = part > 0.0;
+                const float frac = between ? (float) (1.0 - part) : 0.0f;
+                int index = head0 + t - whole - (between ? 1 : 0);
+                if (index < 0)
+                    index += size;
+                const int next = index + 1 == size ? 0 : index + 1;
+                const float y0 = slots[index], y1 = slots[next];
+                read[t] = y0 + (y1 - y0) * frac;
+                exponent[t] = (float) (lossPerSample * d);
+            }
+            for (int t = n; t < padded; ++t)
+                exponent[t] = 0.0f;
+            for (int t = 0; t < padded; t += 4)
+                _mm_store_ps (gains[k] + t, fastExp2 (_mm_load_ps (exponent + t)));
+            continue;
+        }
+
+        // A swing of 0 adds exactly nothing: the delay is the base.
+        const double d = std::clamp (lineBase[k], 2.0, lineLongest[k]);
+        const int whole = (int) d;
+        const double part = d - (double) whole;
+        const bool between = part > 0.0;
+        const float frac = between ? (float) (1.0 - part) : 0.0f;
+        const __m128 gain = fastExp2 (_mm_set1_ps ((float) (lossPerSample * d)));
+        for (int t = 0; t < padded; t += 4)
+            _mm_store_ps (gains[k] + t, gain);
+
+        int index = head0 - whole - (between ? 1 : 0);
+        if (index < 0)
+            index += size;
+        const __m128 part4 = _mm_set1_ps (frac);
+        for (int t = 0; t < n;)
+        {
+            // Up to the ring's last slot each read's two slots are neighbours; the read there
+            // takes its second slot from the start.
+            const int stretch = std::min (n - t, size - 1 - index);
+            const float* const from = slots + index;
+            int s = 0;
+            for (; s + 4 <= stretch; s += 4)
+            {
+                const __m128 y0 = _mm_loadu_ps (from + s), y1 = _mm_loadu_ps (from + s + 1);
+                _mm_storeu_ps (read + t + s, _mm_add_ps (y0, _mm_mul_ps (_mm_sub_ps (y1, y0), part4)));
+            }
+            for (; s < stretch; ++s)
+                read[t + s] = from[s] + (from[s + 1] - from[s]) * frac;
+            t += stretch;
+            index += stretch;
+            if (t < n)
+            {
+                read[t] = slots[index] + (slots[0] - slots[index]) * frac;
+                ++t;
+                index = 0;
+            }
+        }
+    }
+
+    // The damping and the gains, four lines to a register, as in readFullLines.
+    const __m128 coef = _mm_set1_ps (dampCoef);
+    const __m128 tiny = _mm_set1_ps (recirculationFloor);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 damped[2] = { _mm_load_ps (dampState.data()), _mm_load_ps (dampState.data() + 4) };
+    const auto damp = [&] (int t, int g, __m128 read, __m128 gain) noexcept
+    {
+        __m128 settled = _mm_add_ps (damped[g], _mm_mul_ps (_mm_sub_ps (read, damped[g]), coef));
+        settled = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (settled, magnitude), tiny), settled); // flushTiny
+        damped[g] = settled;
+        _mm_store_ps (o[t] + 4 * g, frozen ? settled : _mm_mul_ps (settled, gain));
+    };
+    int t = 0;
+    for (; t + 4 <= n; t += 4)
+        for (int g = 0; g < 2; ++g)
+        {
+            const size_t k = (size_t) (4 * g);
+            __m128 r0 = _mm_load_ps (r[k] + t), r1 = _mm_load_ps (r[k + 1] + t);
+            __m128 r2 = _mm_load_ps (r[k + 2] + t), r3 = _mm_load_ps (r[k + 3] + t);
+            __m128 g0 = _mm_load_ps (gains[k] + t), g1 = _mm_load_ps (gains[k + 1] + t);
+            __m128 g2 = _mm_load_ps (gains[k + 2] + t), g3 = _mm_load_ps (gains[k + 3] + t);
+            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+            _MM_TRANSPOSE4_PS (g0, g1, g2, g3);
+            damp (t, g, r0, g0);
+            damp (t + 1, g, r1, g1);
+            damp (t + 2, g, r2, g2);
+            damp (t + 3, g, r3, g3);
+        }
+    for (; t < n; ++t)
+        for (int g = 0; g < 2; ++g)
+        {
+            const size_t k = (size_t) (4 * g);
+            damp (t, g, _mm_setr_ps (r[k][t], r[k + 1][t], r[k + 2][t], r[k + 3][t]),
+                  _mm_setr_ps (gains[k][t], gains[k + 1][t], gains[k + 2][t], gains[k + 3][t]));
+        }
+    _mm_store_ps (dampState.data(), damped[0]);
+    _mm_store_ps (dampState.data() + 4, damped[1]);
+}
+
 void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
 {
+    // Where most lines swing (CLOUD), working four lines at once per sample costs less.
+    if (swingingLines <= 2 && baseSize == smoothedSize && baseKind == kindInUse && baseRate == sampleRate
+        && follow (smoothedSize, sizeTarget, sizeGlide) == smoothedSize)
+    {
+        readSettledLines (n, o);
+        return;
+    }
+
     // readLines<true> sample by sample with the eight lines in registers, four to a register (two
     // to a register for the doubles): the same operations on the same values, so the same results.
     // Every line reads the same way, moving or still, and the run's delays are never stored.
@@ -640,16 +819,44 @@ void SpaceUnit::inputPath (const float* inLeft, const float* inRight, const floa
         const int size = preDelay.length();
         int head = preDelay.writeIndex();
         const int fresh = preDelay.freshCount();
-        for (int t = 0; t < n; ++t)
+        const int back = preDelaySamples;
+        if (back == 0 || (back >= n && fresh >= back))
         {
-            slots[head] = y[t];
-            int index = head - preDelaySamples;
-            if (index < 0)
-                index += size;
-            y[t] = preDelaySamples > std::min (fresh + t, size) ? 0.0f : slots[index];
-            head = head + 1 == size ? 0 : head + 1;
+            // Every read is of a sample written before the run and heard (or of the sample just
+            // written): the reads are one stretch of slots, the writes another, each wrapped.
+            float read[maxRun];
+            if (back > 0)
+            {
+                const int from = head - back < 0 ? head - back + size : head - back;
+                const int first = std::min (n, size - from);
+                for (int t = 0; t < first; ++t)
+                    read[t] = slots[from + t];
+                for (int t = first; t < n; ++t)
+                    read[t] = slots[t - first];
+            }
+            const int first = std::min (n, size - head);
+            for (int t = 0; t < first; ++t)
+                slots[head + t] = y[t];
+            for (int t = first; t < n; ++t)
+                slots[t - first] = y[t];
+            if (back > 0)
+                for (int t = 0; t < n; ++t)
+                    y[t] = read[t];
+            preDelay.advanceBy (n);
         }
-        preDelay.advanceBy (n);
+        else
+        {
+            for (int t = 0; t < n; ++t)
+            {
+                slots[head] = y[t];
+                int index = head - preDelaySamples;
+                if (index < 0)
+                    index += size;
+                y[t] = preDelaySamples > std::min (fresh + t, size) ? 0.0f : slots[index];
+                head = head + 1 == size ? 0 : head + 1;
+            }
+            preDelay.advanceBy (n);
+        }
     }
 
     for (auto& allpass : allpasses)
@@ -795,10 +1002,53 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             readLines<false> (n, o);
 
         // What the run's readings give the outputs, and the shimmer its input.
-        for (int t = 0; t < n; ++t)
+        // The lines' sums go four samples at a time, the lines turned round four by four: the
+        // same sums in the same order as below. At the level alone and without the spring's
+        // band, so do the feed and the outputs; otherwise the sample loop takes the sums.
+        int first = 0, summed = 0;
+        alignas (16) float sumLeft[maxRun], sumRight[maxRun];
+#if defined(__SSE2__)
         {
-            float left = outputGain * (o[t][0] + o[t][2] + o[t][4] + o[t][6]);
-            float right = outputGain * (o[t][1] + o[t][3] + o[t][5] + o[t][7]);
+            const bool plain = ! spring && kindAskedFor == kindInUse && kindFade.isUp();
+            const __m128 gainOut = _mm_set1_ps (outputGain), half = _mm_set1_ps (0.5f);
+            const __m128 gainLevel = _mm_set1_ps (level);
+            const __m128 tiny = _mm_set1_ps (recirculationFloor);
+            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const auto flush = [&] (__m128 x) noexcept
+            {
+                return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (x, magnitude), tiny), x);
+            };
+            for (; summed + 4 <= n; summed += 4)
+            {
+                const int t = summed;
+                __m128 a0 = _mm_load_ps (o[t]), a1 = _mm_load_ps (o[t + 1]);
+                __m128 a2 = _mm_load_ps (o[t + 2]), a3 = _mm_load_ps (o[t + 3]);
+                __m128 b0 = _mm_load_ps (o[t] + 4), b1 = _mm_load_ps (o[t + 1] + 4);
+                __m128 b2 = _mm_load_ps (o[t + 2] + 4), b3 = _mm_load_ps (o[t + 3] + 4);
+                _MM_TRANSPOSE4_PS (a0, a1, a2, a3); // line k over the four samples
+                _MM_TRANSPOSE4_PS (b0, b1, b2, b3); // line 4 + k
+                const __m128 left = _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a0, a2), b0), b2));
+                const __m128 right = _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a1, a3), b1), b3));
+                if (plain)
+                {
+                    _mm_storeu_ps (feed + t, flush (_mm_mul_ps (_mm_add_ps (left, right), half)));
+                    _mm_storeu_ps (addLeft + t, _mm_mul_ps (gainLevel, flush (left)));
+                    _mm_storeu_ps (addRight + t, _mm_mul_ps (gainLevel, flush (right)));
+                }
+                else
+                {
+                    _mm_store_ps (sumLeft + t, left);
+                    _mm_store_ps (sumRight + t, right);
+                }
+            }
+            if (plain)
+                first = summed;
+        }
+#endif
+        for (int t = first; t < n; ++t)
+        {
+            float left = t < summed ? sumLeft[t] : outputGain * (o[t][0] + o[t][2] + o[t][4] + o[t][6]);
+            float right = t < summed ? sumRight[t] : outputGain * (o[t][1] + o[t][3] + o[t][5] + o[t][7]);
 
             if (spring)
             {

@@ -158,6 +158,7 @@ private:
     template <bool linesFull>
     void readLines (int n, float (*o)[numLines]) noexcept;
     void readFullLines (int n, float (*o)[numLines]) noexcept;
+    void readSettledLines (int n, float (*o)[numLines]) noexcept;
     void inputPath (const float* inLeft, const float* inRight, const float* feed, float* y, int n) noexcept;
     void writeLines (const float (*o)[numLines], const float* y, int n) noexcept;
 
@@ -183,6 +184,8 @@ private:
     alignas (16) std::array<double, 8> lineSwing1 {};
     alignas (16) std::array<double, 8> lineSwing2 {};
     alignas (16) std::array<double, 8> lineLongest {};
+    int swingingLines = 0; // lines whose swing is not 0
+    double lineScaleBase = 0.0, lineScaleRange = 0.0, lineSamplesPerMs = 0.0; // of the kind and rate in use
     float baseSize = -1.0f;
     int baseKind = -1;
     double baseRate = 0.0;
