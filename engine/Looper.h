@@ -207,6 +207,7 @@ private:
     int length = 0;                    // loop length in frames; 0 = no loop
     int recorded = 0;                  // frames recorded so far while Recording
     double position = 0.0;             // play position in frames
+    double passes = 0.0;               // whole passes of the section the clock has made (followClock)
     bool synced = false;               // SYNC was on when the recording started
     double startBeat = 0.0;            // clock position of the loop start (beats)
     double loopBeats = 0.0;            // loop length in beats; 0 = free loop

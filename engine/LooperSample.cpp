@@ -30,20 +30,25 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     inR = safeInput (inR);
 
     const double clockSpb = positiveOr (clock.samplesPerBeat, samplesPerBeat);
-    const double barPosition = clock.ppq / beatsPerBar;
-    const auto bar = (std::int64_t) std::floor (barPosition);
     bool hostStopped = clock.hasPpq && ! clock.isPlaying;
 
-    if (state == LoopState::Armed)
-        armedSample (bar, barPosition, clock.ppq, clockSpb, hostStopped);
-    if (state == LoopState::Empty || state == LoopState::Armed)
-        return;
-    if (state == LoopState::Recording && ! recordSample (inL, inR, bar, clockSpb, hostStopped))
-        return;
+    if (state == LoopState::Armed || state == LoopState::Recording)
+    {
+        // Only the arming and the recording look at the bar lines.
+        const double barPosition = clock.ppq / beatsPerBar;
+        const auto bar = (std::int64_t) std::floor (barPosition);
+        if (state == LoopState::Armed)
+            armedSample (bar, barPosition, clock.ppq, clockSpb, hostStopped);
+        if (state == LoopState::Empty || state == LoopState::Armed)
+            return;
+        if (state == LoopState::Recording && ! recordSample (inL, inR, bar, clockSpb, hostStopped))
+            return;
+    }
     if (length <= 0)
         return;
 
-    seamSample (inL, inR, hostStopped);
+    if (seamCountdown > 0)
+        seamSample (inL, inR, hostStopped);
 
     const double direction = settings.reverse ? -1.0 : 1.0;
     const bool syncedPlayback = synced && loopBeats > 0.0;
@@ -178,7 +183,10 @@ void Looper::followClock (double ppq, double rateOfPlay) noexcept
         playGain = 0.0f;
         return;
     }
-    const double p = (u - std::floor (u)) * span;
+    // The whole number of passes changes once a pass: the floor is taken again only then.
+    if (! (u >= passes && u < passes + 1.0))
+        passes = std::floor (u);
+    const double p = (u - passes) * span;
     const double f = settings.reverse ? sectionEnd - p : sectionStart + p;
     const double target = std::clamp (f * length, 0.0, length - 1.0e-6);
 

@@ -26,7 +26,11 @@ public:
     explicit LoopPeaks (Peaks& peaks) noexcept : shown (peaks) {}
 
     /** Takes the rate that sets the bin width. Message thread, audio stopped. */
-    void prepare (double rate) noexcept { sampleRate = rate; }
+    void prepare (double rate) noexcept
+    {
+        sampleRate = rate;
+        forgetBinFrames();
+    }
 
     /** No loop: every bin 0, no running bin, no rebuild. */
     void clear() noexcept;
@@ -56,9 +60,13 @@ public:
     int framesScannedThisChunk() const noexcept { return scannedThisChunk; }
 
 private:
+    int binOf (int frame) const noexcept;
+    void forgetBinFrames() noexcept { binFirst = binEnd = 0; }
+
     Peaks& shown;
     double sampleRate = 48000.0;
     int peakBin = -1;           // bin whose running peak is binPeak; -1 none
+    int binFirst = 0, binEnd = 0; // the frames of peakBin (first, one past the last); empty none
     float binPeak = 0.0f;
     int refreshCursor = -1;     // next frame of the rebuild; -1 none
     float refreshPeak = 0.0f;   // running peak of the bin the rebuild stopped in

@@ -44,6 +44,7 @@ public:
 
 private:
     int window = 2400;     // frames the delay sweeps through
+    double twoOverWindow = 2.0 / 2400;
     double phase = 0.0;    // delay of the first head, 0 .. window frames
 };
 
