@@ -20,6 +20,75 @@ namespace
     constexpr auto sampleStore = std::memory_order_release;
 } // namespace
 
+// The frame write and the steps of playback come first, so that processSample takes them inline.
+inline void Looper::writeFrame (int frame, float left, float right) noexcept
+{
+    buffers.channel (activeLayer, 0)[frame].store (left, sampleStore);
+    buffers.channel (activeLayer, 1)[frame].store (right, sampleStore);
+}
+
+inline void Looper::followClock (double ppq, double rateOfPlay) noexcept
+{
+    const double sectionStart = settings.sectionStart;
+    const double sectionEnd = settings.sectionEnd;
+    const double span = sectionEnd - sectionStart;
+    const double u = (ppq - startBeat) * settings.speed / (loopBeats * span);
+    if (! std::isfinite (u))
+    {
+        // A clock and a loop description too far apart for a double (a damaged loop) give no
+        // position: the loop stays silent rather than reading at a position that is not a number.
+        playGain = 0.0f;
+        return;
+    }
+    // The whole number of passes changes once a pass: the floor is taken again only then.
+    if (! (u >= passes && u < passes + 1.0))
+        passes = std::floor (u);
+    const double p = (u - passes) * span;
+    const double f = settings.reverse ? sectionEnd - p : sectionStart + p;
+    const double target = std::clamp (f * length, 0.0, length - 1.0e-6);
+
+    // A jump of the clock restarts the fade-in. The distance runs both ways around the section
+    // being played, so wrapping from its end to its start is no jump.
+    const double s0 = sectionStart * length;
+    const double s1 = sectionEnd * length;
+    const bool inSection = position >= s0 && position <= s1;
+    const double around = inSection ? s1 - s0 : (double) length;
+    const double d = std::abs (target - position);
+    if (std::min (d, std::max (0.0, around - d)) > 2.0 * rateOfPlay + 4.0)
+        playGain = 0.0f;
+    position = target;
+}
+
+inline void Looper::dubSample (float inL, float inR) noexcept
+{
+    // DUB and FADE touch each frame once per pass.
+    const int frame = std::clamp ((int) position, 0, length - 1);
+    if (frame == lastDubFrame || ! (dubGain > 0.0f || settings.fade > 0.0f) || waiting)
+        return;
+
+    const float keep = 1.0f - 0.5f * settings.fade * playGain;
+    const float newL = softClip (activeSample (0, frame) * keep + dubGain * inL, dubKnee, dubWidth);
+    const float newR = softClip (activeSample (1, frame) * keep + dubGain * inR, dubKnee, dubWidth);
+    layerCopy.ensureCopied (frame);
+    writeFrame (frame, newL, newR);
+    lastDubFrame = frame;
+    peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
+}
+
+inline void Looper::advanceFreePosition (double direction) noexcept
+{
+    const double s0 = settings.sectionStart * length;
+    const double s1 = settings.sectionEnd * length;
+    double p = position + direction * settings.speed;
+    if (p >= s1)
+        p = p - s1 + s0;
+    if (p < s0)
+        p = s1 - (s0 - p);
+    if (p < s0 || p >= s1)
+        p = s0;
+    position = p;
+}
+
 void Looper::processSample (float inL, float inR, float& outL, float& outR, const LoopClock& clock) noexcept
 {
     if (buffers.frames() == 0 || state == LoopState::Empty)
@@ -168,68 +237,6 @@ void Looper::seamSample (float inL, float inR, bool hostStopped) noexcept
     writeFrame (frame, inL, inR);
     if (--seamCountdown == 0)
         finishSeam();
-}
-
-void Looper::followClock (double ppq, double rateOfPlay) noexcept
-{
-    const double sectionStart = settings.sectionStart;
-    const double sectionEnd = settings.sectionEnd;
-    const double span = sectionEnd - sectionStart;
-    const double u = (ppq - startBeat) * settings.speed / (loopBeats * span);
-    if (! std::isfinite (u))
-    {
-        // A clock and a loop description too far apart for a double (a damaged loop) give no
-        // position: the loop stays silent rather than reading at a position that is not a number.
-        playGain = 0.0f;
-        return;
-    }
-    // The whole number of passes changes once a pass: the floor is taken again only then.
-    if (! (u >= passes && u < passes + 1.0))
-        passes = std::floor (u);
-    const double p = (u - passes) * span;
-    const double f = settings.reverse ? sectionEnd - p : sectionStart + p;
-    const double target = std::clamp (f * length, 0.0, length - 1.0e-6);
-
-    // A jump of the clock restarts the fade-in. The distance runs both ways around the section
-    // being played, so wrapping from its end to its start is no jump.
-    const double s0 = sectionStart * length;
-    const double s1 = sectionEnd * length;
-    const bool inSection = position >= s0 && position <= s1;
-    const double around = inSection ? s1 - s0 : (double) length;
-    const double d = std::abs (target - position);
-    if (std::min (d, std::max (0.0, around - d)) > 2.0 * rateOfPlay + 4.0)
-        playGain = 0.0f;
-    position = target;
-}
-
-void Looper::dubSample (float inL, float inR) noexcept
-{
-    // DUB and FADE touch each frame once per pass.
-    const int frame = std::clamp ((int) position, 0, length - 1);
-    if (frame == lastDubFrame || ! (dubGain > 0.0f || settings.fade > 0.0f) || waiting)
-        return;
-
-    const float keep = 1.0f - 0.5f * settings.fade * playGain;
-    const float newL = softClip (activeSample (0, frame) * keep + dubGain * inL, dubKnee, dubWidth);
-    const float newR = softClip (activeSample (1, frame) * keep + dubGain * inR, dubKnee, dubWidth);
-    layerCopy.ensureCopied (frame);
-    writeFrame (frame, newL, newR);
-    lastDubFrame = frame;
-    peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
-}
-
-void Looper::advanceFreePosition (double direction) noexcept
-{
-    const double s0 = settings.sectionStart * length;
-    const double s1 = settings.sectionEnd * length;
-    double p = position + direction * settings.speed;
-    if (p >= s1)
-        p = p - s1 + s0;
-    if (p < s0)
-        p = s1 - (s0 - p);
-    if (p < s0 || p >= s1)
-        p = s0;
-    position = p;
 }
 
 //==============================================================================
@@ -385,12 +392,6 @@ void Looper::fadeOutTheEndAndInTheHead() noexcept
             end.store (end.load (std::memory_order_relaxed) * out, sampleStore);
         }
     }
-}
-
-void Looper::writeFrame (int frame, float left, float right) noexcept
-{
-    buffers.channel (activeLayer, 0)[frame].store (left, sampleStore);
-    buffers.channel (activeLayer, 1)[frame].store (right, sampleStore);
 }
 
 } // namespace qorv::kyt

@@ -32,45 +32,38 @@ int LoopPeaks::binOf (int frame) const noexcept
     return std::clamp ((int) (frame / (binSeconds * sampleRate)), 0, numPeaks - 1);
 }
 
-void LoopPeaks::update (int frame, float peak) noexcept
+void LoopPeaks::enterBin (int frame) noexcept
 {
-    // A write lands in the bin of the last one nearly always: the frames of that bin are known,
-    // so the division runs only when the writes move on to another bin.
-    if (frame < binFirst || frame >= binEnd)
+    const int bin = binOf (frame);
+    if (bin != peakBin)
     {
-        const int bin = binOf (frame);
-        if (bin != peakBin)
-        {
-            peakBin = bin;
-            binPeak = 0.0f;
-        }
-        // binOf never falls as the frame grows: the bin's edges are found from a guess a frame
-        // or so away.
-        const double width = binSeconds * sampleRate;
-        constexpr int none = std::numeric_limits<int>::min(), beyond = std::numeric_limits<int>::max();
-        int first = none;
-        if (bin > 0)
-        {
-            first = std::min (frame, (int) (bin * width));
-            while (binOf (first) < bin)
-                ++first;
-            while (binOf (first - 1) == bin)
-                --first;
-        }
-        int end = beyond;
-        if (bin < numPeaks - 1)
-        {
-            end = std::max (frame + 1, (int) ((bin + 1) * width));
-            while (binOf (end - 1) > bin)
-                --end;
-            while (binOf (end) == bin)
-                ++end;
-        }
-        binFirst = first;
-        binEnd = end;
+        peakBin = bin;
+        binPeak = 0.0f;
     }
-    binPeak = std::max (peak, binPeak);
-    shown[peakBin].store (binPeak, std::memory_order_relaxed);
+    // binOf never falls as the frame grows: the bin's edges are found from a guess a frame
+    // or so away.
+    const double width = binSeconds * sampleRate;
+    constexpr int none = std::numeric_limits<int>::min(), beyond = std::numeric_limits<int>::max();
+    int first = none;
+    if (bin > 0)
+    {
+        first = std::min (frame, (int) (bin * width));
+        while (binOf (first) < bin)
+            ++first;
+        while (binOf (first - 1) == bin)
+            --first;
+    }
+    int end = beyond;
+    if (bin < numPeaks - 1)
+    {
+        end = std::max (frame + 1, (int) ((bin + 1) * width));
+        while (binOf (end - 1) > bin)
+            --end;
+        while (binOf (end) == bin)
+            ++end;
+    }
+    peakBinFirst = first;
+    peakBinEnd = end;
 }
 
 void LoopPeaks::refresh (const LoopBuffers& buffers, int layer, int length) noexcept
