@@ -303,17 +303,18 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         const float inL = inGain * safeInput (inLeft, i);
         const float inR = inGain * safeInput (inRight, i);
         StereoPair written;
-        if (! pingPongNow && ! routingFading)
-        {
-            written = StereoPair::of (inL, inR) + fed;
-        }
 #if defined(__SSE2__)
-        else if (! routingFading)
+        if (! routingFading)
         {
             // Ping-pong: (inL + inR) / 2 + the right feedback into the left line, the left feedback
             // into the right one (0 + it, which the flush below makes the same bits as it).
             const StereoPair crossed { _mm_shuffle_ps (fed.v, fed.v, _MM_SHUFFLE (2, 3, 0, 1)) };
-            written = StereoPair::of ((inL + inR) * 0.5f, 0.0f) + crossed;
+            written = pingPongNow ? StereoPair::of ((inL + inR) * 0.5f, 0.0f) + crossed : StereoPair::of (inL, inR) + fed;
+        }
+#else
+        if (! pingPongNow && ! routingFading)
+        {
+            written = StereoPair::of (inL, inR) + fed;
         }
 #endif
         else

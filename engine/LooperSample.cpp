@@ -59,7 +59,7 @@ inline void Looper::followClock (double ppq, double rateOfPlay) noexcept
     position = target;
 }
 
-inline void Looper::dubSample (float inL, float inR) noexcept
+inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* active) noexcept
 {
     // DUB and FADE touch each frame once per pass.
     const int frame = std::clamp ((int) position, 0, length - 1);
@@ -67,10 +67,13 @@ inline void Looper::dubSample (float inL, float inR) noexcept
         return;
 
     const float keep = 1.0f - 0.5f * settings.fade * playGain;
-    const float newL = softClip (activeSample (0, frame) * keep + dubGain * inL, dubKnee, dubWidth);
-    const float newR = softClip (activeSample (1, frame) * keep + dubGain * inR, dubKnee, dubWidth);
+    auto& left = active[0][frame];
+    auto& right = active[1][frame];
+    const float newL = softClip (left.load (std::memory_order_relaxed) * keep + dubGain * inL, dubKnee, dubWidth);
+    const float newR = softClip (right.load (std::memory_order_relaxed) * keep + dubGain * inR, dubKnee, dubWidth);
     layerCopy.ensureCopied (frame);
-    writeFrame (frame, newL, newR);
+    left.store (newL, sampleStore);
+    right.store (newR, sampleStore);
     lastDubFrame = frame;
     peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
 }
@@ -98,7 +101,14 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     inL = safeInput (inL);
     inR = safeInput (inR);
 
-    const double clockSpb = positiveOr (clock.samplesPerBeat, samplesPerBeat);
+    // The clock's tempo is the chunk's: whether it is a positive number is checked again only
+    // when it changes.
+    if (! (clock.samplesPerBeat == clockTempo))
+    {
+        clockTempo = clock.samplesPerBeat;
+        clockTempoValid = positiveOr (clockTempo, 0.0) > 0.0;
+    }
+    const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
     bool hostStopped = clock.hasPpq && ! clock.isPlaying;
 
     if (state == LoopState::Armed || state == LoopState::Recording)
@@ -147,8 +157,9 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
         ratio *= clockSpb / samplesPerBeat;
     const bool shifting = PitchShifter::shifts (ratio);
 
-    const auto left = activeLoop (0);
-    const auto right = activeLoop (1);
+    std::atomic<float>* const active[LoopBuffers::numChannels] { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) };
+    const LoopChannel left { active[0], length };
+    const LoopChannel right { active[1], length };
     float readL, readR;
     if (shifting)
     {
@@ -165,7 +176,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     if (shifting && ! waiting)
         shifter.advance (rateOfPlay, ratio);
 
-    dubSample (inL, inR);
+    dubSample (inL, inR, active);
 
     if (! syncedPlayback)
         advanceFreePosition (direction);
