@@ -322,8 +322,55 @@ public:
 #endif
     }
 
+#if defined(__SSE2__)
+    /** readCubicTwice with delayA in lane 0 of `delays` and delayB in lane 1: where both reads
+        fall is worked out in one set of instructions. The same bits as readCubicTwice. */
+    void readCubicTwice (__m128d delays, StereoPair& a, StereoPair& b) const noexcept
+    {
+        // ringPoint for both lanes.
+        const __m128i sizes = _mm_set1_epi32 (size);
+        __m128d position = _mm_sub_pd (_mm_set1_pd ((double) head), delays);
+        position = _mm_add_pd (position, _mm_and_pd (_mm_cmplt_pd (position, _mm_setzero_pd()), _mm_set1_pd ((double) size)));
+        __m128i index = _mm_cvttpd_epi32 (position);
+        const __m128 t = _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (index)));
+        index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, _mm_set1_epi32 (size - 1)), sizes));
+        __m128i before = _mm_sub_epi32 (index, _mm_set1_epi32 (1));
+        before = _mm_add_epi32 (before, _mm_and_si128 (_mm_cmplt_epi32 (before, _mm_setzero_si128()), sizes));
+        const int beforeA = _mm_cvtsi128_si32 (before);
+        const int beforeB = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (before, _MM_SHUFFLE (1, 1, 1, 1)));
+
+        const float* p = frames.data();
+        __m128 earlyA = _mm_loadu_ps (p + 2 * beforeA), lateA = _mm_loadu_ps (p + 2 * beforeA + 4);
+        __m128 earlyB = _mm_loadu_ps (p + 2 * beforeB), lateB = _mm_loadu_ps (p + 2 * beforeB + 4);
+        if (fresh < size)
+        {
+            silenceOlderThanTheReset (beforeA, earlyA, lateA);
+            silenceOlderThanTheReset (beforeB, earlyB, lateB);
+        }
+        const StereoPair both = catmullRom ({ _mm_movelh_ps (earlyA, earlyB) }, { _mm_movehl_ps (earlyB, earlyA) },
+                                            { _mm_movelh_ps (lateA, lateB) }, { _mm_movehl_ps (lateB, lateA) },
+                                            StereoPair { _mm_unpacklo_ps (t, t) });
+        a = { _mm_movelh_ps (both.v, both.v) };
+        b = { _mm_movehl_ps (both.v, both.v) };
+    }
+#endif
+
 private:
 #if defined(__SSE2__)
+    /** The frames of a read starting at `before` that are older than the reset become silence. */
+    void silenceOlderThanTheReset (int before, __m128& early, __m128& late) const noexcept
+    {
+        int age = head - before;
+        if (age < 0)
+            age += size;
+        if (age > fresh)
+        {
+            const __m128i limit = _mm_set1_epi32 (fresh);
+            early = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age, age, age - 1, age - 1), limit)), early);
+            late = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age - 2, age - 2, age - 3, age - 3), limit)), late);
+        }
+    }
+
     /** The four frames around a read, silence where older than the reset, as (before, index) and
         (next, afterNext), and where the read falls between index and next. */
     void pointsAt (double delay, __m128& early, __m128& late, float& t) const noexcept

@@ -215,6 +215,22 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                 window = w;
                 step = 1.0 / w;
             }
+#if defined(__SSE2__)
+            // Both windows in the two lanes of a register, in the operations of the plain code.
+            // phase lies in [0, 1): wrapOnce of phase + 0 and of phase + 0.5 is at most one 1 off.
+            __m128d f = _mm_add_pd (_mm_set1_pd (phase), _mm_setr_pd (0.0, 0.5));
+            f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, _mm_set1_pd (1.0)), _mm_set1_pd (1.0)));
+            const __m128d twoF = _mm_mul_pd (_mm_set1_pd (2.0), f);
+            const __m128d distance = _mm_min_pd (_mm_max_pd (_mm_add_pd (_mm_mul_pd (twoF, _mm_set1_pd (window)), _mm_set1_pd (1.0)),
+                                                             _mm_set1_pd (minDelay)),
+                                                 _mm_set1_pd (maxDelay));
+            const __m128d slope = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (twoF, _mm_set1_pd (1.0)));
+            const __m128 gains = _mm_cvtpd_ps (_mm_sub_pd (_mm_set1_pd (1.0), slope));
+            StereoPair first, second;
+            lines.readCubicTwice (distance, first, second);
+            tap = StereoPair::all (0.0f) + StereoPair { _mm_shuffle_ps (gains, gains, _MM_SHUFFLE (0, 0, 0, 0)) } * flushTinyEach (first, recirculationFloor);
+            tap = tap + StereoPair { _mm_shuffle_ps (gains, gains, _MM_SHUFFLE (1, 1, 1, 1)) } * flushTinyEach (second, recirculationFloor);
+#else
             double distance[2];
             float gain[2];
             for (int w = 0; w < 2; ++w)
@@ -227,6 +243,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
             lines.readCubicTwice (distance[0], distance[1], first, second);
             tap = StereoPair::all (0.0f) + gain[0] * flushTinyEach (first, recirculationFloor);
             tap = tap + gain[1] * flushTinyEach (second, recirculationFloor);
+#endif
             phase = wrapOnce (phase + step);
         }
         else
@@ -286,10 +303,20 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         const float inL = inGain * safeInput (inLeft, i);
         const float inR = inGain * safeInput (inRight, i);
         StereoPair written;
+#if defined(__SSE2__)
+        if (! routingFading)
+        {
+            // Ping-pong: (inL + inR) / 2 + the right feedback into the left line, the left feedback
+            // into the right one (0 + it, which the flush below makes the same bits as it).
+            const StereoPair crossed { _mm_shuffle_ps (fed.v, fed.v, _MM_SHUFFLE (2, 3, 0, 1)) };
+            written = pingPongNow ? StereoPair::of ((inL + inR) * 0.5f, 0.0f) + crossed : StereoPair::of (inL, inR) + fed;
+        }
+#else
         if (! pingPongNow && ! routingFading)
         {
             written = StereoPair::of (inL, inR) + fed;
         }
+#endif
         else
         {
             // Straight: each line takes its own input and feedback. Ping-pong: the input enters the

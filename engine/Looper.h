@@ -174,7 +174,8 @@ private:
     void seamSample (float inL, float inR, bool hostStopped) noexcept;
     /** Synced playback: the position from the clock; a jump restarts the fade-in. */
     void followClock (double ppq, double rateOfPlay) noexcept;
-    void dubSample (float inL, float inR) noexcept;
+    /** active: the active layer's two channels. */
+    void dubSample (float inL, float inR, std::atomic<float>* const* active) noexcept;
     void advanceFreePosition (double direction) noexcept;
 
     float activeSample (int channel, int frame) const noexcept { return buffers.sample (activeLayer, channel, frame); }
@@ -207,6 +208,9 @@ private:
     int length = 0;                    // loop length in frames; 0 = no loop
     int recorded = 0;                  // frames recorded so far while Recording
     double position = 0.0;             // play position in frames
+    double passes = 0.0;               // whole passes of the section the clock has made (followClock)
+    double clockTempo = 0.0;           // the clock's samples per beat at the last sample
+    bool clockTempoValid = false;      // clockTempo is a positive number
     bool synced = false;               // SYNC was on when the recording started
     double startBeat = 0.0;            // clock position of the loop start (beats)
     double loopBeats = 0.0;            // loop length in beats; 0 = free loop

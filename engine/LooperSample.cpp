@@ -20,6 +20,78 @@ namespace
     constexpr auto sampleStore = std::memory_order_release;
 } // namespace
 
+// The frame write and the steps of playback come first, so that processSample takes them inline.
+inline void Looper::writeFrame (int frame, float left, float right) noexcept
+{
+    buffers.channel (activeLayer, 0)[frame].store (left, sampleStore);
+    buffers.channel (activeLayer, 1)[frame].store (right, sampleStore);
+}
+
+inline void Looper::followClock (double ppq, double rateOfPlay) noexcept
+{
+    const double sectionStart = settings.sectionStart;
+    const double sectionEnd = settings.sectionEnd;
+    const double span = sectionEnd - sectionStart;
+    const double u = (ppq - startBeat) * settings.speed / (loopBeats * span);
+    if (! std::isfinite (u))
+    {
+        // A clock and a loop description too far apart for a double (a damaged loop) give no
+        // position: the loop stays silent rather than reading at a position that is not a number.
+        playGain = 0.0f;
+        return;
+    }
+    // The whole number of passes changes once a pass: the floor is taken again only then.
+    if (! (u >= passes && u < passes + 1.0))
+        passes = std::floor (u);
+    const double p = (u - passes) * span;
+    const double f = settings.reverse ? sectionEnd - p : sectionStart + p;
+    const double target = std::clamp (f * length, 0.0, length - 1.0e-6);
+
+    // A jump of the clock restarts the fade-in. The distance runs both ways around the section
+    // being played, so wrapping from its end to its start is no jump.
+    const double s0 = sectionStart * length;
+    const double s1 = sectionEnd * length;
+    const bool inSection = position >= s0 && position <= s1;
+    const double around = inSection ? s1 - s0 : (double) length;
+    const double d = std::abs (target - position);
+    if (std::min (d, std::max (0.0, around - d)) > 2.0 * rateOfPlay + 4.0)
+        playGain = 0.0f;
+    position = target;
+}
+
+inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* active) noexcept
+{
+    // DUB and FADE touch each frame once per pass.
+    const int frame = std::clamp ((int) position, 0, length - 1);
+    if (frame == lastDubFrame || ! (dubGain > 0.0f || settings.fade > 0.0f) || waiting)
+        return;
+
+    const float keep = 1.0f - 0.5f * settings.fade * playGain;
+    auto& left = active[0][frame];
+    auto& right = active[1][frame];
+    const float newL = softClip (left.load (std::memory_order_relaxed) * keep + dubGain * inL, dubKnee, dubWidth);
+    const float newR = softClip (right.load (std::memory_order_relaxed) * keep + dubGain * inR, dubKnee, dubWidth);
+    layerCopy.ensureCopied (frame);
+    left.store (newL, sampleStore);
+    right.store (newR, sampleStore);
+    lastDubFrame = frame;
+    peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
+}
+
+inline void Looper::advanceFreePosition (double direction) noexcept
+{
+    const double s0 = settings.sectionStart * length;
+    const double s1 = settings.sectionEnd * length;
+    double p = position + direction * settings.speed;
+    if (p >= s1)
+        p = p - s1 + s0;
+    if (p < s0)
+        p = s1 - (s0 - p);
+    if (p < s0 || p >= s1)
+        p = s0;
+    position = p;
+}
+
 void Looper::processSample (float inL, float inR, float& outL, float& outR, const LoopClock& clock) noexcept
 {
     if (buffers.frames() == 0 || state == LoopState::Empty)
@@ -29,21 +101,33 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     inL = safeInput (inL);
     inR = safeInput (inR);
 
-    const double clockSpb = positiveOr (clock.samplesPerBeat, samplesPerBeat);
-    const double barPosition = clock.ppq / beatsPerBar;
-    const auto bar = (std::int64_t) std::floor (barPosition);
+    // The clock's tempo is the chunk's: whether it is a positive number is checked again only
+    // when it changes.
+    if (! (clock.samplesPerBeat == clockTempo))
+    {
+        clockTempo = clock.samplesPerBeat;
+        clockTempoValid = positiveOr (clockTempo, 0.0) > 0.0;
+    }
+    const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
     bool hostStopped = clock.hasPpq && ! clock.isPlaying;
 
-    if (state == LoopState::Armed)
-        armedSample (bar, barPosition, clock.ppq, clockSpb, hostStopped);
-    if (state == LoopState::Empty || state == LoopState::Armed)
-        return;
-    if (state == LoopState::Recording && ! recordSample (inL, inR, bar, clockSpb, hostStopped))
-        return;
+    if (state == LoopState::Armed || state == LoopState::Recording)
+    {
+        // Only the arming and the recording look at the bar lines.
+        const double barPosition = clock.ppq / beatsPerBar;
+        const auto bar = (std::int64_t) std::floor (barPosition);
+        if (state == LoopState::Armed)
+            armedSample (bar, barPosition, clock.ppq, clockSpb, hostStopped);
+        if (state == LoopState::Empty || state == LoopState::Armed)
+            return;
+        if (state == LoopState::Recording && ! recordSample (inL, inR, bar, clockSpb, hostStopped))
+            return;
+    }
     if (length <= 0)
         return;
 
-    seamSample (inL, inR, hostStopped);
+    if (seamCountdown > 0)
+        seamSample (inL, inR, hostStopped);
 
     const double direction = settings.reverse ? -1.0 : 1.0;
     const bool syncedPlayback = synced && loopBeats > 0.0;
@@ -73,8 +157,9 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
         ratio *= clockSpb / samplesPerBeat;
     const bool shifting = PitchShifter::shifts (ratio);
 
-    const auto left = activeLoop (0);
-    const auto right = activeLoop (1);
+    std::atomic<float>* const active[LoopBuffers::numChannels] { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) };
+    const LoopChannel left { active[0], length };
+    const LoopChannel right { active[1], length };
     float readL, readR;
     if (shifting)
     {
@@ -91,7 +176,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     if (shifting && ! waiting)
         shifter.advance (rateOfPlay, ratio);
 
-    dubSample (inL, inR);
+    dubSample (inL, inR, active);
 
     if (! syncedPlayback)
         advanceFreePosition (direction);
@@ -163,65 +248,6 @@ void Looper::seamSample (float inL, float inR, bool hostStopped) noexcept
     writeFrame (frame, inL, inR);
     if (--seamCountdown == 0)
         finishSeam();
-}
-
-void Looper::followClock (double ppq, double rateOfPlay) noexcept
-{
-    const double sectionStart = settings.sectionStart;
-    const double sectionEnd = settings.sectionEnd;
-    const double span = sectionEnd - sectionStart;
-    const double u = (ppq - startBeat) * settings.speed / (loopBeats * span);
-    if (! std::isfinite (u))
-    {
-        // A clock and a loop description too far apart for a double (a damaged loop) give no
-        // position: the loop stays silent rather than reading at a position that is not a number.
-        playGain = 0.0f;
-        return;
-    }
-    const double p = (u - std::floor (u)) * span;
-    const double f = settings.reverse ? sectionEnd - p : sectionStart + p;
-    const double target = std::clamp (f * length, 0.0, length - 1.0e-6);
-
-    // A jump of the clock restarts the fade-in. The distance runs both ways around the section
-    // being played, so wrapping from its end to its start is no jump.
-    const double s0 = sectionStart * length;
-    const double s1 = sectionEnd * length;
-    const bool inSection = position >= s0 && position <= s1;
-    const double around = inSection ? s1 - s0 : (double) length;
-    const double d = std::abs (target - position);
-    if (std::min (d, std::max (0.0, around - d)) > 2.0 * rateOfPlay + 4.0)
-        playGain = 0.0f;
-    position = target;
-}
-
-void Looper::dubSample (float inL, float inR) noexcept
-{
-    // DUB and FADE touch each frame once per pass.
-    const int frame = std::clamp ((int) position, 0, length - 1);
-    if (frame == lastDubFrame || ! (dubGain > 0.0f || settings.fade > 0.0f) || waiting)
-        return;
-
-    const float keep = 1.0f - 0.5f * settings.fade * playGain;
-    const float newL = softClip (activeSample (0, frame) * keep + dubGain * inL, dubKnee, dubWidth);
-    const float newR = softClip (activeSample (1, frame) * keep + dubGain * inR, dubKnee, dubWidth);
-    layerCopy.ensureCopied (frame);
-    writeFrame (frame, newL, newR);
-    lastDubFrame = frame;
-    peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
-}
-
-void Looper::advanceFreePosition (double direction) noexcept
-{
-    const double s0 = settings.sectionStart * length;
-    const double s1 = settings.sectionEnd * length;
-    double p = position + direction * settings.speed;
-    if (p >= s1)
-        p = p - s1 + s0;
-    if (p < s0)
-        p = s1 - (s0 - p);
-    if (p < s0 || p >= s1)
-        p = s0;
-    position = p;
 }
 
 //==============================================================================
@@ -377,12 +403,6 @@ void Looper::fadeOutTheEndAndInTheHead() noexcept
             end.store (end.load (std::memory_order_relaxed) * out, sampleStore);
         }
     }
-}
-
-void Looper::writeFrame (int frame, float left, float right) noexcept
-{
-    buffers.channel (activeLayer, 0)[frame].store (left, sampleStore);
-    buffers.channel (activeLayer, 1)[frame].store (right, sampleStore);
 }
 
 } // namespace qorv::kyt

@@ -56,9 +56,9 @@ void LayerCopy::beginChunk() noexcept
         stop();
 }
 
-void LayerCopy::ensureCopied (int frame) noexcept
+void LayerCopy::copyAhead (int frame) noexcept
 {
-    if (end <= 0 || frame < 0 || frame >= end)
+    if (frame < 0 || frame >= end)
         return;
     const int block = frame / blockFrames;
     if (blockCopied[(size_t) block] != epoch)

@@ -51,12 +51,17 @@ public:
     void beginChunk() noexcept;
 
     /** Before `frame` of the source is written: copies its block now if it was not yet. */
-    void ensureCopied (int frame) noexcept;
+    void ensureCopied (int frame) noexcept
+    {
+        if (end > 0) // the overdub writes every sample; mostly no copy is under way
+            copyAhead (frame);
+    }
 
     /** Frames copied since the last beginChunk (background and ahead of writes). */
     int framesCopiedThisChunk() const noexcept { return copiedThisChunk; }
 
 private:
+    void copyAhead (int frame) noexcept;
     void copyBlock (int block) noexcept;
 
     LoopBuffers& buffers;

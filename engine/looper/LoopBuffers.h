@@ -16,7 +16,18 @@ namespace qorv::kyt
 /** x modulo m in 0 .. m (m > 0); 0 where rounding would give m itself. */
 inline double floorMod (double x, double m) noexcept
 {
-    const double r = x - m * std::floor (x / m);
+    // The loop's reads and the shifter's delay are at most one m out of range: a step back in
+    // costs less than the division and the floor, and gives what they give (x - m x -1 is x + m).
+    // Only where x / m would round up to the next whole number could the division give 0 instead.
+    double r;
+    if (x >= 0.0 && x < m)
+        return x;
+    if (x < 0.0 && x >= -m)
+        r = x + m;
+    else if (x >= m && x < 2.0 * m)
+        r = x - m;
+    else
+        r = x - m * std::floor (x / m);
     return r >= m || r < 0.0 ? 0.0 : r;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qorv::kyt
 {
@@ -9,6 +10,7 @@ namespace qorv::kyt
 void LoopPeaks::clear() noexcept
 {
     peakBin = -1;
+    forgetBinFrames();
     binPeak = 0.0f;
     refreshCursor = -1;
     refreshPeak = 0.0f;
@@ -19,21 +21,49 @@ void LoopPeaks::clear() noexcept
 void LoopPeaks::startRecording() noexcept
 {
     peakBin = -1;
+    forgetBinFrames();
     binPeak = 0.0f;
     for (auto& p : shown)
         p.store (0.0f, std::memory_order_relaxed);
 }
 
-void LoopPeaks::update (int frame, float peak) noexcept
+int LoopPeaks::binOf (int frame) const noexcept
 {
-    const int bin = std::clamp ((int) (frame / (binSeconds * sampleRate)), 0, numPeaks - 1);
+    return std::clamp ((int) (frame / (binSeconds * sampleRate)), 0, numPeaks - 1);
+}
+
+void LoopPeaks::enterBin (int frame) noexcept
+{
+    const int bin = binOf (frame);
     if (bin != peakBin)
     {
         peakBin = bin;
         binPeak = 0.0f;
     }
-    binPeak = std::max (peak, binPeak);
-    shown[bin].store (binPeak, std::memory_order_relaxed);
+    // binOf never falls as the frame grows: the bin's edges are found from a guess a frame
+    // or so away.
+    const double width = binSeconds * sampleRate;
+    constexpr int none = std::numeric_limits<int>::min(), beyond = std::numeric_limits<int>::max();
+    int first = none;
+    if (bin > 0)
+    {
+        first = std::min (frame, (int) (bin * width));
+        while (binOf (first) < bin)
+            ++first;
+        while (binOf (first - 1) == bin)
+            --first;
+    }
+    int end = beyond;
+    if (bin < numPeaks - 1)
+    {
+        end = std::max (frame + 1, (int) ((bin + 1) * width));
+        while (binOf (end - 1) > bin)
+            --end;
+        while (binOf (end) == bin)
+            ++end;
+    }
+    peakBinFirst = first;
+    peakBinEnd = end;
 }
 
 void LoopPeaks::refresh (const LoopBuffers& buffers, int layer, int length) noexcept

@@ -10,6 +10,8 @@
 #include "engine/Telemetry.h"
 #include "engine/looper/LoopBuffers.h"
 
+#include <algorithm>
+
 namespace qorv::kyt
 {
 
@@ -26,7 +28,11 @@ public:
     explicit LoopPeaks (Peaks& peaks) noexcept : shown (peaks) {}
 
     /** Takes the rate that sets the bin width. Message thread, audio stopped. */
-    void prepare (double rate) noexcept { sampleRate = rate; }
+    void prepare (double rate) noexcept
+    {
+        sampleRate = rate;
+        forgetBinFrames();
+    }
 
     /** No loop: every bin 0, no running bin, no rebuild. */
     void clear() noexcept;
@@ -36,7 +42,15 @@ public:
 
     /** `frame` was written with this peak magnitude: its bin's running peak grows. A write into
         another bin than the last one starts that bin's running peak from this write. */
-    void update (int frame, float peak) noexcept;
+    void update (int frame, float peak) noexcept
+    {
+        // A write lands in the bin of the last one nearly always: the frames of that bin are
+        // known, so the division runs only when the writes move on to another bin.
+        if (frame < peakBinFirst || frame >= peakBinEnd)
+            enterBin (frame);
+        binPeak = std::max (peak, binPeak);
+        shown[peakBin].store (binPeak, std::memory_order_relaxed);
+    }
 
     /** Rebuilds every bin from the layer, from frame 0, over the next chunks. */
     void startRefresh() noexcept { refreshCursor = 0; }
@@ -56,9 +70,16 @@ public:
     int framesScannedThisChunk() const noexcept { return scannedThisChunk; }
 
 private:
+    int binOf (int frame) const noexcept;
+    /** A write outside peakBin's frames: the bin of `frame` becomes peakBin (its running peak
+        starts afresh when it is another bin) and its frames are found. */
+    void enterBin (int frame) noexcept;
+    void forgetBinFrames() noexcept { peakBinFirst = peakBinEnd = 0; }
+
     Peaks& shown;
     double sampleRate = 48000.0;
     int peakBin = -1;           // bin whose running peak is binPeak; -1 none
+    int peakBinFirst = 0, peakBinEnd = 0; // the frames of peakBin (first, one past the last); empty none
     float binPeak = 0.0f;
     int refreshCursor = -1;     // next frame of the rebuild; -1 none
     float refreshPeak = 0.0f;   // running peak of the bin the rebuild stopped in

@@ -31,7 +31,17 @@ public:
     /** read() of both channels of a loop (of one length) at once: the heads' points and gains
         are worked out once for the pair. */
     void readPair (const LoopChannel& left, const LoopChannel& right, double position, double direction,
-                   float& outLeft, float& outRight) const noexcept;
+                   float& outLeft, float& outRight) const noexcept
+    {
+        // The second head is half a window behind or ahead of the first, within the window.
+        const double half = 0.5 * window;
+        const double second = phase < half ? phase + half : phase - half;
+        const auto point1 = left.pointAt (position - phase * direction);
+        const auto point2 = left.pointAt (position - second * direction);
+        const auto gain1 = (float) (1.0 - std::abs (phase * twoOverWindow - 1.0));
+        outLeft = left.readAt (point1) * gain1 + left.readAt (point2) * (1.0f - gain1);
+        outRight = right.readAt (point1) * gain1 + right.readAt (point2) * (1.0f - gain1);
+    }
 
     /** After a sample was read at every channel: the delay moves on for a play position that
         advanced `rate` frames and a pitch ratio `ratio`. */
@@ -44,6 +54,7 @@ public:
 
 private:
     int window = 2400;     // frames the delay sweeps through
+    double twoOverWindow = 2.0 / 2400;
     double phase = 0.0;    // delay of the first head, 0 .. window frames
 };
 
