@@ -250,8 +250,7 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     // The wet path's stages, each over the whole chunk.
     float* const wetL = wetLeft.data();
     float* const wetR = wetRight.data();
-    for (int i = 0; i < count; ++i)
-        filter.process (wetL[i], wetR[i], v.envelope[i]);
+    filter.process (wetL, wetR, v.envelope, count);
     color.process (wetL, wetR, v.colorA, v.colorB, v.colorMix, count);
     age.process (wetL, wetR, v.bypass, count);
     motion.process (wetL, wetR, v.motionA, v.motionB, v.motionMix, count);
