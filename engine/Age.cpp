@@ -3,6 +3,7 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/StereoPair.h"
 #include "dsp/Tanh.h"
 
 #include <algorithm>
@@ -22,6 +23,13 @@ void Age::prepare (double sampleRate)
     wowBaseStep = 0.45 / rate;
     wowWanderStep = 0.3 / rate;
     flutterStep = 7.3 / rate;
+    flutterOvertoneStep = 1.83 * flutterStep;
+    for (int k = 0; k < 2; ++k)
+    {
+        const double turn = twoPi * (k == 0 ? flutterStep : flutterOvertoneStep);
+        flutterTurnSin[k] = std::sin (turn);
+        flutterTurnCos[k] = std::cos (turn);
+    }
     wowDepthSamples = (float) (0.0045 * rate);
     flutterDepthSamples = (float) (0.0007 * rate);
     dropoutChance = (float) (1.4 / rate);
@@ -35,6 +43,7 @@ void Age::reset() noexcept
     lines.reset();
 
     wowPhase = flutterPhase = flutterOvertonePhase = 0.0;
+    sineCountdown = 0;
     wowWalk = wowTarget = 0.0f;
     wowCountdown = 0;
 
@@ -142,25 +151,61 @@ float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
 
     // A wow between 0.15 and 0.75 Hz that wanders; a flutter at 7.3 Hz.
     // The step is never below 0.15 Hz's nor above 0.75 Hz's: one subtraction wraps the phase.
-    wowPhase = wrapOnce (wowPhase + (wowBaseStep + wowWanderStep * (double) wowWalk));
+    const double wowStep = wowBaseStep + wowWanderStep * (double) wowWalk;
+    wowPhase = wrapOnce (wowPhase + wowStep);
     // The overtone runs on its own phase: restarting it with every flutter cycle would jump
     // the delay by a sample or more, 7.3 times a second.
     flutterPhase += flutterStep;
     if (flutterPhase >= 1.0)
         flutterPhase -= 1.0;
-    flutterOvertonePhase += 1.83 * flutterStep;
+    flutterOvertonePhase += flutterOvertoneStep;
     if (flutterOvertonePhase >= 1.0)
         flutterOvertonePhase -= 1.0;
+    turnSines (wowStep);
 
     float delay = 0.0f;
     if (wowAmount > 0.0f)
-        delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) wowSine.sine (wowPhase));
+        delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) sines[0]);
     if (flutterAmount > 0.0f)
         delay += flutterAmount * flutterDepthSamples
-                 * (0.5f + 0.35f * (float) flutterSine.sine (flutterPhase)
-                    + 0.15f * (float) flutterOvertoneSine.sine (flutterOvertonePhase));
+                 * (0.5f + 0.35f * (float) sines[1] + 0.15f * (float) sines[2]);
 
     return std::clamp (delay, 0.0f, (float) (lines.length() - 4));
+}
+
+void Age::turnSines (double wowStep) noexcept
+{
+    if (--sineCountdown < 0)
+    {
+        const double phases[3] { wowPhase, flutterPhase, flutterOvertonePhase };
+        for (int k = 0; k < 3; ++k)
+        {
+            sines[k] = std::sin (twoPi * phases[k]);
+            cosines[k] = std::cos (twoPi * phases[k]);
+        }
+        sineCountdown = sineAnchorSamples - 1;
+        return;
+    }
+
+    // The wow's step changes with every sample, but it is so small (below 0.75 Hz's, a ten-thousandth
+    // of a turn at 44.1 kHz) that the sine and cosine of the turn need only the first terms of their
+    // series: the next ones lie below double's resolution.
+    const double d = twoPi * wowStep;
+    const double d2 = d * d;
+    constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r12 = 1.0 / 12.0;
+    const double turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20));
+    const double turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12);
+    const double wowSin = sines[0] * turnCos + cosines[0] * turnSin;
+    cosines[0] = cosines[0] * turnCos - sines[0] * turnSin;
+    sines[0] = wowSin;
+
+    // The flutter and its overtone turn by fixed steps.
+    for (int k = 0; k < 2; ++k)
+    {
+        const double s = sines[k + 1], c = cosines[k + 1];
+        sines[k + 1] = s * flutterTurnCos[k] + c * flutterTurnSin[k];
+        cosines[k + 1] = c * flutterTurnCos[k] - s * flutterTurnSin[k];
+    }
 }
 
 float Age::dropoutGainAt (float t, juce::Random& random) noexcept
@@ -273,31 +318,53 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
         }
     }
 
-    // Loss: band limiting, a narrower image and hiss.
+    // Loss: band limiting, a narrower image and hiss. The filters go sample by sample with both
+    // channels side by side; what follows them goes four samples at a time.
     if (! loss.isZero())
+    {
+        alignas (16) float amount[maxPending], lossMix[maxPending], filteredLeft[maxPending], filteredRight[maxPending];
         for (int i = 0; i < count; ++i)
         {
-            const float lossAmount = loss.at (pending.t[i]);
-            if (! (lossAmount > 0.0f))
-                continue;
-            const float lossMix = std::min (1.0f, lossAmount / lossFadeSpan);
-            const float x[2] { left[i], right[i] };
-            float y[2];
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                lossLow1[ch] = follow (lossLow1[ch], x[ch], lossLowCoef);
-                lossLow2[ch] = follow (lossLow2[ch], lossLow1[ch], lossLowCoef);
-                lossHigh[ch] = follow (lossHigh[ch], lossLow2[ch], lossHighCoef);
-                y[ch] = x[ch] + ((lossLow2[ch] - lossHigh[ch]) - x[ch]) * lossMix;
-            }
+            amount[i] = loss.at (pending.t[i]);
+            lossMix[i] = std::min (1.0f, amount[i] / lossFadeSpan);
+        }
 
-            const float mid = 0.5f * (y[0] + y[1]);
-            const float side = 0.5f * (y[0] - y[1]) * (1.0f - 0.7f * lossAmount);
+        auto low1 = StereoPair::load (lossLow1);
+        auto low2 = StereoPair::load (lossLow2);
+        auto high = StereoPair::load (lossHigh);
+        for (int i = 0; i < count; ++i)
+        {
+            if (! (amount[i] > 0.0f))
+            {
+                // The loss passes this sample and its filters stand still.
+                filteredLeft[i] = left[i];
+                filteredRight[i] = right[i];
+                continue;
+            }
+            const auto x = StereoPair::of (left[i], right[i]);
+            low1 = followEach (low1, x, lossLowCoef);
+            low2 = followEach (low2, low1, lossLowCoef);
+            high = followEach (high, low2, lossHighCoef);
+            const auto y = x + ((low2 - high) - x) * lossMix[i];
+            filteredLeft[i] = y.left();
+            filteredRight[i] = y.right();
+        }
+        low1.store (lossLow1);
+        low2.store (lossLow2);
+        high.store (lossHigh);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float lossAmount = amount[i];
+            const float mid = 0.5f * (filteredLeft[i] + filteredRight[i]);
+            const float side = 0.5f * (filteredLeft[i] - filteredRight[i]) * (1.0f - 0.7f * lossAmount);
             const float hiss = pending.noise[i] * lossAmount * lossAmount * 0.006f
                                * (1.0f - clampSetting (bypassAmount[i], 0.0f, 1.0f));
-            left[i] = mid + side + hiss;
-            right[i] = mid - side + 0.8f * hiss;
+            const bool on = lossAmount > 0.0f;
+            left[i] = on ? mid + side + hiss : left[i];
+            right[i] = on ? mid - side + 0.8f * hiss : right[i];
         }
+    }
 
     for (int i = 0; i < count; ++i)
     {

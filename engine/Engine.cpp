@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "dsp/Coefficients.h"
+#include "dsp/Smoother.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,8 +204,8 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     setChunkTargets (settings);
     setUnitSettings (chunkClock, spb, count);
 
-    // What must go sample by sample, in order: the envelope, the looper, the memory (what GRAIN
-    // plays feeds back into it) and the smoothers. Every random draw happens here, in the order of
+    // What must go sample by sample, in order: the envelope, the looper and the memory (what GRAIN
+    // plays feeds back into it). Every random draw happens here, in the order of
     // the stages: GRAIN's, then AGE's, for each sample.
     auto& v = chunkValues;
     for (int i = 0; i < count; ++i)
@@ -230,21 +231,22 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         const auto played = qorv.process (i, reader, random);
         writer.process ({ inL, inR }, played, beat.at (i), beat.running);
         age.draw (random);
+        v.playedLeft[i] = played.left;
+        v.playedRight[i] = played.right;
+    }
 
-        for (auto* s : { &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed,
-                         &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed })
-            s->step (smoothCoef);
-        v.bypass[i] = bypassSmoothed.value;
-        v.colorA[i] = colorASmoothed.value;
-        v.colorB[i] = colorBSmoothed.value;
-        v.colorMix[i] = colorMixSmoothed.value;
-        v.motionA[i] = motionASmoothed.value;
-        v.motionB[i] = motionBSmoothed.value;
-        v.motionMix[i] = motionMixSmoothed.value;
+    // The smoothers need nothing of the samples: they go after, four side by side.
+    stepFour ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },
+              { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.bypass, v.colorA, v.colorB, v.colorMix }, count);
+    stepFour ({ &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed },
+              { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.motionA, v.motionB, v.motionMix, v.qorvMix }, count);
 
-        const float wetIn = 1.0f - bypassSmoothed.value;
-        wetLeft[(size_t) i] = wetIn * (inL + qorvMixSmoothed.value * (played.left - inL));
-        wetRight[(size_t) i] = wetIn * (inR + qorvMixSmoothed.value * (played.right - inR));
+    for (int i = 0; i < count; ++i)
+    {
+        const float inL = dryLeft[(size_t) i], inR = dryRight[(size_t) i];
+        const float wetIn = 1.0f - v.bypass[i];
+        wetLeft[(size_t) i] = wetIn * (inL + v.qorvMix[i] * (v.playedLeft[i] - inL));
+        wetRight[(size_t) i] = wetIn * (inR + v.qorvMix[i] * (v.playedRight[i] - inR));
     }
 
     // The wet path's stages, each over the whole chunk.
@@ -258,21 +260,24 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     renderEcho (count, spb);
     renderSpace (count);
 
+    stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
+              { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
+    float* const dryL = dryLeft.data();
+    float* const dryR = dryRight.data();
     for (int i = 0; i < count; ++i)
     {
-        for (auto* s : { &dryGain, &outGain, &wetGain })
-            s->step (smoothCoef);
-        gateGain.step (gateCoef);
+        const float wetScale = v.wetGain[i] * v.gateGain[i];
+        left[i] = (dryL[i] * v.dryGain[i] + wetL[i] * wetScale) * v.outGain[i];
+        right[i] = (dryR[i] * v.dryGain[i] + wetR[i] * wetScale) * v.outGain[i];
+    }
+    if (loopOnTop)
+        for (int i = 0; i < count; ++i)
+            looper.processSample (left[i], right[i], left[i], right[i], loopClock (beat, transport, spb, i));
 
-        const float wetScale = wetGain.value * gateGain.value;
-        float outL = (dryLeft[(size_t) i] * dryGain.value + wetLeft[(size_t) i] * wetScale) * outGain.value;
-        float outR = (dryRight[(size_t) i] * dryGain.value + wetRight[(size_t) i] * wetScale) * outGain.value;
-
-        if (loopOnTop)
-            looper.processSample (outL, outR, outL, outR, loopClock (beat, transport, spb, i));
-
-        left[i] = softClip (outL, outputKnee, outputWidth);
-        right[i] = softClip (outR, outputKnee, outputWidth);
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = softClip (left[i], outputKnee, outputWidth);
+        right[i] = softClip (right[i], outputKnee, outputWidth);
         outPeak = std::max (outPeak, std::max (std::abs (left[i]), std::abs (right[i])));
     }
 
