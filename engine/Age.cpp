@@ -134,6 +134,53 @@ float Age::recoverDropout() noexcept
     return dropoutGain;
 }
 
+void Age::anchorSines() noexcept
+{
+    const double phases[3] { wowPhase, flutterPhase, flutterOvertonePhase };
+    for (int k = 0; k < 3; ++k)
+    {
+        sines[k] = std::sin (twoPi * phases[k]);
+        cosines[k] = std::cos (twoPi * phases[k]);
+    }
+    sineCountdown = sineAnchorSamples - 1;
+}
+
+inline void Age::turnSines (double wowStep) noexcept
+{
+    if (--sineCountdown < 0)
+    {
+        anchorSines();
+        return;
+    }
+
+    // The wow's step changes with every sample, but it is so small (below 0.75 Hz's, a ten-thousandth
+    // of a turn at 44.1 kHz) that the sine and cosine of the turn need only the first terms of their
+    // series: the next ones lie below double's resolution.
+    const double d = twoPi * wowStep;
+    const double d2 = d * d;
+    constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r12 = 1.0 / 12.0;
+    const double turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20));
+    const double turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12);
+    const double wowSin = sines[0] * turnCos + cosines[0] * turnSin;
+    cosines[0] = cosines[0] * turnCos - sines[0] * turnSin;
+    sines[0] = wowSin;
+
+    // The flutter and its overtone turn by fixed steps, side by side.
+#if defined(__SSE2__)
+    const __m128d s = _mm_loadu_pd (sines + 1), c = _mm_loadu_pd (cosines + 1);
+    const __m128d fixedSin = _mm_loadu_pd (flutterTurnSin), fixedCos = _mm_loadu_pd (flutterTurnCos);
+    _mm_storeu_pd (sines + 1, _mm_add_pd (_mm_mul_pd (s, fixedCos), _mm_mul_pd (c, fixedSin)));
+    _mm_storeu_pd (cosines + 1, _mm_sub_pd (_mm_mul_pd (c, fixedCos), _mm_mul_pd (s, fixedSin)));
+#else
+    for (int k = 0; k < 2; ++k)
+    {
+        const double s = sines[k + 1], c = cosines[k + 1];
+        sines[k + 1] = s * flutterTurnCos[k] + c * flutterTurnSin[k];
+        cosines[k + 1] = c * flutterTurnCos[k] - s * flutterTurnSin[k];
+    }
+#endif
+}
+
 float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
 {
     // A short delay whose length the two oscillators move.
@@ -171,41 +218,6 @@ float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
                  * (0.5f + 0.35f * (float) sines[1] + 0.15f * (float) sines[2]);
 
     return std::clamp (delay, 0.0f, (float) (lines.length() - 4));
-}
-
-void Age::turnSines (double wowStep) noexcept
-{
-    if (--sineCountdown < 0)
-    {
-        const double phases[3] { wowPhase, flutterPhase, flutterOvertonePhase };
-        for (int k = 0; k < 3; ++k)
-        {
-            sines[k] = std::sin (twoPi * phases[k]);
-            cosines[k] = std::cos (twoPi * phases[k]);
-        }
-        sineCountdown = sineAnchorSamples - 1;
-        return;
-    }
-
-    // The wow's step changes with every sample, but it is so small (below 0.75 Hz's, a ten-thousandth
-    // of a turn at 44.1 kHz) that the sine and cosine of the turn need only the first terms of their
-    // series: the next ones lie below double's resolution.
-    const double d = twoPi * wowStep;
-    const double d2 = d * d;
-    constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r12 = 1.0 / 12.0;
-    const double turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20));
-    const double turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12);
-    const double wowSin = sines[0] * turnCos + cosines[0] * turnSin;
-    cosines[0] = cosines[0] * turnCos - sines[0] * turnSin;
-    sines[0] = wowSin;
-
-    // The flutter and its overtone turn by fixed steps.
-    for (int k = 0; k < 2; ++k)
-    {
-        const double s = sines[k + 1], c = cosines[k + 1];
-        sines[k + 1] = s * flutterTurnCos[k] + c * flutterTurnSin[k];
-        cosines[k + 1] = c * flutterTurnCos[k] - s * flutterTurnSin[k];
-    }
 }
 
 float Age::dropoutGainAt (float t, juce::Random& random) noexcept
@@ -353,7 +365,31 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
         low2.store (lossLow2);
         high.store (lossHigh);
 
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        // The loop below, four samples at a time in the same operations and order.
+        const __m128 half = _mm_set1_ps (0.5f), one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 lossAmount = _mm_load_ps (amount + i);
+            const __m128 fl = _mm_load_ps (filteredLeft + i), fr = _mm_load_ps (filteredRight + i);
+            const __m128 mid = _mm_mul_ps (half, _mm_add_ps (fl, fr));
+            const __m128 side = _mm_mul_ps (_mm_mul_ps (half, _mm_sub_ps (fl, fr)),
+                                            _mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (0.7f), lossAmount)));
+            // clampSetting (b, 0, 1): minps gives b where b < 1, and the mask takes NaN and b < 0 to 0.
+            const __m128 bypass = _mm_loadu_ps (bypassAmount + i);
+            const __m128 held = _mm_and_ps (_mm_cmpge_ps (bypass, zero), _mm_min_ps (bypass, one));
+            const __m128 hiss = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (pending.noise + i), lossAmount), lossAmount),
+                                                        _mm_set1_ps (0.006f)),
+                                            _mm_sub_ps (one, held));
+            const __m128 on = _mm_cmpgt_ps (lossAmount, zero);
+            const __m128 l = _mm_add_ps (_mm_add_ps (mid, side), hiss);
+            const __m128 r = _mm_add_ps (_mm_sub_ps (mid, side), _mm_mul_ps (_mm_set1_ps (0.8f), hiss));
+            _mm_storeu_ps (left + i, _mm_or_ps (_mm_and_ps (on, l), _mm_andnot_ps (on, _mm_loadu_ps (left + i))));
+            _mm_storeu_ps (right + i, _mm_or_ps (_mm_and_ps (on, r), _mm_andnot_ps (on, _mm_loadu_ps (right + i))));
+        }
+#endif
+        for (; i < count; ++i)
         {
             const float lossAmount = amount[i];
             const float mid = 0.5f * (filteredLeft[i] + filteredRight[i]);

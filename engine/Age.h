@@ -72,6 +72,7 @@ private:
     /** Turns the three sines on to the phases just taken (the wow's by wowStep, the flutter's by
         their fixed steps), or works them out afresh where an anchor is due. */
     void turnSines (double wowStep) noexcept;
+    void anchorSines() noexcept;
     /** The dropout gain of the next sample (1 where none runs). */
     float dropoutGainAt (float t, juce::Random& random) noexcept;
 

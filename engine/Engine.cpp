@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qorv::kyt
 {
@@ -26,6 +31,31 @@ namespace
     float cleanInput (float x) noexcept
     {
         return std::isfinite (x) ? safeInput (x) : 0.0f;
+    }
+
+    /** cleanInput of `count` samples, four at a time where SSE2 is there. */
+    void cleanInputs (const float* in, float* out, int count) noexcept
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        const __m128 limit = _mm_set1_ps (1.0e6f);
+        const __m128 infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (in + i);
+            const __m128 magnitude = _mm_andnot_ps (signBit, x);
+            // Within the limit: x; beyond it but finite: the limit with x's sign; NaN and the
+            // infinities fail both tests: 0.
+            const __m128 within = _mm_cmple_ps (magnitude, limit);
+            const __m128 finite = _mm_cmplt_ps (magnitude, infinity);
+            const __m128 held = _mm_or_ps (_mm_and_ps (signBit, x), limit);
+            const __m128 y = _mm_or_ps (_mm_and_ps (within, x), _mm_andnot_ps (within, _mm_and_ps (finite, held)));
+            _mm_storeu_ps (out + i, y);
+        }
+#endif
+        for (; i < count; ++i)
+            out[i] = cleanInput (in[i]);
     }
 } // namespace
 
@@ -208,10 +238,12 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     // plays feeds back into it). Every random draw happens here, in the order of
     // the stages: GRAIN's, then AGE's, for each sample.
     auto& v = chunkValues;
+    // One bad sample from the host must not poison every filter and line for good.
+    cleanInputs (left, dryLeft.data(), count);
+    cleanInputs (right, dryRight.data(), count);
     for (int i = 0; i < count; ++i)
     {
-        // One bad sample from the host must not poison every filter and line for good.
-        float inL = cleanInput (left[i]), inR = cleanInput (right[i]);
+        float inL = dryLeft[(size_t) i], inR = dryRight[(size_t) i];
         envelope.process (inL, inR, beat.at (i), beat.running);
         v.envelope[i] = envelope.value();
 
