@@ -234,18 +234,19 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     setChunkTargets (settings);
     setUnitSettings (chunkClock, spb, count);
 
-    // What must go sample by sample, in order: the envelope, the looper and the memory (what GRAIN
-    // plays feeds back into it). Every random draw happens here, in the order of
+    // What must go sample by sample, in order: the looper and the memory (what GRAIN plays feeds
+    // back into it). Every random draw happens here, in the order of
     // the stages: GRAIN's, then AGE's, for each sample.
     auto& v = chunkValues;
     // One bad sample from the host must not poison every filter and line for good.
     cleanInputs (left, dryLeft.data(), count);
     cleanInputs (right, dryRight.data(), count);
+    // The envelope hears the input before the looper adds to it, and nothing in the loop below
+    // reads it: it runs over the chunk first.
+    envelope.process (dryLeft.data(), dryRight.data(), beat.start, beat.perSample, beat.running, v.envelope, count);
     for (int i = 0; i < count; ++i)
     {
         float inL = dryLeft[(size_t) i], inR = dryRight[(size_t) i];
-        envelope.process (inL, inR, beat.at (i), beat.running);
-        v.envelope[i] = envelope.value();
 
         if (! loopOnTop)
         {
