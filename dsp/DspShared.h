@@ -34,7 +34,10 @@ inline int readInt (float value, int lo, int hi) noexcept
     if (! (value == value)) // NaN
         return lo;
     const float limited = std::clamp (value, (float) lo - 1.0f, (float) hi + 1.0f);
-    return std::clamp ((int) std::lround (limited), lo, hi);
+    // lround without the library call: a half added away from zero in double is exact for any
+    // float this small, and the cast truncates towards zero.
+    const double away = limited < 0.0f ? (double) limited - 0.5 : (double) limited + 0.5;
+    return std::clamp ((int) away, lo, hi);
 }
 
 /** A unit's kind from its settings, held to 0 .. count - 1. Returns true when it differs from

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qorv::kyt
 {
 
@@ -44,6 +48,56 @@ struct Smoother
             value = target;
     }
 };
+
+/** Four smoothers stepped side by side over `count` samples, smoother k with coefs[k]:
+    Smoother::step of each, in its operations, so the same bits; out[k][i] takes smoother k's value
+    after sample i. On x86-64 the four go in the lanes of one SSE register. */
+inline void stepFour (Smoother* const (&smoothers)[4], const float (&coefs)[4], float* const (&out)[4], int count) noexcept
+{
+#if defined(__SSE2__)
+    __m128 value = _mm_setr_ps (smoothers[0]->value, smoothers[1]->value, smoothers[2]->value, smoothers[3]->value);
+    const __m128 target = _mm_setr_ps (smoothers[0]->target, smoothers[1]->target, smoothers[2]->target, smoothers[3]->target);
+    const __m128 coef = _mm_loadu_ps (coefs);
+    auto step = [&]
+    {
+        const __m128 next = _mm_add_ps (value, _mm_mul_ps (_mm_sub_ps (target, value), coef));
+        const __m128 stalled = _mm_cmpeq_ps (next, value);
+        value = _mm_or_ps (_mm_and_ps (stalled, target), _mm_andnot_ps (stalled, next));
+        return value;
+    };
+
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        // Four samples of the four smoothers, turned from a row per sample into a row per smoother.
+        __m128 r0 = step(), r1 = step(), r2 = step(), r3 = step();
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _mm_storeu_ps (out[0] + i, r0);
+        _mm_storeu_ps (out[1] + i, r1);
+        _mm_storeu_ps (out[2] + i, r2);
+        _mm_storeu_ps (out[3] + i, r3);
+    }
+    for (; i < count; ++i)
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, step());
+        for (int k = 0; k < 4; ++k)
+            out[k][i] = lanes[k];
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, value);
+    for (int k = 0; k < 4; ++k)
+        smoothers[k]->value = lanes[k];
+#else
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < count; ++i)
+        {
+            smoothers[k]->step (coefs[k]);
+            out[k][i] = smoothers[k]->value;
+        }
+#endif
+}
 
 /** A value that moves in a straight line across a chunk, from where the last chunk left it to
     the new chunk's target. */

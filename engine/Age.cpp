@@ -3,6 +3,7 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/StereoPair.h"
 #include "dsp/Tanh.h"
 
 #include <algorithm>
@@ -22,6 +23,13 @@ void Age::prepare (double sampleRate)
     wowBaseStep = 0.45 / rate;
     wowWanderStep = 0.3 / rate;
     flutterStep = 7.3 / rate;
+    flutterOvertoneStep = 1.83 * flutterStep;
+    for (int k = 0; k < 2; ++k)
+    {
+        const double turn = twoPi * (k == 0 ? flutterStep : flutterOvertoneStep);
+        flutterTurnSin[k] = std::sin (turn);
+        flutterTurnCos[k] = std::cos (turn);
+    }
     wowDepthSamples = (float) (0.0045 * rate);
     flutterDepthSamples = (float) (0.0007 * rate);
     dropoutChance = (float) (1.4 / rate);
@@ -35,6 +43,7 @@ void Age::reset() noexcept
     lines.reset();
 
     wowPhase = flutterPhase = flutterOvertonePhase = 0.0;
+    sineCountdown = 0;
     wowWalk = wowTarget = 0.0f;
     wowCountdown = 0;
 
@@ -125,6 +134,53 @@ float Age::recoverDropout() noexcept
     return dropoutGain;
 }
 
+void Age::anchorSines() noexcept
+{
+    const double phases[3] { wowPhase, flutterPhase, flutterOvertonePhase };
+    for (int k = 0; k < 3; ++k)
+    {
+        sines[k] = std::sin (twoPi * phases[k]);
+        cosines[k] = std::cos (twoPi * phases[k]);
+    }
+    sineCountdown = sineAnchorSamples - 1;
+}
+
+inline void Age::turnSines (double wowStep) noexcept
+{
+    if (--sineCountdown < 0)
+    {
+        anchorSines();
+        return;
+    }
+
+    // The wow's step changes with every sample, but it is so small (below 0.75 Hz's, a ten-thousandth
+    // of a turn at 44.1 kHz) that the sine and cosine of the turn need only the first terms of their
+    // series: the next ones lie below double's resolution.
+    const double d = twoPi * wowStep;
+    const double d2 = d * d;
+    constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r12 = 1.0 / 12.0;
+    const double turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20));
+    const double turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12);
+    const double wowSin = sines[0] * turnCos + cosines[0] * turnSin;
+    cosines[0] = cosines[0] * turnCos - sines[0] * turnSin;
+    sines[0] = wowSin;
+
+    // The flutter and its overtone turn by fixed steps, side by side.
+#if defined(__SSE2__)
+    const __m128d s = _mm_loadu_pd (sines + 1), c = _mm_loadu_pd (cosines + 1);
+    const __m128d fixedSin = _mm_loadu_pd (flutterTurnSin), fixedCos = _mm_loadu_pd (flutterTurnCos);
+    _mm_storeu_pd (sines + 1, _mm_add_pd (_mm_mul_pd (s, fixedCos), _mm_mul_pd (c, fixedSin)));
+    _mm_storeu_pd (cosines + 1, _mm_sub_pd (_mm_mul_pd (c, fixedCos), _mm_mul_pd (s, fixedSin)));
+#else
+    for (int k = 0; k < 2; ++k)
+    {
+        const double s = sines[k + 1], c = cosines[k + 1];
+        sines[k + 1] = s * flutterTurnCos[k] + c * flutterTurnSin[k];
+        cosines[k + 1] = c * flutterTurnCos[k] - s * flutterTurnSin[k];
+    }
+#endif
+}
+
 float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
 {
     // A short delay whose length the two oscillators move.
@@ -142,23 +198,24 @@ float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
 
     // A wow between 0.15 and 0.75 Hz that wanders; a flutter at 7.3 Hz.
     // The step is never below 0.15 Hz's nor above 0.75 Hz's: one subtraction wraps the phase.
-    wowPhase = wrapOnce (wowPhase + (wowBaseStep + wowWanderStep * (double) wowWalk));
+    const double wowStep = wowBaseStep + wowWanderStep * (double) wowWalk;
+    wowPhase = wrapOnce (wowPhase + wowStep);
     // The overtone runs on its own phase: restarting it with every flutter cycle would jump
     // the delay by a sample or more, 7.3 times a second.
     flutterPhase += flutterStep;
     if (flutterPhase >= 1.0)
         flutterPhase -= 1.0;
-    flutterOvertonePhase += 1.83 * flutterStep;
+    flutterOvertonePhase += flutterOvertoneStep;
     if (flutterOvertonePhase >= 1.0)
         flutterOvertonePhase -= 1.0;
+    turnSines (wowStep);
 
     float delay = 0.0f;
     if (wowAmount > 0.0f)
-        delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) wowSine.sine (wowPhase));
+        delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) sines[0]);
     if (flutterAmount > 0.0f)
         delay += flutterAmount * flutterDepthSamples
-                 * (0.5f + 0.35f * (float) flutterSine.sine (flutterPhase)
-                    + 0.15f * (float) flutterOvertoneSine.sine (flutterOvertonePhase));
+                 * (0.5f + 0.35f * (float) sines[1] + 0.15f * (float) sines[2]);
 
     return std::clamp (delay, 0.0f, (float) (lines.length() - 4));
 }
@@ -273,31 +330,77 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
         }
     }
 
-    // Loss: band limiting, a narrower image and hiss.
+    // Loss: band limiting, a narrower image and hiss. The filters go sample by sample with both
+    // channels side by side; what follows them goes four samples at a time.
     if (! loss.isZero())
+    {
+        alignas (16) float amount[maxPending], lossMix[maxPending], filteredLeft[maxPending], filteredRight[maxPending];
         for (int i = 0; i < count; ++i)
         {
-            const float lossAmount = loss.at (pending.t[i]);
-            if (! (lossAmount > 0.0f))
-                continue;
-            const float lossMix = std::min (1.0f, lossAmount / lossFadeSpan);
-            const float x[2] { left[i], right[i] };
-            float y[2];
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                lossLow1[ch] = follow (lossLow1[ch], x[ch], lossLowCoef);
-                lossLow2[ch] = follow (lossLow2[ch], lossLow1[ch], lossLowCoef);
-                lossHigh[ch] = follow (lossHigh[ch], lossLow2[ch], lossHighCoef);
-                y[ch] = x[ch] + ((lossLow2[ch] - lossHigh[ch]) - x[ch]) * lossMix;
-            }
+            amount[i] = loss.at (pending.t[i]);
+            lossMix[i] = std::min (1.0f, amount[i] / lossFadeSpan);
+        }
 
-            const float mid = 0.5f * (y[0] + y[1]);
-            const float side = 0.5f * (y[0] - y[1]) * (1.0f - 0.7f * lossAmount);
+        auto low1 = StereoPair::load (lossLow1);
+        auto low2 = StereoPair::load (lossLow2);
+        auto high = StereoPair::load (lossHigh);
+        for (int i = 0; i < count; ++i)
+        {
+            if (! (amount[i] > 0.0f))
+            {
+                // The loss passes this sample and its filters stand still.
+                filteredLeft[i] = left[i];
+                filteredRight[i] = right[i];
+                continue;
+            }
+            const auto x = StereoPair::of (left[i], right[i]);
+            low1 = followEach (low1, x, lossLowCoef);
+            low2 = followEach (low2, low1, lossLowCoef);
+            high = followEach (high, low2, lossHighCoef);
+            const auto y = x + ((low2 - high) - x) * lossMix[i];
+            filteredLeft[i] = y.left();
+            filteredRight[i] = y.right();
+        }
+        low1.store (lossLow1);
+        low2.store (lossLow2);
+        high.store (lossHigh);
+
+        int i = 0;
+#if defined(__SSE2__)
+        // The loop below, four samples at a time in the same operations and order.
+        const __m128 half = _mm_set1_ps (0.5f), one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 lossAmount = _mm_load_ps (amount + i);
+            const __m128 fl = _mm_load_ps (filteredLeft + i), fr = _mm_load_ps (filteredRight + i);
+            const __m128 mid = _mm_mul_ps (half, _mm_add_ps (fl, fr));
+            const __m128 side = _mm_mul_ps (_mm_mul_ps (half, _mm_sub_ps (fl, fr)),
+                                            _mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (0.7f), lossAmount)));
+            // clampSetting (b, 0, 1): minps gives b where b < 1, and the mask takes NaN and b < 0 to 0.
+            const __m128 bypass = _mm_loadu_ps (bypassAmount + i);
+            const __m128 held = _mm_and_ps (_mm_cmpge_ps (bypass, zero), _mm_min_ps (bypass, one));
+            const __m128 hiss = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (pending.noise + i), lossAmount), lossAmount),
+                                                        _mm_set1_ps (0.006f)),
+                                            _mm_sub_ps (one, held));
+            const __m128 on = _mm_cmpgt_ps (lossAmount, zero);
+            const __m128 l = _mm_add_ps (_mm_add_ps (mid, side), hiss);
+            const __m128 r = _mm_add_ps (_mm_sub_ps (mid, side), _mm_mul_ps (_mm_set1_ps (0.8f), hiss));
+            _mm_storeu_ps (left + i, _mm_or_ps (_mm_and_ps (on, l), _mm_andnot_ps (on, _mm_loadu_ps (left + i))));
+            _mm_storeu_ps (right + i, _mm_or_ps (_mm_and_ps (on, r), _mm_andnot_ps (on, _mm_loadu_ps (right + i))));
+        }
+#endif
+        for (; i < count; ++i)
+        {
+            const float lossAmount = amount[i];
+            const float mid = 0.5f * (filteredLeft[i] + filteredRight[i]);
+            const float side = 0.5f * (filteredLeft[i] - filteredRight[i]) * (1.0f - 0.7f * lossAmount);
             const float hiss = pending.noise[i] * lossAmount * lossAmount * 0.006f
                                * (1.0f - clampSetting (bypassAmount[i], 0.0f, 1.0f));
-            left[i] = mid + side + hiss;
-            right[i] = mid - side + 0.8f * hiss;
+            const bool on = lossAmount > 0.0f;
+            left[i] = on ? mid + side + hiss : left[i];
+            right[i] = on ? mid - side + 0.8f * hiss : right[i];
         }
+    }
 
     for (int i = 0; i < count; ++i)
     {

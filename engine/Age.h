@@ -5,7 +5,6 @@
 // apart from prepare.
 
 #include "dsp/DelayLine.h"
-#include "dsp/SineRotor.h"
 #include "dsp/Smoother.h"
 
 #include <juce_core/juce_core.h>
@@ -70,6 +69,10 @@ private:
     /** The delay of the wow and flutter in samples for the next sample; below 0 where neither
         moves it and the pair passes. */
     float wowAndFlutterDelay (float t, juce::Random& random) noexcept;
+    /** Turns the three sines on to the phases just taken (the wow's by wowStep, the flutter's by
+        their fixed steps), or works them out afresh where an anchor is due. */
+    void turnSines (double wowStep) noexcept;
+    void anchorSines() noexcept;
     /** The dropout gain of the next sample (1 where none runs). */
     float dropoutGainAt (float t, juce::Random& random) noexcept;
 
@@ -80,7 +83,12 @@ private:
     // Wow and flutter.
     double wowPhase = 0.0, flutterPhase = 0.0; // cycles, 0..1
     double flutterOvertonePhase = 0.0;         // cycles of the flutter's 1.83 times faster part
-    SineRotor wowSine, flutterSine, flutterOvertoneSine;
+    // The sines of the three phases (wow, flutter, overtone) and their cosines, turned on by each
+    // sample's step and worked out afresh from the phases every sineAnchorSamples, so the rounding
+    // of the turns cannot build up (it stays near 1e-14).
+    static constexpr int sineAnchorSamples = 128;
+    double sines[3] {}, cosines[3] { 1.0, 1.0, 1.0 };
+    int sineCountdown = 0;                     // samples to the next anchor; 0: the next sample anchors
     float wowWalk = 0.0f, wowTarget = 0.0f;    // -1..1: the wow's rate wanders with it
     int wowCountdown = 0;                      // samples to the next wow target
 
@@ -97,6 +105,8 @@ private:
     int wowHoldSamples = 1;                    // 0.35 s between wow targets
     float wowWalkCoef = 0.0f;                  // 1 / (0.3 s)
     double wowBaseStep = 0.0, wowWanderStep = 0.0, flutterStep = 0.0; // cycles per sample
+    double flutterOvertoneStep = 0.0;
+    double flutterTurnSin[2] {}, flutterTurnCos[2] { 1.0, 1.0 }; // the fixed turns of flutter and overtone
     float wowDepthSamples = 0.0f;              // 4.5 ms of wow
     float flutterDepthSamples = 0.0f;          // 0.7 ms of flutter
     float dropoutChance = 0.0f;                // 1.4 per second, per sample

@@ -1,9 +1,15 @@
 #include "engine/Engine.h"
 
 #include "dsp/Coefficients.h"
+#include "dsp/Smoother.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qorv::kyt
 {
@@ -25,6 +31,31 @@ namespace
     float cleanInput (float x) noexcept
     {
         return std::isfinite (x) ? safeInput (x) : 0.0f;
+    }
+
+    /** cleanInput of `count` samples, four at a time where SSE2 is there. */
+    void cleanInputs (const float* in, float* out, int count) noexcept
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        const __m128 limit = _mm_set1_ps (1.0e6f);
+        const __m128 infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (in + i);
+            const __m128 magnitude = _mm_andnot_ps (signBit, x);
+            // Within the limit: x; beyond it but finite: the limit with x's sign; NaN and the
+            // infinities fail both tests: 0.
+            const __m128 within = _mm_cmple_ps (magnitude, limit);
+            const __m128 finite = _mm_cmplt_ps (magnitude, infinity);
+            const __m128 held = _mm_or_ps (_mm_and_ps (signBit, x), limit);
+            const __m128 y = _mm_or_ps (_mm_and_ps (within, x), _mm_andnot_ps (within, _mm_and_ps (finite, held)));
+            _mm_storeu_ps (out + i, y);
+        }
+#endif
+        for (; i < count; ++i)
+            out[i] = cleanInput (in[i]);
     }
 } // namespace
 
@@ -203,16 +234,19 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     setChunkTargets (settings);
     setUnitSettings (chunkClock, spb, count);
 
-    // What must go sample by sample, in order: the envelope, the looper, the memory (what GRAIN
-    // plays feeds back into it) and the smoothers. Every random draw happens here, in the order of
+    // What must go sample by sample, in order: the looper and the memory (what GRAIN plays feeds
+    // back into it). Every random draw happens here, in the order of
     // the stages: GRAIN's, then AGE's, for each sample.
     auto& v = chunkValues;
+    // One bad sample from the host must not poison every filter and line for good.
+    cleanInputs (left, dryLeft.data(), count);
+    cleanInputs (right, dryRight.data(), count);
+    // The envelope hears the input before the looper adds to it, and nothing in the loop below
+    // reads it: it runs over the chunk first.
+    envelope.process (dryLeft.data(), dryRight.data(), beat.start, beat.perSample, beat.running, v.envelope, count);
     for (int i = 0; i < count; ++i)
     {
-        // One bad sample from the host must not poison every filter and line for good.
-        float inL = cleanInput (left[i]), inR = cleanInput (right[i]);
-        envelope.process (inL, inR, beat.at (i), beat.running);
-        v.envelope[i] = envelope.value();
+        float inL = dryLeft[(size_t) i], inR = dryRight[(size_t) i];
 
         if (! loopOnTop)
         {
@@ -230,28 +264,28 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         const auto played = qorv.process (i, reader, random);
         writer.process ({ inL, inR }, played, beat.at (i), beat.running);
         age.draw (random);
+        v.playedLeft[i] = played.left;
+        v.playedRight[i] = played.right;
+    }
 
-        for (auto* s : { &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed,
-                         &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed })
-            s->step (smoothCoef);
-        v.bypass[i] = bypassSmoothed.value;
-        v.colorA[i] = colorASmoothed.value;
-        v.colorB[i] = colorBSmoothed.value;
-        v.colorMix[i] = colorMixSmoothed.value;
-        v.motionA[i] = motionASmoothed.value;
-        v.motionB[i] = motionBSmoothed.value;
-        v.motionMix[i] = motionMixSmoothed.value;
+    // The smoothers need nothing of the samples: they go after, four side by side.
+    stepFour ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },
+              { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.bypass, v.colorA, v.colorB, v.colorMix }, count);
+    stepFour ({ &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed },
+              { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.motionA, v.motionB, v.motionMix, v.qorvMix }, count);
 
-        const float wetIn = 1.0f - bypassSmoothed.value;
-        wetLeft[(size_t) i] = wetIn * (inL + qorvMixSmoothed.value * (played.left - inL));
-        wetRight[(size_t) i] = wetIn * (inR + qorvMixSmoothed.value * (played.right - inR));
+    for (int i = 0; i < count; ++i)
+    {
+        const float inL = dryLeft[(size_t) i], inR = dryRight[(size_t) i];
+        const float wetIn = 1.0f - v.bypass[i];
+        wetLeft[(size_t) i] = wetIn * (inL + v.qorvMix[i] * (v.playedLeft[i] - inL));
+        wetRight[(size_t) i] = wetIn * (inR + v.qorvMix[i] * (v.playedRight[i] - inR));
     }
 
     // The wet path's stages, each over the whole chunk.
     float* const wetL = wetLeft.data();
     float* const wetR = wetRight.data();
-    for (int i = 0; i < count; ++i)
-        filter.process (wetL[i], wetR[i], v.envelope[i]);
+    filter.process (wetL, wetR, v.envelope, count);
     color.process (wetL, wetR, v.colorA, v.colorB, v.colorMix, count);
     age.process (wetL, wetR, v.bypass, count);
     motion.process (wetL, wetR, v.motionA, v.motionB, v.motionMix, count);
@@ -259,21 +293,24 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     renderEcho (count, spb);
     renderSpace (count);
 
+    stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
+              { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
+    float* const dryL = dryLeft.data();
+    float* const dryR = dryRight.data();
     for (int i = 0; i < count; ++i)
     {
-        for (auto* s : { &dryGain, &outGain, &wetGain })
-            s->step (smoothCoef);
-        gateGain.step (gateCoef);
+        const float wetScale = v.wetGain[i] * v.gateGain[i];
+        left[i] = (dryL[i] * v.dryGain[i] + wetL[i] * wetScale) * v.outGain[i];
+        right[i] = (dryR[i] * v.dryGain[i] + wetR[i] * wetScale) * v.outGain[i];
+    }
+    if (loopOnTop)
+        for (int i = 0; i < count; ++i)
+            looper.processSample (left[i], right[i], left[i], right[i], loopClock (beat, transport, spb, i));
 
-        const float wetScale = wetGain.value * gateGain.value;
-        float outL = (dryLeft[(size_t) i] * dryGain.value + wetLeft[(size_t) i] * wetScale) * outGain.value;
-        float outR = (dryRight[(size_t) i] * dryGain.value + wetRight[(size_t) i] * wetScale) * outGain.value;
-
-        if (loopOnTop)
-            looper.processSample (outL, outR, outL, outR, loopClock (beat, transport, spb, i));
-
-        left[i] = softClip (outL, outputKnee, outputWidth);
-        right[i] = softClip (outR, outputKnee, outputWidth);
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = softClip (left[i], outputKnee, outputWidth);
+        right[i] = softClip (right[i], outputKnee, outputWidth);
         outPeak = std::max (outPeak, std::max (std::abs (left[i]), std::abs (right[i])));
     }
 

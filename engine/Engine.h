@@ -155,12 +155,14 @@ private:
     std::vector<float> dryLeft, dryRight, wetLeft, wetRight;
 
     /** What the stages after the sample loop take of each sample of the chunk: the smoothed
-        knobs and mixes, and the envelope FILTER follows. */
+        knobs, mixes and gains, the envelope FILTER follows, and what the memory played. */
     struct ChunkValues
     {
         float envelope[maxChunk], bypass[maxChunk];
         float colorA[maxChunk], colorB[maxChunk], colorMix[maxChunk];
         float motionA[maxChunk], motionB[maxChunk], motionMix[maxChunk];
+        float qorvMix[maxChunk], playedLeft[maxChunk], playedRight[maxChunk];
+        float dryGain[maxChunk], outGain[maxChunk], wetGain[maxChunk], gateGain[maxChunk];
     };
     ChunkValues chunkValues;
 

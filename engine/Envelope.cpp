@@ -112,6 +112,46 @@ float Envelope::process (float inLeft, float inRight, double beatPosition, bool 
     return envValue;
 }
 
+void Envelope::process (const float* inLeft, const float* inRight, double beatStart, double beatPerSample,
+                        bool beatRunning, float* values, int count) noexcept
+{
+    // The trigger is chosen once for the run, not at every sample.
+    switch (triggerKind)
+    {
+        case EnvTrigger::Input:
+            for (int i = 0; i < count; ++i)
+            {
+                advance (inputAction (inLeft[i], inRight[i]));
+                values[i] = envValue;
+            }
+            break;
+        case EnvTrigger::Midi:
+            for (int i = 0; i < count; ++i)
+            {
+                advance (midiAction (chunkOffset + sampleInChunk + i));
+                values[i] = envValue;
+            }
+            break;
+        case EnvTrigger::Steps:
+            for (int i = 0; i < count; ++i)
+            {
+                const auto action = pendingStepAction; // only the chunk's first sample sees it
+                pendingStepAction = Action::Run;
+                advance (action);
+                values[i] = envValue;
+            }
+            break;
+        case EnvTrigger::Beat:
+            for (int i = 0; i < count; ++i)
+            {
+                advance (beatAction (beatStart + (beatRunning ? i * beatPerSample : 0.0), beatRunning));
+                values[i] = envValue;
+            }
+            break;
+    }
+    sampleInChunk += count;
+}
+
 Envelope::Action Envelope::inputAction (float inLeft, float inRight) noexcept
 {
     float x = std::max (std::abs (inLeft), std::abs (inRight));

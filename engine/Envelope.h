@@ -71,6 +71,12 @@ public:
         moves. Returns the envelope value (0..1). */
     float process (float inLeft, float inRight, double beatPosition, bool beatRunning) noexcept;
 
+    /** `count` samples of the chunk at once, as `process` one after the other: sample i at the beat
+        beatStart + i * beatPerSample (beatStart throughout while the clock stands still). values[i]
+        takes the envelope value after sample i. */
+    void process (const float* inLeft, const float* inRight, double beatStart, double beatPerSample,
+                  bool beatRunning, float* values, int count) noexcept;
+
     float value() const noexcept { return envValue; }
     EnvStage stage() const noexcept { return envStage; }
 

@@ -4,6 +4,7 @@
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
 #include "dsp/Series.h"
+#include "dsp/StereoPair.h"
 #include "dsp/Tanh.h"
 
 #include <algorithm>
@@ -121,57 +122,124 @@ void Filter::setSettings (const FilterSettings& settings) noexcept
     flushTinyStates();
 }
 
-void Filter::process (float& left, float& right, float envValue) noexcept
+void Filter::process (float* left, float* right, const float* envValues, int count) noexcept
+{
+    for (int done = 0; done < count; done += maxRun)
+        processRun (left + done, right + done, envValues + done, std::min (maxRun, count - done));
+}
+
+void Filter::processRun (float* left, float* right, const float* envValues, int count) noexcept
 {
     if (! active)
         return;
 
-    const float switchGain = gain.at (progress.next());
-
-    // Cutoff on the octave scale: the envelope moves it, the glide takes the steps out.
-    const float target = clampSetting (baseCutoffLog2 + envValue * envOctaves, minCutoffLog2, maxParamCutoffLog2);
-    cutoffLog2 = cutoffLog2 < 0.0f ? target : follow (cutoffLog2, target, cutoffGlide);
-
-    if (cutoffLog2 != gCutoffLog2 || piOverRate != gPiOverRate)
+    // The run goes stage by stage: the cutoffs, their gains and coefficients, the drive and each
+    // filter stage over all its samples, the two channels of a stage side by side.
+    alignas (16) float switchGain[maxRun], cutoffs[maxRun] {};
+    for (int i = 0; i < count; ++i)
     {
-        gCutoffLog2 = cutoffLog2;
-        gPiOverRate = piOverRate;
-        // The same float steps as tan (piOverRate * exp2 (...)) in float, each value taken from
-        // series that are exact to double precision: under an envelope the cutoff moves every
-        // sample, and two library calls a sample were the filter's largest cost.
-        const auto hz = (float) exp2Series ((double) std::min (cutoffLog2, maxCutoffLog2));
-        g = (float) tanSeries ((double) (piOverRate * hz));
+        switchGain[i] = gain.at (progress.next());
+        // Cutoff on the octave scale: the envelope moves it, the glide takes the steps out.
+        const float target = clampSetting (baseCutoffLog2 + envValues[i] * envOctaves, minCutoffLog2, maxParamCutoffLog2);
+        cutoffLog2 = cutoffLog2 < 0.0f ? target : follow (cutoffLog2, target, cutoffGlide);
+        cutoffs[i] = cutoffLog2;
+    }
+    RunGains gains;
+    workOutGains (cutoffs, gains, count);
+
+    // Left and right interleaved: in[2 i] and in[2 i + 1] are sample i.
+    alignas (16) float in[2 * maxRun], s[2 * maxRun];
+    for (int i = 0; i < count; ++i)
+    {
+        in[2 * i] = left[i];
+        in[2 * i + 1] = right[i];
+    }
+    std::copy (in, in + 2 * count, s);
+    if (driveMix > 0.0f)
+    {
+        alignas (16) float shaped[2 * maxRun];
+        for (int j = 0; j < 2 * count; ++j)
+            shaped[j] = driveGain * in[j];
+        closeTanh (shaped, 2 * count);
+        for (int j = 0; j < 2 * count; ++j)
+            s[j] += (shaped[j] * driveNorm - in[j]) * driveMix;
     }
 
-    const float in[2] { left, right };
-    float s[2] { left, right };
-    if (driveMix > 0.0f)
-        for (int ch = 0; ch < 2; ++ch)
-            s[ch] += (closeTanh (driveGain * in[ch]) * driveNorm - in[ch]) * driveMix;
-
-    float filtered[2];
-    runVoice (voices[current], in, s, g, filtered);
+    alignas (16) float filtered[2 * maxRun];
+    runVoice (voices[current], in, s, gains, filtered, count);
 
     if (changing)
     {
-        float old[2];
-        runVoice (voices[1 - current], in, s, g, old);
-        const float share = change.next (true);
-        if (change.isUp())
+        alignas (16) float old[2 * maxRun];
+        runVoice (voices[1 - current], in, s, gains, old, count);
+        for (int i = 0; i < count; ++i)
         {
-            changing = false; // from here on the new type alone
-        }
-        else
-        {
+            const float share = change.next (true);
+            if (change.isUp())
+            {
+                changing = false; // from here on the new type alone
+                break;
+            }
             // Equal gain: both are filters of the one sound.
             for (int ch = 0; ch < 2; ++ch)
-                filtered[ch] = old[ch] + share * (filtered[ch] - old[ch]);
+                filtered[2 * i + ch] = old[2 * i + ch] + share * (filtered[2 * i + ch] - old[2 * i + ch]);
         }
     }
 
     // The switch crossfades between the dry pair (before the drive) and the filtered one.
-    left = in[0] + (filtered[0] - in[0]) * switchGain;
-    right = in[1] + (filtered[1] - in[1]) * switchGain;
+    for (int i = 0; i < count; ++i)
+    {
+        left[i] = in[2 * i] + (filtered[2 * i] - in[2 * i]) * switchGain[i];
+        right[i] = in[2 * i + 1] + (filtered[2 * i + 1] - in[2 * i + 1]) * switchGain[i];
+    }
+}
+
+void Filter::workOutGains (const float* cutoffs, RunGains& gains, int count) noexcept
+{
+    // A settled cutoff needs no tan and no power.
+    int i = 0;
+    while (i < count && cutoffs[i] == gCutoffLog2 && piOverRate == gPiOverRate)
+        gains.g[i++] = g;
+    if (i == count)
+        return;
+
+    // The same float steps as tan (piOverRate * exp2 (...)) in float, each value taken from series
+    // that are exact to double precision: under an envelope the cutoff moves every sample, and two
+    // library calls a sample were the filter's largest cost. The gain depends on the cutoff alone,
+    // so working it out for every sample gives what keeping the last one would.
+#if defined(__SSE2__)
+    const __m128 highest = _mm_set1_ps (maxCutoffLog2);
+    const __m128 scale = _mm_set1_ps (piOverRate);
+    for (; i + 1 < count; i += 2)
+    {
+        // std::min (cutoff, highest) gives the cutoff unless highest is smaller, as minps does.
+        const __m128 cutoff = _mm_min_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (cutoffs + i))), highest);
+        const __m128 hz = _mm_cvtpd_ps (exp2Series (_mm_cvtps_pd (cutoff)));
+        const __m128 angle = _mm_mul_ps (scale, hz);
+        _mm_store_sd (reinterpret_cast<double*> (gains.g + i), _mm_castps_pd (_mm_cvtpd_ps (tanSeries (_mm_cvtps_pd (angle)))));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const auto hz = (float) exp2Series ((double) std::min (cutoffs[i], maxCutoffLog2));
+        gains.g[i] = (float) tanSeries ((double) (piOverRate * hz));
+    }
+
+    gCutoffLog2 = cutoffs[count - 1];
+    gPiOverRate = piOverRate;
+    g = gains.g[count - 1];
+}
+
+void Filter::RunCoefficients::set (const RunGains& gains, float k, int count) noexcept
+{
+    // As SvfCoefficients, a run at a time: the divisions go four to an instruction.
+    for (int i = 0; i < count; ++i)
+    {
+        const float g = gains.g[i];
+        a1[i] = 1.0f / (1.0f + g * (g + k));
+        a2[i] = g * a1[i];
+        a3[i] = g * a2[i];
+    }
 }
 
 Filter::Voice Filter::voiceAfter (const Voice& old, FilterType kind) noexcept
@@ -187,13 +255,13 @@ Filter::Voice Filter::voiceAfter (const Voice& old, FilterType kind) noexcept
     return voice;
 }
 
-void Filter::runVoice (Voice& voice, const float* in, const float* s, float g, float* filtered) const noexcept
+void Filter::runVoice (Voice& voice, const float* in, const float* s, const RunGains& gains, float* filtered,
+                       int count) const noexcept
 {
     const FilterType kind = voice.kind;
     if (kind == FilterType::off)
     {
-        filtered[0] = in[0];
-        filtered[1] = in[1];
+        std::copy (in, in + 2 * count, filtered);
         return;
     }
 
@@ -214,42 +282,68 @@ void Filter::runVoice (Voice& voice, const float* in, const float* s, float g, f
 
     Stage& one = voice.stages[0];
     startStage (one, s);
+    RunCoefficients coefs;
 
     if (isTwoStage (kind))
     {
-        const SvfCoefficients first (g, butterworthDamping);
-        const SvfCoefficients second (g, damping);
-        float mid[2];
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto t = one.channels[ch].tick (s[ch], first);
-            mid[ch] = kind == FilterType::lp24 ? t.low : t.high (s[ch], butterworthDamping);
-        }
+        alignas (16) float mid[2 * maxRun];
+        coefs.set (gains, butterworthDamping, count);
+        if (kind == FilterType::lp24)
+            runStage<StageOutput::low> (one, s, coefs, butterworthDamping, mid, count);
+        else
+            runStage<StageOutput::high> (one, s, coefs, butterworthDamping, mid, count);
 
         Stage& two = voice.stages[1];
         startStage (two, mid);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto t = two.channels[ch].tick (mid[ch], second);
-            filtered[ch] = kind == FilterType::lp24 ? t.low : t.high (mid[ch], damping);
-        }
+        coefs.set (gains, damping, count);
+        if (kind == FilterType::lp24)
+            runStage<StageOutput::low> (two, mid, coefs, damping, filtered, count);
+        else
+            runStage<StageOutput::high> (two, mid, coefs, damping, filtered, count);
     }
     else
     {
         const float k = kind == FilterType::notch ? std::max (damping, minNotchDamping) : damping;
-        const SvfCoefficients coefs (g, k);
-        for (int ch = 0; ch < 2; ++ch)
+        coefs.set (gains, k, count);
+        switch (kind)
         {
-            const auto t = one.channels[ch].tick (s[ch], coefs);
-            switch (kind)
-            {
-                case FilterType::lp12: filtered[ch] = t.low; break;
-                case FilterType::bp: filtered[ch] = t.band * bandGain; break;
-                case FilterType::hp12: filtered[ch] = t.high (s[ch], k); break;
-                default: filtered[ch] = t.notch (s[ch], k); break;
-            }
+            case FilterType::lp12: runStage<StageOutput::low> (one, s, coefs, k, filtered, count); break;
+            case FilterType::bp: runStage<StageOutput::band> (one, s, coefs, k, filtered, count); break;
+            case FilterType::hp12: runStage<StageOutput::high> (one, s, coefs, k, filtered, count); break;
+            default: runStage<StageOutput::notch> (one, s, coefs, k, filtered, count); break;
         }
     }
+}
+
+template <Filter::StageOutput output>
+void Filter::runStage (Stage& stage, const float* x, const RunCoefficients& c, float k, float* y, int count) const noexcept
+{
+    // SvfState::tick on both channels at once, in its operations and order.
+    auto& channels = stage.channels;
+    auto ic1 = StereoPair::of (channels[0].ic1, channels[1].ic1);
+    auto ic2 = StereoPair::of (channels[0].ic2, channels[1].ic2);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto in = StereoPair::load (x + 2 * i);
+        const auto e = in - ic2;
+        const auto band = c.a1[i] * ic1 + c.a2[i] * e;
+        const auto low = ic2 + c.a2[i] * ic1 + c.a3[i] * e;
+        ic1 = 2.0f * band - ic1;
+        ic2 = 2.0f * low - ic2;
+
+        if constexpr (output == StageOutput::low)
+            low.store (y + 2 * i);
+        else if constexpr (output == StageOutput::band)
+            (band * bandGain).store (y + 2 * i);
+        else if constexpr (output == StageOutput::high)
+            (in - k * band - low).store (y + 2 * i);
+        else
+            (in - k * band).store (y + 2 * i);
+    }
+    channels[0].ic1 = ic1.left();
+    channels[1].ic1 = ic1.right();
+    channels[0].ic2 = ic2.left();
+    channels[1].ic2 = ic2.right();
 }
 
 } // namespace qorv::kyt

@@ -57,8 +57,12 @@ public:
         wakes. */
     bool isActive() const noexcept { return active; }
 
+    /** `count` stereo samples in place; envValues holds the envelope's output (0..1) at each. The
+        same sound as the samples one at a time. */
+    void process (float* left, float* right, const float* envValues, int count) noexcept;
+
     /** One stereo sample in place; envValue is the envelope's output at this sample (0..1). */
-    void process (float& left, float& right, float envValue) noexcept;
+    void process (float& left, float& right, float envValue) noexcept { process (&left, &right, &envValue, 1); }
 
     static constexpr float minCutoffHz = 20.0f;
     static constexpr float maxCutoffHz = 20000.0f;
@@ -97,8 +101,32 @@ private:
 
     void clearState() noexcept;
     void flushTinyStates() noexcept;
-    /** One sample of a voice: `in` the pair before the drive, `s` after it; OFF gives `in`. */
-    void runVoice (Voice& voice, const float* in, const float* s, float g, float* filtered) const noexcept;
+    // The most samples one pass of process works on; longer blocks go in pieces.
+    static constexpr int maxRun = 32;
+
+    /** The integrator gains of a run, with their three coefficients at a damping. */
+    struct RunGains
+    {
+        alignas (16) float g[maxRun];
+    };
+    struct RunCoefficients
+    {
+        alignas (16) float a1[maxRun], a2[maxRun], a3[maxRun];
+        void set (const RunGains& gains, float k, int count) noexcept;
+    };
+
+    void processRun (float* left, float* right, const float* envValues, int count) noexcept;
+    /** The integrator gain of each sample of a run from its cutoff on the octave scale. */
+    void workOutGains (const float* cutoffs, RunGains& gains, int count) noexcept;
+    /** A run of a voice: `in` the pairs before the drive, `s` after it (left and right
+        interleaved); OFF gives `in`. */
+    void runVoice (Voice& voice, const float* in, const float* s, const RunGains& gains, float* filtered,
+                   int count) const noexcept;
+    /** What a stage hands on: SvfOutputs' low, band (times bandGain), high or notch. */
+    enum class StageOutput { low, band, high, notch };
+    /** A run of one stage on both channels, interleaved in x and y. */
+    template <StageOutput output>
+    void runStage (Stage& stage, const float* x, const RunCoefficients& c, float k, float* y, int count) const noexcept;
 
     double rate = 48000.0;
     float cutoffGlide = 1.0f;     // per-sample coefficient of the 2 ms glide on the octave scale

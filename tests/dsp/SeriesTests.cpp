@@ -30,6 +30,28 @@ TEST (Series, Exp2AndTanStayWithinDoublePrecisionOverTheirWholeRange)
     EXPECT_EQ (exp2Series (10.0), 1024.0);
 }
 
+#if defined(__SSE2__)
+// The FILTER works its gains out two at a time in a register: that must give the one-at-a-time bits
+// for every value the filter hands them, whole octaves (where the power of two changes) included.
+TEST (Series, TwoAtATimeGiveTheBitsOfOneAtATime)
+{
+    constexpr int steps = 100000;
+    for (int i = 0; i <= steps; i += 2)
+    {
+        const double x[2] { 30.999 * i / steps, std::floor (30.999 * (i + 1) / steps) };
+        const double angle[2] { 1.45 * i / steps, 1.45 * (i + 1) / steps };
+        double powers[2], tangents[2];
+        _mm_storeu_pd (powers, exp2Series (_mm_loadu_pd (x)));
+        _mm_storeu_pd (tangents, tanSeries (_mm_loadu_pd (angle)));
+        for (int k = 0; k < 2; ++k)
+        {
+            EXPECT_EQ (powers[k], exp2Series (x[k])) << x[k];
+            EXPECT_EQ (tangents[k], tanSeries (angle[k])) << angle[k];
+        }
+    }
+}
+#endif
+
 TEST (Series, TheFiltersGainIsAsCloseToTheExactOneAsTheLibrarysIs)
 {
     // In float, the steps exp2, times pi / rate, tan each round; near the highest cutoff tan's slope
