@@ -57,9 +57,11 @@ namespace
             return threadCpuMilliseconds() - t0;
         };
 
-        // The fastest of three: CPU time still grows when other processes share the caches,
-        // and what is measured is the restore's own work.
-        constexpr int tries = 3;
+        // The fastest of five: CPU time still grows when other processes share the caches, and
+        // for a state of megabytes the host's own decoding, taken off here, is most of both
+        // figures, so the noise of a loaded machine lands on the difference. What is measured
+        // is the restore's own work.
+        constexpr int tries = 5;
         double refusing = 1.0e9, restoring = 1.0e9;
         for (int i = 0; i < tries; ++i)
         {
