@@ -155,6 +155,10 @@ private:
     int runLength (int wanted) const noexcept;
     void workOutLineBases() noexcept;
     bool stepModulation (double& s1, double& s2) noexcept;
+    void stepOscillators (double& s1, double& s2) noexcept;
+    bool delaysInside() const noexcept;
+    template <bool everyLineSwings, bool clamped>
+    void readGlidingLines (int n, float (*o)[numLines]) noexcept;
     template <bool linesFull>
     void readLines (int n, float (*o)[numLines]) noexcept;
     void readFullLines (int n, float (*o)[numLines]) noexcept;
