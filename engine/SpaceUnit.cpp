@@ -121,7 +121,7 @@ void SpaceUnit::clear() noexcept
         line.reset();
     shimmerLine.reset();
     dampState.fill (0.0f);
-    lfoPhase = 0.0;
+    lfo.phase = 0.0;
     springInputs.fill (0.0f);
     springOutputs.fill (0.0f);
     springLowPass = springHighPass = 0.0f;
@@ -411,31 +411,31 @@ inline bool SpaceUnit::stepModulation (double& s1, double& s2) noexcept
         for (size_t k = 0; k < numLines; ++k)
             lineBase[k] = spaceLineMs[k] * scale * lineSamplesPerMs;
     }
-    stepOscillators (s1, s2);
+    stepOscillators (lfo, s1, s2);
     return moved;
 }
 
-inline void SpaceUnit::stepOscillators (double& s1, double& s2) noexcept
+inline void SpaceUnit::stepOscillators (LineOscillators& state, double& s1, double& s2) const noexcept
 {
-    if (lfoCountdown <= 0 || lfoPhase != lfoStatePhase)
+    if (state.countdown <= 0 || state.phase != state.statePhase)
     {
-        lfoSin1 = std::sin (twoPi * lfoPhase);
-        lfoCos1 = std::cos (twoPi * lfoPhase);
-        lfoSin2 = std::sin (twoPi * lfoPhase * 1.53 + 1.1);
-        lfoCos2 = std::cos (twoPi * lfoPhase * 1.53 + 1.1);
-        lfoCountdown = lfoAnchorSamples;
+        state.sin1 = std::sin (twoPi * state.phase);
+        state.cos1 = std::cos (twoPi * state.phase);
+        state.sin2 = std::sin (twoPi * state.phase * 1.53 + 1.1);
+        state.cos2 = std::cos (twoPi * state.phase * 1.53 + 1.1);
+        state.countdown = lfoAnchorSamples;
     }
-    s1 = lfoSin1;
-    s2 = lfoSin2;
-    const double nextPhase = wrapOnce (lfoPhase + lfoIncrement);
-    if (nextPhase < lfoPhase)
-        lfoCountdown = 0; // the second oscillator jumps where the phase wraps
-    lfoPhase = lfoStatePhase = nextPhase;
-    --lfoCountdown;
-    lfoSin1 = s1 * lfoTurnCos1 + lfoCos1 * lfoTurnSin1;
-    lfoCos1 = lfoCos1 * lfoTurnCos1 - s1 * lfoTurnSin1;
-    lfoSin2 = s2 * lfoTurnCos2 + lfoCos2 * lfoTurnSin2;
-    lfoCos2 = lfoCos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
+    s1 = state.sin1;
+    s2 = state.sin2;
+    const double nextPhase = wrapOnce (state.phase + lfoIncrement);
+    if (nextPhase < state.phase)
+        state.countdown = 0; // the second oscillator jumps where the phase wraps
+    state.phase = state.statePhase = nextPhase;
+    --state.countdown;
+    state.sin1 = s1 * lfoTurnCos1 + state.cos1 * lfoTurnSin1;
+    state.cos1 = state.cos1 * lfoTurnCos1 - s1 * lfoTurnSin1;
+    state.sin2 = s2 * lfoTurnCos2 + state.cos2 * lfoTurnSin2;
+    state.cos2 = state.cos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
 }
 
 template <bool linesFull>
@@ -762,6 +762,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
         base[i] = _mm_load_pd (lineBase.data() + 2 * i);
     }
     const __m128d perMs = _mm_set1_pd (lineSamplesPerMs);
+    LineOscillators oscillators = lfo;
 
     for (int t = 0; t < n; ++t)
     {
@@ -774,7 +775,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
                 base[i] = _mm_mul_pd (_mm_mul_pd (lineMs[i], scale), perMs);
         }
         double s1 = 0.0, s2 = 0.0;
-        stepOscillators (s1, s2);
+        stepOscillators (oscillators, s1, s2);
         const __m128d swing1 = _mm_set1_pd (s1), swing2 = _mm_set1_pd (s2);
 
         for (int g = 0; g < 2; ++g)
@@ -851,6 +852,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
     _mm_store_ps (dampState.data() + 4, damped[1]);
     for (size_t i = 0; i < 4; ++i)
         _mm_store_pd (lineBase.data() + 2 * i, base[i]);
+    lfo = oscillators;
 }
 #else
 void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
@@ -1053,7 +1055,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         lfoTurnCos1 = std::cos (twoPi * lfoIncrement);
         lfoTurnSin2 = std::sin (twoPi * lfoIncrement * 1.53);
         lfoTurnCos2 = std::cos (twoPi * lfoIncrement * 1.53);
-        lfoCountdown = 0;
+        lfo.countdown = 0;
     }
 
     alignas (16) float o[maxRun][numLines];
