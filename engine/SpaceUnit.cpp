@@ -121,7 +121,7 @@ void SpaceUnit::clear() noexcept
         line.reset();
     shimmerLine.reset();
     dampState.fill (0.0f);
-    lfoPhase = 0.0;
+    lfo.phase = 0.0;
     springInputs.fill (0.0f);
     springOutputs.fill (0.0f);
     springLowPass = springHighPass = 0.0f;
@@ -411,27 +411,31 @@ inline bool SpaceUnit::stepModulation (double& s1, double& s2) noexcept
         for (size_t k = 0; k < numLines; ++k)
             lineBase[k] = spaceLineMs[k] * scale * lineSamplesPerMs;
     }
-
-    if (lfoCountdown <= 0 || lfoPhase != lfoStatePhase)
-    {
-        lfoSin1 = std::sin (twoPi * lfoPhase);
-        lfoCos1 = std::cos (twoPi * lfoPhase);
-        lfoSin2 = std::sin (twoPi * lfoPhase * 1.53 + 1.1);
-        lfoCos2 = std::cos (twoPi * lfoPhase * 1.53 + 1.1);
-        lfoCountdown = lfoAnchorSamples;
-    }
-    s1 = lfoSin1;
-    s2 = lfoSin2;
-    const double nextPhase = wrapOnce (lfoPhase + lfoIncrement);
-    if (nextPhase < lfoPhase)
-        lfoCountdown = 0; // the second oscillator jumps where the phase wraps
-    lfoPhase = lfoStatePhase = nextPhase;
-    --lfoCountdown;
-    lfoSin1 = s1 * lfoTurnCos1 + lfoCos1 * lfoTurnSin1;
-    lfoCos1 = lfoCos1 * lfoTurnCos1 - s1 * lfoTurnSin1;
-    lfoSin2 = s2 * lfoTurnCos2 + lfoCos2 * lfoTurnSin2;
-    lfoCos2 = lfoCos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
+    stepOscillators (lfo, s1, s2);
     return moved;
+}
+
+inline void SpaceUnit::stepOscillators (LineOscillators& state, double& s1, double& s2) const noexcept
+{
+    if (state.countdown <= 0 || state.phase != state.statePhase)
+    {
+        state.sin1 = std::sin (twoPi * state.phase);
+        state.cos1 = std::cos (twoPi * state.phase);
+        state.sin2 = std::sin (twoPi * state.phase * 1.53 + 1.1);
+        state.cos2 = std::cos (twoPi * state.phase * 1.53 + 1.1);
+        state.countdown = lfoAnchorSamples;
+    }
+    s1 = state.sin1;
+    s2 = state.sin2;
+    const double nextPhase = wrapOnce (state.phase + lfoIncrement);
+    if (nextPhase < state.phase)
+        state.countdown = 0; // the second oscillator jumps where the phase wraps
+    state.phase = state.statePhase = nextPhase;
+    --state.countdown;
+    state.sin1 = s1 * lfoTurnCos1 + state.cos1 * lfoTurnSin1;
+    state.cos1 = state.cos1 * lfoTurnCos1 - s1 * lfoTurnSin1;
+    state.sin2 = s2 * lfoTurnCos2 + state.cos2 * lfoTurnSin2;
+    state.cos2 = state.cos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
 }
 
 template <bool linesFull>
@@ -685,6 +689,44 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
         return;
     }
 
+    // A new kind or rate first gets its lines' swings and longest delays; the bases are worked
+    // out again at the run's first sample, for the size it glides to, as stepModulation does.
+    if (baseKind != kindInUse || baseRate != sampleRate)
+        workOutLineBases();
+    const bool everyLineSwings = kindInUse == (int) SpaceKind::cloud;
+    if (delaysInside())
+    {
+        if (everyLineSwings)
+            readGlidingLines<true, false> (n, o);
+        else
+            readGlidingLines<false, false> (n, o);
+    }
+    else
+    {
+        if (everyLineSwings)
+            readGlidingLines<true, true> (n, o);
+        else
+            readGlidingLines<false, true> (n, o);
+    }
+}
+
+bool SpaceUnit::delaysInside() const noexcept
+{
+    // Whether every delay the kind can reach at this rate lies between the clamps of 2 and
+    // the line's longest, a sample to spare: the scale is never below the kind's base (the size
+    // is never below 0) nor above maxScale, and no line swings further than 1.16 x modulation.
+    const auto& profile = spaceKindProfiles[(size_t) kindInUse];
+    const double samplesPerMs = sampleRate / 1000.0;
+    const double reach = (double) profile.modulation * 1.2;
+    bool inside = spaceLineMs[0] * profile.scaleBase * samplesPerMs - reach >= 3.0;
+    for (size_t k = 0; k < numLines; ++k)
+        inside = inside && spaceLineMs[k] * maxScale * samplesPerMs + reach <= lineLongest[k] - 1.0;
+    return inside;
+}
+
+template <bool everyLineSwings, bool clamped>
+void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
+{
     // readLines<true> sample by sample with the eight lines in registers, four to a register (two
     // to a register for the doubles): the same operations on the same values, so the same results.
     // Every line reads the same way, moving or still, and the run's delays are never stored.
@@ -706,26 +748,57 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     __m128 damped[2] = { _mm_load_ps (dampState.data()), _mm_load_ps (dampState.data() + 4) };
 
+    // The bases follow the size in registers, as stepModulation works them out: the line's
+    // milliseconds times the scale, times the samples per millisecond. Outside CLOUD only line 0
+    // swings (with the first oscillator) and line 5 (with the second); a swing of 0 would add
+    // exactly nothing to a delay above 0, so the other lines' delays are their bases.
+    __m128d lineMs[4], swingOne[4], swingTwo[4], longest[4], base[4];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        lineMs[i] = _mm_setr_pd (spaceLineMs[2 * i], spaceLineMs[2 * i + 1]);
+        swingOne[i] = _mm_load_pd (lineSwing1.data() + 2 * i);
+        swingTwo[i] = _mm_load_pd (lineSwing2.data() + 2 * i);
+        longest[i] = _mm_load_pd (lineLongest.data() + 2 * i);
+        base[i] = _mm_load_pd (lineBase.data() + 2 * i);
+    }
+    const __m128d perMs = _mm_set1_pd (lineSamplesPerMs);
+    LineOscillators oscillators = lfo;
+
     for (int t = 0; t < n; ++t)
     {
+        smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
+        if (smoothedSize != baseSize)
+        {
+            baseSize = smoothedSize;
+            const __m128d scale = _mm_set1_pd (std::min (lineScaleBase + lineScaleRange * (double) smoothedSize, maxScale));
+            for (size_t i = 0; i < 4; ++i)
+                base[i] = _mm_mul_pd (_mm_mul_pd (lineMs[i], scale), perMs);
+        }
         double s1 = 0.0, s2 = 0.0;
-        stepModulation (s1, s2);
+        stepOscillators (oscillators, s1, s2);
         const __m128d swing1 = _mm_set1_pd (s1), swing2 = _mm_set1_pd (s2);
 
         for (int g = 0; g < 2; ++g)
         {
-            // The delays of four lines, clamped as std::clamp does (a delay is never NaN), then
-            // split into whole samples and the part between two slots as the plain reads do.
+            // The delays of four lines, clamped as std::clamp does (a delay is never NaN) where
+            // the clamps can bite, then split into whole samples and the part between two slots
+            // as the plain reads do.
             __m128d d[2];
             __m128i whole[2];
             __m128 rest[2], between[2];
             for (int h = 0; h < 2; ++h)
             {
-                const size_t k = (size_t) (4 * g + 2 * h);
-                const __m128d moved = _mm_add_pd (_mm_add_pd (_mm_load_pd (lineBase.data() + k),
-                                                              _mm_mul_pd (_mm_load_pd (lineSwing1.data() + k), swing1)),
-                                                  _mm_mul_pd (_mm_load_pd (lineSwing2.data() + k), swing2));
-                d[h] = _mm_min_pd (_mm_max_pd (moved, two), _mm_load_pd (lineLongest.data() + k));
+                const size_t i = (size_t) (2 * g + h);
+                __m128d moved = base[i];
+                if constexpr (everyLineSwings)
+                    moved = _mm_add_pd (_mm_add_pd (moved, _mm_mul_pd (swingOne[i], swing1)), _mm_mul_pd (swingTwo[i], swing2));
+                else if (i == 0)
+                    moved = _mm_add_pd (moved, _mm_mul_pd (swingOne[i], swing1));
+                else if (i == 2)
+                    moved = _mm_add_pd (moved, _mm_mul_pd (swingTwo[i], swing2));
+                if constexpr (clamped)
+                    moved = _mm_min_pd (_mm_max_pd (moved, two), longest[i]);
+                d[h] = moved;
                 whole[h] = _mm_cvttpd_epi32 (d[h]);
                 const __m128d part = _mm_sub_pd (d[h], _mm_cvtepi32_pd (whole[h]));
                 rest[h] = _mm_cvtpd_ps (_mm_sub_pd (oneD, part));
@@ -777,6 +850,9 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
     }
     _mm_store_ps (dampState.data(), damped[0]);
     _mm_store_ps (dampState.data() + 4, damped[1]);
+    for (size_t i = 0; i < 4; ++i)
+        _mm_store_pd (lineBase.data() + 2 * i, base[i]);
+    lfo = oscillators;
 }
 #else
 void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
@@ -979,7 +1055,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         lfoTurnCos1 = std::cos (twoPi * lfoIncrement);
         lfoTurnSin2 = std::sin (twoPi * lfoIncrement * 1.53);
         lfoTurnCos2 = std::cos (twoPi * lfoIncrement * 1.53);
-        lfoCountdown = 0;
+        lfo.countdown = 0;
     }
 
     alignas (16) float o[maxRun][numLines];

@@ -140,6 +140,18 @@ public:
     static constexpr float maxLevel = 4.0f;
 
 private:
+    // The two line oscillators turn by a rotation from sample to sample and are worked out afresh
+    // every lfoAnchorSamples, when the phase wraps, and whenever it is not the one they were
+    // turned to (a reset, a kind change), so the rounding of the turns cannot build up. One
+    // block, so that a run can step a copy of it in registers.
+    struct LineOscillators
+    {
+        double phase = 0.0;       // [0, 1)
+        double sin1 = 0.0, cos1 = 1.0, sin2 = 0.0, cos2 = 1.0;
+        double statePhase = -1.0; // the phase the oscillators hold
+        int countdown = 0;
+    };
+
     static constexpr int numLines = 8;
     static constexpr int numAllpasses = 4;
     static constexpr int numSpringStages = 12;
@@ -155,6 +167,10 @@ private:
     int runLength (int wanted) const noexcept;
     void workOutLineBases() noexcept;
     bool stepModulation (double& s1, double& s2) noexcept;
+    void stepOscillators (LineOscillators& state, double& s1, double& s2) const noexcept;
+    bool delaysInside() const noexcept;
+    template <bool everyLineSwings, bool clamped>
+    void readGlidingLines (int n, float (*o)[numLines]) noexcept;
     template <bool linesFull>
     void readLines (int n, float (*o)[numLines]) noexcept;
     void readFullLines (int n, float (*o)[numLines]) noexcept;
@@ -169,15 +185,9 @@ private:
     std::array<DelayLine<>, numAllpasses> allpasses;
     std::array<DelayLine<>, numLines> lines;
     alignas (16) std::array<float, numLines> dampState {};
-    double lfoPhase = 0.0;      // [0, 1)
-    // The two line oscillators turn by a rotation from sample to sample and are worked out afresh
-    // every lfoAnchorSamples, when the phase wraps, and whenever it is not the one they were
-    // turned to (a reset, a kind change), so the rounding of the turns cannot build up.
-    double lfoSin1 = 0.0, lfoCos1 = 1.0, lfoSin2 = 0.0, lfoCos2 = 1.0;
+    LineOscillators lfo;
     double lfoTurnSin1 = 0.0, lfoTurnCos1 = 1.0, lfoTurnSin2 = 0.0, lfoTurnCos2 = 1.0;
     double lfoTurnFor = -1.0;   // the increment the turns are for
-    double lfoStatePhase = -1.0; // the phase the oscillators hold
-    int lfoCountdown = 0;
     // The lines' delays before modulation, their swings and their longest delays, for the size,
     // kind and rate they were worked out for.
     alignas (16) std::array<double, 8> lineBase {};
