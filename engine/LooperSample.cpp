@@ -184,6 +184,80 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     shown.position.store ((float) (position / length), std::memory_order_relaxed);
 }
 
+void Looper::process (const float* inL, const float* inR, float* outL, float* outR, int count, const LoopClockRun& clock) noexcept
+{
+    for (int i = 0; i < count;)
+    {
+        i = playRun (inL, inR, outL, outR, i, count, clock);
+        if (i < count)
+        {
+            processSample (inL[i], inR[i], outL[i], outR[i], clock.at (i));
+            ++i;
+        }
+    }
+}
+
+int Looper::playRun (const float* inL, const float* inR, float* outL, float* outR, int from, int count, const LoopClockRun& clock) noexcept
+{
+    // processSample's steps for a loop that plays or dubs while the host runs, the seam done and
+    // the clock's tempo already checked: none of that, nor the state, changes within the run.
+    const bool hostStopped = clock.hasPpq && ! clock.isPlaying;
+    if (buffers.frames() == 0 || ! (state == LoopState::Playing || state == LoopState::Dubbing) || length <= 0
+        || seamCountdown > 0 || hostStopped || ! (clock.samplesPerBeat == clockTempo))
+        return from;
+
+    const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
+    const double direction = settings.reverse ? -1.0 : 1.0;
+    const bool syncedPlayback = synced && loopBeats > 0.0;
+    const double rateOfPlay = syncedPlayback ? samplesPerBeat / clockSpb * settings.speed : settings.speed;
+    const bool dubbing = state == LoopState::Dubbing;
+    double ratio = pitchRatio;
+    if (syncedPlayback && settings.stretch)
+        ratio *= clockSpb / samplesPerBeat;
+    const bool shifting = PitchShifter::shifts (ratio);
+    std::atomic<float>* const active[LoopBuffers::numChannels] { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) };
+    const LoopChannel left { active[0], length };
+    const LoopChannel right { active[1], length };
+    const float level = settings.level;
+    waiting = false;
+
+    for (int i = from; i < count; ++i)
+    {
+        const float in0 = safeInput (inL[i]);
+        const float in1 = safeInput (inR[i]);
+        if (syncedPlayback)
+            followClock (clock.at (i).ppq, rateOfPlay);
+
+        // Sounding: the gain only rises, so the loop is never silent here.
+        playGain = std::min (1.0f, playGain + fadeStep);
+        dubGain = dubbing ? std::min (1.0f, dubGain + fadeStep) : std::max (0.0f, dubGain - fadeStep);
+
+        float readL, readR;
+        if (shifting)
+        {
+            shifter.readPair (left, right, position, direction, readL, readR);
+        }
+        else
+        {
+            const auto point = left.pointAt (position);
+            readL = left.readAt (point);
+            readR = right.readAt (point);
+        }
+        outL[i] += readL * level * playGain;
+        outR[i] += readR * level * playGain;
+        if (shifting)
+            shifter.advance (rateOfPlay, ratio);
+
+        dubSample (in0, in1, active);
+
+        if (! syncedPlayback)
+            advanceFreePosition (direction);
+
+        shown.position.store ((float) (position / length), std::memory_order_relaxed);
+    }
+    return count;
+}
+
 void Looper::armedSample (std::int64_t bar, double barPosition, double ppq, double clockSpb, bool hostStopped) noexcept
 {
     waiting = hostStopped;
