@@ -194,8 +194,17 @@ private:
     /** Records one frame, or closes the recording; true when the closed loop plays this sample. */
     bool recordSample (float inL, float inR, std::int64_t bar, double clockSpb, bool hostStopped) noexcept;
     void seamSample (float inL, float inR, bool hostStopped) noexcept;
+    /** What followClock needs of the settings and the loop, which hold for a chunk. */
+    struct ClockFollow
+    {
+        double sectionStart, sectionEnd, span, beatsOfSection, speed;
+        bool reverse;
+        double frames, last, s0, s1; // the loop's and the section's ends in frames
+        double jump;                 // a move farther than this is a jump of the clock
+    };
+    ClockFollow clockFollow (double rateOfPlay) const noexcept;
     /** Synced playback: the position from the clock; a jump restarts the fade-in. */
-    void followClock (double ppq, double rateOfPlay) noexcept;
+    void followClock (double ppq, const ClockFollow& c) noexcept;
     /** active: the active layer's two channels. */
     void dubSample (float inL, float inR, std::atomic<float>* const* active) noexcept;
     void advanceFreePosition (double direction) noexcept;
