@@ -244,16 +244,22 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     // The envelope hears the input before the looper adds to it, and nothing in the loop below
     // reads it: it runs over the chunk first.
     envelope.process (dryLeft.data(), dryRight.data(), beat.start, beat.perSample, beat.running, v.envelope, count);
+    // THROUGH FX: the looper hears the clean input and nothing of what follows, so it runs over the
+    // chunk first; the wet buffers hold its playback until the wet path is built.
+    if (! loopOnTop)
+    {
+        std::fill (wetLeft.begin(), wetLeft.begin() + count, 0.0f);
+        std::fill (wetRight.begin(), wetRight.begin() + count, 0.0f);
+        looper.process (dryLeft.data(), dryRight.data(), wetLeft.data(), wetRight.data(), count, loopClock (beat, transport, spb));
+    }
     for (int i = 0; i < count; ++i)
     {
         float inL = dryLeft[(size_t) i], inR = dryRight[(size_t) i];
 
         if (! loopOnTop)
         {
-            float loopL = 0.0f, loopR = 0.0f;
-            looper.processSample (inL, inR, loopL, loopR, loopClock (beat, transport, spb, i));
-            inL += loopL;
-            inR += loopR;
+            inL += wetLeft[(size_t) i];
+            inR += wetRight[(size_t) i];
         }
 
         dryLeft[(size_t) i] = inL;
@@ -304,8 +310,7 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         right[i] = (dryR[i] * v.dryGain[i] + wetR[i] * wetScale) * v.outGain[i];
     }
     if (loopOnTop)
-        for (int i = 0; i < count; ++i)
-            looper.processSample (left[i], right[i], left[i], right[i], loopClock (beat, transport, spb, i));
+        looper.process (left, right, left, right, count, loopClock (beat, transport, spb));
 
     for (int i = 0; i < count; ++i)
     {

@@ -135,9 +135,9 @@ private:
         double at (int sample) const noexcept { return start + (running ? sample * perSample : 0.0); }
     };
 
-    LoopClock loopClock (const BeatClock& beat, const TransportInfo& transport, double spb, int sample) const noexcept
+    LoopClockRun loopClock (const BeatClock& beat, const TransportInfo& transport, double spb) const noexcept
     {
-        return { beat.at (sample), spb, transport.hasPpq != 0, transport.hasPpq == 0 || transport.isPlaying != 0 };
+        return { beat.start, beat.perSample, beat.running, spb, transport.hasPpq != 0, transport.hasPpq == 0 || transport.isPlaying != 0 };
     }
 
     // Module switch gains, smoothed once per chunk so a switch never clicks.

@@ -39,6 +39,23 @@ struct LoopClock
     bool isPlaying = true;            // the host transport runs; true without a host position
 };
 
+/** The beat clock of a run of samples, as the engine builds it: sample i of the run is at
+    start + i x perSample while the clock runs, at start while it stands. */
+struct LoopClockRun
+{
+    double start = 0.0;
+    double perSample = 0.0;
+    bool running = false;
+    double samplesPerBeat = 24000.0;  // the run's samples per beat
+    bool hasPpq = false;
+    bool isPlaying = true;
+
+    LoopClock at (int sample) const noexcept
+    {
+        return { start + (running ? sample * perSample : 0.0), samplesPerBeat, hasPpq, isPlaying };
+    }
+};
+
 /** What tests and benchmarks read of the looper, taken on the audio thread between two calls
     (or while no audio runs). The editor reads LoopTelemetry instead. */
 struct LooperReadout
@@ -93,6 +110,11 @@ public:
         is added to out. THROUGH FX: out starts at 0 and the engine adds it to the input;
         ON TOP: in and out are both the finished output sample. */
     void processSample (float inL, float inR, float& outL, float& outR, const LoopClock& clock) noexcept;
+
+    /** processSample over count samples: sample i hears in[i] and adds to out[i] (out may be in),
+        at clock.at (i). Playback and overdub of a loop take a loop of their own, with what holds
+        for the whole run worked out once. */
+    void process (const float* inL, const float* inR, float* outL, float* outR, int count, const LoopClockRun& clock) noexcept;
 
     /** Posts LoopCommand bits; all bits posted between two chunks are taken by the next one,
         except that UNDO and REDO (with the bits that came with them) wait while an overdub's
@@ -172,11 +194,23 @@ private:
     /** Records one frame, or closes the recording; true when the closed loop plays this sample. */
     bool recordSample (float inL, float inR, std::int64_t bar, double clockSpb, bool hostStopped) noexcept;
     void seamSample (float inL, float inR, bool hostStopped) noexcept;
+    /** What followClock needs of the settings and the loop, which hold for a chunk. */
+    struct ClockFollow
+    {
+        double sectionStart, sectionEnd, span, beatsOfSection, speed;
+        bool reverse;
+        double frames, last, s0, s1; // the loop's and the section's ends in frames
+        double jump;                 // a move farther than this is a jump of the clock
+    };
+    ClockFollow clockFollow (double rateOfPlay) const noexcept;
     /** Synced playback: the position from the clock; a jump restarts the fade-in. */
-    void followClock (double ppq, double rateOfPlay) noexcept;
+    void followClock (double ppq, const ClockFollow& c) noexcept;
     /** active: the active layer's two channels. */
     void dubSample (float inL, float inR, std::atomic<float>* const* active) noexcept;
     void advanceFreePosition (double direction) noexcept;
+    /** The samples from `from` on that play or dub with nothing but the position and the gains
+        moving; returns the first sample it did not take. */
+    int playRun (const float* inL, const float* inR, float* outL, float* outR, int from, int count, const LoopClockRun& clock) noexcept;
 
     float activeSample (int channel, int frame) const noexcept { return buffers.sample (activeLayer, channel, frame); }
     LoopChannel activeLoop (int channel) const noexcept { return buffers.loop (activeLayer, channel, length); }

@@ -27,12 +27,26 @@ inline void Looper::writeFrame (int frame, float left, float right) noexcept
     buffers.channel (activeLayer, 1)[frame].store (right, sampleStore);
 }
 
-inline void Looper::followClock (double ppq, double rateOfPlay) noexcept
+inline Looper::ClockFollow Looper::clockFollow (double rateOfPlay) const noexcept
 {
-    const double sectionStart = settings.sectionStart;
-    const double sectionEnd = settings.sectionEnd;
-    const double span = sectionEnd - sectionStart;
-    const double u = (ppq - startBeat) * settings.speed / (loopBeats * span);
+    ClockFollow c;
+    c.sectionStart = settings.sectionStart;
+    c.sectionEnd = settings.sectionEnd;
+    c.span = c.sectionEnd - c.sectionStart;
+    c.beatsOfSection = loopBeats * c.span;
+    c.speed = settings.speed;
+    c.reverse = settings.reverse;
+    c.frames = (double) length;
+    c.last = length - 1.0e-6;
+    c.s0 = c.sectionStart * length;
+    c.s1 = c.sectionEnd * length;
+    c.jump = 2.0 * rateOfPlay + 4.0;
+    return c;
+}
+
+inline void Looper::followClock (double ppq, const ClockFollow& c) noexcept
+{
+    const double u = (ppq - startBeat) * c.speed / c.beatsOfSection;
     if (! std::isfinite (u))
     {
         // A clock and a loop description too far apart for a double (a damaged loop) give no
@@ -43,18 +57,16 @@ inline void Looper::followClock (double ppq, double rateOfPlay) noexcept
     // The whole number of passes changes once a pass: the floor is taken again only then.
     if (! (u >= passes && u < passes + 1.0))
         passes = std::floor (u);
-    const double p = (u - passes) * span;
-    const double f = settings.reverse ? sectionEnd - p : sectionStart + p;
-    const double target = std::clamp (f * length, 0.0, length - 1.0e-6);
+    const double p = (u - passes) * c.span;
+    const double f = c.reverse ? c.sectionEnd - p : c.sectionStart + p;
+    const double target = std::clamp (f * c.frames, 0.0, c.last);
 
     // A jump of the clock restarts the fade-in. The distance runs both ways around the section
     // being played, so wrapping from its end to its start is no jump.
-    const double s0 = sectionStart * length;
-    const double s1 = sectionEnd * length;
-    const bool inSection = position >= s0 && position <= s1;
-    const double around = inSection ? s1 - s0 : (double) length;
+    const bool inSection = position >= c.s0 && position <= c.s1;
+    const double around = inSection ? c.s1 - c.s0 : c.frames;
     const double d = std::abs (target - position);
-    if (std::min (d, std::max (0.0, around - d)) > 2.0 * rateOfPlay + 4.0)
+    if (std::min (d, std::max (0.0, around - d)) > c.jump)
         playGain = 0.0f;
     position = target;
 }
@@ -137,7 +149,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     {
         waiting = hostStopped;
         rateOfPlay = samplesPerBeat / clockSpb * settings.speed;
-        followClock (clock.ppq, rateOfPlay);
+        followClock (clock.ppq, clockFollow (rateOfPlay));
     }
     else
     {
@@ -182,6 +194,81 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
         advanceFreePosition (direction);
 
     shown.position.store ((float) (position / length), std::memory_order_relaxed);
+}
+
+void Looper::process (const float* inL, const float* inR, float* outL, float* outR, int count, const LoopClockRun& clock) noexcept
+{
+    for (int i = 0; i < count;)
+    {
+        i = playRun (inL, inR, outL, outR, i, count, clock);
+        if (i < count)
+        {
+            processSample (inL[i], inR[i], outL[i], outR[i], clock.at (i));
+            ++i;
+        }
+    }
+}
+
+int Looper::playRun (const float* inL, const float* inR, float* outL, float* outR, int from, int count, const LoopClockRun& clock) noexcept
+{
+    // processSample's steps for a loop that plays or dubs while the host runs, the seam done and
+    // the clock's tempo already checked: none of that, nor the state, changes within the run.
+    const bool hostStopped = clock.hasPpq && ! clock.isPlaying;
+    if (buffers.frames() == 0 || ! (state == LoopState::Playing || state == LoopState::Dubbing) || length <= 0
+        || seamCountdown > 0 || hostStopped || ! (clock.samplesPerBeat == clockTempo))
+        return from;
+
+    const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
+    const double direction = settings.reverse ? -1.0 : 1.0;
+    const bool syncedPlayback = synced && loopBeats > 0.0;
+    const double rateOfPlay = syncedPlayback ? samplesPerBeat / clockSpb * settings.speed : settings.speed;
+    const bool dubbing = state == LoopState::Dubbing;
+    double ratio = pitchRatio;
+    if (syncedPlayback && settings.stretch)
+        ratio *= clockSpb / samplesPerBeat;
+    const bool shifting = PitchShifter::shifts (ratio);
+    std::atomic<float>* const active[LoopBuffers::numChannels] { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) };
+    const LoopChannel left { active[0], length };
+    const LoopChannel right { active[1], length };
+    const float level = settings.level;
+    waiting = false;
+    const ClockFollow follow = clockFollow (rateOfPlay);
+
+    for (int i = from; i < count; ++i)
+    {
+        const float in0 = safeInput (inL[i]);
+        const float in1 = safeInput (inR[i]);
+        if (syncedPlayback)
+            followClock (clock.at (i).ppq, follow);
+
+        // Sounding: the gain only rises, so the loop is never silent here.
+        playGain = std::min (1.0f, playGain + fadeStep);
+        dubGain = dubbing ? std::min (1.0f, dubGain + fadeStep) : std::max (0.0f, dubGain - fadeStep);
+
+        float readL, readR;
+        if (shifting)
+        {
+            shifter.readPair (left, right, position, direction, readL, readR);
+        }
+        else
+        {
+            const auto point = left.pointAt (position);
+            readL = left.readAt (point);
+            readR = right.readAt (point);
+        }
+        outL[i] += readL * level * playGain;
+        outR[i] += readR * level * playGain;
+        if (shifting)
+            shifter.advance (rateOfPlay, ratio);
+
+        dubSample (in0, in1, active);
+
+        if (! syncedPlayback)
+            advanceFreePosition (direction);
+
+        shown.position.store ((float) (position / length), std::memory_order_relaxed);
+    }
+    return count;
 }
 
 void Looper::armedSample (std::int64_t bar, double barPosition, double ppq, double clockSpb, bool hostStopped) noexcept
