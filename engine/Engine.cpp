@@ -243,26 +243,31 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     cleanInputs (right, dryRight.data(), count);
     // The envelope hears the input before the looper adds to it, and nothing in the loop below
     // reads it: it runs over the chunk first.
-    envelope.process (dryLeft.data(), dryRight.data(), beat.start, beat.perSample, beat.running, v.envelope, count);
+    float* const dryL = dryLeft.data();
+    float* const dryR = dryRight.data();
+    envelope.process (dryL, dryR, beat.start, beat.perSample, beat.running, v.envelope, count);
+    // The clock of the looper and the writer, built once: only its position moves with the sample.
+    LoopClock clock = loopClock (beat, transport, spb, 0);
     for (int i = 0; i < count; ++i)
     {
-        float inL = dryLeft[(size_t) i], inR = dryRight[(size_t) i];
+        float inL = dryL[i], inR = dryR[i];
+        clock.ppq = beat.at (i);
 
         if (! loopOnTop)
         {
             float loopL = 0.0f, loopR = 0.0f;
-            looper.processSample (inL, inR, loopL, loopR, loopClock (beat, transport, spb, i));
+            looper.processSample (inL, inR, loopL, loopR, clock);
             inL += loopL;
             inR += loopR;
         }
 
-        dryLeft[(size_t) i] = inL;
-        dryRight[(size_t) i] = inR;
+        dryL[i] = inL;
+        dryR[i] = inR;
         inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
 
         reader.beginSample (writer);
         const auto played = qorv.process (i, reader, random);
-        writer.process ({ inL, inR }, played, beat.at (i), beat.running);
+        writer.process ({ inL, inR }, played, clock.ppq, beat.running);
         age.draw (random);
         v.playedLeft[i] = played.left;
         v.playedRight[i] = played.right;
@@ -276,7 +281,7 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
     for (int i = 0; i < count; ++i)
     {
-        const float inL = dryLeft[(size_t) i], inR = dryRight[(size_t) i];
+        const float inL = dryL[i], inR = dryR[i];
         const float wetIn = 1.0f - v.bypass[i];
         wetLeft[(size_t) i] = wetIn * (inL + v.qorvMix[i] * (v.playedLeft[i] - inL));
         wetRight[(size_t) i] = wetIn * (inR + v.qorvMix[i] * (v.playedRight[i] - inR));
@@ -295,8 +300,6 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
     stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
               { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
-    float* const dryL = dryLeft.data();
-    float* const dryR = dryRight.data();
     for (int i = 0; i < count; ++i)
     {
         const float wetScale = v.wetGain[i] * v.gateGain[i];
@@ -305,7 +308,10 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     }
     if (loopOnTop)
         for (int i = 0; i < count; ++i)
-            looper.processSample (left[i], right[i], left[i], right[i], loopClock (beat, transport, spb, i));
+        {
+            clock.ppq = beat.at (i);
+            looper.processSample (left[i], right[i], left[i], right[i], clock);
+        }
 
     for (int i = 0; i < count; ++i)
     {
