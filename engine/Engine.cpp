@@ -313,7 +313,34 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
             looper.processSample (left[i], right[i], left[i], right[i], clock);
         }
 
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four samples at a time where all of them lie below the knee and pass as they are.
+    const __m128 signBit = _mm_set1_ps (-0.0f), knee = _mm_set1_ps (outputKnee);
+    __m128 peak = _mm_set1_ps (outPeak);
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 l = _mm_andnot_ps (signBit, _mm_loadu_ps (left + i));
+        const __m128 r = _mm_andnot_ps (signBit, _mm_loadu_ps (right + i));
+        if (_mm_movemask_ps (_mm_and_ps (_mm_cmple_ps (l, knee), _mm_cmple_ps (r, knee))) == 0xf)
+        {
+            peak = _mm_max_ps (peak, _mm_max_ps (l, r));
+            continue;
+        }
+        for (int k = i; k < i + 4; ++k)
+        {
+            left[k] = softClip (left[k], outputKnee, outputWidth);
+            right[k] = softClip (right[k], outputKnee, outputWidth);
+            outPeak = std::max (outPeak, std::max (std::abs (left[k]), std::abs (right[k])));
+        }
+    }
+    alignas (16) float peaks[4];
+    _mm_store_ps (peaks, peak);
+    // A peak ignores NaN whichever way it goes, so the lanes and the samples clipped one by one
+    // may meet in any order.
+    outPeak = std::max (std::max (outPeak, std::max (peaks[0], peaks[1])), std::max (peaks[2], peaks[3]));
+#endif
+    for (; i < count; ++i)
     {
         left[i] = softClip (left[i], outputKnee, outputWidth);
         right[i] = softClip (right[i], outputKnee, outputWidth);
