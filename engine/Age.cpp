@@ -181,7 +181,7 @@ inline void Age::turnSines (double wowStep) noexcept
 #endif
 }
 
-float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
+inline float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
 {
     // A short delay whose length the two oscillators move.
     const float wowAmount = wow.at (t);
@@ -220,7 +220,7 @@ float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
     return std::clamp (delay, 0.0f, (float) (lines.length() - 4));
 }
 
-float Age::dropoutGainAt (float t, juce::Random& random) noexcept
+inline float Age::dropoutGainAt (float t, juce::Random& random) noexcept
 {
     // Dropouts: about 1.4 per second at full amount while none runs, 30 to 250 ms long.
     const float dropoutAmount = dropout.at (t);

@@ -243,18 +243,20 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     cleanInputs (right, dryRight.data(), count);
     // The envelope hears the input before the looper adds to it, and nothing in the loop below
     // reads it: it runs over the chunk first.
-    envelope.process (dryLeft.data(), dryRight.data(), beat.start, beat.perSample, beat.running, v.envelope, count);
+    float* const dryL = dryLeft.data();
+    float* const dryR = dryRight.data();
+    envelope.process (dryL, dryR, beat.start, beat.perSample, beat.running, v.envelope, count);
     // THROUGH FX: the looper hears the clean input and nothing of what follows, so it runs over the
     // chunk first; the wet buffers hold its playback until the wet path is built.
     if (! loopOnTop)
     {
         std::fill (wetLeft.begin(), wetLeft.begin() + count, 0.0f);
         std::fill (wetRight.begin(), wetRight.begin() + count, 0.0f);
-        looper.process (dryLeft.data(), dryRight.data(), wetLeft.data(), wetRight.data(), count, loopClock (beat, transport, spb));
+        looper.process (dryL, dryR, wetLeft.data(), wetRight.data(), count, loopClock (beat, transport, spb));
     }
     for (int i = 0; i < count; ++i)
     {
-        float inL = dryLeft[(size_t) i], inR = dryRight[(size_t) i];
+        float inL = dryL[i], inR = dryR[i];
 
         if (! loopOnTop)
         {
@@ -262,8 +264,8 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
             inR += wetRight[(size_t) i];
         }
 
-        dryLeft[(size_t) i] = inL;
-        dryRight[(size_t) i] = inR;
+        dryL[i] = inL;
+        dryR[i] = inR;
         inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
 
         reader.beginSample (writer);
@@ -282,7 +284,7 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
     for (int i = 0; i < count; ++i)
     {
-        const float inL = dryLeft[(size_t) i], inR = dryRight[(size_t) i];
+        const float inL = dryL[i], inR = dryR[i];
         const float wetIn = 1.0f - v.bypass[i];
         wetLeft[(size_t) i] = wetIn * (inL + v.qorvMix[i] * (v.playedLeft[i] - inL));
         wetRight[(size_t) i] = wetIn * (inR + v.qorvMix[i] * (v.playedRight[i] - inR));
@@ -301,8 +303,6 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
     stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
               { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
-    float* const dryL = dryLeft.data();
-    float* const dryR = dryRight.data();
     for (int i = 0; i < count; ++i)
     {
         const float wetScale = v.wetGain[i] * v.gateGain[i];
@@ -312,7 +312,34 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     if (loopOnTop)
         looper.process (left, right, left, right, count, loopClock (beat, transport, spb));
 
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four samples at a time where all of them lie below the knee and pass as they are.
+    const __m128 signBit = _mm_set1_ps (-0.0f), knee = _mm_set1_ps (outputKnee);
+    __m128 peak = _mm_set1_ps (outPeak);
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 l = _mm_andnot_ps (signBit, _mm_loadu_ps (left + i));
+        const __m128 r = _mm_andnot_ps (signBit, _mm_loadu_ps (right + i));
+        if (_mm_movemask_ps (_mm_and_ps (_mm_cmple_ps (l, knee), _mm_cmple_ps (r, knee))) == 0xf)
+        {
+            peak = _mm_max_ps (peak, _mm_max_ps (l, r));
+            continue;
+        }
+        for (int k = i; k < i + 4; ++k)
+        {
+            left[k] = softClip (left[k], outputKnee, outputWidth);
+            right[k] = softClip (right[k], outputKnee, outputWidth);
+            outPeak = std::max (outPeak, std::max (std::abs (left[k]), std::abs (right[k])));
+        }
+    }
+    alignas (16) float peaks[4];
+    _mm_store_ps (peaks, peak);
+    // A peak ignores NaN whichever way it goes, so the lanes and the samples clipped one by one
+    // may meet in any order.
+    outPeak = std::max (std::max (outPeak, std::max (peaks[0], peaks[1])), std::max (peaks[2], peaks[3]));
+#endif
+    for (; i < count; ++i)
     {
         left[i] = softClip (left[i], outputKnee, outputWidth);
         right[i] = softClip (right[i], outputKnee, outputWidth);

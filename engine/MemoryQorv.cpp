@@ -142,6 +142,12 @@ void MemoryQorv::setSettings (const QorvSettings& settings, const MemoryReader& 
     grainsPerSecond = std::pow (40.0, density);
     grainNormalise = (float) (1.0 / std::sqrt (std::max (1.0, grainsPerSecond * grainLength / sampleRate)));
 
+    // How far back NOW and BARS AGO aim, outside REPEAT and in it.
+    const double chunkBack0 = reach == ReachMode::barsAgo ? barsBack : nowBack;
+    chunkBack[0] = backWithin (chunkBack0, limit);
+    chunkBack[1] = backWithin (chunkBack0, repeatLimit);
+    grainPhaseStep = direction * speed / std::max (noteSamples, 1.0);
+
     if (reader.frameShift() != 0)
         shiftPositions ((double) reader.frameShift());
 }
@@ -166,22 +172,24 @@ StereoFrame MemoryQorv::process (int i, const MemoryReader& reader, juce::Random
     if (mode == QorvMode::off)
         return {};
 
-    double back = 0.0;
-    if (! aim (reader, back))
+    // NOW and BARS AGO aim where the chunk's settings put them; SONG BAR where its bar began.
+    barStatus = SongBarStatus::usable;
+    double back = mode == QorvMode::repeat ? chunkBack[1] : chunkBack[0];
+    if (reach == ReachMode::songBar && ! aimAtSongBar (reader, back))
         return {};
 
-    const double clock = chunkClock + i / beatSamples;
+    // GRAIN has no use for the clock.
     StereoFrame out;
     switch (mode)
     {
         case QorvMode::repeat:
-            out = repeat (clock, back, reader, random);
+            out = repeat (chunkClock + i / beatSamples, back, reader, random);
             break;
         case QorvMode::grain:
             out = grain (back, reader, random);
             break;
         case QorvMode::pulse:
-            out = pulse (clock, back, reader, random);
+            out = pulse (chunkClock + i / beatSamples, back, reader, random);
             break;
         case QorvMode::off:
             break;
@@ -189,42 +197,37 @@ StereoFrame MemoryQorv::process (int i, const MemoryReader& reader, juce::Random
     return out * fade;
 }
 
-bool MemoryQorv::aim (const MemoryReader& reader, double& back) noexcept
+bool MemoryQorv::aimAtSongBar (const MemoryReader& reader, double& back) noexcept
 {
-    barStatus = SongBarStatus::usable;
     const double modeLimit = mode == QorvMode::repeat ? repeatLimit : limit;
-
-    double back0 = nowBack;
-    if (reach == ReachMode::barsAgo)
+    const int bar = songBar - 1;
+    const MemoryStore* store = reader.store();
+    if (bar < 0 || bar >= MemoryStore::numBarStarts || store == nullptr)
     {
-        back0 = barsBack;
-    }
-    else if (reach == ReachMode::songBar)
-    {
-        const int bar = songBar - 1;
-        const MemoryStore* store = reader.store();
-        if (bar < 0 || bar >= MemoryStore::numBarStarts || store == nullptr)
-        {
-            barStatus = SongBarStatus::notInMemory;
-            return false;
-        }
-
-        const auto start = store->barStart[bar].load (std::memory_order_relaxed);
-        const auto age = reader.now() - start;
-        // A bar is playable only while the whole window from its start can be read for as long
-        // as the mode holds it.
-        const auto tooOld = std::min ((std::int64_t) (playableShareOfMemory * capacity),
-                                      (std::int64_t) std::floor (modeLimit + window) + 1);
-        if (start < 0 || age >= tooOld)
-        {
-            barStatus = start < 0 ? SongBarStatus::notInMemory : SongBarStatus::overwritten;
-            return false;
-        }
-        back0 = std::max (0.0, (double) age - window);
+        barStatus = SongBarStatus::notInMemory;
+        return false;
     }
 
-    back = back0 < 0.0 ? (double) nowGuardFrames : std::min (back0, modeLimit) + nowGuardFrames;
+    const auto start = store->barStart[bar].load (std::memory_order_relaxed);
+    const auto age = reader.now() - start;
+    // A bar is playable only while the whole window from its start can be read for as long
+    // as the mode holds it.
+    const auto tooOld = std::min ((std::int64_t) (playableShareOfMemory * capacity),
+                                  (std::int64_t) std::floor (modeLimit + window) + 1);
+    if (start < 0 || age >= tooOld)
+    {
+        barStatus = start < 0 ? SongBarStatus::notInMemory : SongBarStatus::overwritten;
+        return false;
+    }
+    const double back0 = std::max (0.0, (double) age - window);
+
+    back = backWithin (back0, modeLimit);
     return true;
+}
+
+double MemoryQorv::backWithin (double back0, double modeLimit) noexcept
+{
+    return back0 < 0.0 ? (double) nowGuardFrames : std::min (back0, modeLimit) + nowGuardFrames;
 }
 
 //==============================================================================
@@ -351,7 +354,7 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
 {
     winLength = window;
     winStart = (double) reader.now() - back - window;
-    grainPhase = fraction (grainPhase + direction * speed / std::max (noteSamples, 1.0));
+    grainPhase = fraction (grainPhase + grainPhaseStep);
 
     const double perSecond = grainsPerSecond;
     grainCountdown -= 1.0;

@@ -168,7 +168,10 @@ public:
     float windowLengthFraction() const noexcept;
 
 private:
-    bool aim (const MemoryReader& reader, double& back) noexcept;
+    /** How far back SONG BAR aims in this sample; false (and barStatus says why) where its bar
+        cannot be played. */
+    bool aimAtSongBar (const MemoryReader& reader, double& back) noexcept;
+    static double backWithin (double back0, double modeLimit) noexcept;
     StereoFrame repeat (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame grain (double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
@@ -218,6 +221,8 @@ private:
     int grainLength = 16;
     int capacity = 1;
     bool capture = false;
+    double chunkBack[2] {};       // how far back NOW and BARS AGO aim: [0] GRAIN and PULSE, [1] REPEAT
+    double grainPhaseStep = 0.0;  // GRAIN's phase step per sample
 
     // Running state.
     QorvMode mode = QorvMode::off;

@@ -121,6 +121,7 @@ void MemoryWriter::reset() noexcept
     index = 0;
     written = 0;
     bar = -1;
+    barLow = barHigh = 0.0;
     overviewBin = 0;
     nextBinStart = 0;
     overviewPeak = 0.0f;
@@ -150,7 +151,7 @@ void MemoryWriter::setSettings (const WriterSettings& settings) noexcept
     holding = settings.capture;
 }
 
-StereoFrame MemoryWriter::feedBack (StereoFrame in, StereoFrame qorv) noexcept
+inline StereoFrame MemoryWriter::feedBack (StereoFrame in, StereoFrame qorv) noexcept
 {
     // The high-pass runs whether REGEN is up or not, so turning it up starts from a settled state.
     const StereoFrame fed { qorv.left - feedbackLow.left, qorv.right - feedbackLow.right };
@@ -189,23 +190,32 @@ void MemoryWriter::process (StereoFrame in, StereoFrame qorv, double beatClock, 
 
     // Bar starts: the frame count at which each song bar began, also when the clock enters a bar
     // in its middle (a host starting at beat 6 dates bar 1 two beats back).
+    // Most samples lie in the bar of the one before: its range tells so without the rounding.
     constexpr double farthestBar = 1.0e15; // keeps the conversion to int64 defined
     const double barPos = beatClock / beatsPerBar;
-    if (beatClockRuns && std::abs (barPos) < farthestBar)
+    if (! (beatClockRuns && barPos >= barLow && barPos < barHigh))
     {
-        const double barFloor = std::floor (barPos);
-        const auto nowBar = (std::int64_t) barFloor;
-        if (nowBar != bar)
+        if (beatClockRuns && std::abs (barPos) < farthestBar)
         {
-            if (nowBar >= 0 && nowBar < MemoryStore::numBarStarts)
-                store->barStart[nowBar].store (written - std::llround ((barPos - barFloor) * beatsPerBar * beatSamples),
-                                               std::memory_order_relaxed);
-            bar = nowBar;
+            const double barFloor = std::floor (barPos);
+            const auto nowBar = (std::int64_t) barFloor;
+            if (nowBar != bar)
+            {
+                if (nowBar >= 0 && nowBar < MemoryStore::numBarStarts)
+                    store->barStart[nowBar].store (written - std::llround ((barPos - barFloor) * beatsPerBar * beatSamples),
+                                                   std::memory_order_relaxed);
+                bar = nowBar;
+            }
+            // The positions whose floor is barFloor, where all of them are within farthestBar.
+            const bool inside = std::abs (barFloor) + 1.0 < farthestBar;
+            barLow = inside ? barFloor : 0.0;
+            barHigh = inside ? barFloor + 1.0 : 0.0;
         }
-    }
-    else
-    {
-        bar = -1;
+        else
+        {
+            bar = -1;
+            barLow = barHigh = 0.0;
+        }
     }
 
     ++written;
@@ -324,39 +334,6 @@ void MemoryReader::chooseMemory (const std::atomic<MemoryStore*>& fromStore, dou
     }
     current = chosen;
     readCapacity = chosen->capacity;
-}
-
-void MemoryReader::beginSample (const MemoryWriter& writer) noexcept
-{
-    if (current == nullptr)
-        return;
-
-    if (! other)
-    {
-        // The frame at the write index is overwritten only after the memory qorv has read.
-        readNow = writer.framesWritten();
-        readNowIndex = writer.writeIndex();
-        newest = readNow - 1;
-        oldest = readNow - readCapacity;
-    }
-    else
-    {
-        readNow = chunkNow;
-        readNowIndex = current->ringIndex (chunkNow);
-        const auto published = current->totalWritten.load (std::memory_order_acquire);
-        newest = published - 1;
-        oldest = published + writerLead() - readCapacity;
-    }
-
-    const bool sameStore = current->serial == nowRingSerial;
-    if (sameStore && readNow == nowRingFrame)
-        return;
-    if (sameStore && readNow == nowRingFrame + 1)
-        nowRing = nowRing + 1 < readCapacity ? nowRing + 1 : 0;
-    else
-        nowRing = current->ringIndex (readNow);
-    nowRingFrame = readNow;
-    nowRingSerial = current->serial;
 }
 
 bool MemoryReader::canRead (double frame) const noexcept

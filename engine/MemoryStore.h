@@ -165,6 +165,7 @@ private:
     int index = 0;
     std::int64_t written = 0;
     std::int64_t bar = -1;
+    double barLow = 0.0, barHigh = 0.0; // bar positions (beats / 4) in bar `bar`: barLow <= p < barHigh; empty when unknown
     int overviewBin = 0;
     int nextBinStart = 0; // the next write index whose overview bin may differ from overviewBin
     float overviewPeak = 0.0f;
@@ -305,7 +306,8 @@ private:
 };
 
 //==============================================================================
-// The reads every voice makes every sample, inline so that the voices' loops hold them.
+// The reads every voice makes every sample, inline so that the voices' loops hold them, and the
+// reader's step of every sample.
 
 inline StereoFrame MemoryStore::readCubicAtIndex (int i, float t) const noexcept
 {
@@ -354,6 +356,39 @@ inline StereoFrame MemoryStore::readCubicAtIndex (int i, float t) const noexcept
                          (float) l[afterNext] * scale, t),
              catmullRom ((float) r[before] * scale, (float) r[i] * scale, (float) r[after] * scale,
                          (float) r[afterNext] * scale, t) };
+}
+
+inline void MemoryReader::beginSample (const MemoryWriter& writer) noexcept
+{
+    if (current == nullptr)
+        return;
+
+    if (! other)
+    {
+        // The frame at the write index is overwritten only after the memory qorv has read.
+        readNow = writer.framesWritten();
+        readNowIndex = writer.writeIndex();
+        newest = readNow - 1;
+        oldest = readNow - readCapacity;
+    }
+    else
+    {
+        readNow = chunkNow;
+        readNowIndex = current->ringIndex (chunkNow);
+        const auto published = current->totalWritten.load (std::memory_order_acquire);
+        newest = published - 1;
+        oldest = published + writerLead() - readCapacity;
+    }
+
+    const bool sameStore = current->serial == nowRingSerial;
+    if (sameStore && readNow == nowRingFrame)
+        return;
+    if (sameStore && readNow == nowRingFrame + 1)
+        nowRing = nowRing + 1 < readCapacity ? nowRing + 1 : 0;
+    else
+        nowRing = current->ringIndex (readNow);
+    nowRingFrame = readNow;
+    nowRingSerial = current->serial;
 }
 
 inline StereoFrame MemoryReader::read (double frame) const noexcept
