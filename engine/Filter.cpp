@@ -212,11 +212,13 @@ void Filter::workOutGains (const float* cutoffs, RunGains& gains, int count) noe
     const __m128 scale = _mm_set1_ps (piOverRate);
     for (; i + 1 < count; i += 2)
     {
-        // std::min (cutoff, highest) gives the cutoff unless highest is smaller, as minps does.
-        const __m128 cutoff = _mm_min_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (cutoffs + i))), highest);
+        // Two floats at any address (the settled stretch before may be odd): a 64-bit integer
+        // move asks no alignment. std::min (cutoff, highest) gives the cutoff unless highest is
+        // smaller, as minps does.
+        const __m128 cutoff = _mm_min_ps (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (cutoffs + i))), highest);
         const __m128 hz = _mm_cvtpd_ps (exp2Series (_mm_cvtps_pd (cutoff)));
         const __m128 angle = _mm_mul_ps (scale, hz);
-        _mm_store_sd (reinterpret_cast<double*> (gains.g + i), _mm_castps_pd (_mm_cvtpd_ps (tanSeries (_mm_cvtps_pd (angle)))));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (gains.g + i), _mm_castps_si128 (_mm_cvtpd_ps (tanSeries (_mm_cvtps_pd (angle)))));
     }
 #endif
     for (; i < count; ++i)

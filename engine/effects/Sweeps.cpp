@@ -93,8 +93,8 @@ void Phaser::process (float& left, float& right, float a, float b, SlotContext& 
     const __m128 sign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 floor = _mm_set1_ps (recirculationFloor);
     const auto flush = [sign, floor] (__m128 v) { return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (v, sign), floor), v); };
-    const auto loadPair = [] (const float* p) { return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))); };
-    const auto storePair = [] (float* p, __m128 v) { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); };
+    const auto loadPair = [] (const float* p) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))); };
+    const auto storePair = [] (float* p, __m128 v) { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); };
 
     const __m128 in = _mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right));
     __m128 v = _mm_add_ps (in, _mm_mul_ps (_mm_set1_ps (feedback), loadPair (state.last)));
