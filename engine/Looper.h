@@ -208,6 +208,19 @@ private:
     /** active: the active layer's two channels. */
     void dubSample (float inL, float inR, std::atomic<float>* const* active) noexcept;
     void advanceFreePosition (double direction) noexcept;
+    /** The loop's two channels at the play position: through the shifter while it shifts. */
+    void readPlayed (const LoopChannel& left, const LoopChannel& right, bool shifting, double direction,
+                     float& readL, float& readR) const noexcept
+    {
+        if (shifting)
+        {
+            shifter.readPair (left, right, position, direction, readL, readR);
+            return;
+        }
+        const auto point = left.pointAt (position);
+        readL = left.readAt (point);
+        readR = right.readAt (point);
+    }
     /** The samples from `from` on that play or dub with nothing but the position and the gains
         moving; returns the first sample it did not take. */
     int playRun (const float* inL, const float* inR, float* outL, float* outR, int from, int count, const LoopClockRun& clock) noexcept;

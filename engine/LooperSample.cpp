@@ -173,16 +173,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     const LoopChannel left { active[0], length };
     const LoopChannel right { active[1], length };
     float readL, readR;
-    if (shifting)
-    {
-        shifter.readPair (left, right, position, direction, readL, readR);
-    }
-    else
-    {
-        const auto point = left.pointAt (position);
-        readL = left.readAt (point);
-        readR = right.readAt (point);
-    }
+    readPlayed (left, right, shifting, direction, readL, readR);
     outL += readL * settings.level * playGain;
     outR += readR * settings.level * playGain;
     if (shifting && ! waiting)
@@ -246,16 +237,7 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
         dubGain = dubbing ? std::min (1.0f, dubGain + fadeStep) : std::max (0.0f, dubGain - fadeStep);
 
         float readL, readR;
-        if (shifting)
-        {
-            shifter.readPair (left, right, position, direction, readL, readR);
-        }
-        else
-        {
-            const auto point = left.pointAt (position);
-            readL = left.readAt (point);
-            readR = right.readAt (point);
-        }
+        readPlayed (left, right, shifting, direction, readL, readR);
         outL[i] += readL * level * playGain;
         outR[i] += readR * level * playGain;
         if (shifting)
