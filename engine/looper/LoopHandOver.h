@@ -84,7 +84,7 @@ private:
         written by one side and neither side waits. */
     static constexpr int spareMask = 3;
     static constexpr int readyBit = 4;
-    std::atomic<int> word { 2 };
+    std::atomic<int> word { LoopBuffers::firstSpare };
     LoopSnapshot offered[LoopBuffers::numBuffers];  // description of the loop in each buffer when offered
 
     /** The description for the message thread, under a sequence count: the audio thread makes
