@@ -54,7 +54,7 @@ public:
     /** Writes `frames` frames (already checked against the buffers' size) of left and right,
         then `tailFrames` zeros, into the spare buffer with the description (made sane: no
         negative or non-finite beats, at least one layer), and signals it. A loop offered earlier
-        and not taken yet is replaced. Never waits. */
+        and not taken yet is replaced. Never waits; the first offer makes the spare (allocates). */
     void offer (const float* left, const float* right, int frames, int tailFrames, const LoopSnapshot& description);
 
     /** Copies the loop that is current: the one offered and not taken yet, else the one last
