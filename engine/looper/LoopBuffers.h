@@ -4,6 +4,10 @@
 // message thread may copy a loop out (or hand one in) while the audio thread plays another
 // buffer. Which buffer plays, which holds the UNDO/REDO copy and which is the spare of the
 // hand-over is the looper's business; this only holds the frames.
+//
+// The first spare is only needed once a loop is handed in, which most instances never see: it
+// is made then, on the message thread, zero-filled before the audio thread can reach it, and
+// kept from then on. Until then an instance holds two buffers instead of three.
 
 #include <algorithm>
 #include <atomic>
@@ -73,10 +77,20 @@ class LoopBuffers
 public:
     static constexpr int numBuffers = 3;
     static constexpr int numChannels = 2;
+    /** The hand-over's spare after a preparation; not made until make() asks for it. */
+    static constexpr int firstSpare = numBuffers - 1;
 
-    /** Sizes every channel of every buffer to `frames` and fills it with 0. Message thread,
-        while no other thread touches the buffers. Allocates only when the size changes. */
+    /** Sizes every channel of every made buffer to `frames` and fills it with 0; the first spare
+        stays unmade until make() made it once. Message thread, while no other thread touches the
+        buffers. Allocates only when the size changes. */
     void prepare (int frames);
+
+    /** Makes a buffer that prepare left unmade (`frames()` frames per channel, all 0); nothing for
+        one that is made. Message thread, while no other thread touches that buffer. */
+    void make (int buffer);
+
+    /** Whether the buffer holds its frames (prepare made it, or make did). */
+    bool isMade (int buffer) const noexcept { return ! data[buffer][0].empty(); }
 
     /** Frames per channel; 0 before the first prepare. */
     int frames() const noexcept { return size; }

@@ -22,7 +22,7 @@ namespace
 
 void LoopHandOver::reset() noexcept
 {
-    word.store (2, std::memory_order_release);
+    word.store (LoopBuffers::firstSpare, std::memory_order_release);
     for (auto& d : offered)
         d = {};
     lastPublishedBuffer = -1;
@@ -35,6 +35,7 @@ void LoopHandOver::offer (const float* left, const float* right, int frames, int
     // Own the spare: a loop offered before and not taken yet is taken back. From here until the
     // release store the audio thread neither reads nor writes this buffer.
     const int spare = word.fetch_and (~readyBit, std::memory_order_acq_rel) & spareMask;
+    buffers.make (spare); // the first spare is made by the first loop handed in
 
     auto* targetLeft = buffers.channel (spare, 0);
     auto* targetRight = buffers.channel (spare, 1);

@@ -54,7 +54,7 @@ public:
     /** Writes `frames` frames (already checked against the buffers' size) of left and right,
         then `tailFrames` zeros, into the spare buffer with the description (made sane: no
         negative or non-finite beats, at least one layer), and signals it. A loop offered earlier
-        and not taken yet is replaced. Never waits. */
+        and not taken yet is replaced. Never waits; the first offer makes the spare (allocates). */
     void offer (const float* left, const float* right, int frames, int tailFrames, const LoopSnapshot& description);
 
     /** Copies the loop that is current: the one offered and not taken yet, else the one last
@@ -84,7 +84,7 @@ private:
         written by one side and neither side waits. */
     static constexpr int spareMask = 3;
     static constexpr int readyBit = 4;
-    std::atomic<int> word { 2 };
+    std::atomic<int> word { LoopBuffers::firstSpare };
     LoopSnapshot offered[LoopBuffers::numBuffers];  // description of the loop in each buffer when offered
 
     /** The description for the message thread, under a sequence count: the audio thread makes

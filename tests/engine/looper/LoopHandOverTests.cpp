@@ -109,6 +109,40 @@ TEST (LoopHandOver, OfferedLoopWaitsIsReplacedAndIsTakenWithItsDescription)
     EXPECT_FALSE (handOver.take (0, buffer, d)) << "a reset drops a loop offered for the old buffers";
 }
 
+TEST (LoopHandOver, TheFirstSpareIsMadeByTheFirstLoopHandedInAndKept)
+{
+    LoopBuffers buffers;
+    buffers.prepare (1000);
+    LoopHandOver handOver (buffers);
+    handOver.reset();
+    EXPECT_TRUE (buffers.isMade (0));
+    EXPECT_TRUE (buffers.isMade (1));
+    EXPECT_FALSE (buffers.isMade (LoopBuffers::firstSpare)) << "no loop handed in: two buffers";
+    buffers.prepare (1200);
+    EXPECT_FALSE (buffers.isMade (LoopBuffers::firstSpare)) << "a new size makes no spare either";
+
+    const Pattern five (5, 600);
+    handOver.offer (five.left.data(), five.right.data(), 600, 16, named (5));
+    ASSERT_TRUE (buffers.isMade (LoopBuffers::firstSpare));
+    int buffer = -1;
+    LoopSnapshot d;
+    ASSERT_TRUE (handOver.take (0, buffer, d));
+    ASSERT_EQ (buffer, LoopBuffers::firstSpare);
+    EXPECT_TRUE (holds ([&] (int c, int f) { return buffers.sample (buffer, c, f); }, 5, 600));
+    int loud = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int f = 600; f < buffers.frames(); ++f)
+            loud += buffers.sample (buffer, c, f) != 0.0f ? 1 : 0;
+    EXPECT_EQ (loud, 0) << "past the loop the made buffer holds silence, to its last frame";
+
+    for (const int frames : { 1200, 900 })
+    {
+        buffers.prepare (frames);
+        for (int b = 0; b < LoopBuffers::numBuffers; ++b)
+            EXPECT_TRUE (buffers.isMade (b)) << "once made, every buffer follows the size: " << frames << ", " << b;
+    }
+}
+
 TEST (LoopHandOver, CopyOutFindsThePublishedLoopButNoRecording)
 {
     LoopBuffers buffers;

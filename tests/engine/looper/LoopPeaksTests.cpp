@@ -21,6 +21,7 @@ TEST (LoopPeaks, RebuildReadsABoundedNumberOfFramesPerChunkAndNeverShowsHalfABin
         LoopBuffers buffers;
         buffers.prepare (frames);
         constexpr int layer = 2;
+        buffers.make (layer); // the first spare is made on demand, as a loop handed in makes it
         std::vector<float> expected (LoopPeaks::numPeaks, 0.0f);
         std::uint32_t seed = 4711u;
         for (int f = 0; f < frames; ++f)
