@@ -36,6 +36,20 @@ namespace
         return (float) onePoleFromHz (hz, rate);
     }
 
+    /** One sample of SPRING's output: the mid signal through a 180 Hz .. 4.2 kHz band, the side
+        signal at half level. */
+    inline void springBandSample (float& left, float& right, float& lowPass, float& highPass,
+                                  float lowCoef, float highCoef) noexcept
+    {
+        const float side = (left - right) * 0.5f;
+        const float mid = (left + right) * 0.5f;
+        lowPass = flushTiny (follow (lowPass, mid, lowCoef));
+        highPass = flushTiny (follow (highPass, lowPass, highCoef));
+        const float band = (lowPass - highPass) * springBandGain;
+        left = band + 0.5f * side;
+        right = band - 0.5f * side;
+    }
+
     /** In-place Walsh-Hadamard transform: row j, column m of the matrix is (-1)^popcount(j & m). */
     inline void hadamard8 (float* v) noexcept
     {
@@ -174,12 +188,30 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
     blockReady = true;
 }
 
-void SpaceUnit::springChain (float* v, int n) noexcept
+void SpaceUnit::springBand (float* left, float* right, int n) noexcept
 {
-    // Twelve first-order allpasses: high frequencies come out before low ones, the drip of a spring.
+    // The mid signal through a 180 Hz .. 4.2 kHz band, the side signal at half level.
+    float lowPass = springLowPass, highPass = springHighPass;
+    for (int t = 0; t < n; ++t)
+        springBandSample (left[t], right[t], lowPass, highPass, springLowCoef, springHighCoef);
+    springLowPass = lowPass;
+    springHighPass = highPass;
+}
+
+void SpaceUnit::springChain (float* v, float* left, float* right, int n) noexcept
+{
+    // Twelve first-order allpasses on the input v: high frequencies come out before low ones, the
+    // drip of a spring. The output band (left, right) goes along: both are chains of one sample on
+    // the next, each bound by the time its operations take rather than by their number, so the
+    // two side by side cost about what the longer does alone.
 #if defined(__SSE2__)
     if (n >= numSpringStages)
     {
+        float lowPass = springLowPass, highPass = springHighPass;
+        const auto band = [&] (int t) noexcept
+        {
+            springBandSample (left[t], right[t], lowPass, highPass, springLowCoef, springHighCoef);
+        };
         // The twelve stages side by side in three registers, skewed: at step j stage s works on
         // sample j - s, the sample stage s - 1 finished at the step before. Each stage does the
         // same operations on the same values as below; only the order of the samples' work
@@ -255,13 +287,13 @@ void SpaceUnit::springChain (float* v, int n) noexcept
         using Full = std::integral_constant<int, full>;
         using Emptying = std::integral_constant<int, emptying>;
         for (int j = 0; j < 4; ++j)
-            step (j, v[j], Filling(), Idle(), Idle());
+            step (j, v[j], Filling(), Idle(), Idle()), band (j);
         for (int j = 4; j < 8; ++j)
-            step (j, v[j], Full(), Filling(), Idle());
+            step (j, v[j], Full(), Filling(), Idle()), band (j);
         for (int j = 8; j < lastStage; ++j)
-            step (j, v[j], Full(), Full(), Filling());
+            step (j, v[j], Full(), Full(), Filling()), band (j);
         for (int j = lastStage; j < n; ++j)
-            step (j, v[j], Full(), Full(), Full());
+            step (j, v[j], Full(), Full(), Full()), band (j);
         for (int j = n; j < n + 4; ++j)
             step (j, 0.0f, Emptying(), Full(), Full());
         for (int j = n + 4; j < n + 8; ++j)
@@ -272,6 +304,8 @@ void SpaceUnit::springChain (float* v, int n) noexcept
         _mm_storeu_ps (springInputs.data() + 8, in2);
         _mm_storeu_ps (springOutputs.data(), out0), _mm_storeu_ps (springOutputs.data() + 4, out1);
         _mm_storeu_ps (springOutputs.data() + 8, out2);
+        springLowPass = lowPass;
+        springHighPass = highPass;
         return;
     }
 #endif
@@ -287,6 +321,7 @@ void SpaceUnit::springChain (float* v, int n) noexcept
         }
         v[t] = x;
     }
+    springBand (left, right, n);
 }
 
 void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
@@ -861,26 +896,27 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
 }
 #endif
 
-void SpaceUnit::inputPath (const float* inLeft, const float* inRight, const float* feed, float* y, int n) noexcept
+void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept
+{
+    // The run's input in mono, none while frozen.
+    for (int t = 0; t < n; ++t)
+    {
+        float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
+        if (! inputFade.isUp()) // after restart() the input fades in
+            u *= inputFade.next (true);
+        y[t] = frozen ? 0.0f : u;
+    }
+}
+
+void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
 {
     const auto& profile = spaceKindProfiles[(size_t) kindInUse];
     const bool spring = kindInUse == (int) SpaceKind::spring;
     const bool shimmer = kindInUse == (int) SpaceKind::shimmer;
     const float diffusion = profile.diffusion;
 
-    // The input, the spring's chain and the shimmer; each sample's shimmer hears the output of
-    // the sample before.
-    for (int t = 0; t < n; ++t)
-    {
-        float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
-        if (! inputFade.isUp()) // after restart() the input fades in
-            u *= inputFade.next (true);
-        // The spring's chain and the shimmer come after, over the whole run; the chain's output
-        // is flushed already.
-        y[t] = frozen ? 0.0f : u;
-    }
-    if (spring && ! frozen)
-        springChain (y, n);
+    // The input after the spring's chain (its output is flushed already), then the shimmer;
+    // each sample's shimmer hears the output of the sample before.
     if (shimmer && ! frozen)
         shimmerFeedback (feed, y, n);
     if (! spring || frozen)
@@ -1077,23 +1113,15 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         else
             readLines<false> (n, o);
 
-        // What the run's readings give the outputs, and the shimmer its input.
-        // The lines' sums go four samples at a time, the lines turned round four by four: the
-        // same sums in the same order as below. At the level alone and without the spring's
-        // band, so do the feed and the outputs; otherwise the sample loop takes the sums.
-        int first = 0, summed = 0;
+        // What the run's readings give the outputs, and the shimmer its input: the lines' sums,
+        // four samples at a time with the lines turned round four by four, the same sums in the
+        // same order as the plain sums below.
+        const bool plain = kindAskedFor == kindInUse && kindFade.isUp();
         alignas (16) float sumLeft[maxRun], sumRight[maxRun];
+        int summed = 0;
 #if defined(__SSE2__)
         {
-            const bool plain = ! spring && kindAskedFor == kindInUse && kindFade.isUp();
-            const __m128 gainOut = _mm_set1_ps (outputGain), half = _mm_set1_ps (0.5f);
-            const __m128 gainLevel = _mm_set1_ps (level);
-            const __m128 tiny = _mm_set1_ps (recirculationFloor);
-            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-            const auto flush = [&] (__m128 x) noexcept
-            {
-                return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (x, magnitude), tiny), x);
-            };
+            const __m128 gainOut = _mm_set1_ps (outputGain);
             for (; summed + 4 <= n; summed += 4)
             {
                 const int t = summed;
@@ -1103,41 +1131,50 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
                 __m128 b2 = _mm_load_ps (o[t + 2] + 4), b3 = _mm_load_ps (o[t + 3] + 4);
                 _MM_TRANSPOSE4_PS (a0, a1, a2, a3); // line k over the four samples
                 _MM_TRANSPOSE4_PS (b0, b1, b2, b3); // line 4 + k
-                const __m128 left = _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a0, a2), b0), b2));
-                const __m128 right = _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a1, a3), b1), b3));
-                if (plain)
-                {
-                    _mm_storeu_ps (feed + t, flush (_mm_mul_ps (_mm_add_ps (left, right), half)));
-                    _mm_storeu_ps (addLeft + t, _mm_mul_ps (gainLevel, flush (left)));
-                    _mm_storeu_ps (addRight + t, _mm_mul_ps (gainLevel, flush (right)));
-                }
-                else
-                {
-                    _mm_store_ps (sumLeft + t, left);
-                    _mm_store_ps (sumRight + t, right);
-                }
+                _mm_store_ps (sumLeft + t, _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a0, a2), b0), b2)));
+                _mm_store_ps (sumRight + t, _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a1, a3), b1), b3)));
             }
-            if (plain)
-                first = summed;
+        }
+#endif
+        for (int t = summed; t < n; ++t)
+        {
+            sumLeft[t] = outputGain * (o[t][0] + o[t][2] + o[t][4] + o[t][6]);
+            sumRight[t] = outputGain * (o[t][1] + o[t][3] + o[t][5] + o[t][7]);
+        }
+
+        // The run's input is read before its output is added: the engine runs the unit in place.
+        // The spring's chain on the input and its band on the output go side by side.
+        takeInput (runLeft, runRight, y, n);
+        if (spring && ! frozen)
+            springChain (y, sumLeft, sumRight, n);
+        else if (spring)
+            springBand (sumLeft, sumRight, n);
+
+        int first = 0;
+#if defined(__SSE2__)
+        if (plain)
+        {
+            // At the level alone the feed and the outputs go four samples at a time too.
+            const __m128 half = _mm_set1_ps (0.5f);
+            const __m128 gainLevel = _mm_set1_ps (level);
+            const __m128 tiny = _mm_set1_ps (recirculationFloor);
+            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const auto flush = [&] (__m128 x) noexcept
+            {
+                return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (x, magnitude), tiny), x);
+            };
+            for (; first + 4 <= n; first += 4)
+            {
+                const __m128 left = _mm_load_ps (sumLeft + first), right = _mm_load_ps (sumRight + first);
+                _mm_storeu_ps (feed + first, flush (_mm_mul_ps (_mm_add_ps (left, right), half)));
+                _mm_storeu_ps (addLeft + first, _mm_mul_ps (gainLevel, flush (left)));
+                _mm_storeu_ps (addRight + first, _mm_mul_ps (gainLevel, flush (right)));
+            }
         }
 #endif
         for (int t = first; t < n; ++t)
         {
-            float left = t < summed ? sumLeft[t] : outputGain * (o[t][0] + o[t][2] + o[t][4] + o[t][6]);
-            float right = t < summed ? sumRight[t] : outputGain * (o[t][1] + o[t][3] + o[t][5] + o[t][7]);
-
-            if (spring)
-            {
-                // The mid signal through a 180 Hz .. 4.2 kHz band, the side signal at half level.
-                const float side = (left - right) * 0.5f;
-                const float mid = (left + right) * 0.5f;
-                springLowPass = flushTiny (follow (springLowPass, mid, springLowCoef));
-                springHighPass = flushTiny (follow (springHighPass, springLowPass, springHighCoef));
-                const float band = (springLowPass - springHighPass) * springBandGain;
-                left = band + 0.5f * side;
-                right = band - 0.5f * side;
-            }
-
+            const float left = sumLeft[t], right = sumRight[t];
             feed[t] = flushTiny ((left + right) * 0.5f);
 
             // The kind in use fades out while another one is asked for (and back in should it be
@@ -1151,8 +1188,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             addRight[t] = gain * flushTiny (right);
         }
 
-        // The run's input is read before its output is added: the engine runs the unit in place.
-        inputPath (runLeft, runRight, feed, y, n);
+        inputPath (feed, y, n);
         writeLines (o, y, n);
         for (int t = 0; t < n; ++t)
         {
