@@ -218,7 +218,6 @@ void SpaceUnit::springChain (float* v, float* left, float* right, int n) noexcep
         // differs. Stages with no sample at a step (the first and last eleven steps) keep their
         // state.
         const __m128 gain = _mm_set1_ps (springAllpassGain);
-        const __m128 minusGain = _mm_set1_ps (-springAllpassGain);
         const __m128 tiny = _mm_set1_ps (recirculationFloor);
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const __m128i stage0 = _mm_set_epi32 (3, 2, 1, 0);
@@ -228,16 +227,24 @@ void SpaceUnit::springChain (float* v, float* left, float* right, int n) noexcep
                in2 = _mm_loadu_ps (springInputs.data() + 8);
         __m128 out0 = _mm_loadu_ps (springOutputs.data()), out1 = _mm_loadu_ps (springOutputs.data() + 4),
                out2 = _mm_loadu_ps (springOutputs.data() + 8);
+        __m128 gainedOut0 = _mm_mul_ps (gain, out0), gainedOut1 = _mm_mul_ps (gain, out1),
+               gainedOut2 = _mm_mul_ps (gain, out2);
 
         // [enter, a0, a1, a2]: what each stage of a register takes in at the next step.
         const auto shiftIn = [] (__m128 a, __m128 enter) noexcept
         {
             return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (a), 4)), enter);
         };
-        const auto stage = [&] (__m128 x, __m128 stateIn, __m128 stateOut) noexcept
+        // Each stage's output times the gain goes along with it (gained), worked out beside the
+        // flush rather than after it: what the next step multiplies is then ready as soon as the
+        // flush's mask is. Gain times the flushed output is the flushed gain times output, so the
+        // values are the same.
+        const auto stage = [&] (__m128 gainedX, __m128 stateIn, __m128 gainedOut, __m128& y, __m128& gainedY) noexcept
         {
-            const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (minusGain, x), stateIn), _mm_mul_ps (gain, stateOut));
-            return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (y, magnitude), tiny), y); // flushTiny
+            const __m128 sum = _mm_add_ps (_mm_sub_ps (stateIn, gainedX), gainedOut); // -g x + in + g out
+            const __m128 tinyOnes = _mm_cmplt_ps (_mm_and_ps (sum, magnitude), tiny);  // flushTiny
+            y = _mm_andnot_ps (tinyOnes, sum);
+            gainedY = _mm_andnot_ps (tinyOnes, _mm_mul_ps (gain, sum));
         };
         const auto keepWhere = [] (__m128i active, __m128 now, __m128 before) noexcept
         {
@@ -251,36 +258,44 @@ void SpaceUnit::springChain (float* v, float* left, float* right, int n) noexcep
         // j - n have none; in between every stage has one. A register none of whose stages has
         // a sample is left alone.
         enum Work { idle, filling, full, emptying };
-        const auto work = [&] (auto mode, int j, __m128i stages, __m128 x, __m128& in, __m128& out) noexcept
+        const auto work = [&] (auto mode, int j, __m128i stages, __m128 x, __m128 gainedX, __m128& in, __m128& out,
+                               __m128& gainedOut) noexcept
         {
             if constexpr (decltype (mode)::value == idle)
                 return;
-            const __m128 y = stage (x, in, out);
+            __m128 y, gainedY;
+            stage (gainedX, in, gainedOut, y, gainedY);
             if constexpr (decltype (mode)::value == full)
             {
-                in = x, out = y;
+                in = x, out = y, gainedOut = gainedY;
             }
             else if constexpr (decltype (mode)::value == filling)
             {
                 const __m128i waiting = _mm_cmpgt_epi32 (stages, _mm_set1_epi32 (j));
                 in = keepWhere (waiting, in, x), out = keepWhere (waiting, out, y);
+                gainedOut = keepWhere (waiting, gainedOut, gainedY);
             }
             else
             {
                 const __m128i going = _mm_cmpgt_epi32 (stages, _mm_set1_epi32 (j - n));
                 in = keepWhere (going, x, in), out = keepWhere (going, y, out);
+                gainedOut = keepWhere (going, gainedY, gainedOut);
             }
         };
+        const auto lastOf = [] (__m128 a) noexcept { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 3, 3, 3)); };
         const auto step = [&] (int j, float enter, auto mode0, auto mode1, auto mode2) noexcept
         {
             const __m128 x0 = shiftIn (out0, _mm_set_ss (enter));
-            const __m128 x1 = shiftIn (out1, _mm_shuffle_ps (out0, out0, _MM_SHUFFLE (3, 3, 3, 3)));
-            const __m128 x2 = shiftIn (out2, _mm_shuffle_ps (out1, out1, _MM_SHUFFLE (3, 3, 3, 3)));
-            work (mode0, j, stage0, x0, in0, out0);
-            work (mode1, j, stage1, x1, in1, out1);
-            work (mode2, j, stage2, x2, in2, out2);
+            const __m128 x1 = shiftIn (out1, lastOf (out0));
+            const __m128 x2 = shiftIn (out2, lastOf (out1));
+            const __m128 gainedX0 = shiftIn (gainedOut0, _mm_mul_ss (gain, _mm_set_ss (enter)));
+            const __m128 gainedX1 = shiftIn (gainedOut1, lastOf (gainedOut0));
+            const __m128 gainedX2 = shiftIn (gainedOut2, lastOf (gainedOut1));
+            work (mode0, j, stage0, x0, gainedX0, in0, out0, gainedOut0);
+            work (mode1, j, stage1, x1, gainedX1, in1, out1, gainedOut1);
+            work (mode2, j, stage2, x2, gainedX2, in2, out2, gainedOut2);
             if (j >= lastStage)
-                v[j - lastStage] = _mm_cvtss_f32 (_mm_shuffle_ps (out2, out2, _MM_SHUFFLE (3, 3, 3, 3)));
+                v[j - lastStage] = _mm_cvtss_f32 (lastOf (out2));
         };
         using Idle = std::integral_constant<int, idle>;
         using Filling = std::integral_constant<int, filling>;
