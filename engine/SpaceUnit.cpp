@@ -797,6 +797,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
     const __m128 tiny = _mm_set1_ps (recirculationFloor);
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     __m128 damped[2] = { _mm_load_ps (dampState.data()), _mm_load_ps (dampState.data() + 4) };
+    const FastExp2Lanes exp2Lanes = FastExp2Lanes::load();
 
     // The bases follow the size in registers, as stepModulation works them out: the line's
     // milliseconds times the scale, times the samples per millisecond. Outside CLOUD only line 0
@@ -890,7 +891,8 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
 
             // The damping and the gain 2^(loss x delay), as in readLines.
             const __m128 gain = fastExp2 (_mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
-                                                         _mm_cvtpd_ps (_mm_mul_pd (loss, d[1]))));
+                                                         _mm_cvtpd_ps (_mm_mul_pd (loss, d[1]))),
+                                          exp2Lanes);
             __m128 settled = _mm_add_ps (damped[g], _mm_mul_ps (_mm_sub_ps (r, damped[g]), coef));
             settled = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (settled, magnitude), tiny), settled); // flushTiny
             damped[g] = settled;
