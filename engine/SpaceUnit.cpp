@@ -1026,41 +1026,45 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
     for (size_t k = 0; k < numLines; ++k)
         dest[k] = lines[k].samples() + lines[k].writeIndex();
 
+    int t = 0;
 #if defined(__SSE2__)
-    alignas (16) float mixedRun[maxRun][numLines];
-#endif
-    for (int t = 0; t < n; ++t)
+    // Four samples at a time, turned round to a register per line: each butterfly of hadamard8 is
+    // then one sum or difference of two registers, the same operations on the same values as
+    // below, and each line's four samples go to it in one store.
+    const __m128 norm = _mm_set1_ps (hadamardNorm);
+    const __m128 gainIn = _mm_set1_ps (inputGain);
+    const __m128 sign = _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000));
+    const __m128 tiny = _mm_set1_ps (recirculationFloor);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; t + 4 <= n; t += 4)
     {
-#if defined(__SSE2__)
-        // hadamard8 in two registers, each butterfly the same sum or difference of the same two
-        // values (a difference as the sum with the sign flipped, which is exact).
-        const __m128 flipOdd = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
-        const __m128 flipHigh = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, (int) 0x80000000, 0, 0));
-        __m128 a = _mm_load_ps (o[t]), b = _mm_load_ps (o[t] + 4);
-        // h = 1: (0, 1), (2, 3)
-        a = _mm_add_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (2, 2, 0, 0)),
-                        _mm_xor_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 3, 1, 1)), flipOdd));
-        b = _mm_add_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (2, 2, 0, 0)),
-                        _mm_xor_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (3, 3, 1, 1)), flipOdd));
-        // h = 2: (0, 2), (1, 3)
-        a = _mm_add_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (1, 0, 1, 0)),
-                        _mm_xor_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 2, 3, 2)), flipHigh));
-        b = _mm_add_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (1, 0, 1, 0)),
-                        _mm_xor_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (3, 2, 3, 2)), flipHigh));
-        // h = 4: (k, k + 4)
-        const __m128 sum = _mm_add_ps (a, b), difference = _mm_sub_ps (a, b);
-        const float g = inputGain * y[t];
-        const __m128 fed = _mm_set_ps (-g, g, -g, g);
-        const __m128 norm = _mm_set1_ps (hadamardNorm);
-        const __m128 tiny = _mm_set1_ps (recirculationFloor);
-        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        __m128 low = _mm_add_ps (_mm_mul_ps (sum, norm), fed);
-        __m128 high = _mm_add_ps (_mm_mul_ps (difference, norm), fed);
-        low = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (low, magnitude), tiny), low);
-        high = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (high, magnitude), tiny), high);
-        _mm_store_ps (mixedRun[t], low);
-        _mm_store_ps (mixedRun[t] + 4, high);
-#else
+        __m128 v[numLines];
+        for (size_t g = 0; g < numLines; g += 4)
+        {
+            v[g] = _mm_load_ps (o[t] + g), v[g + 1] = _mm_load_ps (o[t + 1] + g);
+            v[g + 2] = _mm_load_ps (o[t + 2] + g), v[g + 3] = _mm_load_ps (o[t + 3] + g);
+            _MM_TRANSPOSE4_PS (v[g], v[g + 1], v[g + 2], v[g + 3]);
+        }
+        for (size_t h = 1; h < numLines; h *= 2)
+            for (size_t j = 0; j < numLines; ++j)
+                if ((j & h) == 0)
+                {
+                    const __m128 a = v[j], b = v[j + h];
+                    v[j] = _mm_add_ps (a, b);
+                    v[j + h] = _mm_sub_ps (a, b);
+                }
+        const __m128 fed = _mm_mul_ps (gainIn, _mm_loadu_ps (y + t));
+        const __m128 fedOdd = _mm_xor_ps (fed, sign); // the sign flipped, exactly
+        for (size_t k = 0; k < numLines; ++k)
+        {
+            __m128 mixed = _mm_add_ps (_mm_mul_ps (v[k], norm), (k & 1) == 0 ? fed : fedOdd);
+            mixed = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (mixed, magnitude), tiny), mixed); // flushTiny
+            _mm_storeu_ps (dest[k] + t, mixed);
+        }
+    }
+#endif
+    for (; t < n; ++t)
+    {
         float mixed[numLines];
         std::copy (o[t], o[t] + numLines, mixed);
         hadamard8 (mixed);
@@ -1069,26 +1073,7 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
             const float fed = (k & 1) == 0 ? inputGain * y[t] : -inputGain * y[t];
             dest[k][t] = flushTiny (mixed[k] * hadamardNorm + fed);
         }
-#endif
     }
-#if defined(__SSE2__)
-    // Sample-major to line-major, four samples of four lines at a time.
-    int t = 0;
-    for (; t + 4 <= n; t += 4)
-        for (size_t g = 0; g < numLines; g += 4)
-        {
-            __m128 r0 = _mm_load_ps (mixedRun[t] + g), r1 = _mm_load_ps (mixedRun[t + 1] + g);
-            __m128 r2 = _mm_load_ps (mixedRun[t + 2] + g), r3 = _mm_load_ps (mixedRun[t + 3] + g);
-            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-            _mm_storeu_ps (dest[g] + t, r0);
-            _mm_storeu_ps (dest[g + 1] + t, r1);
-            _mm_storeu_ps (dest[g + 2] + t, r2);
-            _mm_storeu_ps (dest[g + 3] + t, r3);
-        }
-    for (; t < n; ++t)
-        for (size_t k = 0; k < numLines; ++k)
-            dest[k][t] = mixedRun[t][k];
-#endif
     for (auto& line : lines)
         line.advanceBy (n);
 }
