@@ -916,7 +916,28 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
 void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept
 {
     // The run's input in mono, none while frozen.
-    for (int t = 0; t < n; ++t)
+    int t = 0;
+#if defined(__SSE2__)
+    if (inLeft != nullptr && inRight != nullptr && inputFade.isUp() && ! frozen)
+    {
+        // safeInput four samples at a time: a sample beyond the limit (infinities included) goes
+        // to the limit with its sign, a NaN to 0.
+        const __m128 limit = _mm_set1_ps (1.0e6f), minusLimit = _mm_set1_ps (-1.0e6f);
+        const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps (0.5f);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto safe = [&] (__m128 x) noexcept
+        {
+            const __m128 inside = _mm_cmple_ps (_mm_and_ps (x, magnitude), limit);
+            const __m128 outside = _mm_or_ps (_mm_and_ps (_mm_cmpgt_ps (x, zero), limit),
+                                              _mm_and_ps (_mm_cmplt_ps (x, zero), minusLimit));
+            return _mm_or_ps (_mm_and_ps (inside, x), _mm_andnot_ps (inside, outside));
+        };
+        for (; t + 4 <= n; t += 4)
+            _mm_storeu_ps (y + t, _mm_mul_ps (_mm_add_ps (safe (_mm_loadu_ps (inLeft + t)),
+                                                          safe (_mm_loadu_ps (inRight + t))), half));
+    }
+#endif
+    for (; t < n; ++t)
     {
         float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
         if (! inputFade.isUp()) // after restart() the input fades in
