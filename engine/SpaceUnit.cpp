@@ -679,7 +679,63 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
 
         if (lineSwing1[k] != 0.0 || lineSwing2[k] != 0.0)
         {
-            for (int t = 0; t < n; ++t)
+            // Four samples at a time: the delays as two pairs of doubles, split into whole samples
+            // and the part between two slots as below, the indices as four int32 lanes.
+            const __m128d base = _mm_set1_pd (lineBase[k]), swingOne = _mm_set1_pd (lineSwing1[k]);
+            const __m128d swingTwo = _mm_set1_pd (lineSwing2[k]), longest = _mm_set1_pd (lineLongest[k]);
+            const __m128d two = _mm_set1_pd (2.0), oneD = _mm_set1_pd (1.0), zeroD = _mm_setzero_pd();
+            const __m128d loss = _mm_set1_pd (lossPerSample);
+            const __m128i sizeLanes = _mm_set1_epi32 (size), lastLanes = _mm_set1_epi32 (size - 1);
+            __m128i headLanes = _mm_add_epi32 (_mm_set1_epi32 (head0), _mm_setr_epi32 (0, 1, 2, 3));
+            int t = 0;
+            for (; t + 4 <= n; t += 4)
+            {
+                __m128d d[2];
+                __m128i whole[2];
+                __m128 rest[2], between[2];
+                for (int h = 0; h < 2; ++h)
+                {
+                    const __m128d moved = _mm_add_pd (_mm_add_pd (base, _mm_mul_pd (swingOne, _mm_load_pd (swing1 + t + 2 * h))),
+                                                      _mm_mul_pd (swingTwo, _mm_load_pd (swing2 + t + 2 * h)));
+                    d[h] = _mm_min_pd (_mm_max_pd (moved, two), longest); // std::clamp: a delay is never NaN
+                    whole[h] = _mm_cvttpd_epi32 (d[h]);
+                    const __m128d part = _mm_sub_pd (d[h], _mm_cvtepi32_pd (whole[h]));
+                    rest[h] = _mm_cvtpd_ps (_mm_sub_pd (oneD, part));
+                    between[h] = _mm_castpd_ps (_mm_cmpgt_pd (part, zeroD));
+                }
+                const __m128i wholes = _mm_unpacklo_epi64 (whole[0], whole[1]);
+                const __m128 betweens = _mm_shuffle_ps (between[0], between[1], _MM_SHUFFLE (2, 0, 2, 0));
+                const __m128 frac = _mm_and_ps (betweens, _mm_movelh_ps (rest[0], rest[1]));
+                _mm_store_ps (exponent + t, _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
+                                                           _mm_cvtpd_ps (_mm_mul_pd (loss, d[1]))));
+
+                // head + t - whole - (between ? 1 : 0), wrapped once; the slot after it, wrapped.
+                __m128i index = _mm_add_epi32 (_mm_sub_epi32 (headLanes, wholes), _mm_castps_si128 (betweens));
+                index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), sizeLanes));
+                headLanes = _mm_add_epi32 (headLanes, _mm_set1_epi32 (4));
+                alignas (16) int at[4];
+                _mm_store_si128 ((__m128i*) at, index);
+                __m128 y0, y1;
+                if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (index, lastLanes))) == 0)
+                {
+                    // No read straddles the wrap: each read's two slots are neighbours, one load.
+                    const __m128 low = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + at[0])),
+                                                     (const __m64*) (slots + at[1]));
+                    const __m128 high = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + at[2])),
+                                                      (const __m64*) (slots + at[3]));
+                    y0 = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+                    y1 = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+                }
+                else
+                {
+                    const auto after = [size] (int i) noexcept { return i + 1 == size ? 0 : i + 1; };
+                    y0 = _mm_setr_ps (slots[at[0]], slots[at[1]], slots[at[2]], slots[at[3]]);
+                    y1 = _mm_setr_ps (slots[after (at[0])], slots[after (at[1])], slots[after (at[2])],
+                                      slots[after (at[3])]);
+                }
+                _mm_storeu_ps (read + t, _mm_add_ps (y0, _mm_mul_ps (_mm_sub_ps (y1, y0), frac)));
+            }
+            for (; t < n; ++t)
             {
                 const double d = std::clamp (lineBase[k] + lineSwing1[k] * swing1[t] + lineSwing2[k] * swing2[t],
                                              2.0, lineLongest[k]);
@@ -695,10 +751,10 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
                 read[t] = y0 + (y1 - y0) * frac;
                 exponent[t] = (float) (lossPerSample * d);
             }
-            for (int t = n; t < padded; ++t)
+            for (; t < padded; ++t)
                 exponent[t] = 0.0f;
-            for (int t = 0; t < padded; t += 4)
-                _mm_store_ps (gains[k] + t, fastExp2 (_mm_load_ps (exponent + t)));
+            for (int u = 0; u < padded; u += 4)
+                _mm_store_ps (gains[k] + u, fastExp2 (_mm_load_ps (exponent + u)));
             continue;
         }
 
