@@ -46,23 +46,58 @@ inline float fastExp2 (float x) noexcept
 }
 
 #if defined(__SSE2__)
-/** fastExp2 on four values, with the same operations in the same order: the same bits. */
-inline __m128 fastExp2 (__m128 x) noexcept
+namespace fastExp2Detail
 {
-    using namespace fastExp2Detail;
+    // The constants, four to a register. Not const on purpose: where the compiler sees their
+    // values it builds each again by a broadcast at every use, two instructions each time, in a
+    // loop that has no registers to spare for them. Nothing writes them.
+    struct alignas (16) Lanes
+    {
+        float v[4];
+    };
+    inline Lanes lowestLanes { { fastExp2Lowest, fastExp2Lowest, fastExp2Lowest, fastExp2Lowest } },
+                 highestLanes { { fastExp2Highest, fastExp2Highest, fastExp2Highest, fastExp2Highest } },
+                 c0Lanes { { c0, c0, c0, c0 } }, c1Lanes { { c1, c1, c1, c1 } }, c2Lanes { { c2, c2, c2, c2 } },
+                 c3Lanes { { c3, c3, c3, c3 } }, c4Lanes { { c4, c4, c4, c4 } }, c5Lanes { { c5, c5, c5, c5 } },
+                 c6Lanes { { c6, c6, c6, c6 } };
+} // namespace fastExp2Detail
+
+/** The constants of the four-value fastExp2 in registers. A loop that takes them once before it
+    starts keeps them in registers or, short of registers, takes each as an operand from the stack. */
+struct FastExp2Lanes
+{
+    __m128 lowest, highest, c0, c1, c2, c3, c4, c5, c6;
+
+    static FastExp2Lanes load() noexcept
+    {
+        using namespace fastExp2Detail;
+        return { _mm_load_ps (lowestLanes.v), _mm_load_ps (highestLanes.v), _mm_load_ps (c0Lanes.v),
+                 _mm_load_ps (c1Lanes.v), _mm_load_ps (c2Lanes.v), _mm_load_ps (c3Lanes.v),
+                 _mm_load_ps (c4Lanes.v), _mm_load_ps (c5Lanes.v), _mm_load_ps (c6Lanes.v) };
+    }
+};
+
+/** fastExp2 on four values, with the same operations in the same order: the same bits. */
+inline __m128 fastExp2 (__m128 x, const FastExp2Lanes& k) noexcept
+{
     // _mm_max_ps gives its second operand for a NaN: lowest, as above.
-    x = _mm_max_ps (x, _mm_set1_ps (fastExp2Lowest));
-    x = _mm_min_ps (x, _mm_set1_ps (fastExp2Highest));
+    x = _mm_max_ps (x, k.lowest);
+    x = _mm_min_ps (x, k.highest);
     const __m128i whole = _mm_cvtps_epi32 (x);
     const __m128 f = _mm_sub_ps (x, _mm_cvtepi32_ps (whole));
-    __m128 p = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (c6), f), _mm_set1_ps (c5));
-    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (c4));
-    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (c3));
-    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (c2));
-    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (c1));
-    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (c0));
+    __m128 p = _mm_add_ps (_mm_mul_ps (k.c6, f), k.c5);
+    p = _mm_add_ps (_mm_mul_ps (p, f), k.c4);
+    p = _mm_add_ps (_mm_mul_ps (p, f), k.c3);
+    p = _mm_add_ps (_mm_mul_ps (p, f), k.c2);
+    p = _mm_add_ps (_mm_mul_ps (p, f), k.c1);
+    p = _mm_add_ps (_mm_mul_ps (p, f), k.c0);
     const __m128i bits = _mm_slli_epi32 (_mm_add_epi32 (whole, _mm_set1_epi32 (127)), 23);
     return _mm_mul_ps (p, _mm_castsi128_ps (bits));
+}
+
+inline __m128 fastExp2 (__m128 x) noexcept
+{
+    return fastExp2 (x, FastExp2Lanes::load());
 }
 #endif
 

@@ -36,6 +36,20 @@ namespace
         return (float) onePoleFromHz (hz, rate);
     }
 
+    /** One sample of SPRING's output: the mid signal through a 180 Hz .. 4.2 kHz band, the side
+        signal at half level. */
+    inline void springBandSample (float& left, float& right, float& lowPass, float& highPass,
+                                  float lowCoef, float highCoef) noexcept
+    {
+        const float side = (left - right) * 0.5f;
+        const float mid = (left + right) * 0.5f;
+        lowPass = flushTiny (follow (lowPass, mid, lowCoef));
+        highPass = flushTiny (follow (highPass, lowPass, highCoef));
+        const float band = (lowPass - highPass) * springBandGain;
+        left = band + 0.5f * side;
+        right = band - 0.5f * side;
+    }
+
     /** In-place Walsh-Hadamard transform: row j, column m of the matrix is (-1)^popcount(j & m). */
     inline void hadamard8 (float* v) noexcept
     {
@@ -174,19 +188,36 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
     blockReady = true;
 }
 
-void SpaceUnit::springChain (float* v, int n) noexcept
+void SpaceUnit::springBand (float* left, float* right, int n) noexcept
 {
-    // Twelve first-order allpasses: high frequencies come out before low ones, the drip of a spring.
+    // The mid signal through a 180 Hz .. 4.2 kHz band, the side signal at half level.
+    float lowPass = springLowPass, highPass = springHighPass;
+    for (int t = 0; t < n; ++t)
+        springBandSample (left[t], right[t], lowPass, highPass, springLowCoef, springHighCoef);
+    springLowPass = lowPass;
+    springHighPass = highPass;
+}
+
+void SpaceUnit::springChain (float* v, float* left, float* right, int n) noexcept
+{
+    // Twelve first-order allpasses on the input v: high frequencies come out before low ones, the
+    // drip of a spring. The output band (left, right) goes along: both are chains of one sample on
+    // the next, each bound by the time its operations take rather than by their number, so the
+    // two side by side cost about what the longer does alone.
 #if defined(__SSE2__)
     if (n >= numSpringStages)
     {
+        float lowPass = springLowPass, highPass = springHighPass;
+        const auto band = [&] (int t) noexcept
+        {
+            springBandSample (left[t], right[t], lowPass, highPass, springLowCoef, springHighCoef);
+        };
         // The twelve stages side by side in three registers, skewed: at step j stage s works on
         // sample j - s, the sample stage s - 1 finished at the step before. Each stage does the
         // same operations on the same values as below; only the order of the samples' work
         // differs. Stages with no sample at a step (the first and last eleven steps) keep their
         // state.
         const __m128 gain = _mm_set1_ps (springAllpassGain);
-        const __m128 minusGain = _mm_set1_ps (-springAllpassGain);
         const __m128 tiny = _mm_set1_ps (recirculationFloor);
         const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const __m128i stage0 = _mm_set_epi32 (3, 2, 1, 0);
@@ -196,16 +227,24 @@ void SpaceUnit::springChain (float* v, int n) noexcept
                in2 = _mm_loadu_ps (springInputs.data() + 8);
         __m128 out0 = _mm_loadu_ps (springOutputs.data()), out1 = _mm_loadu_ps (springOutputs.data() + 4),
                out2 = _mm_loadu_ps (springOutputs.data() + 8);
+        __m128 gainedOut0 = _mm_mul_ps (gain, out0), gainedOut1 = _mm_mul_ps (gain, out1),
+               gainedOut2 = _mm_mul_ps (gain, out2);
 
         // [enter, a0, a1, a2]: what each stage of a register takes in at the next step.
         const auto shiftIn = [] (__m128 a, __m128 enter) noexcept
         {
             return _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (a), 4)), enter);
         };
-        const auto stage = [&] (__m128 x, __m128 stateIn, __m128 stateOut) noexcept
+        // Each stage's output times the gain goes along with it (gained), worked out beside the
+        // flush rather than after it: what the next step multiplies is then ready as soon as the
+        // flush's mask is. Gain times the flushed output is the flushed gain times output, so the
+        // values are the same.
+        const auto stage = [&] (__m128 gainedX, __m128 stateIn, __m128 gainedOut, __m128& y, __m128& gainedY) noexcept
         {
-            const __m128 y = _mm_add_ps (_mm_add_ps (_mm_mul_ps (minusGain, x), stateIn), _mm_mul_ps (gain, stateOut));
-            return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (y, magnitude), tiny), y); // flushTiny
+            const __m128 sum = _mm_add_ps (_mm_sub_ps (stateIn, gainedX), gainedOut); // -g x + in + g out
+            const __m128 tinyOnes = _mm_cmplt_ps (_mm_and_ps (sum, magnitude), tiny);  // flushTiny
+            y = _mm_andnot_ps (tinyOnes, sum);
+            gainedY = _mm_andnot_ps (tinyOnes, _mm_mul_ps (gain, sum));
         };
         const auto keepWhere = [] (__m128i active, __m128 now, __m128 before) noexcept
         {
@@ -219,49 +258,57 @@ void SpaceUnit::springChain (float* v, int n) noexcept
         // j - n have none; in between every stage has one. A register none of whose stages has
         // a sample is left alone.
         enum Work { idle, filling, full, emptying };
-        const auto work = [&] (auto mode, int j, __m128i stages, __m128 x, __m128& in, __m128& out) noexcept
+        const auto work = [&] (auto mode, int j, __m128i stages, __m128 x, __m128 gainedX, __m128& in, __m128& out,
+                               __m128& gainedOut) noexcept
         {
             if constexpr (decltype (mode)::value == idle)
                 return;
-            const __m128 y = stage (x, in, out);
+            __m128 y, gainedY;
+            stage (gainedX, in, gainedOut, y, gainedY);
             if constexpr (decltype (mode)::value == full)
             {
-                in = x, out = y;
+                in = x, out = y, gainedOut = gainedY;
             }
             else if constexpr (decltype (mode)::value == filling)
             {
                 const __m128i waiting = _mm_cmpgt_epi32 (stages, _mm_set1_epi32 (j));
                 in = keepWhere (waiting, in, x), out = keepWhere (waiting, out, y);
+                gainedOut = keepWhere (waiting, gainedOut, gainedY);
             }
             else
             {
                 const __m128i going = _mm_cmpgt_epi32 (stages, _mm_set1_epi32 (j - n));
                 in = keepWhere (going, x, in), out = keepWhere (going, y, out);
+                gainedOut = keepWhere (going, gainedY, gainedOut);
             }
         };
+        const auto lastOf = [] (__m128 a) noexcept { return _mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 3, 3, 3)); };
         const auto step = [&] (int j, float enter, auto mode0, auto mode1, auto mode2) noexcept
         {
             const __m128 x0 = shiftIn (out0, _mm_set_ss (enter));
-            const __m128 x1 = shiftIn (out1, _mm_shuffle_ps (out0, out0, _MM_SHUFFLE (3, 3, 3, 3)));
-            const __m128 x2 = shiftIn (out2, _mm_shuffle_ps (out1, out1, _MM_SHUFFLE (3, 3, 3, 3)));
-            work (mode0, j, stage0, x0, in0, out0);
-            work (mode1, j, stage1, x1, in1, out1);
-            work (mode2, j, stage2, x2, in2, out2);
+            const __m128 x1 = shiftIn (out1, lastOf (out0));
+            const __m128 x2 = shiftIn (out2, lastOf (out1));
+            const __m128 gainedX0 = shiftIn (gainedOut0, _mm_mul_ss (gain, _mm_set_ss (enter)));
+            const __m128 gainedX1 = shiftIn (gainedOut1, lastOf (gainedOut0));
+            const __m128 gainedX2 = shiftIn (gainedOut2, lastOf (gainedOut1));
+            work (mode0, j, stage0, x0, gainedX0, in0, out0, gainedOut0);
+            work (mode1, j, stage1, x1, gainedX1, in1, out1, gainedOut1);
+            work (mode2, j, stage2, x2, gainedX2, in2, out2, gainedOut2);
             if (j >= lastStage)
-                v[j - lastStage] = _mm_cvtss_f32 (_mm_shuffle_ps (out2, out2, _MM_SHUFFLE (3, 3, 3, 3)));
+                v[j - lastStage] = _mm_cvtss_f32 (lastOf (out2));
         };
         using Idle = std::integral_constant<int, idle>;
         using Filling = std::integral_constant<int, filling>;
         using Full = std::integral_constant<int, full>;
         using Emptying = std::integral_constant<int, emptying>;
         for (int j = 0; j < 4; ++j)
-            step (j, v[j], Filling(), Idle(), Idle());
+            step (j, v[j], Filling(), Idle(), Idle()), band (j);
         for (int j = 4; j < 8; ++j)
-            step (j, v[j], Full(), Filling(), Idle());
+            step (j, v[j], Full(), Filling(), Idle()), band (j);
         for (int j = 8; j < lastStage; ++j)
-            step (j, v[j], Full(), Full(), Filling());
+            step (j, v[j], Full(), Full(), Filling()), band (j);
         for (int j = lastStage; j < n; ++j)
-            step (j, v[j], Full(), Full(), Full());
+            step (j, v[j], Full(), Full(), Full()), band (j);
         for (int j = n; j < n + 4; ++j)
             step (j, 0.0f, Emptying(), Full(), Full());
         for (int j = n + 4; j < n + 8; ++j)
@@ -272,6 +319,8 @@ void SpaceUnit::springChain (float* v, int n) noexcept
         _mm_storeu_ps (springInputs.data() + 8, in2);
         _mm_storeu_ps (springOutputs.data(), out0), _mm_storeu_ps (springOutputs.data() + 4, out1);
         _mm_storeu_ps (springOutputs.data() + 8, out2);
+        springLowPass = lowPass;
+        springHighPass = highPass;
         return;
     }
 #endif
@@ -287,6 +336,7 @@ void SpaceUnit::springChain (float* v, int n) noexcept
         }
         v[t] = x;
     }
+    springBand (left, right, n);
 }
 
 void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
@@ -302,42 +352,93 @@ void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
     double phase = shimmerPhase;
     float highPass = shimmerHighPass;
     int head = head0;
+    alignas (16) float shaped[maxRun + 3];
+
+    // A read `distance` behind head, interpolated; slots written before the reset are silence.
+    const auto readAt = [&] (int index, float part, int fresh, int atHead) noexcept
+    {
+        const int next = index + 1 == size ? 0 : index + 1;
+        float y0 = slots[index], y1 = slots[next];
+        if (fresh < size)
+        {
+            const int age0 = atHead - index < 0 ? atHead - index + size : atHead - index;
+            const int age1 = atHead - next < 0 ? atHead - next + size : atHead - next;
+            y0 = age0 > fresh ? 0.0f : y0;
+            y1 = age1 > fresh ? 0.0f : y1;
+        }
+        return y0 + (y1 - y0) * part;
+    };
+
+#if defined(__SSE2__)
+    // The two windows side by side, as doubles: the same operations as windowAt and ringPoint.
+    const __m128d one = _mm_set1_pd (1.0), two = _mm_set1_pd (2.0), windowPair = _mm_set1_pd (window);
+    const __m128d offsets = _mm_setr_pd (0.0, 0.5), sizePair = _mm_set1_pd ((double) size);
+    const __m128d magnitudeD = _mm_castsi128_pd (_mm_set_epi32 (0x7fffffff, -1, 0x7fffffff, -1));
+    const __m128i sizeInt = _mm_set1_epi32 (size), lastInt = _mm_set1_epi32 (size - 1);
+#endif
     for (int t = 0; t < n; ++t)
     {
         slots[head] = t == 0 ? shimmerFeed : feed[t - 1];
         const int fresh = std::min (fresh0 + t, size);
 
+#if defined(__SSE2__)
+        // wrapOnce of phase + 0 and phase + 0.5, both below 2.
+        __m128d f = _mm_add_pd (_mm_set1_pd (phase), offsets);
+        f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, one), one));
+        const __m128d distance = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, f), windowPair), two);
+        const __m128 gains = _mm_cvtpd_ps (_mm_sub_pd (one, _mm_and_pd (_mm_sub_pd (_mm_mul_pd (two, f), one), magnitudeD)));
+        __m128d position = _mm_sub_pd (_mm_set1_pd ((double) head), distance);
+        position = _mm_add_pd (position, _mm_and_pd (_mm_cmplt_pd (position, _mm_setzero_pd()), sizePair));
+        __m128i index = _mm_cvttpd_epi32 (position);
+        const __m128 parts = _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (index)));
+        index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastInt), sizeInt));
+        const int index0 = _mm_cvtsi128_si32 (index), index1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1));
+        alignas (16) float gain[4], part[4];
+        _mm_store_ps (gain, gains);
+        _mm_store_ps (part, parts);
+        float shifted = 0.0f;
+        shifted += gain[0] * readAt (index0, part[0], fresh, head);
+        shifted += gain[1] * readAt (index1, part[1], fresh, head);
+#else
         float shifted = 0.0f;
         for (const double offset : { 0.0, 0.5 })
         {
+            // The window at its phase: its read distance and its gain (a triangle over the cycle).
             const double f = wrapOnce (phase + offset);
             const double distance = (1.0 - f) * window + 2.0;
             const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
-
             int index;
             float part;
             ringPoint (head, size, distance, index, part);
-            const int next = index + 1 == size ? 0 : index + 1;
-            float y0 = slots[index], y1 = slots[next];
-            if (fresh < size)
-            {
-                // Slots written before the reset are silence.
-                const int age0 = head - index < 0 ? head - index + size : head - index;
-                const int age1 = head - next < 0 ? head - next + size : head - next;
-                y0 = age0 > fresh ? 0.0f : y0;
-                y1 = age1 > fresh ? 0.0f : y1;
-            }
-            shifted += gain * (y0 + (y1 - y0) * part);
+            shifted += gain * readAt (index, part, fresh, head);
         }
+#endif
         head = head + 1 == size ? 0 : head + 1;
         phase = wrapOnce (phase + shifterStep);
 
         highPass = flushTiny (follow (highPass, shifted, shimmerHighPassCoef));
-        y[t] += padeTanh ((shifted - highPass) * shimmerGain);
+        shaped[t] = (shifted - highPass) * shimmerGain;
     }
     shimmerLine.advanceBy (n);
     shimmerPhase = phase;
     shimmerHighPass = highPass;
+
+    int t = 0;
+#if defined(__SSE2__)
+    // padeTanh four samples at a time, the same operations.
+    const __m128 low = _mm_set1_ps (-3.0f), high = _mm_set1_ps (3.0f);
+    const __m128 nine = _mm_set1_ps (9.0f), twentySeven = _mm_set1_ps (27.0f);
+    for (; t + 4 <= n; t += 4)
+    {
+        const __m128 x = _mm_min_ps (_mm_max_ps (_mm_load_ps (shaped + t), low), high);
+        const __m128 x2 = _mm_mul_ps (x, x);
+        const __m128 tanh = _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, twentySeven)),
+                                        _mm_add_ps (_mm_mul_ps (nine, x2), twentySeven));
+        _mm_storeu_ps (y + t, _mm_add_ps (_mm_loadu_ps (y + t), tanh));
+    }
+#endif
+    for (; t < n; ++t)
+        y[t] += padeTanh (shaped[t]);
 }
 
 int SpaceUnit::runLength (int wanted) const noexcept
@@ -578,7 +679,63 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
 
         if (lineSwing1[k] != 0.0 || lineSwing2[k] != 0.0)
         {
-            for (int t = 0; t < n; ++t)
+            // Four samples at a time: the delays as two pairs of doubles, split into whole samples
+            // and the part between two slots as below, the indices as four int32 lanes.
+            const __m128d base = _mm_set1_pd (lineBase[k]), swingOne = _mm_set1_pd (lineSwing1[k]);
+            const __m128d swingTwo = _mm_set1_pd (lineSwing2[k]), longest = _mm_set1_pd (lineLongest[k]);
+            const __m128d two = _mm_set1_pd (2.0), oneD = _mm_set1_pd (1.0), zeroD = _mm_setzero_pd();
+            const __m128d loss = _mm_set1_pd (lossPerSample);
+            const __m128i sizeLanes = _mm_set1_epi32 (size), lastLanes = _mm_set1_epi32 (size - 1);
+            __m128i headLanes = _mm_add_epi32 (_mm_set1_epi32 (head0), _mm_setr_epi32 (0, 1, 2, 3));
+            int t = 0;
+            for (; t + 4 <= n; t += 4)
+            {
+                __m128d d[2];
+                __m128i whole[2];
+                __m128 rest[2], between[2];
+                for (int h = 0; h < 2; ++h)
+                {
+                    const __m128d moved = _mm_add_pd (_mm_add_pd (base, _mm_mul_pd (swingOne, _mm_load_pd (swing1 + t + 2 * h))),
+                                                      _mm_mul_pd (swingTwo, _mm_load_pd (swing2 + t + 2 * h)));
+                    d[h] = _mm_min_pd (_mm_max_pd (moved, two), longest); // std::clamp: a delay is never NaN
+                    whole[h] = _mm_cvttpd_epi32 (d[h]);
+                    const __m128d part = _mm_sub_pd (d[h], _mm_cvtepi32_pd (whole[h]));
+                    rest[h] = _mm_cvtpd_ps (_mm_sub_pd (oneD, part));
+                    between[h] = _mm_castpd_ps (_mm_cmpgt_pd (part, zeroD));
+                }
+                const __m128i wholes = _mm_unpacklo_epi64 (whole[0], whole[1]);
+                const __m128 betweens = _mm_shuffle_ps (between[0], between[1], _MM_SHUFFLE (2, 0, 2, 0));
+                const __m128 frac = _mm_and_ps (betweens, _mm_movelh_ps (rest[0], rest[1]));
+                _mm_store_ps (exponent + t, _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
+                                                           _mm_cvtpd_ps (_mm_mul_pd (loss, d[1]))));
+
+                // head + t - whole - (between ? 1 : 0), wrapped once; the slot after it, wrapped.
+                __m128i index = _mm_add_epi32 (_mm_sub_epi32 (headLanes, wholes), _mm_castps_si128 (betweens));
+                index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), sizeLanes));
+                headLanes = _mm_add_epi32 (headLanes, _mm_set1_epi32 (4));
+                alignas (16) int at[4];
+                _mm_store_si128 ((__m128i*) at, index);
+                __m128 y0, y1;
+                if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (index, lastLanes))) == 0)
+                {
+                    // No read straddles the wrap: each read's two slots are neighbours, one load.
+                    const __m128 low = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + at[0])),
+                                                     (const __m64*) (slots + at[1]));
+                    const __m128 high = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + at[2])),
+                                                      (const __m64*) (slots + at[3]));
+                    y0 = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+                    y1 = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+                }
+                else
+                {
+                    const auto after = [size] (int i) noexcept { return i + 1 == size ? 0 : i + 1; };
+                    y0 = _mm_setr_ps (slots[at[0]], slots[at[1]], slots[at[2]], slots[at[3]]);
+                    y1 = _mm_setr_ps (slots[after (at[0])], slots[after (at[1])], slots[after (at[2])],
+                                      slots[after (at[3])]);
+                }
+                _mm_storeu_ps (read + t, _mm_add_ps (y0, _mm_mul_ps (_mm_sub_ps (y1, y0), frac)));
+            }
+            for (; t < n; ++t)
             {
                 const double d = std::clamp (lineBase[k] + lineSwing1[k] * swing1[t] + lineSwing2[k] * swing2[t],
                                              2.0, lineLongest[k]);
@@ -594,10 +751,10 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
                 read[t] = y0 + (y1 - y0) * frac;
                 exponent[t] = (float) (lossPerSample * d);
             }
-            for (int t = n; t < padded; ++t)
+            for (; t < padded; ++t)
                 exponent[t] = 0.0f;
-            for (int t = 0; t < padded; t += 4)
-                _mm_store_ps (gains[k] + t, fastExp2 (_mm_load_ps (exponent + t)));
+            for (int u = 0; u < padded; u += 4)
+                _mm_store_ps (gains[k] + u, fastExp2 (_mm_load_ps (exponent + u)));
             continue;
         }
 
@@ -747,6 +904,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
     const __m128 tiny = _mm_set1_ps (recirculationFloor);
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     __m128 damped[2] = { _mm_load_ps (dampState.data()), _mm_load_ps (dampState.data() + 4) };
+    const FastExp2Lanes exp2Lanes = FastExp2Lanes::load();
 
     // The bases follow the size in registers, as stepModulation works them out: the line's
     // milliseconds times the scale, times the samples per millisecond. Outside CLOUD only line 0
@@ -840,7 +998,8 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
 
             // The damping and the gain 2^(loss x delay), as in readLines.
             const __m128 gain = fastExp2 (_mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
-                                                         _mm_cvtpd_ps (_mm_mul_pd (loss, d[1]))));
+                                                         _mm_cvtpd_ps (_mm_mul_pd (loss, d[1]))),
+                                          exp2Lanes);
             __m128 settled = _mm_add_ps (damped[g], _mm_mul_ps (_mm_sub_ps (r, damped[g]), coef));
             settled = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (settled, magnitude), tiny), settled); // flushTiny
             damped[g] = settled;
@@ -861,26 +1020,48 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
 }
 #endif
 
-void SpaceUnit::inputPath (const float* inLeft, const float* inRight, const float* feed, float* y, int n) noexcept
+void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept
+{
+    // The run's input in mono, none while frozen.
+    int t = 0;
+#if defined(__SSE2__)
+    if (inLeft != nullptr && inRight != nullptr && inputFade.isUp() && ! frozen)
+    {
+        // safeInput four samples at a time: a sample beyond the limit (infinities included) goes
+        // to the limit with its sign, a NaN to 0.
+        const __m128 limit = _mm_set1_ps (1.0e6f), minusLimit = _mm_set1_ps (-1.0e6f);
+        const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps (0.5f);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto safe = [&] (__m128 x) noexcept
+        {
+            const __m128 inside = _mm_cmple_ps (_mm_and_ps (x, magnitude), limit);
+            const __m128 outside = _mm_or_ps (_mm_and_ps (_mm_cmpgt_ps (x, zero), limit),
+                                              _mm_and_ps (_mm_cmplt_ps (x, zero), minusLimit));
+            return _mm_or_ps (_mm_and_ps (inside, x), _mm_andnot_ps (inside, outside));
+        };
+        for (; t + 4 <= n; t += 4)
+            _mm_storeu_ps (y + t, _mm_mul_ps (_mm_add_ps (safe (_mm_loadu_ps (inLeft + t)),
+                                                          safe (_mm_loadu_ps (inRight + t))), half));
+    }
+#endif
+    for (; t < n; ++t)
+    {
+        float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
+        if (! inputFade.isUp()) // after restart() the input fades in
+            u *= inputFade.next (true);
+        y[t] = frozen ? 0.0f : u;
+    }
+}
+
+void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
 {
     const auto& profile = spaceKindProfiles[(size_t) kindInUse];
     const bool spring = kindInUse == (int) SpaceKind::spring;
     const bool shimmer = kindInUse == (int) SpaceKind::shimmer;
     const float diffusion = profile.diffusion;
 
-    // The input, the spring's chain and the shimmer; each sample's shimmer hears the output of
-    // the sample before.
-    for (int t = 0; t < n; ++t)
-    {
-        float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
-        if (! inputFade.isUp()) // after restart() the input fades in
-            u *= inputFade.next (true);
-        // The spring's chain and the shimmer come after, over the whole run; the chain's output
-        // is flushed already.
-        y[t] = frozen ? 0.0f : u;
-    }
-    if (spring && ! frozen)
-        springChain (y, n);
+    // The input after the spring's chain (its output is flushed already), then the shimmer;
+    // each sample's shimmer hears the output of the sample before.
     if (shimmer && ! frozen)
         shimmerFeedback (feed, y, n);
     if (! spring || frozen)
@@ -973,41 +1154,45 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
     for (size_t k = 0; k < numLines; ++k)
         dest[k] = lines[k].samples() + lines[k].writeIndex();
 
+    int t = 0;
 #if defined(__SSE2__)
-    alignas (16) float mixedRun[maxRun][numLines];
-#endif
-    for (int t = 0; t < n; ++t)
+    // Four samples at a time, turned round to a register per line: each butterfly of hadamard8 is
+    // then one sum or difference of two registers, the same operations on the same values as
+    // below, and each line's four samples go to it in one store.
+    const __m128 norm = _mm_set1_ps (hadamardNorm);
+    const __m128 gainIn = _mm_set1_ps (inputGain);
+    const __m128 sign = _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000));
+    const __m128 tiny = _mm_set1_ps (recirculationFloor);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; t + 4 <= n; t += 4)
     {
-#if defined(__SSE2__)
-        // hadamard8 in two registers, each butterfly the same sum or difference of the same two
-        // values (a difference as the sum with the sign flipped, which is exact).
-        const __m128 flipOdd = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
-        const __m128 flipHigh = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, (int) 0x80000000, 0, 0));
-        __m128 a = _mm_load_ps (o[t]), b = _mm_load_ps (o[t] + 4);
-        // h = 1: (0, 1), (2, 3)
-        a = _mm_add_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (2, 2, 0, 0)),
-                        _mm_xor_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 3, 1, 1)), flipOdd));
-        b = _mm_add_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (2, 2, 0, 0)),
-                        _mm_xor_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (3, 3, 1, 1)), flipOdd));
-        // h = 2: (0, 2), (1, 3)
-        a = _mm_add_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (1, 0, 1, 0)),
-                        _mm_xor_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (3, 2, 3, 2)), flipHigh));
-        b = _mm_add_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (1, 0, 1, 0)),
-                        _mm_xor_ps (_mm_shuffle_ps (b, b, _MM_SHUFFLE (3, 2, 3, 2)), flipHigh));
-        // h = 4: (k, k + 4)
-        const __m128 sum = _mm_add_ps (a, b), difference = _mm_sub_ps (a, b);
-        const float g = inputGain * y[t];
-        const __m128 fed = _mm_set_ps (-g, g, -g, g);
-        const __m128 norm = _mm_set1_ps (hadamardNorm);
-        const __m128 tiny = _mm_set1_ps (recirculationFloor);
-        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        __m128 low = _mm_add_ps (_mm_mul_ps (sum, norm), fed);
-        __m128 high = _mm_add_ps (_mm_mul_ps (difference, norm), fed);
-        low = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (low, magnitude), tiny), low);
-        high = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (high, magnitude), tiny), high);
-        _mm_store_ps (mixedRun[t], low);
-        _mm_store_ps (mixedRun[t] + 4, high);
-#else
+        __m128 v[numLines];
+        for (size_t g = 0; g < numLines; g += 4)
+        {
+            v[g] = _mm_load_ps (o[t] + g), v[g + 1] = _mm_load_ps (o[t + 1] + g);
+            v[g + 2] = _mm_load_ps (o[t + 2] + g), v[g + 3] = _mm_load_ps (o[t + 3] + g);
+            _MM_TRANSPOSE4_PS (v[g], v[g + 1], v[g + 2], v[g + 3]);
+        }
+        for (size_t h = 1; h < numLines; h *= 2)
+            for (size_t j = 0; j < numLines; ++j)
+                if ((j & h) == 0)
+                {
+                    const __m128 a = v[j], b = v[j + h];
+                    v[j] = _mm_add_ps (a, b);
+                    v[j + h] = _mm_sub_ps (a, b);
+                }
+        const __m128 fed = _mm_mul_ps (gainIn, _mm_loadu_ps (y + t));
+        const __m128 fedOdd = _mm_xor_ps (fed, sign); // the sign flipped, exactly
+        for (size_t k = 0; k < numLines; ++k)
+        {
+            __m128 mixed = _mm_add_ps (_mm_mul_ps (v[k], norm), (k & 1) == 0 ? fed : fedOdd);
+            mixed = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (mixed, magnitude), tiny), mixed); // flushTiny
+            _mm_storeu_ps (dest[k] + t, mixed);
+        }
+    }
+#endif
+    for (; t < n; ++t)
+    {
         float mixed[numLines];
         std::copy (o[t], o[t] + numLines, mixed);
         hadamard8 (mixed);
@@ -1016,26 +1201,7 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
             const float fed = (k & 1) == 0 ? inputGain * y[t] : -inputGain * y[t];
             dest[k][t] = flushTiny (mixed[k] * hadamardNorm + fed);
         }
-#endif
     }
-#if defined(__SSE2__)
-    // Sample-major to line-major, four samples of four lines at a time.
-    int t = 0;
-    for (; t + 4 <= n; t += 4)
-        for (size_t g = 0; g < numLines; g += 4)
-        {
-            __m128 r0 = _mm_load_ps (mixedRun[t] + g), r1 = _mm_load_ps (mixedRun[t + 1] + g);
-            __m128 r2 = _mm_load_ps (mixedRun[t + 2] + g), r3 = _mm_load_ps (mixedRun[t + 3] + g);
-            _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-            _mm_storeu_ps (dest[g] + t, r0);
-            _mm_storeu_ps (dest[g + 1] + t, r1);
-            _mm_storeu_ps (dest[g + 2] + t, r2);
-            _mm_storeu_ps (dest[g + 3] + t, r3);
-        }
-    for (; t < n; ++t)
-        for (size_t k = 0; k < numLines; ++k)
-            dest[k][t] = mixedRun[t][k];
-#endif
     for (auto& line : lines)
         line.advanceBy (n);
 }
@@ -1077,23 +1243,15 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         else
             readLines<false> (n, o);
 
-        // What the run's readings give the outputs, and the shimmer its input.
-        // The lines' sums go four samples at a time, the lines turned round four by four: the
-        // same sums in the same order as below. At the level alone and without the spring's
-        // band, so do the feed and the outputs; otherwise the sample loop takes the sums.
-        int first = 0, summed = 0;
+        // What the run's readings give the outputs, and the shimmer its input: the lines' sums,
+        // four samples at a time with the lines turned round four by four, the same sums in the
+        // same order as the plain sums below.
+        const bool plain = kindAskedFor == kindInUse && kindFade.isUp();
         alignas (16) float sumLeft[maxRun], sumRight[maxRun];
+        int summed = 0;
 #if defined(__SSE2__)
         {
-            const bool plain = ! spring && kindAskedFor == kindInUse && kindFade.isUp();
-            const __m128 gainOut = _mm_set1_ps (outputGain), half = _mm_set1_ps (0.5f);
-            const __m128 gainLevel = _mm_set1_ps (level);
-            const __m128 tiny = _mm_set1_ps (recirculationFloor);
-            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-            const auto flush = [&] (__m128 x) noexcept
-            {
-                return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (x, magnitude), tiny), x);
-            };
+            const __m128 gainOut = _mm_set1_ps (outputGain);
             for (; summed + 4 <= n; summed += 4)
             {
                 const int t = summed;
@@ -1103,41 +1261,50 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
                 __m128 b2 = _mm_load_ps (o[t + 2] + 4), b3 = _mm_load_ps (o[t + 3] + 4);
                 _MM_TRANSPOSE4_PS (a0, a1, a2, a3); // line k over the four samples
                 _MM_TRANSPOSE4_PS (b0, b1, b2, b3); // line 4 + k
-                const __m128 left = _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a0, a2), b0), b2));
-                const __m128 right = _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a1, a3), b1), b3));
-                if (plain)
-                {
-                    _mm_storeu_ps (feed + t, flush (_mm_mul_ps (_mm_add_ps (left, right), half)));
-                    _mm_storeu_ps (addLeft + t, _mm_mul_ps (gainLevel, flush (left)));
-                    _mm_storeu_ps (addRight + t, _mm_mul_ps (gainLevel, flush (right)));
-                }
-                else
-                {
-                    _mm_store_ps (sumLeft + t, left);
-                    _mm_store_ps (sumRight + t, right);
-                }
+                _mm_store_ps (sumLeft + t, _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a0, a2), b0), b2)));
+                _mm_store_ps (sumRight + t, _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a1, a3), b1), b3)));
             }
-            if (plain)
-                first = summed;
+        }
+#endif
+        for (int t = summed; t < n; ++t)
+        {
+            sumLeft[t] = outputGain * (o[t][0] + o[t][2] + o[t][4] + o[t][6]);
+            sumRight[t] = outputGain * (o[t][1] + o[t][3] + o[t][5] + o[t][7]);
+        }
+
+        // The run's input is read before its output is added: the engine runs the unit in place.
+        // The spring's chain on the input and its band on the output go side by side.
+        takeInput (runLeft, runRight, y, n);
+        if (spring && ! frozen)
+            springChain (y, sumLeft, sumRight, n);
+        else if (spring)
+            springBand (sumLeft, sumRight, n);
+
+        int first = 0;
+#if defined(__SSE2__)
+        if (plain)
+        {
+            // At the level alone the feed and the outputs go four samples at a time too.
+            const __m128 half = _mm_set1_ps (0.5f);
+            const __m128 gainLevel = _mm_set1_ps (level);
+            const __m128 tiny = _mm_set1_ps (recirculationFloor);
+            const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const auto flush = [&] (__m128 x) noexcept
+            {
+                return _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (x, magnitude), tiny), x);
+            };
+            for (; first + 4 <= n; first += 4)
+            {
+                const __m128 left = _mm_load_ps (sumLeft + first), right = _mm_load_ps (sumRight + first);
+                _mm_storeu_ps (feed + first, flush (_mm_mul_ps (_mm_add_ps (left, right), half)));
+                _mm_storeu_ps (addLeft + first, _mm_mul_ps (gainLevel, flush (left)));
+                _mm_storeu_ps (addRight + first, _mm_mul_ps (gainLevel, flush (right)));
+            }
         }
 #endif
         for (int t = first; t < n; ++t)
         {
-            float left = t < summed ? sumLeft[t] : outputGain * (o[t][0] + o[t][2] + o[t][4] + o[t][6]);
-            float right = t < summed ? sumRight[t] : outputGain * (o[t][1] + o[t][3] + o[t][5] + o[t][7]);
-
-            if (spring)
-            {
-                // The mid signal through a 180 Hz .. 4.2 kHz band, the side signal at half level.
-                const float side = (left - right) * 0.5f;
-                const float mid = (left + right) * 0.5f;
-                springLowPass = flushTiny (follow (springLowPass, mid, springLowCoef));
-                springHighPass = flushTiny (follow (springHighPass, springLowPass, springHighCoef));
-                const float band = (springLowPass - springHighPass) * springBandGain;
-                left = band + 0.5f * side;
-                right = band - 0.5f * side;
-            }
-
+            const float left = sumLeft[t], right = sumRight[t];
             feed[t] = flushTiny ((left + right) * 0.5f);
 
             // The kind in use fades out while another one is asked for (and back in should it be
@@ -1151,8 +1318,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             addRight[t] = gain * flushTiny (right);
         }
 
-        // The run's input is read before its output is added: the engine runs the unit in place.
-        inputPath (runLeft, runRight, feed, y, n);
+        inputPath (feed, y, n);
         writeLines (o, y, n);
         for (int t = 0; t < n; ++t)
         {

@@ -162,7 +162,8 @@ private:
     static constexpr int maxRun = 32;
 
     void clear() noexcept;
-    void springChain (float* v, int n) noexcept;
+    void springChain (float* v, float* left, float* right, int n) noexcept;
+    void springBand (float* left, float* right, int n) noexcept;
     void shimmerFeedback (const float* feed, float* y, int n) noexcept;
     int runLength (int wanted) const noexcept;
     void workOutLineBases() noexcept;
@@ -175,7 +176,8 @@ private:
     void readLines (int n, float (*o)[numLines]) noexcept;
     void readFullLines (int n, float (*o)[numLines]) noexcept;
     void readSettledLines (int n, float (*o)[numLines]) noexcept;
-    void inputPath (const float* inLeft, const float* inRight, const float* feed, float* y, int n) noexcept;
+    void takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept;
+    void inputPath (const float* feed, float* y, int n) noexcept;
     void writeLines (const float (*o)[numLines], const float* y, int n) noexcept;
 
     // Each buffer is a delay line whose reset costs nothing: from a reset on, every read of a
