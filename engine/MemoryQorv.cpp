@@ -354,7 +354,9 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
 {
     winLength = window;
     winStart = (double) reader.now() - back - window;
-    grainPhase = fraction (grainPhase + grainPhaseStep);
+    // The phase stays in [0, 1) nearly always, where fraction () would give it back as it is.
+    const double phase = grainPhase + grainPhaseStep;
+    grainPhase = phase >= 0.0 && phase < 1.0 ? phase : fraction (phase);
 
     const double perSecond = grainsPerSecond;
     grainCountdown -= 1.0;
@@ -697,9 +699,11 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
             right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
         }
 
-        // gain x envelope x frame, nothing where nothing sounds or is read.
-        const __m128 gainL = _mm_and_ps (_mm_mul_ps (_mm_load_ps (q.playGainL), envelope), _mm_castsi128_ps (readable));
-        const __m128 gainR = _mm_and_ps (_mm_mul_ps (_mm_load_ps (q.playGainR), envelope), _mm_castsi128_ps (readable));
+        // gain x envelope x frame, nothing where nothing sounds or is read: the gains are never
+        // negative, so a gain times an envelope of +0 is the +0 the product's mask would give.
+        const __m128 heard = _mm_and_ps (envelope, _mm_castsi128_ps (readable));
+        const __m128 gainL = _mm_mul_ps (_mm_load_ps (q.playGainL), heard);
+        const __m128 gainR = _mm_mul_ps (_mm_load_ps (q.playGainR), heard);
         sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
         sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
     }
