@@ -354,7 +354,9 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
 {
     winLength = window;
     winStart = (double) reader.now() - back - window;
-    grainPhase = fraction (grainPhase + grainPhaseStep);
+    // The phase stays in [0, 1) nearly always, where fraction () would give it back as it is.
+    const double phase = grainPhase + grainPhaseStep;
+    grainPhase = phase >= 0.0 && phase < 1.0 ? phase : fraction (phase);
 
     const double perSecond = grainsPerSecond;
     grainCountdown -= 1.0;
@@ -496,10 +498,12 @@ void MemoryQorv::stopVoice (int v) noexcept
 void MemoryQorv::silence (int v) noexcept
 {
     auto& q = lanes.quadOf (v);
-    q.sounding[v & 3] = 0;
     q.playGainL[v & 3] = 0.0f;
     q.playGainR[v & 3] = 0.0f;
     q.step[v & 3] = 0.0;
+    // The window stands where it is: a silent voice's gain stays 0 times a number.
+    q.stepCos[v & 3] = 1.0f;
+    q.stepSin[v & 3] = 0.0f;
 }
 
 namespace
@@ -563,25 +567,30 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     const __m128i zero = _mm_setzero_si128();
     const __m128i fastEnd = _mm_set1_epi32 (span.capacity - 3); // the four frames from index - 1 lie side by side below here
     const __m128i lowHalf = _mm_set1_epi32 (1); // picks the left of a [left, right] pair of int16
-    const __m128 unscale = _mm_set1_ps (MemoryStore::unitValue);
+    const __m128 unscale = _mm_set1_ps (2.0f * MemoryStore::unitValue); // and twice, like the weights
     const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 halfF = _mm_set1_ps (0.5f);
-    const __m128 three = _mm_set1_ps (3.0f);
 
-    // Indices are never negative: unsigned, they need no widening to address the ring.
-    const auto frameRun = [&span] (std::uint32_t index) {
-        return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.left + index - 1)),
-                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (span.right + index - 1)));
+    // Indices are never negative: unsigned, they need no widening to address the ring. The
+    // ring's pointers in locals: the stores of the voices' state could otherwise, for all the
+    // compiler knows, change them.
+    const std::int16_t* const ringLeft = span.left;
+    const std::int16_t* const ringRight = span.right;
+    const auto frameRun = [ringLeft, ringRight] (std::uint32_t index) {
+        return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringLeft + index - 1)),
+                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringRight + index - 1)));
     };
 
-    const std::uint32_t trapezoids = activeMask & trapezoidMask;
+    // The quads in turn by pointer, their voices' bits shifted down with them, until no later
+    // voice sounds.
+    std::uint32_t playing = activeMask;
+    std::uint32_t trapezoids = activeMask & trapezoidMask;
     __m128 sumL = _mm_setzero_ps();
     __m128 sumR = _mm_setzero_ps();
-    for (int a = 0; a < numVoices; a += 4)
+    for (VoiceQuad* quad = L.quads; playing != 0; ++quad, playing >>= 4, trapezoids >>= 4)
     {
-        if ((activeMask >> a & 15u) == 0)
+        if ((playing & 15u) == 0)
             continue;
-        auto& q = L.quads[a >> 2];
+        auto& q = *quad;
 
         // The windows: the envelope and one turn.
         const __m128 c = _mm_load_ps (q.windowCos);
@@ -593,20 +602,21 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         __m128 envelope = _mm_sub_ps (one, c);
         _mm_store_ps (q.windowCos, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
         _mm_store_ps (q.windowSin, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
-        if ((trapezoids >> a & 15u) != 0)
+        if ((trapezoids & 15u) != 0)
         {
+            const int a = 4 * (int) (quad - L.quads);
             alignas (16) float e[4];
             _mm_store_ps (e, envelope);
             for (int k = 0; k < 4; ++k)
-                if ((trapezoids >> (a + k) & 1u) != 0)
+                if ((trapezoids >> k & 1u) != 0)
                     e[k] = 2.0f * trapezoidEnvelope (a + k);
             envelope = _mm_load_ps (e);
         }
 
         // Where each reads: the whole frame relative to now (lifted by a ring), whether its four
         // frames are readable, the fraction; nothing read (index at now, fraction 0) where a
-        // voice cannot be read or does not sound (its position may be anywhere). A position too far away to convert turns into the lowest int32,
-        // which is never readable.
+        // voice cannot be read. A position too far away to convert turns into the lowest int32,
+        // which is never readable. A silent voice reads where it stopped, if it can, with gain 0.
         const __m128d positionLow = _mm_load_pd (q.position);
         const __m128d positionHigh = _mm_load_pd (q.position + 2);
         const __m128d liftedLow = _mm_add_pd (positionLow, lift);
@@ -614,8 +624,7 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
         const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
         const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
         const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
-        const __m128i readable = _mm_and_si128 (_mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest)),
-                                                _mm_load_si128 (reinterpret_cast<const __m128i*> (q.sounding)));
+        const __m128i readable = _mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest));
         const __m128 t = _mm_and_ps (_mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
                                                     _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh)))),
                                      _mm_castsi128_ps (readable));
@@ -638,13 +647,17 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
             // Catmull-Rom as four weights, polynomials of the fraction alone:
             //   before = (t^2 - t) / 2 - h, at = 1 - t^2 + 3h, next = t^2 - 3h - (t^2 - t) / 2,
             //   after = h, with h = (t^3 - t^2) / 2.
+            // Worked out twice over (the half goes into the gains), which leaves every rounding
+            // as it was: a sum of a number with itself doubles it exactly, and 2h + h rounds
+            // once like 3 x h.
             const __m128 tt = _mm_mul_ps (t, t);
-            const __m128 h = _mm_mul_ps (halfF, _mm_sub_ps (_mm_mul_ps (tt, t), tt));
-            const __m128 g = _mm_mul_ps (halfF, _mm_sub_ps (tt, t));
-            const __m128 h3 = _mm_mul_ps (three, h);
+            const __m128 h = _mm_sub_ps (_mm_mul_ps (tt, t), tt);
+            const __m128 g = _mm_sub_ps (tt, t);
+            const __m128 h3 = _mm_add_ps (_mm_add_ps (h, h), h);
+            const __m128 rest = _mm_sub_ps (one, tt);
             const __m128 wBefore = _mm_sub_ps (g, h);
-            const __m128 wAt = _mm_add_ps (_mm_sub_ps (one, tt), h3);
-            const __m128 wNext = _mm_sub_ps (_mm_sub_ps (tt, h3), g);
+            const __m128 wAt = _mm_add_ps (_mm_add_ps (rest, rest), h3);
+            const __m128 wNext = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (tt, tt), h3), g);
             const __m128 wAfter = h;
 
             // [left, right] pairs of frames index - 1 .. index + 2 of each voice, turned into
@@ -686,9 +699,11 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
             right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
         }
 
-        // gain x envelope x frame, nothing where nothing sounds or is read.
-        const __m128 gainL = _mm_and_ps (_mm_mul_ps (_mm_load_ps (q.playGainL), envelope), _mm_castsi128_ps (readable));
-        const __m128 gainR = _mm_and_ps (_mm_mul_ps (_mm_load_ps (q.playGainR), envelope), _mm_castsi128_ps (readable));
+        // gain x envelope x frame, nothing where nothing sounds or is read: the gains are never
+        // negative, so a gain times an envelope of +0 is the +0 the product's mask would give.
+        const __m128 heard = _mm_and_ps (envelope, _mm_castsi128_ps (readable));
+        const __m128 gainL = _mm_mul_ps (_mm_load_ps (q.playGainL), heard);
+        const __m128 gainR = _mm_mul_ps (_mm_load_ps (q.playGainR), heard);
         sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
         sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
     }
@@ -733,7 +748,6 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
         due &= ~(1u << v);
     L.gains[2 * v] = std::min (1.0f, 1.0f - pan);
     L.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
-    q.sounding[k] = -1;
     q.playGainL[k] = L.gains[2 * v] * playScale;
     q.playGainR[k] = L.gains[2 * v + 1] * playScale;
     q.step[k] = increment;

@@ -246,15 +246,15 @@ private:
     /** What the voice loop reads and writes of four voices every sample, in one place, so that
         one pointer reaches all of it: four voices fill one SSE2 register of floats or two of
         doubles. */
-    /** The voice loop reads the stored values unscaled and plays twice the Hann window: the
-        scale and the half go into its gains. */
-    static constexpr float playScale = 0.5f / MemoryStore::unitValue;
+    /** The voice loop reads the stored values unscaled, plays twice the Hann window and
+        interpolates with twice the weights: the scale and the two halves go into its gains. */
+    static constexpr float playScale = 0.25f / MemoryStore::unitValue;
     struct VoiceQuad
     {
         alignas (16) double position[4];
         // What the voice loop plays with: the increment and the gains (times playScale) while a
-        // voice sounds, 0 after, so that four voices are played alike whether they all sound or
-        // not.
+        // voice sounds, 0 after (and its window stands still), so that four voices are played
+        // alike whether they all sound or not.
         alignas (16) double step[4];
         // The windows turn in floats: anchored every windowAnchorSamples, their error stays
         // near a millionth of full scale.
@@ -262,7 +262,6 @@ private:
         alignas (16) float windowSin[4];
         alignas (16) float stepCos[4];
         alignas (16) float stepSin[4];
-        alignas (16) std::int32_t sounding[4]; // all bits set while the voice sounds, else 0
         alignas (16) float playGainL[4];
         alignas (16) float playGainR[4];
     };
