@@ -164,11 +164,8 @@ inline StereoFrame MemoryWriter::feedBack (StereoFrame in, StereoFrame qorv) noe
              softClip (in.right + fed.right * regenGain, regenKnee, regenWidth) };
 }
 
-void MemoryWriter::process (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept
+inline void MemoryWriter::writeFrame (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept
 {
-    if (store == nullptr)
-        return;
-
     StereoFrame w = feedBack (in, qorv);
     if (holding)
     {
@@ -219,7 +216,6 @@ void MemoryWriter::process (StereoFrame in, StereoFrame qorv, double beatClock, 
     }
 
     ++written;
-    store->totalWritten.store (written, std::memory_order_release);
 
     // The overview shows what the ring holds, so its peaks stop where the ring's range does.
     const float peak = std::max (std::abs (w.left), std::abs (w.right));
@@ -246,6 +242,25 @@ void MemoryWriter::process (StereoFrame in, StereoFrame qorv, double beatClock, 
         index = 0;
         nextBinStart = 0;
     }
+}
+
+void MemoryWriter::process (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept
+{
+    if (store == nullptr)
+        return;
+    writeFrame (in, qorv, beatClock, beatClockRuns);
+    store->totalWritten.store (written, std::memory_order_release);
+}
+
+void MemoryWriter::process (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
+                            int count, double beatStart, double beatPerSample, bool beatClockRuns) noexcept
+{
+    if (store == nullptr)
+        return;
+    for (int i = 0; i < count; ++i)
+        writeFrame ({ inLeft[i], inRight[i] }, { qorvLeft[i], qorvRight[i] },
+                    beatStart + (beatClockRuns ? i * beatPerSample : 0.0), beatClockRuns);
+    store->totalWritten.store (written, std::memory_order_release);
 }
 
 void MemoryWriter::publishCurrentBar() noexcept
