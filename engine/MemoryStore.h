@@ -148,7 +148,7 @@ public:
 
     /** process over a run of `count` frames: frame i takes in[i] and qorv[i] at the beat clock
         beatStart + i x beatPerSample while it runs (beatStart throughout while it stands). The
-        store's count of frames written is published once, after the run. */
+        store's count of frames written is published after the run at the latest. */
     void process (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
                   int count, double beatStart, double beatPerSample, bool beatClockRuns) noexcept;
 
@@ -167,8 +167,6 @@ public:
 private:
     /** What the writer writes this sample: the input with the memory qorv's output fed back. */
     StereoFrame feedBack (StereoFrame in, StereoFrame qorv) noexcept;
-    /** process without publishing the count of frames written. */
-    void writeFrame (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept;
 
     MemoryStore* store = nullptr;
     int index = 0;
