@@ -261,6 +261,7 @@ void Age::draw (juce::Random& random) noexcept
     if (asleep)
     {
         pending.dropout[i] = recoverDropout();
+        pendingDropouts = pendingDropouts || pending.dropout[i] < 1.0f;
         return;
     }
 
@@ -272,6 +273,30 @@ void Age::draw (juce::Random& random) noexcept
     pending.dropout[i] = dropoutGainAt (t, random);
 }
 
+void Age::drawQuietly (int count) noexcept
+{
+    // Asleep, a draw is the chunk's progress and the dropout's recovery; the progress only the
+    // waking draws read, so it moves on by the run at once (it never passes the chunk's length).
+    if (count <= 0)
+        return;
+    progress.sample = std::min (progress.sample + count, progress.length);
+    if (dropoutGain >= 1.0f)
+    {
+        // Recovered, the gain stays at 1 for as long as AGE sleeps.
+        const int first = std::min (pendingCount, maxPending - 1);
+        pendingCount = std::min (pendingCount + count, maxPending);
+        std::fill (pending.dropout + first, pending.dropout + pendingCount, 1.0f);
+        return;
+    }
+    pendingDropouts = true;
+    for (int n = 0; n < count; ++n)
+    {
+        const int i = std::min (pendingCount, maxPending - 1);
+        pendingCount = i + 1;
+        pending.dropout[i] = recoverDropout();
+    }
+}
+
 void Age::process (float* left, float* right, const float* bypassAmount, int count) noexcept
 {
     count = std::min (count, pendingCount);
@@ -279,15 +304,28 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
 
     if (asleep)
     {
-        // The lines always take the pair, so wow that starts later reads recent sound.
-        for (int i = 0; i < count; ++i)
+        // The lines always take the pair, so wow that starts later reads recent sound: the run
+        // goes into them as it is, in at most two pieces around the ring's end.
+        const int size = lines.length();
+        for (int done = 0; done < count;)
         {
-            lines.write (left[i], 0);
-            lines.write (right[i], 1);
-            lines.advance();
-            left[i] *= pending.dropout[i];
-            right[i] *= pending.dropout[i];
+            const int head = lines.writeIndex();
+            const int piece = std::min (count - done, size - head);
+            std::copy (left + done, left + done + piece, lines.samples (0) + head);
+            std::copy (right + done, right + done + piece, lines.samples (1) + head);
+            lines.advanceBy (piece);
+            done += piece;
         }
+        // A recovered dropout rests at exactly 1, which leaves the samples as they are.
+        if (pendingDropouts)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                left[i] *= pending.dropout[i];
+                right[i] *= pending.dropout[i];
+            }
+        }
+        pendingDropouts = false;
         return;
     }
 

@@ -47,6 +47,13 @@ public:
         the sound of the samples drawn with the block `process`. At most maxPending draws wait. */
     void draw (juce::Random& random) noexcept;
 
+    /** Whether draw takes anything from the generator in this chunk. A sleeping AGE takes nothing,
+        so its draws need no place in the order: drawQuietly draws a run of them at once. */
+    bool drawsAtRandom() const noexcept { return ! asleep; }
+
+    /** `count` draws of a sleeping AGE (see drawsAtRandom), as many calls of draw would make them. */
+    void drawQuietly (int count) noexcept;
+
     /** The sound of the `count` samples drawn since the last call (count equals the draws), in
         place; bypassAmount holds the smoothed bypass (0..1) of each, which silences the hiss. */
     void process (float* left, float* right, const float* bypassAmount, int count) noexcept;
@@ -130,6 +137,7 @@ private:
     };
     Drawn pending;
     int pendingCount = 0;
+    bool pendingDropouts = false; // a sleeping AGE drew a dropout gain below 1 since the last process
 };
 
 } // namespace qorv::kyt

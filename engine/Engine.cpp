@@ -170,6 +170,9 @@ void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
     playing.chunkClock = chunkClock;
     playing.samplesPerBeat = spb;
     qorv.setSettings (playing, reader);
+    // Off and staying off, the memory qorv plays silence and reads nothing all chunk long.
+    qorvReads = ! (qorv.activeMode() == QorvMode::off
+                   && std::clamp (playing.mode, QorvMode::off, QorvMode::pulse) == QorvMode::off);
 
     auto env = settingsMap.envelope (mod);
     env.notes = notes;
@@ -254,27 +257,68 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         std::fill (wetRight.begin(), wetRight.begin() + count, 0.0f);
         looper.process (dryL, dryR, wetLeft.data(), wetRight.data(), count, loopClock (beat, transport, spb));
     }
-    for (int i = 0; i < count; ++i)
+    const bool ageDraws = age.drawsAtRandom();
+    if (qorvReads)
     {
-        float inL = dryL[i], inR = dryR[i];
-
-        if (! loopOnTop)
+        for (int i = 0; i < count; ++i)
         {
-            inL += wetLeft[(size_t) i];
-            inR += wetRight[(size_t) i];
+            float inL = dryL[i], inR = dryR[i];
+
+            if (! loopOnTop)
+            {
+                inL += wetLeft[(size_t) i];
+                inR += wetRight[(size_t) i];
+            }
+
+            dryL[i] = inL;
+            dryR[i] = inR;
+            inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
+
+            reader.beginSample (writer);
+            const auto played = qorv.process (i, reader, random);
+            writer.process ({ inL, inR }, played, beat.at (i), beat.running);
+            if (ageDraws)
+                age.draw (random);
+            v.playedLeft[i] = played.left;
+            v.playedRight[i] = played.right;
         }
-
-        dryL[i] = inL;
-        dryR[i] = inR;
-        inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
-
-        reader.beginSample (writer);
-        const auto played = qorv.process (i, reader, random);
-        writer.process ({ inL, inR }, played, beat.at (i), beat.running);
-        age.draw (random);
-        v.playedLeft[i] = played.left;
-        v.playedRight[i] = played.right;
     }
+    else
+    {
+        // The memory qorv stays off for the whole chunk and reads nothing of the memory: the
+        // writer takes the chunk as one run after it. The reader's "now" is that of the chunk's
+        // last sample, just before its frame is written, as sample by sample.
+        for (int i = 0; i < count; ++i)
+        {
+            float inL = dryL[i], inR = dryR[i];
+
+            if (! loopOnTop)
+            {
+                inL += wetLeft[(size_t) i];
+                inR += wetRight[(size_t) i];
+            }
+
+            dryL[i] = inL;
+            dryR[i] = inR;
+            inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
+
+            const auto played = qorv.process (i, reader, random);
+            if (ageDraws)
+                age.draw (random);
+            v.playedLeft[i] = played.left;
+            v.playedRight[i] = played.right;
+        }
+        if (count > 0)
+        {
+            const int last = count - 1;
+            writer.process (dryL, dryR, v.playedLeft, v.playedRight, last, beat.start, beat.perSample, beat.running);
+            reader.beginSample (writer);
+            writer.process (dryL + last, dryR + last, v.playedLeft + last, v.playedRight + last, 1, beat.at (last),
+                            beat.perSample, beat.running);
+        }
+    }
+    if (! ageDraws)
+        age.drawQuietly (count);
 
     // The smoothers need nothing of the samples: they go after, four side by side.
     stepFour ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },

@@ -119,6 +119,7 @@ private:
     MemoryWriter writer;
     MemoryReader reader;
     MemoryQorv qorv;
+    bool qorvReads = true; // the memory qorv may read the memory in this chunk
     Filter filter;
     Age age;
     EchoUnit echo;

@@ -86,6 +86,118 @@ void Envelope::setSettings (const EnvelopeSettings& settings) noexcept
     }
 }
 
+// The steps of every sample come first, so that the runs below take them inline.
+inline Envelope::Action Envelope::inputAction (float inLeft, float inRight, Onset& o, const OnsetConstants& k) noexcept
+{
+    float x = std::max (std::abs (inLeft), std::abs (inRight));
+    if (! std::isfinite (x))
+        x = 0.0f; // a broken sample must not leave the followers NaN for good
+
+    // The follower rises with the attack coefficient and falls with the release one. Noise makes
+    // "is it rising" a coin toss, so instead of choosing a coefficient both steps are taken and the
+    // larger kept: the attack's coefficient is the larger, so its step is the larger one exactly
+    // when the input lies above the follower (the products and sums round monotonically), and the
+    // release's otherwise. No branch, and no conversion of a comparison into a number on the
+    // follower's path from one sample to the next.
+    const float towards = x - o.fastFollower;
+    o.fastFollower = std::max (o.fastFollower + towards * k.fastAttackCoef, o.fastFollower + towards * k.fastReleaseCoef);
+    o.slowAverage = follow (o.slowAverage, o.fastFollower, k.slowCoef);
+    o.sinceOnset = std::min (o.sinceOnset + 1, k.retriggerGap + 1);
+
+    o.armed = o.armed | (o.fastFollower < rearmRatio * o.slowAverage);
+
+    const bool onset = o.fastFollower > k.threshold && o.fastFollower > onsetRatio * o.slowAverage;
+    if (onset && (! o.open || (o.sinceOnset > k.retriggerGap && o.armed)))
+    {
+        o.open = true;
+        o.armed = false;
+        o.sinceOnset = 0;
+        o.holdCount = k.releaseHold;
+        return Action::Start;
+    }
+
+    // The hold is not refilled while the level sits between half and the full threshold.
+    if (o.open && o.fastFollower < 0.5f * k.threshold)
+    {
+        if (--o.holdCount <= 0)
+        {
+            o.open = false;
+            return Action::Release;
+        }
+    }
+
+    return Action::Run;
+}
+
+Envelope::Action Envelope::inputAction (float inLeft, float inRight) noexcept
+{
+    auto o = onsetState();
+    const auto action = inputAction (inLeft, inRight, o, onsetConstants());
+    keep (o);
+    return action;
+}
+
+void Envelope::keep (const Onset& o) noexcept
+{
+    fastFollower = o.fastFollower;
+    slowAverage = o.slowAverage;
+    holdCount = o.holdCount;
+    sinceOnset = o.sinceOnset;
+    onsetOpen = o.open;
+    onsetArmed = o.armed;
+}
+
+inline void Envelope::advance (Action action, const Stages& k, EnvStage& stage, float& level) noexcept
+{
+    if (action == Action::Start)
+        stage = EnvStage::Attack; // from the current level, so a retrigger does not click
+    else if (action == Action::Release && stage != EnvStage::Idle)
+        stage = EnvStage::Release;
+
+    switch (stage)
+    {
+        case EnvStage::Idle:
+            break;
+
+        case EnvStage::Attack:
+            level += k.attackStep;
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                stage = EnvStage::Decay;
+            }
+            break;
+
+        case EnvStage::Decay:
+            level = (level - k.sustainLevel) * k.decayCoef + k.sustainLevel;
+            if (level - k.sustainLevel < settledLevel)
+            {
+                level = k.sustainLevel;
+                stage = EnvStage::Sustain;
+            }
+            break;
+
+        case EnvStage::Sustain:
+            level = k.sustainLevel;
+            break;
+
+        case EnvStage::Release:
+            level *= k.releaseCoef;
+            if (level < settledLevel)
+            {
+                level = 0.0f;
+                stage = EnvStage::Idle;
+            }
+            break;
+    }
+}
+
+inline void Envelope::advance (Action action) noexcept
+{
+    advance (action, stages(), envStage, envLevel);
+    envValue = envLevel;
+}
+
 float Envelope::process (float inLeft, float inRight, double beatPosition, bool beatRunning) noexcept
 {
     auto action = Action::Run;
@@ -119,12 +231,26 @@ void Envelope::process (const float* inLeft, const float* inRight, double beatSt
     switch (triggerKind)
     {
         case EnvTrigger::Input:
+        {
+            // The run works on copies of the state: `values` may point anywhere, and each store
+            // into it would otherwise send the loop back to the members.
+            auto onset = onsetState();
+            const auto onsetK = onsetConstants();
+            const auto stageK = stages();
+            auto stage = envStage;
+            float level = envLevel;
             for (int i = 0; i < count; ++i)
             {
-                advance (inputAction (inLeft[i], inRight[i]));
-                values[i] = envValue;
+                advance (inputAction (inLeft[i], inRight[i], onset, onsetK), stageK, stage, level);
+                values[i] = level;
             }
+            keep (onset);
+            envStage = stage;
+            envLevel = level;
+            if (count > 0)
+                envValue = level;
             break;
+        }
         case EnvTrigger::Midi:
             for (int i = 0; i < count; ++i)
             {
@@ -150,48 +276,6 @@ void Envelope::process (const float* inLeft, const float* inRight, double beatSt
             break;
     }
     sampleInChunk += count;
-}
-
-Envelope::Action Envelope::inputAction (float inLeft, float inRight) noexcept
-{
-    float x = std::max (std::abs (inLeft), std::abs (inRight));
-    if (! std::isfinite (x))
-        x = 0.0f; // a broken sample must not leave the followers NaN for good
-
-    // The follower rises with the attack coefficient and falls with the release one. Noise makes
-    // "is it rising" a coin toss, so instead of choosing a coefficient both steps are taken and the
-    // larger kept: the attack's coefficient is the larger, so its step is the larger one exactly
-    // when the input lies above the follower (the products and sums round monotonically), and the
-    // release's otherwise. No branch, and no conversion of a comparison into a number on the
-    // follower's path from one sample to the next.
-    const float towards = x - fastFollower;
-    fastFollower = std::max (fastFollower + towards * fastAttackCoef, fastFollower + towards * fastReleaseCoef);
-    slowAverage = follow (slowAverage, fastFollower, slowCoef);
-    sinceOnset = std::min (sinceOnset + 1, retriggerGap + 1);
-
-    onsetArmed = onsetArmed | (fastFollower < rearmRatio * slowAverage);
-
-    const bool onset = fastFollower > threshold && fastFollower > onsetRatio * slowAverage;
-    if (onset && (! onsetOpen || (sinceOnset > retriggerGap && onsetArmed)))
-    {
-        onsetOpen = true;
-        onsetArmed = false;
-        sinceOnset = 0;
-        holdCount = releaseHold;
-        return Action::Start;
-    }
-
-    // The hold is not refilled while the level sits between half and the full threshold.
-    if (onsetOpen && fastFollower < 0.5f * threshold)
-    {
-        if (--holdCount <= 0)
-        {
-            onsetOpen = false;
-            return Action::Release;
-        }
-    }
-
-    return Action::Run;
 }
 
 Envelope::Action Envelope::midiAction (int offsetInSubBlock) noexcept
@@ -238,53 +322,6 @@ Envelope::Action Envelope::beatAction (double beatPosition, bool beatRunning) no
         return Action::Release;
 
     return Action::Run;
-}
-
-void Envelope::advance (Action action) noexcept
-{
-    if (action == Action::Start)
-        envStage = EnvStage::Attack; // from the current level, so a retrigger does not click
-    else if (action == Action::Release && envStage != EnvStage::Idle)
-        envStage = EnvStage::Release;
-
-    switch (envStage)
-    {
-        case EnvStage::Idle:
-            break;
-
-        case EnvStage::Attack:
-            envLevel += attackStep;
-            if (envLevel >= 1.0f)
-            {
-                envLevel = 1.0f;
-                envStage = EnvStage::Decay;
-            }
-            break;
-
-        case EnvStage::Decay:
-            envLevel = (envLevel - sustainLevel) * decayCoef + sustainLevel;
-            if (envLevel - sustainLevel < settledLevel)
-            {
-                envLevel = sustainLevel;
-                envStage = EnvStage::Sustain;
-            }
-            break;
-
-        case EnvStage::Sustain:
-            envLevel = sustainLevel;
-            break;
-
-        case EnvStage::Release:
-            envLevel *= releaseCoef;
-            if (envLevel < settledLevel)
-            {
-                envLevel = 0.0f;
-                envStage = EnvStage::Idle;
-            }
-            break;
-    }
-
-    envValue = envLevel;
 }
 
 } // namespace qorv::kyt

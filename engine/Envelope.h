@@ -100,10 +100,37 @@ private:
         Release
     };
 
+    /** The onset detector's running state, and the constants it works with. */
+    struct Onset
+    {
+        float fastFollower, slowAverage;
+        int holdCount, sinceOnset;
+        bool open, armed;
+    };
+    struct OnsetConstants
+    {
+        float fastAttackCoef, fastReleaseCoef, slowCoef, threshold;
+        int retriggerGap, releaseHold;
+    };
+    /** The stage constants of the chunk. */
+    struct Stages
+    {
+        float attackStep, decayCoef, releaseCoef, sustainLevel;
+    };
+
+    static Action inputAction (float inLeft, float inRight, Onset& onset, const OnsetConstants& k) noexcept;
     Action inputAction (float inLeft, float inRight) noexcept;
     Action midiAction (int offsetInSubBlock) noexcept;
     Action beatAction (double beatPosition, bool beatRunning) noexcept;
+    static void advance (Action action, const Stages& k, EnvStage& stage, float& level) noexcept;
     void advance (Action action) noexcept;
+    Onset onsetState() const noexcept { return { fastFollower, slowAverage, holdCount, sinceOnset, onsetOpen, onsetArmed }; }
+    void keep (const Onset& o) noexcept;
+    OnsetConstants onsetConstants() const noexcept
+    {
+        return { fastAttackCoef, fastReleaseCoef, slowCoef, threshold, retriggerGap, releaseHold };
+    }
+    Stages stages() const noexcept { return { attackStep, decayCoef, releaseCoef, sustainLevel }; }
 
     static constexpr std::int64_t noBeat = std::numeric_limits<std::int64_t>::min();
 

@@ -189,6 +189,11 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
 
 void Looper::process (const float* inL, const float* inR, float* outL, float* outR, int count, const LoopClockRun& clock) noexcept
 {
+    // An empty looper stays empty for the whole run (only a chunk's commands change its state) and
+    // processSample leaves everything as it is: nothing to do.
+    if (buffers.frames() == 0 || state == LoopState::Empty)
+        return;
+
     for (int i = 0; i < count;)
     {
         i = playRun (inL, inR, outL, outR, i, count, clock);

@@ -248,6 +248,67 @@ void MemoryWriter::process (StereoFrame in, StereoFrame qorv, double beatClock, 
     }
 }
 
+void MemoryWriter::process (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
+                            int count, double beatStart, double beatPerSample, bool beatClockRuns) noexcept
+{
+    if (store == nullptr)
+        return;
+    const auto beatAt = [&] (int i) { return beatStart + (beatClockRuns ? i * beatPerSample : 0.0); };
+    for (int i = 0; i < count;)
+    {
+        // Stretches of frames that neither hold, splice, wrap the ring, reach an overview bin's
+        // start nor leave the bar go with the writer's state in locals; each frame as writeFrame
+        // would write it.
+        const int stretch = holding || spliceFrame < spliceLength
+                                ? 0
+                                : std::min ({ count - i, nextBinStart - index, store->capacity - 1 - index });
+        int k = 0;
+        if (stretch > 0)
+        {
+            std::int16_t* const ringLeft = store->left.data() + index;
+            std::int16_t* const ringRight = store->right.data() + index;
+            StereoFrame low = feedbackLow;
+            float peak = overviewPeak;
+            const float coef = highPassCoef, gain = regenGain;
+            const double low0 = barLow, high0 = barHigh;
+            for (; k < stretch; ++k)
+            {
+                const double barPos = beatAt (i + k) / beatsPerBar;
+                if (! (beatClockRuns && barPos >= low0 && barPos < high0))
+                    break;
+
+                const float qL = qorvLeft[i + k], qR = qorvRight[i + k];
+                const StereoFrame fed { qL - low.left, qR - low.right };
+                low.left = flushTiny (follow (low.left, qL, coef));
+                low.right = flushTiny (follow (low.right, qR, coef));
+                StereoFrame w { inLeft[i + k], inRight[i + k] };
+                if (gain > 0.0f)
+                    w = { softClip (w.left + fed.left * gain, regenKnee, regenWidth),
+                          softClip (w.right + fed.right * gain, regenKnee, regenWidth) };
+
+                ringLeft[k] = MemoryStore::toStored (w.left);
+                ringRight[k] = MemoryStore::toStored (w.right);
+
+                const float p = std::max (std::abs (w.left), std::abs (w.right));
+                if (p > peak)
+                    peak = std::min (p, largestValue);
+            }
+            feedbackLow = low;
+            overviewPeak = peak;
+            written += k;
+            index += k;
+            i += k;
+        }
+        // The frame that ended the stretch, as one frame.
+        if (i < count)
+        {
+            process ({ inLeft[i], inRight[i] }, { qorvLeft[i], qorvRight[i] }, beatAt (i), beatClockRuns);
+            ++i;
+        }
+    }
+    store->totalWritten.store (written, std::memory_order_release);
+}
+
 void MemoryWriter::publishCurrentBar() noexcept
 {
     if (store != nullptr)

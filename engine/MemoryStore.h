@@ -86,8 +86,9 @@ public:
     std::vector<std::int16_t> right;
 
     /** Frames written since the store was made. Owner's audio thread stores with release order
-        after each frame (after the samples and the bar start); readers on other audio threads
-        load with acquire order, so every frame below the loaded count is in the ring. */
+        after each frame or run of frames (after their samples and bar starts); readers on other
+        audio threads load with acquire order, so every frame below the loaded count is in the
+        ring. */
     std::atomic<std::int64_t> totalWritten { 0 };
 
     /** For song bar b (0-based), the value of totalWritten at which it began; -1 while it has not
@@ -144,6 +145,12 @@ public:
     /** One frame: the input pair of the chunk, the memory qorv's output pair, the beat clock at
         this sample (beats) and whether it runs. */
     void process (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept;
+
+    /** process over a run of `count` frames: frame i takes in[i] and qorv[i] at the beat clock
+        beatStart + i x beatPerSample while it runs (beatStart throughout while it stands). The
+        store's count of frames written is published after the run at the latest. */
+    void process (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
+                  int count, double beatStart, double beatPerSample, bool beatClockRuns) noexcept;
 
     /** The own store's currentBar := the song bar being written + 1 (after every sub-block). */
     void publishCurrentBar() noexcept;

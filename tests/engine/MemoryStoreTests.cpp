@@ -370,3 +370,56 @@ TEST (MemoryReader, ReadsAnotherMemoryAndFreezesItsNowUnderCapture)
     chunk();
     EXPECT_TRUE (m.reader.readingOther());
 }
+
+TEST (MemoryWriter, ARunWritesWhatItsFramesOneByOneWrite)
+{
+    // An 18000-frame ring of 10-frame overview bins wraps twice; the runs cross bar lines, stop
+    // and restart the clock, hold under CAPTURE and splice after it, with and without REGEN.
+    const auto byFrame = MemoryStore::make (100.0);
+    const auto byRun = MemoryStore::make (100.0);
+    MemoryWriter one, run;
+    one.prepare (byFrame.get());
+    run.prepare (byRun.get());
+
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    const auto sample = [&next] { return (float) ((int) (next() % 4001) - 2000) / 1000.0f; };
+
+    double clock = -3.0;
+    for (int chunk = 0; chunk < 2400; ++chunk)
+    {
+        WriterSettings settings;
+        settings.regen = chunk % 3 == 0 ? 0.0f : 0.8f;
+        settings.capture = chunk % 37 > 33;
+        settings.samplesPerBeat = 7.0;
+        one.setSettings (settings);
+        run.setSettings (settings);
+
+        const int count = 1 + (int) (next() % 32);
+        const bool runs = chunk % 11 != 5;
+        const double perSample = 1.0 / settings.samplesPerBeat;
+        float inL[32], inR[32], qorvL[32], qorvR[32];
+        for (int i = 0; i < count; ++i)
+        {
+            inL[i] = sample();
+            inR[i] = sample();
+            qorvL[i] = sample();
+            qorvR[i] = sample();
+            one.process ({ inL[i], inR[i] }, { qorvL[i], qorvR[i] }, clock + (runs ? i * perSample : 0.0), runs);
+        }
+        run.process (inL, inR, qorvL, qorvR, count, clock, perSample, runs);
+        if (runs)
+            clock += count * perSample;
+
+        ASSERT_EQ (run.framesWritten(), one.framesWritten()) << chunk;
+        ASSERT_EQ (run.writeIndex(), one.writeIndex()) << chunk;
+        ASSERT_EQ (run.currentBar(), one.currentBar()) << chunk;
+        ASSERT_EQ (byRun->totalWritten.load(), byFrame->totalWritten.load()) << chunk;
+    }
+    EXPECT_EQ (byRun->left, byFrame->left);
+    EXPECT_EQ (byRun->right, byFrame->right);
+    for (int b = 0; b < MemoryStore::numBarStarts; ++b)
+        ASSERT_EQ (byRun->barStart[b].load(), byFrame->barStart[b].load()) << b;
+    for (int b = 0; b < MemoryStore::numOverviewBins; ++b)
+        ASSERT_EQ (byRun->overview[b].load(), byFrame->overview[b].load()) << b;
+}
