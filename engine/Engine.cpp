@@ -170,9 +170,7 @@ void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
     playing.chunkClock = chunkClock;
     playing.samplesPerBeat = spb;
     qorv.setSettings (playing, reader);
-    // Off and staying off, the memory qorv plays silence and reads nothing all chunk long.
-    qorvReads = ! (qorv.activeMode() == QorvMode::off
-                   && std::clamp (playing.mode, QorvMode::off, QorvMode::pulse) == QorvMode::off);
+    qorvReads = ! qorv.staysOff();
 
     auto env = settingsMap.envelope (mod);
     env.notes = notes;
@@ -258,64 +256,40 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         looper.process (dryL, dryR, wetLeft.data(), wetRight.data(), count, loopClock (beat, transport, spb));
     }
     const bool ageDraws = age.drawsAtRandom();
-    if (qorvReads)
+    for (int i = 0; i < count; ++i)
     {
-        for (int i = 0; i < count; ++i)
+        float inL = dryL[i], inR = dryR[i];
+
+        if (! loopOnTop)
         {
-            float inL = dryL[i], inR = dryR[i];
+            inL += wetLeft[(size_t) i];
+            inR += wetRight[(size_t) i];
+        }
 
-            if (! loopOnTop)
-            {
-                inL += wetLeft[(size_t) i];
-                inR += wetRight[(size_t) i];
-            }
+        dryL[i] = inL;
+        dryR[i] = inR;
+        inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
 
-            dryL[i] = inL;
-            dryR[i] = inR;
-            inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
-
+        if (qorvReads)
             reader.beginSample (writer);
-            const auto played = qorv.process (i, reader, random);
+        const auto played = qorv.process (i, reader, random);
+        if (qorvReads)
             writer.process ({ inL, inR }, played, beat.at (i), beat.running);
-            if (ageDraws)
-                age.draw (random);
-            v.playedLeft[i] = played.left;
-            v.playedRight[i] = played.right;
-        }
+        if (ageDraws)
+            age.draw (random);
+        v.playedLeft[i] = played.left;
+        v.playedRight[i] = played.right;
     }
-    else
+    if (! qorvReads && count > 0)
     {
-        // The memory qorv stays off for the whole chunk and reads nothing of the memory: the
-        // writer takes the chunk as one run after it. The reader's "now" is that of the chunk's
-        // last sample, just before its frame is written, as sample by sample.
-        for (int i = 0; i < count; ++i)
-        {
-            float inL = dryL[i], inR = dryR[i];
-
-            if (! loopOnTop)
-            {
-                inL += wetLeft[(size_t) i];
-                inR += wetRight[(size_t) i];
-            }
-
-            dryL[i] = inL;
-            dryR[i] = inR;
-            inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
-
-            const auto played = qorv.process (i, reader, random);
-            if (ageDraws)
-                age.draw (random);
-            v.playedLeft[i] = played.left;
-            v.playedRight[i] = played.right;
-        }
-        if (count > 0)
-        {
-            const int last = count - 1;
-            writer.process (dryL, dryR, v.playedLeft, v.playedRight, last, beat.start, beat.perSample, beat.running);
-            reader.beginSample (writer);
-            writer.process (dryL + last, dryR + last, v.playedLeft + last, v.playedRight + last, 1, beat.at (last),
-                            beat.perSample, beat.running);
-        }
+        // The memory qorv read nothing of the memory this chunk, so the writer takes the chunk as
+        // one run. The reader's "now" is that of the chunk's last sample, just before its frame is
+        // written, as sample by sample.
+        const int last = count - 1;
+        writer.process (dryL, dryR, v.playedLeft, v.playedRight, last, beat.start, beat.perSample, beat.running);
+        reader.beginSample (writer);
+        writer.process (dryL + last, dryR + last, v.playedLeft + last, v.playedRight + last, 1, beat.at (last),
+                        beat.perSample, beat.running);
     }
     if (! ageDraws)
         age.drawQuietly (count);

@@ -138,6 +138,10 @@ public:
     /** Starts a voice in the first idle slot, or in place of the oldest when all 24 sound. */
     void startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept;
 
+    /** Off and staying off since the last setSettings: the chunk plays silence and reads nothing
+        of the memory, so the memory may be written as one run after it. */
+    bool staysOff() const noexcept { return mode == QorvMode::off && targetMode == QorvMode::off; }
+
     // State for the display and for tests.
     QorvMode activeMode() const noexcept { return mode; }
     float modeFade() const noexcept { return fade; }
