@@ -89,6 +89,31 @@ namespace
             y[t] = w;
         }
     }
+#if defined(__SSE2__)
+    /** Four delays, as two pairs of doubles, split as the plain reads split one: the whole
+        samples; all ones in a lane whose delay falls between two slots, so that its read starts
+        one slot further back; and there the weight of the later slot, 0 elsewhere. */
+    struct SplitDelays
+    {
+        __m128i wholes;
+        __m128 betweens, frac;
+    };
+
+    inline SplitDelays splitDelays (const __m128d (&d)[2], __m128d one, __m128d zero) noexcept
+    {
+        __m128i whole[2];
+        __m128 rest[2], between[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            whole[h] = _mm_cvttpd_epi32 (d[h]);
+            const __m128d part = _mm_sub_pd (d[h], _mm_cvtepi32_pd (whole[h]));
+            rest[h] = _mm_cvtpd_ps (_mm_sub_pd (one, part));
+            between[h] = _mm_castpd_ps (_mm_cmpgt_pd (part, zero));
+        }
+        const __m128 betweens = _mm_shuffle_ps (between[0], between[1], _MM_SHUFFLE (2, 0, 2, 0));
+        return { _mm_unpacklo_epi64 (whole[0], whole[1]), betweens, _mm_and_ps (betweens, _mm_movelh_ps (rest[0], rest[1])) };
+    }
+#endif
 } // namespace
 
 void SpaceUnit::prepare (double newSampleRate)
@@ -691,21 +716,13 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
             for (; t + 4 <= n; t += 4)
             {
                 __m128d d[2];
-                __m128i whole[2];
-                __m128 rest[2], between[2];
                 for (int h = 0; h < 2; ++h)
                 {
                     const __m128d moved = _mm_add_pd (_mm_add_pd (base, _mm_mul_pd (swingOne, _mm_load_pd (swing1 + t + 2 * h))),
                                                       _mm_mul_pd (swingTwo, _mm_load_pd (swing2 + t + 2 * h)));
                     d[h] = _mm_min_pd (_mm_max_pd (moved, two), longest); // std::clamp: a delay is never NaN
-                    whole[h] = _mm_cvttpd_epi32 (d[h]);
-                    const __m128d part = _mm_sub_pd (d[h], _mm_cvtepi32_pd (whole[h]));
-                    rest[h] = _mm_cvtpd_ps (_mm_sub_pd (oneD, part));
-                    between[h] = _mm_castpd_ps (_mm_cmpgt_pd (part, zeroD));
                 }
-                const __m128i wholes = _mm_unpacklo_epi64 (whole[0], whole[1]);
-                const __m128 betweens = _mm_shuffle_ps (between[0], between[1], _MM_SHUFFLE (2, 0, 2, 0));
-                const __m128 frac = _mm_and_ps (betweens, _mm_movelh_ps (rest[0], rest[1]));
+                const auto [wholes, betweens, frac] = splitDelays (d, oneD, zeroD);
                 _mm_store_ps (exponent + t, _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
                                                            _mm_cvtpd_ps (_mm_mul_pd (loss, d[1]))));
 
@@ -942,8 +959,6 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
             // the clamps can bite, then split into whole samples and the part between two slots
             // as the plain reads do.
             __m128d d[2];
-            __m128i whole[2];
-            __m128 rest[2], between[2];
             for (int h = 0; h < 2; ++h)
             {
                 const size_t i = (size_t) (2 * g + h);
@@ -957,14 +972,8 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
                 if constexpr (clamped)
                     moved = _mm_min_pd (_mm_max_pd (moved, two), longest[i]);
                 d[h] = moved;
-                whole[h] = _mm_cvttpd_epi32 (d[h]);
-                const __m128d part = _mm_sub_pd (d[h], _mm_cvtepi32_pd (whole[h]));
-                rest[h] = _mm_cvtpd_ps (_mm_sub_pd (oneD, part));
-                between[h] = _mm_castpd_ps (_mm_cmpgt_pd (part, zeroD));
             }
-            const __m128i wholes = _mm_unpacklo_epi64 (whole[0], whole[1]);
-            const __m128 betweens = _mm_shuffle_ps (between[0], between[1], _MM_SHUFFLE (2, 0, 2, 0));
-            const __m128 frac = _mm_and_ps (betweens, _mm_movelh_ps (rest[0], rest[1]));
+            const auto [wholes, betweens, frac] = splitDelays (d, oneD, zeroD);
 
             // head - whole - (between ? 1 : 0), wrapped once; the slot after it, wrapped.
             __m128i index = _mm_add_epi32 (_mm_sub_epi32 (head[g], wholes), _mm_castps_si128 (betweens));
