@@ -204,10 +204,12 @@ private:
     };
     ClockFollow clockFollow (double rateOfPlay) const noexcept;
     /** Synced playback: the position from the clock; a jump restarts the fade-in. */
-    void followClock (double ppq, const ClockFollow& c) noexcept;
-    /** active: the active layer's two channels. */
-    void dubSample (float inL, float inR, std::atomic<float>* const* active) noexcept;
-    void advanceFreePosition (double direction) noexcept;
+    void followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept;
+    /** active: the active layer's two channels; lastDub moves on to the frame it writes. */
+    void dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play, float dub,
+                    int& lastDub) noexcept;
+    /** Free playback: the position after `from` moves on by one sample. */
+    double advanceFreePosition (double from, double direction) const noexcept;
     /** The loop's two channels at the play position: through the shifter while it shifts. */
     void readPlayed (const LoopChannel& left, const LoopChannel& right, bool shifting, double direction,
                      float& readL, float& readR) const noexcept
