@@ -203,6 +203,10 @@ private:
         double jump;                 // a move farther than this is a jump of the clock
     };
     ClockFollow clockFollow (double rateOfPlay) const noexcept;
+    /** Synced playback: the passes of the section the clock has made at ppq, and the position
+        they give (passesMade follows the whole passes). */
+    double clockPasses (double ppq, const ClockFollow& c) const noexcept;
+    static double clockTarget (double u, const ClockFollow& c, double& passesMade) noexcept;
     /** Synced playback: the position from the clock; a jump restarts the fade-in. */
     void followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept;
     /** active: the active layer's two channels; lastDub moves on to the frame it writes. */

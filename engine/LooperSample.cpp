@@ -44,9 +44,24 @@ inline Looper::ClockFollow Looper::clockFollow (double rateOfPlay) const noexcep
     return c;
 }
 
+inline double Looper::clockPasses (double ppq, const ClockFollow& c) const noexcept
+{
+    return (ppq - startBeat) * c.speed / c.beatsOfSection;
+}
+
+inline double Looper::clockTarget (double u, const ClockFollow& c, double& passesMade) noexcept
+{
+    // The whole number of passes changes once a pass: the floor is taken again only then.
+    if (! (u >= passesMade && u < passesMade + 1.0))
+        passesMade = std::floor (u);
+    const double p = (u - passesMade) * c.span;
+    const double f = c.reverse ? c.sectionEnd - p : c.sectionStart + p;
+    return std::clamp (f * c.frames, 0.0, c.last);
+}
+
 inline void Looper::followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept
 {
-    const double u = (ppq - startBeat) * c.speed / c.beatsOfSection;
+    const double u = clockPasses (ppq, c);
     if (! std::isfinite (u))
     {
         // A clock and a loop description too far apart for a double (a damaged loop) give no
@@ -54,12 +69,7 @@ inline void Looper::followClock (double ppq, const ClockFollow& c, double& at, d
         gain = 0.0f;
         return;
     }
-    // The whole number of passes changes once a pass: the floor is taken again only then.
-    if (! (u >= passesMade && u < passesMade + 1.0))
-        passesMade = std::floor (u);
-    const double p = (u - passesMade) * c.span;
-    const double f = c.reverse ? c.sectionEnd - p : c.sectionStart + p;
-    const double target = std::clamp (f * c.frames, 0.0, c.last);
+    const double target = clockTarget (u, c, passesMade);
 
     // A jump of the clock restarts the fade-in. The distance runs both ways around the section
     // being played, so wrapping from its end to its start is no jump.
@@ -240,11 +250,21 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     const float step = fadeStep;
     const double ppqStart = clock.start, ppqPerSample = clock.running ? clock.perSample : 0.0;
 
+    // A clock that runs evenly moves the target by about rateOfPlay frames a sample, well under
+    // a jump, and keeps it within the section: after the run's first sample no jump can be seen.
+    // Its passes are a straight line through the run, finite throughout when finite at both ends.
+    const double framesPerSample = std::abs (ppqPerSample * follow.speed / follow.beatsOfSection * follow.span * follow.frames);
+    const bool evenClock = syncedPlayback && from < count && framesPerSample + 1.0 < follow.jump
+                           && std::isfinite (clockPasses (ppqStart + from * ppqPerSample, follow))
+                           && std::isfinite (clockPasses (ppqStart + (count - 1) * ppqPerSample, follow));
+
     for (int i = from; i < count; ++i)
     {
         const float in0 = safeInput (inL[i]);
         const float in1 = safeInput (inR[i]);
-        if (syncedPlayback)
+        if (evenClock && i > from)
+            playPosition = clockTarget (clockPasses (ppqStart + i * ppqPerSample, follow), follow, passesMade);
+        else if (syncedPlayback)
             followClock (ppqStart + i * ppqPerSample, follow, playPosition, passesMade, play);
 
         // Sounding: the gain only rises, so the loop is never silent here.
