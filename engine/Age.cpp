@@ -379,6 +379,8 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
             lossMix[i] = std::min (1.0f, amount[i] / lossFadeSpan);
         }
 
+        // The coefficients in locals: the stores into the sample arrays would otherwise reload them.
+        const float lowCoef = lossLowCoef, highCoef = lossHighCoef;
         auto low1 = StereoPair::load (lossLow1);
         auto low2 = StereoPair::load (lossLow2);
         auto high = StereoPair::load (lossHigh);
@@ -392,9 +394,9 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
                 continue;
             }
             const auto x = StereoPair::of (left[i], right[i]);
-            low1 = followEach (low1, x, lossLowCoef);
-            low2 = followEach (low2, low1, lossLowCoef);
-            high = followEach (high, low2, lossHighCoef);
+            low1 = followEach (low1, x, lowCoef);
+            low2 = followEach (low2, low1, lowCoef);
+            high = followEach (high, low2, highCoef);
             const auto y = x + ((low2 - high) - x) * lossMix[i];
             filteredLeft[i] = y.left();
             filteredRight[i] = y.right();

@@ -203,11 +203,17 @@ private:
         double jump;                 // a move farther than this is a jump of the clock
     };
     ClockFollow clockFollow (double rateOfPlay) const noexcept;
+    /** Synced playback: the passes of the section the clock has made at ppq, and the position
+        they give (passesMade follows the whole passes). */
+    double clockPasses (double ppq, const ClockFollow& c) const noexcept;
+    static double clockTarget (double u, const ClockFollow& c, double& passesMade) noexcept;
     /** Synced playback: the position from the clock; a jump restarts the fade-in. */
-    void followClock (double ppq, const ClockFollow& c) noexcept;
-    /** active: the active layer's two channels. */
-    void dubSample (float inL, float inR, std::atomic<float>* const* active) noexcept;
-    void advanceFreePosition (double direction) noexcept;
+    void followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept;
+    /** active: the active layer's two channels; lastDub moves on to the frame it writes. */
+    void dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play, float dub,
+                    int& lastDub) noexcept;
+    /** Free playback: the position after `from` moves on by one sample. */
+    double advanceFreePosition (double from, double direction) const noexcept;
     /** The loop's two channels at the play position: through the shifter while it shifts. */
     void readPlayed (const LoopChannel& left, const LoopChannel& right, bool shifting, double direction,
                      float& readL, float& readR) const noexcept

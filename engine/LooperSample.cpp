@@ -44,64 +44,75 @@ inline Looper::ClockFollow Looper::clockFollow (double rateOfPlay) const noexcep
     return c;
 }
 
-inline void Looper::followClock (double ppq, const ClockFollow& c) noexcept
+inline double Looper::clockPasses (double ppq, const ClockFollow& c) const noexcept
 {
-    const double u = (ppq - startBeat) * c.speed / c.beatsOfSection;
+    return (ppq - startBeat) * c.speed / c.beatsOfSection;
+}
+
+inline double Looper::clockTarget (double u, const ClockFollow& c, double& passesMade) noexcept
+{
+    // The whole number of passes changes once a pass: the floor is taken again only then.
+    if (! (u >= passesMade && u < passesMade + 1.0))
+        passesMade = std::floor (u);
+    const double p = (u - passesMade) * c.span;
+    const double f = c.reverse ? c.sectionEnd - p : c.sectionStart + p;
+    return std::clamp (f * c.frames, 0.0, c.last);
+}
+
+inline void Looper::followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept
+{
+    const double u = clockPasses (ppq, c);
     if (! std::isfinite (u))
     {
         // A clock and a loop description too far apart for a double (a damaged loop) give no
         // position: the loop stays silent rather than reading at a position that is not a number.
-        playGain = 0.0f;
+        gain = 0.0f;
         return;
     }
-    // The whole number of passes changes once a pass: the floor is taken again only then.
-    if (! (u >= passes && u < passes + 1.0))
-        passes = std::floor (u);
-    const double p = (u - passes) * c.span;
-    const double f = c.reverse ? c.sectionEnd - p : c.sectionStart + p;
-    const double target = std::clamp (f * c.frames, 0.0, c.last);
+    const double target = clockTarget (u, c, passesMade);
 
     // A jump of the clock restarts the fade-in. The distance runs both ways around the section
     // being played, so wrapping from its end to its start is no jump.
-    const bool inSection = position >= c.s0 && position <= c.s1;
+    const bool inSection = at >= c.s0 && at <= c.s1;
     const double around = inSection ? c.s1 - c.s0 : c.frames;
-    const double d = std::abs (target - position);
+    const double d = std::abs (target - at);
     if (std::min (d, std::max (0.0, around - d)) > c.jump)
-        playGain = 0.0f;
-    position = target;
+        gain = 0.0f;
+    at = target;
 }
 
-inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* active) noexcept
+inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play,
+                                float dub, int& lastDub) noexcept
 {
     // DUB and FADE touch each frame once per pass.
-    const int frame = std::clamp ((int) position, 0, length - 1);
-    if (frame == lastDubFrame || ! (dubGain > 0.0f || settings.fade > 0.0f) || waiting)
+    const int frame = std::clamp ((int) at, 0, length - 1);
+    if (frame == lastDub || ! (dub > 0.0f || settings.fade > 0.0f) || waiting)
         return;
 
-    const float keep = 1.0f - 0.5f * settings.fade * playGain;
+    const float keep = 1.0f - 0.5f * settings.fade * play;
     auto& left = active[0][frame];
     auto& right = active[1][frame];
-    const float newL = softClip (left.load (std::memory_order_relaxed) * keep + dubGain * inL, dubKnee, dubWidth);
-    const float newR = softClip (right.load (std::memory_order_relaxed) * keep + dubGain * inR, dubKnee, dubWidth);
+    const float newL = softClip (left.load (std::memory_order_relaxed) * keep + dub * inL, dubKnee, dubWidth);
+    const float newR = softClip (right.load (std::memory_order_relaxed) * keep + dub * inR, dubKnee, dubWidth);
     layerCopy.ensureCopied (frame);
     left.store (newL, sampleStore);
     right.store (newR, sampleStore);
-    lastDubFrame = frame;
+    lastDub = frame;
     peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
 }
 
-inline void Looper::advanceFreePosition (double direction) noexcept
+inline double Looper::advanceFreePosition (double from, double direction) const noexcept
 {
     const double s0 = settings.sectionStart * length;
     const double s1 = settings.sectionEnd * length;
-    double p = position + direction * settings.speed;
+    double p = from + direction * settings.speed;
     if (p >= s1)
         p = p - s1 + s0;
     if (p < s0)
         p = s1 - (s0 - p);
     if (p < s0 || p >= s1)
         p = s0;
-    position = p;
+    return p;
 }
 
 void Looper::processSample (float inL, float inR, float& outL, float& outR, const LoopClock& clock) noexcept
@@ -149,7 +160,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     {
         waiting = hostStopped;
         rateOfPlay = samplesPerBeat / clockSpb * settings.speed;
-        followClock (clock.ppq, clockFollow (rateOfPlay));
+        followClock (clock.ppq, clockFollow (rateOfPlay), position, passes, playGain);
     }
     else
     {
@@ -179,10 +190,10 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     if (shifting && ! waiting)
         shifter.advance (rateOfPlay, ratio);
 
-    dubSample (inL, inR, active);
+    dubSample (inL, inR, active, position, playGain, dubGain, lastDubFrame);
 
     if (! syncedPlayback)
-        advanceFreePosition (direction);
+        position = advanceFreePosition (position, direction);
 
     shown.position.store ((float) (position / length), std::memory_order_relaxed);
 }
@@ -230,31 +241,64 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     waiting = false;
     const ClockFollow follow = clockFollow (rateOfPlay);
 
+    // The play state in locals for the run: the layer's samples are atomics, and the compiler
+    // would otherwise store and reload every member around each write to them.
+    double playPosition = position, passesMade = passes;
+    float play = playGain, dub = dubGain;
+    int lastDub = lastDubFrame;
+    double phase = shifter.phaseNow();
+    const float step = fadeStep;
+    const double ppqStart = clock.start, ppqPerSample = clock.running ? clock.perSample : 0.0;
+
+    // A clock that runs evenly moves the target by about rateOfPlay frames a sample, well under
+    // a jump, and keeps it within the section: after the run's first sample no jump can be seen.
+    // Its passes are a straight line through the run, finite throughout when finite at both ends.
+    const double framesPerSample = std::abs (ppqPerSample * follow.speed / follow.beatsOfSection * follow.span * follow.frames);
+    const bool evenClock = syncedPlayback && from < count && framesPerSample + 1.0 < follow.jump
+                           && std::isfinite (clockPasses (ppqStart + from * ppqPerSample, follow))
+                           && std::isfinite (clockPasses (ppqStart + (count - 1) * ppqPerSample, follow));
+
     for (int i = from; i < count; ++i)
     {
         const float in0 = safeInput (inL[i]);
         const float in1 = safeInput (inR[i]);
-        if (syncedPlayback)
-            followClock (clock.at (i).ppq, follow);
+        if (evenClock && i > from)
+            playPosition = clockTarget (clockPasses (ppqStart + i * ppqPerSample, follow), follow, passesMade);
+        else if (syncedPlayback)
+            followClock (ppqStart + i * ppqPerSample, follow, playPosition, passesMade, play);
 
         // Sounding: the gain only rises, so the loop is never silent here.
-        playGain = std::min (1.0f, playGain + fadeStep);
-        dubGain = dubbing ? std::min (1.0f, dubGain + fadeStep) : std::max (0.0f, dubGain - fadeStep);
+        play = std::min (1.0f, play + step);
+        dub = dubbing ? std::min (1.0f, dub + step) : std::max (0.0f, dub - step);
 
         float readL, readR;
-        readPlayed (left, right, shifting, direction, readL, readR);
-        outL[i] += readL * level * playGain;
-        outR[i] += readR * level * playGain;
         if (shifting)
-            shifter.advance (rateOfPlay, ratio);
+        {
+            shifter.readPairAt (phase, left, right, playPosition, direction, readL, readR);
+            phase = shifter.phaseAfter (phase, rateOfPlay, ratio);
+        }
+        else
+        {
+            const auto point = left.pointAt (playPosition);
+            readL = left.readAt (point);
+            readR = right.readAt (point);
+        }
+        outL[i] += readL * level * play;
+        outR[i] += readR * level * play;
 
-        dubSample (in0, in1, active);
+        dubSample (in0, in1, active, playPosition, play, dub, lastDub);
 
         if (! syncedPlayback)
-            advanceFreePosition (direction);
-
-        shown.position.store ((float) (position / length), std::memory_order_relaxed);
+            playPosition = advanceFreePosition (playPosition, direction);
     }
+
+    position = playPosition;
+    passes = passesMade;
+    playGain = play;
+    dubGain = dub;
+    lastDubFrame = lastDub;
+    shifter.setPhase (phase);
+    shown.position.store ((float) (position / length), std::memory_order_relaxed);
     return count;
 }
 

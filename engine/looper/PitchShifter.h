@@ -33,22 +33,36 @@ public:
     void readPair (const LoopChannel& left, const LoopChannel& right, double position, double direction,
                    float& outLeft, float& outRight) const noexcept
     {
+        readPairAt (phase, left, right, position, direction, outLeft, outRight);
+    }
+
+    /** readPair with the first head at delay `headDelay` instead of the shifter's own, for a
+        caller that keeps the delay in a local through a run of samples. */
+    void readPairAt (double headDelay, const LoopChannel& left, const LoopChannel& right, double position,
+                     double direction, float& outLeft, float& outRight) const noexcept
+    {
         // The second head is half a window behind or ahead of the first, within the window.
         const double half = 0.5 * window;
-        const double second = phase < half ? phase + half : phase - half;
-        const auto point1 = left.pointAt (position - phase * direction);
+        const double second = headDelay < half ? headDelay + half : headDelay - half;
+        const auto point1 = left.pointAt (position - headDelay * direction);
         const auto point2 = left.pointAt (position - second * direction);
-        const auto gain1 = (float) (1.0 - std::abs (phase * twoOverWindow - 1.0));
+        const auto gain1 = (float) (1.0 - std::abs (headDelay * twoOverWindow - 1.0));
         outLeft = left.readAt (point1) * gain1 + left.readAt (point2) * (1.0f - gain1);
         outRight = right.readAt (point1) * gain1 + right.readAt (point2) * (1.0f - gain1);
     }
 
     /** After a sample was read at every channel: the delay moves on for a play position that
         advanced `rate` frames and a pitch ratio `ratio`. */
-    void advance (double rate, double ratio) noexcept
+    void advance (double rate, double ratio) noexcept { phase = phaseAfter (phase, rate, ratio); }
+
+    /** The delay after `from` moved on as advance() moves it. */
+    double phaseAfter (double from, double rate, double ratio) const noexcept
     {
-        phase = floorMod (phase + rate * (1.0 - ratio), (double) window);
+        return floorMod (from + rate * (1.0 - ratio), (double) window);
     }
+
+    double phaseNow() const noexcept { return phase; }
+    void setPhase (double newPhase) noexcept { phase = newPhase; }
 
     int windowFrames() const noexcept { return window; }
 
