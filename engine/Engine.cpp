@@ -57,6 +57,43 @@ namespace
         for (; i < count; ++i)
             out[i] = cleanInput (in[i]);
     }
+
+    /** left[i] += addLeft[i], right[i] += addRight[i]. */
+    void addInto (float* left, float* right, const float* addLeft, const float* addRight, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] += addLeft[i];
+            right[i] += addRight[i];
+        }
+    }
+
+    /** The largest magnitude of both channels and `peak`, NaN passed over as sample by sample. */
+    float peakOf (const float* left, const float* right, int count, float peak) noexcept
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        if (count >= 4)
+        {
+            const __m128 signBit = _mm_set1_ps (-0.0f);
+            __m128 lanes = _mm_set1_ps (peak);
+            for (; i + 4 <= count; i += 4)
+            {
+                const __m128 l = _mm_andnot_ps (signBit, _mm_loadu_ps (left + i));
+                const __m128 r = _mm_andnot_ps (signBit, _mm_loadu_ps (right + i));
+                // maxps gives its second operand where either is NaN: a NaN left gives the right,
+                // a NaN pair leaves the lane's peak.
+                lanes = _mm_max_ps (_mm_max_ps (r, l), lanes);
+            }
+            alignas (16) float p[4];
+            _mm_store_ps (p, lanes);
+            peak = std::max (std::max (p[0], p[1]), std::max (p[2], p[3]));
+        }
+#endif
+        for (; i < count; ++i)
+            peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+        return peak;
+    }
 } // namespace
 
 Engine::Engine (const ParamVector& defaults)
@@ -256,7 +293,21 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         looper.process (dryL, dryR, wetLeft.data(), wetRight.data(), count, loopClock (beat, transport, spb));
     }
     const bool ageDraws = age.drawsAtRandom();
-    for (int i = 0; i < count; ++i)
+    if (! qorvReads)
+    {
+        // The memory qorv plays silence and draws nothing: only the input and AGE's draws go by
+        // sample.
+        qorv.passOff (count);
+        if (! loopOnTop)
+            addInto (dryL, dryR, wetLeft.data(), wetRight.data(), count);
+        inPeak = peakOf (dryL, dryR, count, inPeak);
+        std::fill (v.playedLeft, v.playedLeft + count, 0.0f);
+        std::fill (v.playedRight, v.playedRight + count, 0.0f);
+        if (ageDraws)
+            for (int i = 0; i < count; ++i)
+                age.draw (random);
+    }
+    else for (int i = 0; i < count; ++i)
     {
         float inL = dryL[i], inR = dryR[i];
 
@@ -270,11 +321,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         dryR[i] = inR;
         inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
 
-        if (qorvReads)
-            reader.beginSample (writer);
+        reader.beginSample (writer);
         const auto played = qorv.process (i, reader, random);
-        if (qorvReads)
-            writer.process ({ inL, inR }, played, beat.at (i), beat.running);
+        writer.process ({ inL, inR }, played, beat.at (i), beat.running);
         if (ageDraws)
             age.draw (random);
         v.playedLeft[i] = played.left;
