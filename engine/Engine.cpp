@@ -58,6 +58,24 @@ namespace
             out[i] = cleanInput (in[i]);
     }
 
+    /** stepFour; four smoothers that have arrived give their targets throughout, as each step
+        would (a step from the target lands on it and keeps its bits). */
+    void stepFourOrHold (Smoother* const (&smoothers)[4], const float (&coefs)[4], float* const (&out)[4],
+                         int count) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+            if (! (smoothers[k]->value == smoothers[k]->target && std::isfinite (coefs[k])))
+            {
+                stepFour (smoothers, coefs, out, count);
+                return;
+            }
+        for (int k = 0; k < 4; ++k)
+        {
+            smoothers[k]->value = smoothers[k]->target;
+            std::fill (out[k], out[k] + count, smoothers[k]->target);
+        }
+    }
+
     /** left[i] += addLeft[i], right[i] += addRight[i]. */
     void addInto (float* left, float* right, const float* addLeft, const float* addRight, int count) noexcept
     {
@@ -344,9 +362,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         age.drawQuietly (count);
 
     // The smoothers need nothing of the samples: they go after, four side by side.
-    stepFour ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },
+    stepFourOrHold ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },
               { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.bypass, v.colorA, v.colorB, v.colorMix }, count);
-    stepFour ({ &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed },
+    stepFourOrHold ({ &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed },
               { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.motionA, v.motionB, v.motionMix, v.qorvMix }, count);
 
     for (int i = 0; i < count; ++i)
@@ -368,9 +386,23 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     renderEcho (count, spb);
     renderSpace (count);
 
-    stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
+    stepFourOrHold ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
               { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
-    for (int i = 0; i < count; ++i)
+    int mixed = 0;
+#if defined(__SSE2__)
+    // Four at a time, each lane in the order of the samples' sum below.
+    for (; mixed + 4 <= count; mixed += 4)
+    {
+        const int i = mixed;
+        const __m128 wetScale = _mm_mul_ps (_mm_loadu_ps (v.wetGain + i), _mm_loadu_ps (v.gateGain + i));
+        const __m128 dryScale = _mm_loadu_ps (v.dryGain + i), out = _mm_loadu_ps (v.outGain + i);
+        const __m128 l = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (dryL + i), dryScale), _mm_mul_ps (_mm_loadu_ps (wetL + i), wetScale));
+        const __m128 r = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (dryR + i), dryScale), _mm_mul_ps (_mm_loadu_ps (wetR + i), wetScale));
+        _mm_storeu_ps (left + i, _mm_mul_ps (l, out));
+        _mm_storeu_ps (right + i, _mm_mul_ps (r, out));
+    }
+#endif
+    for (int i = mixed; i < count; ++i)
     {
         const float wetScale = v.wetGain[i] * v.gateGain[i];
         left[i] = (dryL[i] * v.dryGain[i] + wetL[i] * wetScale) * v.outGain[i];
