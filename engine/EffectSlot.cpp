@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qorv::kyt
 {
 
@@ -248,13 +252,23 @@ void EffectSlot::process (float* left, float* right, const float* a, const float
                           int count) noexcept
 {
     const bool prepared = contexts[0].shortLines.isPrepared();
+    if (prepared && ! changing && count > 0 && passesDry (sounding))
+    {
+        // Nothing sounds and nothing is changing: heard or paused, each stretch leaves the slot
+        // waiting to start afresh, and only the last sample tells whether it is heard.
+        heard = mix[count - 1] > 0.0f;
+        restartPending = true;
+        running = true;
+        return;
+    }
     for (int start = 0; start < count;)
     {
         if (! prepared || ! (mix[start] > 0.0f))
         {
+            // Pausing again changes nothing: the whole silent stretch pauses once.
             pause();
             running = true;
-            ++start;
+            start = prepared ? silentUntil (mix, start + 1, count) : count;
             continue;
         }
         int end = start + 1;
@@ -263,6 +277,20 @@ void EffectSlot::process (float* left, float* right, const float* a, const float
         processHeard (left + start, right + start, a + start, b + start, mix + start, end - start);
         start = end;
     }
+}
+
+int EffectSlot::silentUntil (const float* mix, int start, int count) noexcept
+{
+    int i = start;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4)
+        if (_mm_movemask_ps (_mm_cmpgt_ps (_mm_loadu_ps (mix + i), zero)) != 0)
+            break;
+#endif
+    while (i < count && ! (mix[i] > 0.0f))
+        ++i;
+    return i;
 }
 
 int EffectSlot::samplesOfTheChange (int count) const noexcept

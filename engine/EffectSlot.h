@@ -134,6 +134,8 @@ private:
     /** Of the next `count` samples, how many still belong to the change under way (the one on
         which it completes included); 0 without one. */
     int samplesOfTheChange (int count) const noexcept;
+    /** The first sample from `start` on whose mix is above 0 (`count` when none). */
+    static int silentUntil (const float* mix, int start, int count) noexcept;
 
     /** The slot's mix fell to 0: nothing is heard, nothing advances, and what is heard next starts
         from silence. */

@@ -57,6 +57,61 @@ namespace
         for (; i < count; ++i)
             out[i] = cleanInput (in[i]);
     }
+
+    /** stepFour; four smoothers that have arrived give their targets throughout, as each step
+        would (a step from the target lands on it and keeps its bits). */
+    void stepFourOrHold (Smoother* const (&smoothers)[4], const float (&coefs)[4], float* const (&out)[4],
+                         int count) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+            if (! (smoothers[k]->value == smoothers[k]->target && std::isfinite (coefs[k])))
+            {
+                stepFour (smoothers, coefs, out, count);
+                return;
+            }
+        for (int k = 0; k < 4; ++k)
+        {
+            smoothers[k]->value = smoothers[k]->target;
+            std::fill (out[k], out[k] + count, smoothers[k]->target);
+        }
+    }
+
+    /** left[i] += addLeft[i], right[i] += addRight[i]. */
+    void addInto (float* left, float* right, const float* addLeft, const float* addRight, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            left[i] += addLeft[i];
+            right[i] += addRight[i];
+        }
+    }
+
+    /** The largest magnitude of both channels and `peak`, NaN passed over as sample by sample. */
+    float peakOf (const float* left, const float* right, int count, float peak) noexcept
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        if (count >= 4)
+        {
+            const __m128 signBit = _mm_set1_ps (-0.0f);
+            __m128 lanes = _mm_set1_ps (peak);
+            for (; i + 4 <= count; i += 4)
+            {
+                const __m128 l = _mm_andnot_ps (signBit, _mm_loadu_ps (left + i));
+                const __m128 r = _mm_andnot_ps (signBit, _mm_loadu_ps (right + i));
+                // maxps gives its second operand where either is NaN: a NaN left gives the right,
+                // a NaN pair leaves the lane's peak.
+                lanes = _mm_max_ps (_mm_max_ps (r, l), lanes);
+            }
+            alignas (16) float p[4];
+            _mm_store_ps (p, lanes);
+            peak = std::max (std::max (p[0], p[1]), std::max (p[2], p[3]));
+        }
+#endif
+        for (; i < count; ++i)
+            peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
+        return peak;
+    }
 } // namespace
 
 Engine::Engine (const ParamVector& defaults)
@@ -256,7 +311,21 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         looper.process (dryL, dryR, wetLeft.data(), wetRight.data(), count, loopClock (beat, transport, spb));
     }
     const bool ageDraws = age.drawsAtRandom();
-    for (int i = 0; i < count; ++i)
+    if (! qorvReads)
+    {
+        // The memory qorv plays silence and draws nothing: only the input and AGE's draws go by
+        // sample.
+        qorv.passOff (count);
+        if (! loopOnTop)
+            addInto (dryL, dryR, wetLeft.data(), wetRight.data(), count);
+        inPeak = peakOf (dryL, dryR, count, inPeak);
+        std::fill (v.playedLeft, v.playedLeft + count, 0.0f);
+        std::fill (v.playedRight, v.playedRight + count, 0.0f);
+        if (ageDraws)
+            for (int i = 0; i < count; ++i)
+                age.draw (random);
+    }
+    else for (int i = 0; i < count; ++i)
     {
         float inL = dryL[i], inR = dryR[i];
 
@@ -270,11 +339,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         dryR[i] = inR;
         inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
 
-        if (qorvReads)
-            reader.beginSample (writer);
+        reader.beginSample (writer);
         const auto played = qorv.process (i, reader, random);
-        if (qorvReads)
-            writer.process ({ inL, inR }, played, beat.at (i), beat.running);
+        writer.process ({ inL, inR }, played, beat.at (i), beat.running);
         if (ageDraws)
             age.draw (random);
         v.playedLeft[i] = played.left;
@@ -295,9 +362,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         age.drawQuietly (count);
 
     // The smoothers need nothing of the samples: they go after, four side by side.
-    stepFour ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },
+    stepFourOrHold ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },
               { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.bypass, v.colorA, v.colorB, v.colorMix }, count);
-    stepFour ({ &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed },
+    stepFourOrHold ({ &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed },
               { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.motionA, v.motionB, v.motionMix, v.qorvMix }, count);
 
     for (int i = 0; i < count; ++i)
@@ -319,9 +386,23 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     renderEcho (count, spb);
     renderSpace (count);
 
-    stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
+    stepFourOrHold ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
               { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
-    for (int i = 0; i < count; ++i)
+    int mixed = 0;
+#if defined(__SSE2__)
+    // Four at a time, each lane in the order of the samples' sum below.
+    for (; mixed + 4 <= count; mixed += 4)
+    {
+        const int i = mixed;
+        const __m128 wetScale = _mm_mul_ps (_mm_loadu_ps (v.wetGain + i), _mm_loadu_ps (v.gateGain + i));
+        const __m128 dryScale = _mm_loadu_ps (v.dryGain + i), out = _mm_loadu_ps (v.outGain + i);
+        const __m128 l = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (dryL + i), dryScale), _mm_mul_ps (_mm_loadu_ps (wetL + i), wetScale));
+        const __m128 r = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (dryR + i), dryScale), _mm_mul_ps (_mm_loadu_ps (wetR + i), wetScale));
+        _mm_storeu_ps (left + i, _mm_mul_ps (l, out));
+        _mm_storeu_ps (right + i, _mm_mul_ps (r, out));
+    }
+#endif
+    for (int i = mixed; i < count; ++i)
     {
         const float wetScale = v.wetGain[i] * v.gateGain[i];
         left[i] = (dryL[i] * v.dryGain[i] + wetL[i] * wetScale) * v.outGain[i];

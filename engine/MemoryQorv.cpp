@@ -197,6 +197,15 @@ StereoFrame MemoryQorv::process (int i, const MemoryReader& reader, juce::Random
     return out * fade;
 }
 
+void MemoryQorv::passOff (int count) noexcept
+{
+    // The step is positive: once the fade reaches 1 it stays there.
+    float f = fade;
+    for (int i = 0; i < count && f != 1.0f; ++i)
+        f = std::min (1.0f, f + xfStep);
+    fade = f;
+}
+
 bool MemoryQorv::aimAtSongBar (const MemoryReader& reader, double& back) noexcept
 {
     const double modeLimit = mode == QorvMode::repeat ? repeatLimit : limit;

@@ -142,6 +142,10 @@ public:
         of the memory, so the memory may be written as one run after it. */
     bool staysOff() const noexcept { return mode == QorvMode::off && targetMode == QorvMode::off; }
 
+    /** process of `count` samples while staysOff(): they are silent and only the fade moves, the
+        same steps as sample by sample. */
+    void passOff (int count) noexcept;
+
     // State for the display and for tests.
     QorvMode activeMode() const noexcept { return mode; }
     float modeFade() const noexcept { return fade; }

@@ -271,6 +271,49 @@ void MemoryWriter::process (const float* inLeft, const float* inRight, const flo
             float peak = overviewPeak;
             const float coef = highPassCoef, gain = regenGain;
             const double low0 = barLow, high0 = barHigh;
+#if defined(__SSE2__)
+            // Without REGEN, a settled high-pass and silence from the memory qorv, a frame is its
+            // input as it stands: four at a time while they lie in the bar. The clock only rises,
+            // so the first and the last of four tell for all of them.
+            if (! (gain > 0.0f) && beatClockRuns && beatPerSample >= 0.0 && low.left == 0.0f && low.right == 0.0f
+                && ! std::signbit (low.left) && ! std::signbit (low.right))
+            {
+                const __m128 signBit = _mm_set1_ps (-0.0f), zero = _mm_setzero_ps();
+                const __m128 scale = _mm_set1_ps (MemoryStore::unitValue);
+                const __m128 most = _mm_set1_ps ((float) MemoryStore::maxStored);
+                const __m128 least = _mm_set1_ps ((float) -MemoryStore::maxStored);
+                const __m128 largest = _mm_set1_ps (largestValue);
+                __m128 peaks = _mm_set1_ps (peak);
+                for (; k + 4 <= stretch; k += 4)
+                {
+                    const int f = i + k;
+                    const double first = beatAt (f) / beatsPerBar, last = beatAt (f + 3) / beatsPerBar;
+                    if (! (first >= low0 && last < high0))
+                        break;
+                    const __m128 qL = _mm_loadu_ps (qorvLeft + f), qR = _mm_loadu_ps (qorvRight + f);
+                    if (_mm_movemask_ps (_mm_or_ps (_mm_cmpneq_ps (qL, zero), _mm_cmpneq_ps (qR, zero))) != 0)
+                        break;
+
+                    const __m128 l = _mm_loadu_ps (inLeft + f), r = _mm_loadu_ps (inRight + f);
+                    // toStored: NaN stores 0, the rest is held within the ring's range and rounded
+                    // in the current mode.
+                    const auto stored = [&] (__m128 x) {
+                        const __m128 scaled = _mm_mul_ps (x, scale);
+                        const __m128 held = _mm_min_ps (_mm_max_ps (scaled, least), most);
+                        return _mm_cvtps_epi32 (_mm_and_ps (held, _mm_cmpord_ps (scaled, scaled)));
+                    };
+                    _mm_storel_epi64 (reinterpret_cast<__m128i*> (ringLeft + k), _mm_packs_epi32 (stored (l), stored (l)));
+                    _mm_storel_epi64 (reinterpret_cast<__m128i*> (ringRight + k), _mm_packs_epi32 (stored (r), stored (r)));
+
+                    // As below: a NaN left passes over the frame, a NaN right over the right.
+                    const __m128 p = _mm_max_ps (_mm_andnot_ps (signBit, r), _mm_andnot_ps (signBit, l));
+                    peaks = _mm_max_ps (_mm_min_ps (largest, p), peaks);
+                }
+                alignas (16) float lanes[4];
+                _mm_store_ps (lanes, peaks);
+                peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+            }
+#endif
             for (; k < stretch; ++k)
             {
                 const double barPos = beatAt (i + k) / beatsPerBar;
