@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qorv::kyt
 {
 
@@ -50,6 +54,16 @@ inline bool takeKind (int& inUse, int requested, int count) noexcept
     inUse = kind;
     return true;
 }
+
+#if defined(__SSE2__)
+/** The largest of four peaks kept side by side, as a loop of std::max over the lanes gives it. */
+inline float largestLane (__m128 peaks) noexcept
+{
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+}
+#endif
 
 /** A bool parameter is on from 0.5. */
 inline bool readBool (float value) noexcept

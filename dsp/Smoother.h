@@ -51,9 +51,24 @@ struct Smoother
 
 /** Four smoothers stepped side by side over `count` samples, smoother k with coefs[k]:
     Smoother::step of each, in its operations, so the same bits; out[k][i] takes smoother k's value
-    after sample i. On x86-64 the four go in the lanes of one SSE register. */
+    after sample i. On x86-64 the four go in the lanes of one SSE register. Four that have arrived
+    give their targets throughout without a step: a step from the target lands on it, as the
+    stall below makes it, so the bits are the same. */
 inline void stepFour (Smoother* const (&smoothers)[4], const float (&coefs)[4], float* const (&out)[4], int count) noexcept
 {
+    bool arrived = true;
+    for (int k = 0; k < 4; ++k)
+        arrived = arrived && smoothers[k]->value == smoothers[k]->target && std::isfinite (coefs[k]);
+    if (arrived)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            smoothers[k]->value = smoothers[k]->target;
+            std::fill (out[k], out[k] + count, smoothers[k]->target);
+        }
+        return;
+    }
+
 #if defined(__SSE2__)
     __m128 value = _mm_setr_ps (smoothers[0]->value, smoothers[1]->value, smoothers[2]->value, smoothers[3]->value);
     const __m128 target = _mm_setr_ps (smoothers[0]->target, smoothers[1]->target, smoothers[2]->target, smoothers[3]->target);

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "dsp/Coefficients.h"
+#include "dsp/DspShared.h"
 #include "dsp/Smoother.h"
 
 #include <algorithm>
@@ -58,24 +59,6 @@ namespace
             out[i] = cleanInput (in[i]);
     }
 
-    /** stepFour; four smoothers that have arrived give their targets throughout, as each step
-        would (a step from the target lands on it and keeps its bits). */
-    void stepFourOrHold (Smoother* const (&smoothers)[4], const float (&coefs)[4], float* const (&out)[4],
-                         int count) noexcept
-    {
-        for (int k = 0; k < 4; ++k)
-            if (! (smoothers[k]->value == smoothers[k]->target && std::isfinite (coefs[k])))
-            {
-                stepFour (smoothers, coefs, out, count);
-                return;
-            }
-        for (int k = 0; k < 4; ++k)
-        {
-            smoothers[k]->value = smoothers[k]->target;
-            std::fill (out[k], out[k] + count, smoothers[k]->target);
-        }
-    }
-
     /** left[i] += addLeft[i], right[i] += addRight[i]. */
     void addInto (float* left, float* right, const float* addLeft, const float* addRight, int count) noexcept
     {
@@ -103,9 +86,7 @@ namespace
                 // a NaN pair leaves the lane's peak.
                 lanes = _mm_max_ps (_mm_max_ps (r, l), lanes);
             }
-            alignas (16) float p[4];
-            _mm_store_ps (p, lanes);
-            peak = std::max (std::max (p[0], p[1]), std::max (p[2], p[3]));
+            peak = largestLane (lanes);
         }
 #endif
         for (; i < count; ++i)
@@ -324,6 +305,18 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         if (ageDraws)
             for (int i = 0; i < count; ++i)
                 age.draw (random);
+
+        // It read nothing of the memory either, so the writer takes the chunk as one run. The
+        // reader's "now" is that of the chunk's last sample, just before its frame is written, as
+        // sample by sample.
+        if (count > 0)
+        {
+            const int last = count - 1;
+            writer.process (dryL, dryR, v.playedLeft, v.playedRight, last, beat.start, beat.perSample, beat.running);
+            reader.beginSample (writer);
+            writer.process (dryL + last, dryR + last, v.playedLeft + last, v.playedRight + last, 1, beat.at (last),
+                            beat.perSample, beat.running);
+        }
     }
     else for (int i = 0; i < count; ++i)
     {
@@ -347,24 +340,13 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         v.playedLeft[i] = played.left;
         v.playedRight[i] = played.right;
     }
-    if (! qorvReads && count > 0)
-    {
-        // The memory qorv read nothing of the memory this chunk, so the writer takes the chunk as
-        // one run. The reader's "now" is that of the chunk's last sample, just before its frame is
-        // written, as sample by sample.
-        const int last = count - 1;
-        writer.process (dryL, dryR, v.playedLeft, v.playedRight, last, beat.start, beat.perSample, beat.running);
-        reader.beginSample (writer);
-        writer.process (dryL + last, dryR + last, v.playedLeft + last, v.playedRight + last, 1, beat.at (last),
-                        beat.perSample, beat.running);
-    }
     if (! ageDraws)
         age.drawQuietly (count);
 
     // The smoothers need nothing of the samples: they go after, four side by side.
-    stepFourOrHold ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },
+    stepFour ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },
               { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.bypass, v.colorA, v.colorB, v.colorMix }, count);
-    stepFourOrHold ({ &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed },
+    stepFour ({ &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed },
               { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.motionA, v.motionB, v.motionMix, v.qorvMix }, count);
 
     for (int i = 0; i < count; ++i)
@@ -386,7 +368,7 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     renderEcho (count, spb);
     renderSpace (count);
 
-    stepFourOrHold ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
+    stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
               { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
     int mixed = 0;
 #if defined(__SSE2__)
@@ -432,11 +414,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
             outPeak = std::max (outPeak, std::max (std::abs (left[k]), std::abs (right[k])));
         }
     }
-    alignas (16) float peaks[4];
-    _mm_store_ps (peaks, peak);
     // A peak ignores NaN whichever way it goes, so the lanes and the samples clipped one by one
     // may meet in any order.
-    outPeak = std::max (std::max (outPeak, std::max (peaks[0], peaks[1])), std::max (peaks[2], peaks[3]));
+    outPeak = std::max (outPeak, largestLane (peak));
 #endif
     for (; i < count; ++i)
     {

@@ -212,6 +212,12 @@ private:
     /** active: the active layer's two channels; lastDub moves on to the frame it writes. */
     void dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play, float dub,
                     int& lastDub) noexcept;
+    /** The pitch shifter's ratio: PITCH, and on a synced loop with STRETCH the clock's tempo
+        against the loop's. */
+    double shifterRatio (double clockSpb, bool syncedPlayback) const noexcept
+    {
+        return syncedPlayback && settings.stretch ? pitchRatio * (clockSpb / samplesPerBeat) : pitchRatio;
+    }
     /** Free playback: the position after `from` moves on by one sample. */
     double advanceFreePosition (double from, double direction) const noexcept;
     /** The loop's two channels at the play position: through the shifter while it shifts. */

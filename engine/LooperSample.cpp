@@ -175,14 +175,11 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     if (playGain <= 0.0f && dubGain <= 0.0f)
         return;
 
-    double ratio = pitchRatio;
-    if (syncedPlayback && settings.stretch)
-        ratio *= clockSpb / samplesPerBeat;
+    const double ratio = shifterRatio (clockSpb, syncedPlayback);
     const bool shifting = PitchShifter::shifts (ratio);
 
     std::atomic<float>* const active[LoopBuffers::numChannels] { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) };
-    const LoopChannel left { active[0], length };
-    const LoopChannel right { active[1], length };
+    const LoopChannel left = activeLoop (0), right = activeLoop (1);
     float readL, readR;
     readPlayed (left, right, shifting, direction, readL, readR);
     outL += readL * settings.level * playGain;
@@ -230,13 +227,10 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     const bool syncedPlayback = synced && loopBeats > 0.0;
     const double rateOfPlay = syncedPlayback ? samplesPerBeat / clockSpb * settings.speed : settings.speed;
     const bool dubbing = state == LoopState::Dubbing;
-    double ratio = pitchRatio;
-    if (syncedPlayback && settings.stretch)
-        ratio *= clockSpb / samplesPerBeat;
+    const double ratio = shifterRatio (clockSpb, syncedPlayback);
     const bool shifting = PitchShifter::shifts (ratio);
     std::atomic<float>* const active[LoopBuffers::numChannels] { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) };
-    const LoopChannel left { active[0], length };
-    const LoopChannel right { active[1], length };
+    const LoopChannel left = activeLoop (0), right = activeLoop (1);
     const float level = settings.level;
     waiting = false;
     const ClockFollow follow = clockFollow (rateOfPlay);

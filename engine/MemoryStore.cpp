@@ -309,9 +309,7 @@ void MemoryWriter::process (const float* inLeft, const float* inRight, const flo
                     const __m128 p = _mm_max_ps (_mm_andnot_ps (signBit, r), _mm_andnot_ps (signBit, l));
                     peaks = _mm_max_ps (_mm_min_ps (largest, p), peaks);
                 }
-                alignas (16) float lanes[4];
-                _mm_store_ps (lanes, peaks);
-                peak = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+                peak = largestLane (peaks);
             }
 #endif
             for (; k < stretch; ++k)
