@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace qorv::kyt;
@@ -121,4 +123,44 @@ TEST (Smoother, APhaseWrapsIntoOneCycle)
     EXPECT_EQ (phase, 0.875);
     advancePhase (phase, -1.5); // backwards, also by more than a cycle
     EXPECT_EQ (phase, 0.375);
+}
+
+TEST (Smoother, FourSideBySideGiveEachSmoothersOwnStepsToTheBit)
+{
+    // Moving, arrived (a -0 target included, whose bits a step keeps), some of each, and a
+    // coefficient that is no number, whose steps every arrived shortcut must leave alone.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct { const char* what; float value[4], target[4], coef[4]; } cases[] {
+        { "moving", { 0.0f, 1.0f, -0.5f, 0.25f }, { 1.0f, 0.0f, 0.5f, 0.25f }, { 0.01f, 0.2f, 0.5f, 0.01f } },
+        { "arrived", { 1.0f, -0.0f, 0.5f, 0.0f }, { 1.0f, -0.0f, 0.5f, 0.0f }, { 0.01f, 0.01f, 0.3f, 1.0f } },
+        { "one moving", { 1.0f, 0.0f, 0.5f, 0.0f }, { 1.0f, 0.0f, 0.5f, 1.0e-3f }, { 0.01f, 0.01f, 0.3f, 0.5f } },
+        { "arrived, a coefficient no number", { 1.0f, 0.0f, 0.5f, 0.25f }, { 1.0f, 0.0f, 0.5f, 0.25f }, { 0.01f, 0.01f, 0.3f, nan } },
+    };
+    constexpr int count = 37; // runs of four and a rest
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Smoother four[4], one[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            four[k].value = one[k].value = c.value[k];
+            four[k].target = one[k].target = c.target[k];
+        }
+        std::vector<float> out[4];
+        for (auto& o : out)
+            o.assign (count, 0.0f);
+        stepFour ({ &four[0], &four[1], &four[2], &four[3] }, c.coef,
+                  { out[0].data(), out[1].data(), out[2].data(), out[3].data() }, count);
+
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < 4; ++k)
+            {
+                one[k].step (c.coef[k]);
+                const bool same = std::memcmp (&out[k][(size_t) i], &one[k].value, sizeof (float)) == 0;
+                EXPECT_TRUE (same) << "smoother " << k << " sample " << i << ": " << out[k][(size_t) i]
+                                   << " against " << one[k].value;
+            }
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ (std::memcmp (&four[k].value, &one[k].value, sizeof (float)), 0) << "smoother " << k;
+    }
 }
