@@ -135,24 +135,26 @@ namespace
         OscillatorPair (const Oscillators& from, double turnSin1, double turnCos1, double turnSin2,
                         double turnCos2, double phaseIncrement) noexcept
             : state (from),
-              anchored (from.phase == from.statePhase),
-              sines (_mm_setr_pd (from.sin1, from.sin2)),
-              cosines (_mm_setr_pd (from.cos1, from.cos2)),
               turnSin (_mm_setr_pd (turnSin1, turnSin2)),
               turnCos (_mm_setr_pd (turnCos1, turnCos2)),
               increment (phaseIncrement)
         {
+            // Not at the phase they were turned to (a reset, a kind change): afresh before the
+            // first step, as that step would.
+            if (state.phase != state.statePhase)
+                anchorOscillators (state);
+            sines = _mm_setr_pd (state.sin1, state.sin2);
+            cosines = _mm_setr_pd (state.cos1, state.cos2);
         }
 
         /** One sample: (s1, s2). */
         __m128d step() noexcept
         {
-            if (state.countdown <= 0 || ! anchored)
+            if (state.countdown <= 0)
             {
                 anchorOscillators (state);
                 sines = _mm_setr_pd (state.sin1, state.sin2);
                 cosines = _mm_setr_pd (state.cos1, state.cos2);
-                anchored = true;
             }
             const __m128d now = sines;
             const double nextPhase = wrapOnce (state.phase + increment);
@@ -177,7 +179,6 @@ namespace
         }
 
         Oscillators state;
-        bool anchored;
         __m128d sines, cosines;
         const __m128d turnSin, turnCos;
         const double increment;
@@ -895,7 +896,7 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
         const bool between = part > 0.0;
         const float frac = between ? (float) (1.0 - part) : 0.0f;
         const __m128 gain = fastExp2 (_mm_set1_ps ((float) (loss * d)));
-        for (int t = 0; t < padded; t += 4)
+        for (int t = 0; t < maxRun; t += 4) // the whole row, in stores the compiler lays out one by one
             _mm_store_ps (gains[k] + t, gain);
 
         int index = head0 - whole - (between ? 1 : 0);
@@ -1279,7 +1280,8 @@ void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
     }
 }
 
-void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) noexcept
+void SpaceUnit::writeLines (const float (*o)[numLines], [[maybe_unused]] const float (*turned)[maxRun], const float* y,
+                            int n) noexcept
 {
     // The mix, with the input, back into the lines; the run never wraps a write index.
     float* dest[numLines];
@@ -1288,9 +1290,10 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
 
     int t = 0;
 #if defined(__SSE2__)
-    // Four samples at a time, turned round to a register per line: each butterfly of hadamard8 is
-    // then one sum or difference of two registers, the same operations on the same values as
-    // below, and each line's four samples go to it in one store.
+    // Four samples at a time, a register per line (the readings as the outputs' sums turned them
+    // round, four samples at a time from the first): each butterfly of hadamard8 is then one sum
+    // or difference of two registers, the same operations on the same values as below, and each
+    // line's four samples go to it in one store.
     const __m128 norm = _mm_set1_ps (hadamardNorm);
     const __m128 gainIn = _mm_set1_ps (inputGain);
     const __m128 sign = _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000));
@@ -1299,12 +1302,8 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
     for (; t + 4 <= n; t += 4)
     {
         __m128 v[numLines];
-        for (size_t g = 0; g < numLines; g += 4)
-        {
-            v[g] = _mm_load_ps (o[t] + g), v[g + 1] = _mm_load_ps (o[t + 1] + g);
-            v[g + 2] = _mm_load_ps (o[t + 2] + g), v[g + 3] = _mm_load_ps (o[t + 3] + g);
-            _MM_TRANSPOSE4_PS (v[g], v[g + 1], v[g + 2], v[g + 3]);
-        }
+        for (size_t k = 0; k < numLines; ++k)
+            v[k] = _mm_load_ps (turned[k] + t);
         for (size_t h = 1; h < numLines; h *= 2)
             for (size_t j = 0; j < numLines; ++j)
                 if ((j & h) == 0)
@@ -1380,6 +1379,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         // same order as the plain sums below.
         const bool plain = kindAskedFor == kindInUse && kindFade.isUp();
         alignas (16) float sumLeft[maxRun], sumRight[maxRun];
+        alignas (16) float turned[numLines][maxRun]; // the readings line by line, where summed
         int summed = 0;
 #if defined(__SSE2__)
         {
@@ -1393,6 +1393,11 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
                 __m128 b2 = _mm_load_ps (o[t + 2] + 4), b3 = _mm_load_ps (o[t + 3] + 4);
                 _MM_TRANSPOSE4_PS (a0, a1, a2, a3); // line k over the four samples
                 _MM_TRANSPOSE4_PS (b0, b1, b2, b3); // line 4 + k
+                // Kept for the mix back into the lines, which wants them so turned round too.
+                _mm_store_ps (turned[0] + t, a0), _mm_store_ps (turned[1] + t, a1);
+                _mm_store_ps (turned[2] + t, a2), _mm_store_ps (turned[3] + t, a3);
+                _mm_store_ps (turned[4] + t, b0), _mm_store_ps (turned[5] + t, b1);
+                _mm_store_ps (turned[6] + t, b2), _mm_store_ps (turned[7] + t, b3);
                 _mm_store_ps (sumLeft + t, _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a0, a2), b0), b2)));
                 _mm_store_ps (sumRight + t, _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a1, a3), b1), b3)));
             }
@@ -1451,7 +1456,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         }
 
         inputPath (feed, y, n);
-        writeLines (o, y, n);
+        writeLines (o, turned, y, n);
         for (int t = 0; t < n; ++t)
         {
             outLeft[done + t] += addLeft[t];
