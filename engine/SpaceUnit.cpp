@@ -114,6 +114,76 @@ namespace
         return { _mm_unpacklo_epi64 (whole[0], whole[1]), betweens, _mm_and_ps (betweens, _mm_movelh_ps (rest[0], rest[1])) };
     }
 #endif
+    /** The line oscillators worked out afresh at their phase. */
+    template <typename Oscillators>
+    void anchorOscillators (Oscillators& state) noexcept
+    {
+        state.sin1 = std::sin (twoPi * state.phase);
+        state.cos1 = std::cos (twoPi * state.phase);
+        state.sin2 = std::sin (twoPi * state.phase * 1.53 + 1.1);
+        state.cos2 = std::cos (twoPi * state.phase * 1.53 + 1.1);
+        state.countdown = lfoAnchorSamples;
+    }
+#if defined(__SSE2__)
+    /** The two line oscillators side by side in registers, (sin1, sin2) and (cos1, cos2): each
+        step gives what SpaceUnit::stepOscillators gives, each lane turned with the same
+        operations. Within a run the phase is always the one they were turned to; only the
+        countdown and the wrap anchor them afresh. */
+    template <typename Oscillators>
+    struct OscillatorPair
+    {
+        OscillatorPair (const Oscillators& from, double turnSin1, double turnCos1, double turnSin2,
+                        double turnCos2, double phaseIncrement) noexcept
+            : state (from),
+              turnSin (_mm_setr_pd (turnSin1, turnSin2)),
+              turnCos (_mm_setr_pd (turnCos1, turnCos2)),
+              increment (phaseIncrement)
+        {
+            // Not at the phase they were turned to (a reset, a kind change): afresh before the
+            // first step, as that step would.
+            if (state.phase != state.statePhase)
+                anchorOscillators (state);
+            sines = _mm_setr_pd (state.sin1, state.sin2);
+            cosines = _mm_setr_pd (state.cos1, state.cos2);
+        }
+
+        /** One sample: (s1, s2). */
+        __m128d step() noexcept
+        {
+            if (state.countdown <= 0)
+            {
+                anchorOscillators (state);
+                sines = _mm_setr_pd (state.sin1, state.sin2);
+                cosines = _mm_setr_pd (state.cos1, state.cos2);
+            }
+            const __m128d now = sines;
+            const double nextPhase = wrapOnce (state.phase + increment);
+            if (nextPhase < state.phase)
+                state.countdown = 0; // the second oscillator jumps where the phase wraps
+            state.phase = nextPhase;
+            --state.countdown;
+            sines = _mm_add_pd (_mm_mul_pd (now, turnCos), _mm_mul_pd (cosines, turnSin));
+            cosines = _mm_sub_pd (_mm_mul_pd (cosines, turnCos), _mm_mul_pd (now, turnSin));
+            return now;
+        }
+
+        /** The state the steps leave, after at least one. */
+        Oscillators stepped() noexcept
+        {
+            state.statePhase = state.phase;
+            _mm_storel_pd (&state.sin1, sines);
+            _mm_storeh_pd (&state.sin2, sines);
+            _mm_storel_pd (&state.cos1, cosines);
+            _mm_storeh_pd (&state.cos2, cosines);
+            return state;
+        }
+
+        Oscillators state;
+        __m128d sines, cosines;
+        const __m128d turnSin, turnCos;
+        const double increment;
+    };
+#endif
 } // namespace
 
 void SpaceUnit::prepare (double newSampleRate)
@@ -379,17 +449,23 @@ void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
     int head = head0;
     alignas (16) float shaped[maxRun + 3];
 
-    // A read `distance` behind head, interpolated; slots written before the reset are silence.
-    const auto readAt = [&] (int index, float part, int fresh, int atHead) noexcept
+    // A read `distance` behind head, interpolated; slots written before the reset are silence
+    // (a line written once round has no such slot).
+    const auto readAt = [&] (auto writtenRound, int index, float part, int fresh, int atHead) noexcept
     {
-        const int next = index + 1 == size ? 0 : index + 1;
-        float y0 = slots[index], y1 = slots[next];
-        if (fresh < size)
+        // Never below 0: unsigned, an index needs no widening to address a slot.
+        const auto at = (unsigned int) index;
+        const unsigned int next = at + 1 == (unsigned int) size ? 0 : at + 1;
+        float y0 = slots[at], y1 = slots[next];
+        if constexpr (! decltype (writtenRound)::value)
         {
-            const int age0 = atHead - index < 0 ? atHead - index + size : atHead - index;
-            const int age1 = atHead - next < 0 ? atHead - next + size : atHead - next;
-            y0 = age0 > fresh ? 0.0f : y0;
-            y1 = age1 > fresh ? 0.0f : y1;
+            if (fresh < size)
+            {
+                const int age0 = atHead - index < 0 ? atHead - index + size : atHead - index;
+                const int age1 = atHead - (int) next < 0 ? atHead - (int) next + size : atHead - (int) next;
+                y0 = age0 > fresh ? 0.0f : y0;
+                y1 = age1 > fresh ? 0.0f : y1;
+            }
         }
         return y0 + (y1 - y0) * part;
     };
@@ -401,49 +477,72 @@ void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
     const __m128d magnitudeD = _mm_castsi128_pd (_mm_set_epi32 (0x7fffffff, -1, 0x7fffffff, -1));
     const __m128i sizeInt = _mm_set1_epi32 (size), lastInt = _mm_set1_epi32 (size - 1);
 #endif
-    for (int t = 0; t < n; ++t)
+    // Once the line has been written round, and where the reads (less than a window and 3 behind
+    // a sample's write index) reach no slot the run writes later, the run's writes go first, in
+    // one pass, and no read asks how fresh its slots are.
+    const auto shift = [&] (auto writtenRound) noexcept
     {
-        slots[head] = t == 0 ? shimmerFeed : feed[t - 1];
-        const int fresh = std::min (fresh0 + t, size);
-
-#if defined(__SSE2__)
-        // wrapOnce of phase + 0 and phase + 0.5, both below 2.
-        __m128d f = _mm_add_pd (_mm_set1_pd (phase), offsets);
-        f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, one), one));
-        const __m128d distance = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, f), windowPair), two);
-        const __m128 gains = _mm_cvtpd_ps (_mm_sub_pd (one, _mm_and_pd (_mm_sub_pd (_mm_mul_pd (two, f), one), magnitudeD)));
-        __m128d position = _mm_sub_pd (_mm_set1_pd ((double) head), distance);
-        position = _mm_add_pd (position, _mm_and_pd (_mm_cmplt_pd (position, _mm_setzero_pd()), sizePair));
-        __m128i index = _mm_cvttpd_epi32 (position);
-        const __m128 parts = _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (index)));
-        index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastInt), sizeInt));
-        const int index0 = _mm_cvtsi128_si32 (index), index1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1));
-        alignas (16) float gain[4], part[4];
-        _mm_store_ps (gain, gains);
-        _mm_store_ps (part, parts);
-        float shifted = 0.0f;
-        shifted += gain[0] * readAt (index0, part[0], fresh, head);
-        shifted += gain[1] * readAt (index1, part[1], fresh, head);
-#else
-        float shifted = 0.0f;
-        for (const double offset : { 0.0, 0.5 })
+        constexpr bool ahead = decltype (writtenRound)::value;
+        if constexpr (ahead)
         {
-            // The window at its phase: its read distance and its gain (a triangle over the cycle).
-            const double f = wrapOnce (phase + offset);
-            const double distance = (1.0 - f) * window + 2.0;
-            const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
-            int index;
-            float part;
-            ringPoint (head, size, distance, index, part);
-            shifted += gain * readAt (index, part, fresh, head);
+            int at = head0;
+            for (int t = 0; t < n; ++t)
+            {
+                slots[at] = t == 0 ? shimmerFeed : feed[t - 1];
+                at = at + 1 == size ? 0 : at + 1;
+            }
         }
+        for (int t = 0; t < n; ++t)
+        {
+            int fresh = size;
+            if constexpr (! ahead)
+            {
+                slots[head] = t == 0 ? shimmerFeed : feed[t - 1];
+                fresh = std::min (fresh0 + t, size);
+            }
+#if defined(__SSE2__)
+            // wrapOnce of phase + 0 and phase + 0.5, both below 2.
+            __m128d f = _mm_add_pd (_mm_set1_pd (phase), offsets);
+            f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, one), one));
+            const __m128d distance = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, f), windowPair), two);
+            const __m128 gains = _mm_cvtpd_ps (_mm_sub_pd (one, _mm_and_pd (_mm_sub_pd (_mm_mul_pd (two, f), one), magnitudeD)));
+            __m128d position = _mm_sub_pd (_mm_set1_pd ((double) head), distance);
+            position = _mm_add_pd (position, _mm_and_pd (_mm_cmplt_pd (position, _mm_setzero_pd()), sizePair));
+            __m128i index = _mm_cvttpd_epi32 (position);
+            const __m128 parts = _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (index)));
+            index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastInt), sizeInt));
+            const int index0 = _mm_cvtsi128_si32 (index), index1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1));
+            alignas (16) float gain[4], part[4];
+            _mm_store_ps (gain, gains);
+            _mm_store_ps (part, parts);
+            float shifted = 0.0f;
+            shifted += gain[0] * readAt (writtenRound, index0, part[0], fresh, head);
+            shifted += gain[1] * readAt (writtenRound, index1, part[1], fresh, head);
+#else
+            float shifted = 0.0f;
+            for (const double offset : { 0.0, 0.5 })
+            {
+                // The window at its phase: its read distance and its gain (a triangle over the cycle).
+                const double f = wrapOnce (phase + offset);
+                const double distance = (1.0 - f) * window + 2.0;
+                const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
+                int index;
+                float part;
+                ringPoint (head, size, distance, index, part);
+                shifted += gain * readAt (writtenRound, index, part, fresh, head);
+            }
 #endif
-        head = head + 1 == size ? 0 : head + 1;
-        phase = wrapOnce (phase + shifterStep);
+            head = head + 1 == size ? 0 : head + 1;
+            phase = wrapOnce (phase + shifterStep);
 
-        highPass = flushTiny (follow (highPass, shifted, shimmerHighPassCoef));
-        shaped[t] = (shifted - highPass) * shimmerGain;
-    }
+            highPass = flushTiny (follow (highPass, shifted, shimmerHighPassCoef));
+            shaped[t] = (shifted - highPass) * shimmerGain;
+        }
+    };
+    if (fresh0 >= size && (double) size > window + (double) (n + 4))
+        shift (std::true_type {});
+    else
+        shift (std::false_type {});
     shimmerLine.advanceBy (n);
     shimmerPhase = phase;
     shimmerHighPass = highPass;
@@ -544,13 +643,7 @@ inline bool SpaceUnit::stepModulation (double& s1, double& s2) noexcept
 inline void SpaceUnit::stepOscillators (LineOscillators& state, double& s1, double& s2) const noexcept
 {
     if (state.countdown <= 0 || state.phase != state.statePhase)
-    {
-        state.sin1 = std::sin (twoPi * state.phase);
-        state.cos1 = std::cos (twoPi * state.phase);
-        state.sin2 = std::sin (twoPi * state.phase * 1.53 + 1.1);
-        state.cos2 = std::cos (twoPi * state.phase * 1.53 + 1.1);
-        state.countdown = lfoAnchorSamples;
-    }
+        anchorOscillators (state);
     s1 = state.sin1;
     s2 = state.sin2;
     const double nextPhase = wrapOnce (state.phase + lfoIncrement);
@@ -687,10 +780,23 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
     // at a time, and only the swinging lines work out a delay for every sample. The reads go line
     // by line, then turn round four samples by four lines for the damping. The same operations on
     // the same values as readFullLines, so the same results.
+    // The size has settled: a step of its glide would leave it where it is, so only the
+    // oscillators step.
     alignas (16) double swing1[maxRun], swing2[maxRun];
-    for (int t = 0; t < n; ++t)
-        stepModulation (swing1[t], swing2[t]);
+    {
+        OscillatorPair<LineOscillators> oscillators (lfo, lfoTurnSin1, lfoTurnCos1, lfoTurnSin2, lfoTurnCos2, lfoIncrement);
+        for (int t = 0; t < n; ++t)
+        {
+            const __m128d sines = oscillators.step();
+            _mm_storel_pd (swing1 + t, sines);
+            _mm_storeh_pd (swing2 + t, sines);
+        }
+        lfo = oscillators.stepped();
+    }
 
+    // Frozen, the lines keep their level: a loss of 0 makes every gain 2^0, exactly 1, and a
+    // sample times 1 is the sample.
+    const double loss = frozen ? 0.0 : lossPerSample;
     const int padded = (n + 3) & ~3;
     alignas (16) float r[numLines][maxRun];
     alignas (16) float gains[numLines][maxRun];
@@ -709,7 +815,7 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
             const __m128d base = _mm_set1_pd (lineBase[k]), swingOne = _mm_set1_pd (lineSwing1[k]);
             const __m128d swingTwo = _mm_set1_pd (lineSwing2[k]), longest = _mm_set1_pd (lineLongest[k]);
             const __m128d two = _mm_set1_pd (2.0), oneD = _mm_set1_pd (1.0), zeroD = _mm_setzero_pd();
-            const __m128d loss = _mm_set1_pd (lossPerSample);
+            const __m128d lossPair = _mm_set1_pd (loss);
             const __m128i sizeLanes = _mm_set1_epi32 (size), lastLanes = _mm_set1_epi32 (size - 1);
             __m128i headLanes = _mm_add_epi32 (_mm_set1_epi32 (head0), _mm_setr_epi32 (0, 1, 2, 3));
             int t = 0;
@@ -723,8 +829,8 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
                     d[h] = _mm_min_pd (_mm_max_pd (moved, two), longest); // std::clamp: a delay is never NaN
                 }
                 const auto [wholes, betweens, frac] = splitDelays (d, oneD, zeroD);
-                _mm_store_ps (exponent + t, _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
-                                                           _mm_cvtpd_ps (_mm_mul_pd (loss, d[1]))));
+                _mm_store_ps (exponent + t, _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (lossPair, d[0])),
+                                                           _mm_cvtpd_ps (_mm_mul_pd (lossPair, d[1]))));
 
                 // head + t - whole - (between ? 1 : 0), wrapped once; the slot after it, wrapped.
                 __m128i index = _mm_add_epi32 (_mm_sub_epi32 (headLanes, wholes), _mm_castps_si128 (betweens));
@@ -736,10 +842,18 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
                 if (_mm_movemask_ps (_mm_castsi128_ps (_mm_cmpeq_epi32 (index, lastLanes))) == 0)
                 {
                     // No read straddles the wrap: each read's two slots are neighbours, one load.
-                    const __m128 low = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + at[0])),
-                                                     (const __m64*) (slots + at[1]));
-                    const __m128 high = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + at[2])),
-                                                      (const __m64*) (slots + at[3]));
+                    // The indices are never below 0: unsigned, they need no widening.
+                    const auto lane = [index] (int j) noexcept
+                    {
+                        const __m128i from = j == 0 ? index : j == 1 ? _mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))
+                                                 : j == 2 ? _mm_unpackhi_epi32 (index, index)
+                                                          : _mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3));
+                        return (unsigned int) _mm_cvtsi128_si32 (from);
+                    };
+                    const __m128 low = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + lane (0))),
+                                                     (const __m64*) (slots + lane (1)));
+                    const __m128 high = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + lane (2))),
+                                                      (const __m64*) (slots + lane (3)));
                     y0 = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
                     y1 = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
                 }
@@ -766,7 +880,7 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
                 const int next = index + 1 == size ? 0 : index + 1;
                 const float y0 = slots[index], y1 = slots[next];
                 read[t] = y0 + (y1 - y0) * frac;
-                exponent[t] = (float) (lossPerSample * d);
+                exponent[t] = (float) (loss * d);
             }
             for (; t < padded; ++t)
                 exponent[t] = 0.0f;
@@ -781,8 +895,8 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
         const double part = d - (double) whole;
         const bool between = part > 0.0;
         const float frac = between ? (float) (1.0 - part) : 0.0f;
-        const __m128 gain = fastExp2 (_mm_set1_ps ((float) (lossPerSample * d)));
-        for (int t = 0; t < padded; t += 4)
+        const __m128 gain = fastExp2 (_mm_set1_ps ((float) (loss * d)));
+        for (int t = 0; t < maxRun; t += 4) // the whole row, in stores the compiler lays out one by one
             _mm_store_ps (gains[k] + t, gain);
 
         int index = head0 - whole - (between ? 1 : 0);
@@ -824,7 +938,7 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
         __m128 settled = _mm_add_ps (damped[g], _mm_mul_ps (_mm_sub_ps (read, damped[g]), coef));
         settled = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (settled, magnitude), tiny), settled); // flushTiny
         damped[g] = settled;
-        _mm_store_ps (o[t] + 4 * g, frozen ? settled : _mm_mul_ps (settled, gain));
+        _mm_store_ps (o[t] + 4 * g, _mm_mul_ps (settled, gain));
     };
     int t = 0;
     for (; t + 4 <= n; t += 4)
@@ -912,11 +1026,14 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
         heads[k] = lines[k].writeIndex(); // the run never wraps it
         sizes[k] = lines[k].length();
     }
+    const __m128i oneSample = _mm_set1_epi32 (1);
     __m128i head[2] = { _mm_load_si128 ((const __m128i*) heads), _mm_load_si128 ((const __m128i*) (heads + 4)) };
     const __m128i size[2] = { _mm_load_si128 ((const __m128i*) sizes), _mm_load_si128 ((const __m128i*) (sizes + 4)) };
-    const __m128i oneSample = _mm_set1_epi32 (1);
+    const __m128i last[2] = { _mm_sub_epi32 (size[0], oneSample), _mm_sub_epi32 (size[1], oneSample) };
     const __m128d two = _mm_set1_pd (2.0), oneD = _mm_set1_pd (1.0), zeroD = _mm_setzero_pd();
-    const __m128d loss = _mm_set1_pd (lossPerSample);
+    // Frozen, the lines keep their level: a loss of 0 makes every gain 2^0, exactly 1, and a
+    // sample times 1 is the sample, so no sample needs to ask.
+    const __m128d loss = _mm_set1_pd (frozen ? 0.0 : lossPerSample);
     const __m128 coef = _mm_set1_ps (dampCoef);
     const __m128 tiny = _mm_set1_ps (recirculationFloor);
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
@@ -937,7 +1054,8 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
         base[i] = _mm_load_pd (lineBase.data() + 2 * i);
     }
     const __m128d perMs = _mm_set1_pd (lineSamplesPerMs);
-    LineOscillators oscillators = lfo;
+
+    OscillatorPair<LineOscillators> oscillators (lfo, lfoTurnSin1, lfoTurnCos1, lfoTurnSin2, lfoTurnCos2, lfoIncrement);
 
     for (int t = 0; t < n; ++t)
     {
@@ -949,9 +1067,9 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
             for (size_t i = 0; i < 4; ++i)
                 base[i] = _mm_mul_pd (_mm_mul_pd (lineMs[i], scale), perMs);
         }
-        double s1 = 0.0, s2 = 0.0;
-        stepOscillators (oscillators, s1, s2);
-        const __m128d swing1 = _mm_set1_pd (s1), swing2 = _mm_set1_pd (s2);
+
+        const __m128d sines = oscillators.step();
+        const __m128d swing1 = _mm_unpacklo_pd (sines, sines), swing2 = _mm_unpackhi_pd (sines, sines);
 
         for (int g = 0; g < 2; ++g)
         {
@@ -978,9 +1096,15 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
             // head - whole - (between ? 1 : 0), wrapped once; the slot after it, wrapped.
             __m128i index = _mm_add_epi32 (_mm_sub_epi32 (head[g], wholes), _mm_castps_si128 (betweens));
             index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), size[g]));
-            const __m128i atEnd = _mm_cmpeq_epi32 (index, _mm_sub_epi32 (size[g], oneSample));
-            alignas (16) int at[4];
-            _mm_store_si128 ((__m128i*) at, index);
+            const __m128i atEnd = _mm_cmpeq_epi32 (index, last[g]);
+            // The indices are never below 0: unsigned, they need no widening to address a slot.
+            const auto at = [index] (int j) noexcept
+            {
+                const __m128i lane = j == 0 ? index : j == 1 ? _mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))
+                                         : j == 2 ? _mm_unpackhi_epi32 (index, index)
+                                                  : _mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3));
+                return (unsigned int) _mm_cvtsi128_si32 (lane);
+            };
             const float* const* const line = slots + 4 * g;
             __m128 y0, y1;
             if (_mm_movemask_ps (_mm_castsi128_ps (atEnd)) == 0)
@@ -990,17 +1114,17 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
                 {
                     return high ? _mm_loadh_pi (into, (const __m64*) from) : _mm_loadl_pi (into, (const __m64*) from);
                 };
-                const __m128 low = pair (pair (_mm_setzero_ps(), line[0] + at[0], false), line[1] + at[1], true);
-                const __m128 high = pair (pair (_mm_setzero_ps(), line[2] + at[2], false), line[3] + at[3], true);
+                const __m128 low = pair (pair (_mm_setzero_ps(), line[0] + at (0), false), line[1] + at (1), true);
+                const __m128 high = pair (pair (_mm_setzero_ps(), line[2] + at (2), false), line[3] + at (3), true);
                 y0 = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
                 y1 = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
             }
             else
             {
-                const __m128i next = _mm_andnot_si128 (atEnd, _mm_add_epi32 (index, oneSample));
-                alignas (16) int after[4];
-                _mm_store_si128 ((__m128i*) after, next);
-                y0 = _mm_setr_ps (line[0][at[0]], line[1][at[1]], line[2][at[2]], line[3][at[3]]);
+                alignas (16) int from[4], after[4];
+                _mm_store_si128 ((__m128i*) from, index);
+                _mm_store_si128 ((__m128i*) after, _mm_andnot_si128 (atEnd, _mm_add_epi32 (index, oneSample)));
+                y0 = _mm_setr_ps (line[0][from[0]], line[1][from[1]], line[2][from[2]], line[3][from[3]]);
                 y1 = _mm_setr_ps (line[0][after[0]], line[1][after[1]], line[2][after[2]], line[3][after[3]]);
             }
             const __m128 r = _mm_add_ps (y0, _mm_mul_ps (_mm_sub_ps (y1, y0), frac));
@@ -1012,7 +1136,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
             __m128 settled = _mm_add_ps (damped[g], _mm_mul_ps (_mm_sub_ps (r, damped[g]), coef));
             settled = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (settled, magnitude), tiny), settled); // flushTiny
             damped[g] = settled;
-            _mm_store_ps (o[t] + 4 * g, frozen ? settled : _mm_mul_ps (settled, gain));
+            _mm_store_ps (o[t] + 4 * g, _mm_mul_ps (settled, gain));
             head[g] = _mm_add_epi32 (head[g], oneSample);
         }
     }
@@ -1020,7 +1144,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
     _mm_store_ps (dampState.data() + 4, damped[1]);
     for (size_t i = 0; i < 4; ++i)
         _mm_store_pd (lineBase.data() + 2 * i, base[i]);
-    lfo = oscillators;
+    lfo = oscillators.stepped();
 }
 #else
 void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
@@ -1156,7 +1280,8 @@ void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
     }
 }
 
-void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) noexcept
+void SpaceUnit::writeLines (const float (*o)[numLines], [[maybe_unused]] const float (*turned)[maxRun], const float* y,
+                            int n) noexcept
 {
     // The mix, with the input, back into the lines; the run never wraps a write index.
     float* dest[numLines];
@@ -1165,9 +1290,10 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
 
     int t = 0;
 #if defined(__SSE2__)
-    // Four samples at a time, turned round to a register per line: each butterfly of hadamard8 is
-    // then one sum or difference of two registers, the same operations on the same values as
-    // below, and each line's four samples go to it in one store.
+    // Four samples at a time, a register per line (the readings as the outputs' sums turned them
+    // round, four samples at a time from the first): each butterfly of hadamard8 is then one sum
+    // or difference of two registers, the same operations on the same values as below, and each
+    // line's four samples go to it in one store.
     const __m128 norm = _mm_set1_ps (hadamardNorm);
     const __m128 gainIn = _mm_set1_ps (inputGain);
     const __m128 sign = _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000));
@@ -1176,12 +1302,8 @@ void SpaceUnit::writeLines (const float (*o)[numLines], const float* y, int n) n
     for (; t + 4 <= n; t += 4)
     {
         __m128 v[numLines];
-        for (size_t g = 0; g < numLines; g += 4)
-        {
-            v[g] = _mm_load_ps (o[t] + g), v[g + 1] = _mm_load_ps (o[t + 1] + g);
-            v[g + 2] = _mm_load_ps (o[t + 2] + g), v[g + 3] = _mm_load_ps (o[t + 3] + g);
-            _MM_TRANSPOSE4_PS (v[g], v[g + 1], v[g + 2], v[g + 3]);
-        }
+        for (size_t k = 0; k < numLines; ++k)
+            v[k] = _mm_load_ps (turned[k] + t);
         for (size_t h = 1; h < numLines; h *= 2)
             for (size_t j = 0; j < numLines; ++j)
                 if ((j & h) == 0)
@@ -1257,6 +1379,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         // same order as the plain sums below.
         const bool plain = kindAskedFor == kindInUse && kindFade.isUp();
         alignas (16) float sumLeft[maxRun], sumRight[maxRun];
+        alignas (16) float turned[numLines][maxRun]; // the readings line by line, where summed
         int summed = 0;
 #if defined(__SSE2__)
         {
@@ -1270,6 +1393,11 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
                 __m128 b2 = _mm_load_ps (o[t + 2] + 4), b3 = _mm_load_ps (o[t + 3] + 4);
                 _MM_TRANSPOSE4_PS (a0, a1, a2, a3); // line k over the four samples
                 _MM_TRANSPOSE4_PS (b0, b1, b2, b3); // line 4 + k
+                // Kept for the mix back into the lines, which wants them so turned round too.
+                _mm_store_ps (turned[0] + t, a0), _mm_store_ps (turned[1] + t, a1);
+                _mm_store_ps (turned[2] + t, a2), _mm_store_ps (turned[3] + t, a3);
+                _mm_store_ps (turned[4] + t, b0), _mm_store_ps (turned[5] + t, b1);
+                _mm_store_ps (turned[6] + t, b2), _mm_store_ps (turned[7] + t, b3);
                 _mm_store_ps (sumLeft + t, _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a0, a2), b0), b2)));
                 _mm_store_ps (sumRight + t, _mm_mul_ps (gainOut, _mm_add_ps (_mm_add_ps (_mm_add_ps (a1, a3), b1), b3)));
             }
@@ -1328,7 +1456,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         }
 
         inputPath (feed, y, n);
-        writeLines (o, y, n);
+        writeLines (o, turned, y, n);
         for (int t = 0; t < n; ++t)
         {
             outLeft[done + t] += addLeft[t];

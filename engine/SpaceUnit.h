@@ -178,7 +178,7 @@ private:
     void readSettledLines (int n, float (*o)[numLines]) noexcept;
     void takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept;
     void inputPath (const float* feed, float* y, int n) noexcept;
-    void writeLines (const float (*o)[numLines], const float* y, int n) noexcept;
+    void writeLines (const float (*o)[numLines], const float (*turned)[maxRun], const float* y, int n) noexcept;
 
     // Each buffer is a delay line whose reset costs nothing: from a reset on, every read of a
     // sample written before it counts as silence.
