@@ -53,10 +53,11 @@ namespace
         return false;
     }
 
-    void pushTarget (const ParamVector& params, ParamVector& mod, int target, float amount) noexcept
+    void pushTarget (const ParamRange* ranges, const ParamVector& params, ParamVector& mod, int target, float amount) noexcept
     {
         // normalise/denormalise clamp to 0..1, so the result stays inside the parameter's range.
-        mod[(size_t) target] = denormaliseParam (target, normaliseParam (target, params[(size_t) target]) + amount);
+        const auto& range = ranges[target];
+        mod[(size_t) target] = range.denormalise (range.normalise (params[(size_t) target]) + amount);
     }
 } // namespace
 
@@ -121,6 +122,7 @@ void applyDips (const DipSettings& settings, const ParamVector& params, ParamVec
                 const DipSources& sources) noexcept
 {
     mod = params;
+    const ParamRange* const ranges = paramRanges();
 
     for (int j = 0; j < param::numDips; ++j)
     {
@@ -134,11 +136,11 @@ void applyDips (const DipSettings& settings, const ParamVector& params, ParamVec
         if (j == ageDip)
         {
             for (const int target : ageDipParams)
-                pushTarget (params, mod, target, amount);
+                pushTarget (ranges, params, mod, target, amount);
         }
         else
         {
-            pushTarget (params, mod, dipTargetParams[(size_t) j], amount);
+            pushTarget (ranges, params, mod, dipTargetParams[(size_t) j], amount);
         }
     }
 }
