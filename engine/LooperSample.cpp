@@ -255,6 +255,7 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     // As the play state, what the samples read of the looper and its shifter stays in locals.
     const int frames = length;
     const PitchShifter heads = shifter;
+    const double phaseStep = rateOfPlay * (1.0 - ratio), windowFrames = heads.windowFrames(); // phaseAfter's
     const float halfFade = 0.5f * settings.fade;
     const bool fades = settings.fade > 0.0f;
 
@@ -275,7 +276,7 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
         if (shifting)
         {
             heads.readPairAt (phase, left, right, playPosition, direction, readL, readR);
-            phase = heads.phaseAfter (phase, rateOfPlay, ratio);
+            phase = floorMod (phase + phaseStep, windowFrames);
         }
         else
         {
