@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qorv::kyt
 {
@@ -38,6 +39,7 @@ void Envelope::prepare (double sampleRate) noexcept
     slowCoef = smoothingCoef (0.25, envRate);
     retriggerGap = (int) (0.06 * envRate);
     releaseHold = (int) (0.03 * envRate);
+    decayFor = releaseFor = thresholdDbFor = std::numeric_limits<float>::quiet_NaN(); // taken afresh at the new rate
     reset();
 }
 
@@ -64,13 +66,26 @@ void Envelope::reset() noexcept
 void Envelope::setSettings (const EnvelopeSettings& settings) noexcept
 {
     attackStep = (float) (1.0 / stageSamples (settings.attack, envRate));
-    decayCoef = (float) std::exp (-timeConstantsPerStage / stageSamples (settings.decay, envRate));
-    releaseCoef = (float) std::exp (-timeConstantsPerStage / stageSamples (settings.release, envRate));
+    // The library calls only where their setting moved (a NaN setting is taken again each chunk).
+    if (! (settings.decay == decayFor))
+    {
+        decayFor = settings.decay;
+        decayCoef = (float) std::exp (-timeConstantsPerStage / stageSamples (settings.decay, envRate));
+    }
+    if (! (settings.release == releaseFor))
+    {
+        releaseFor = settings.release;
+        releaseCoef = (float) std::exp (-timeConstantsPerStage / stageSamples (settings.release, envRate));
+    }
 
     const float sustain = settings.sustain;
     sustainLevel = sustain > 0.0f ? std::min (sustain, 1.0f) : 0.0f;
 
-    threshold = (float) std::pow (10.0, (double) settings.thresholdDb / 20.0);
+    if (! (settings.thresholdDb == thresholdDbFor))
+    {
+        thresholdDbFor = settings.thresholdDb;
+        threshold = (float) std::pow (10.0, (double) settings.thresholdDb / 20.0);
+    }
     triggerKind = std::clamp (settings.trigger, EnvTrigger::Input, EnvTrigger::Beat);
 
     notes = settings.notes;

@@ -148,6 +148,10 @@ private:
     float releaseCoef = 0.0f;
     float sustainLevel = 0.0f;
     float threshold = 1.0f; // linear
+    // The settings the two coefficients and the threshold were worked out from; NaN: none yet.
+    float decayFor = std::numeric_limits<float>::quiet_NaN();
+    float releaseFor = std::numeric_limits<float>::quiet_NaN();
+    float thresholdDbFor = std::numeric_limits<float>::quiet_NaN();
     EnvTrigger triggerKind = EnvTrigger::Input;
     const NoteEvent* notes = nullptr;
     int noteCount = 0;

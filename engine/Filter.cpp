@@ -288,6 +288,15 @@ void Filter::runVoice (Voice& voice, const float* in, const float* s, const RunG
 
     if (isTwoStage (kind))
     {
+#if defined(__SSE2__)
+        Stage& second = voice.stages[1];
+        const auto startTwo = [&] (const float* firstOut) { startStage (second, firstOut); };
+        if (kind == FilterType::lp24)
+            runStagePair<StageOutput::low> (one, second, s, gains, damping, filtered, count, startTwo);
+        else
+            runStagePair<StageOutput::high> (one, second, s, gains, damping, filtered, count, startTwo);
+        return;
+#endif
         alignas (16) float mid[2 * maxRun];
         coefs.set (gains, butterworthDamping, count);
         if (kind == FilterType::lp24)
@@ -316,6 +325,77 @@ void Filter::runVoice (Voice& voice, const float* in, const float* s, const RunG
         }
     }
 }
+
+#if defined(__SSE2__)
+template <Filter::StageOutput output, typename StartTwo>
+void Filter::runStagePair (Stage& one, Stage& two, const float* x, const RunGains& gains, float kTwo, float* y,
+                           int count, StartTwo&& startTwo) noexcept
+{
+    // Lanes 0 and 1 are the first stage's left and right, lanes 2 and 3 the second's, which takes
+    // what lanes 0 and 1 gave one step before. Each lane does RunCoefficients::set's and
+    // runStage's operations in their order, so the run gives the bits of the two stages one after
+    // the other in half the instructions.
+    static_assert (output == StageOutput::low || output == StageOutput::high);
+    if (count <= 0)
+        return;
+
+    const __m128 k = _mm_setr_ps (butterworthDamping, butterworthDamping, kTwo, kTwo);
+    const __m128 unit = _mm_set1_ps (1.0f), twice = _mm_set1_ps (2.0f);
+    __m128 ic1 = _mm_setr_ps (one.channels[0].ic1, one.channels[1].ic1, 0.0f, 0.0f);
+    __m128 ic2 = _mm_setr_ps (one.channels[0].ic2, one.channels[1].ic2, 0.0f, 0.0f);
+    const auto pairAt = [] (const float* p) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))); };
+    const auto step = [&] (__m128 in, __m128 g)
+    {
+        const __m128 a1 = _mm_div_ps (unit, _mm_add_ps (unit, _mm_mul_ps (g, _mm_add_ps (g, k))));
+        const __m128 a2 = _mm_mul_ps (g, a1);
+        const __m128 a3 = _mm_mul_ps (g, a2);
+        const __m128 e = _mm_sub_ps (in, ic2);
+        const __m128 band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, e));
+        const __m128 low = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, e));
+        ic1 = _mm_sub_ps (_mm_mul_ps (twice, band), ic1);
+        ic2 = _mm_sub_ps (_mm_mul_ps (twice, low), ic2);
+        if constexpr (output == StageOutput::low)
+            return low;
+        else
+            return _mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (k, band)), low);
+    };
+
+    // The first stage's first sample alone (the second's lanes run on silence and are set after).
+    __m128 firstOut = step (pairAt (x), _mm_set1_ps (gains.g[0]));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, firstOut);
+    startTwo (lanes);
+    ic1 = _mm_movelh_ps (ic1, _mm_setr_ps (two.channels[0].ic1, two.channels[1].ic1, 0.0f, 0.0f));
+    ic2 = _mm_movelh_ps (ic2, _mm_setr_ps (two.channels[0].ic2, two.channels[1].ic2, 0.0f, 0.0f));
+
+    for (int i = 1; i < count; ++i)
+    {
+        // The gains of sample i for the first stage and of sample i - 1 for the second.
+        const __m128 gains2 = pairAt (gains.g + i - 1);
+        const __m128 out = step (_mm_movelh_ps (pairAt (x + 2 * i), firstOut), _mm_shuffle_ps (gains2, gains2, _MM_SHUFFLE (0, 0, 1, 1)));
+        _mm_storeh_pi (reinterpret_cast<__m64*> (y + 2 * (i - 1)), out);
+        firstOut = out;
+    }
+
+    // The second stage's last sample alone: the first stage's lanes keep what they hold.
+    const __m128 firstIc1 = ic1, firstIc2 = ic2;
+    const __m128 out = step (_mm_movelh_ps (firstOut, firstOut), _mm_set1_ps (gains.g[count - 1]));
+    _mm_storeh_pi (reinterpret_cast<__m64*> (y + 2 * (count - 1)), out);
+
+    alignas (16) float first1[4], first2[4], second1[4], second2[4];
+    _mm_store_ps (first1, firstIc1);
+    _mm_store_ps (first2, firstIc2);
+    _mm_store_ps (second1, ic1);
+    _mm_store_ps (second2, ic2);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        one.channels[ch].ic1 = first1[ch];
+        one.channels[ch].ic2 = first2[ch];
+        two.channels[ch].ic1 = second1[2 + ch];
+        two.channels[ch].ic2 = second2[2 + ch];
+    }
+}
+#endif
 
 template <Filter::StageOutput output>
 void Filter::runStage (Stage& stage, const float* x, const RunCoefficients& c, float k, float* y, int count) const noexcept

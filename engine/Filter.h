@@ -127,6 +127,13 @@ private:
     /** A run of one stage on both channels, interleaved in x and y. */
     template <StageOutput output>
     void runStage (Stage& stage, const float* x, const RunCoefficients& c, float k, float* y, int count) const noexcept;
+    /** A run of the two stages of a 24 dB kind (low or high) on both channels, the second one sample
+        behind the first in the same register: the operations of runStage on each. `one` has run
+        nothing of the run yet; `startTwo` is called with the first stage's first output before the
+        second stage runs. */
+    template <StageOutput output, typename StartTwo>
+    static void runStagePair (Stage& one, Stage& two, const float* x, const RunGains& gains, float kTwo, float* y,
+                              int count, StartTwo&& startTwo) noexcept;
 
     double rate = 48000.0;
     float cutoffGlide = 1.0f;     // per-sample coefficient of the 2 ms glide on the octave scale

@@ -71,7 +71,11 @@ void Looper::beginChunk (const LoopSettings& chunkSettings, double ppq, double c
 {
     peaks.beginChunk();
     settings = chunkSettings;
-    pitchRatio = std::pow (2.0, settings.pitch / 12.0);
+    if (! (settings.pitch == pitchRatioOf)) // the power only where the pitch moved
+    {
+        pitchRatioOf = settings.pitch;
+        pitchRatio = std::pow (2.0, settings.pitch / 12.0);
+    }
 
     int bits = takePosted() | heldCommands;
     heldCommands = 0;

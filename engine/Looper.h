@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace qorv::kyt
 {
@@ -258,6 +259,7 @@ private:
 
     LoopSettings settings;             // of the current chunk
     double pitchRatio = 1.0;           // 2^(pitch / 12) of the current chunk
+    double pitchRatioOf = std::numeric_limits<double>::quiet_NaN(); // the pitch it was worked out from
 
     // The loop and its play state. Audio thread only: the message thread learns the loop through
     // the hand-over's published description.

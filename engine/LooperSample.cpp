@@ -252,6 +252,13 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
                            && std::isfinite (clockPasses (ppqStart + from * ppqPerSample, follow))
                            && std::isfinite (clockPasses (ppqStart + (count - 1) * ppqPerSample, follow));
 
+    // As the play state, what the samples read of the looper and its shifter stays in locals.
+    const int frames = length;
+    const PitchShifter heads = shifter;
+    const double phaseStep = rateOfPlay * (1.0 - ratio), windowFrames = heads.windowFrames(); // phaseAfter's
+    const float halfFade = 0.5f * settings.fade;
+    const bool fades = settings.fade > 0.0f;
+
     for (int i = from; i < count; ++i)
     {
         const float in0 = safeInput (inL[i]);
@@ -268,8 +275,8 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
         float readL, readR;
         if (shifting)
         {
-            shifter.readPairAt (phase, left, right, playPosition, direction, readL, readR);
-            phase = shifter.phaseAfter (phase, rateOfPlay, ratio);
+            heads.readPairAt (phase, left, right, playPosition, direction, readL, readR);
+            phase = floorMod (phase + phaseStep, windowFrames);
         }
         else
         {
@@ -280,7 +287,21 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
         outL[i] += readL * level * play;
         outR[i] += readR * level * play;
 
-        dubSample (in0, in1, active, playPosition, play, dub, lastDub);
+        // dubSample's steps (the run never waits).
+        const int frame = std::clamp ((int) playPosition, 0, frames - 1);
+        if (frame != lastDub && (dub > 0.0f || fades))
+        {
+            const float keep = 1.0f - halfFade * play;
+            auto& dubL = active[0][frame];
+            auto& dubR = active[1][frame];
+            const float newL = softClip (dubL.load (std::memory_order_relaxed) * keep + dub * in0, dubKnee, dubWidth);
+            const float newR = softClip (dubR.load (std::memory_order_relaxed) * keep + dub * in1, dubKnee, dubWidth);
+            layerCopy.ensureCopied (frame);
+            dubL.store (newL, sampleStore);
+            dubR.store (newR, sampleStore);
+            lastDub = frame;
+            peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
+        }
 
         if (! syncedPlayback)
             playPosition = advanceFreePosition (playPosition, direction);

@@ -12,6 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qorv::kyt
 {
 
@@ -53,10 +57,11 @@ namespace
         return false;
     }
 
-    void pushTarget (const ParamVector& params, ParamVector& mod, int target, float amount) noexcept
+    inline void pushTarget (const ParamRange* ranges, const ParamVector& params, ParamVector& mod, int target, float amount) noexcept
     {
         // normalise/denormalise clamp to 0..1, so the result stays inside the parameter's range.
-        mod[(size_t) target] = denormaliseParam (target, normaliseParam (target, params[(size_t) target]) + amount);
+        const auto& range = ranges[target];
+        mod[(size_t) target] = range.denormalise (range.normalise (params[(size_t) target]) + amount);
     }
 } // namespace
 
@@ -107,7 +112,16 @@ void Steps::process (double chunkClock, double samplesPerBeat, int count) noexce
     if (glide < minimumGlide || ! (timeConstant > 0.0))
         stepValue = target;
     else
-        stepValue = follow (stepValue, target, (float) onePoleFromSamples (timeConstant, (double) count));
+    {
+        // The exponential only where the glide or the chunk's length moved.
+        if (! (timeConstant == glideSamples && count == glideCount))
+        {
+            glideSamples = timeConstant;
+            glideCount = count;
+            glideCoef = (float) onePoleFromSamples (timeConstant, (double) count);
+        }
+        stepValue = follow (stepValue, target, glideCoef);
+    }
 
     if (index != lastStep)
     {
@@ -122,6 +136,12 @@ void applyDips (const DipSettings& settings, const ParamVector& params, ParamVec
 {
     mod = params;
 
+    // The targets that move and by how much, then one pass over them: the mapping is written out
+    // once, where the compiler keeps it inline.
+    constexpr int mostTargets = param::numDips - 1 + (int) ageDipParams.size();
+    int targets[mostTargets];
+    float amounts[mostTargets];
+    int moving = 0;
     for (int j = 0; j < param::numDips; ++j)
     {
         const auto& dip = settings.dips[(size_t) j];
@@ -134,13 +154,50 @@ void applyDips (const DipSettings& settings, const ParamVector& params, ParamVec
         if (j == ageDip)
         {
             for (const int target : ageDipParams)
-                pushTarget (params, mod, target, amount);
+            {
+                targets[moving] = target;
+                amounts[moving++] = amount;
+            }
         }
         else
         {
-            pushTarget (params, mod, dipTargetParams[(size_t) j], amount);
+            targets[moving] = dipTargetParams[(size_t) j];
+            amounts[moving++] = amount;
         }
     }
+
+    const ParamRange* const ranges = paramRanges();
+    int m = 0;
+#if defined(__SSE2__)
+    // Four targets at a time through the mapping of the unskewed ones, in its operations: max and
+    // min against 0 and 1 give what std::clamp gives (a NaN passes both). A skewed target among
+    // the four is mapped again on its own.
+    const __m128 zero = _mm_setzero_ps(), unit = _mm_set1_ps (1.0f);
+    for (; m + 4 <= moving; m += 4)
+    {
+        const ParamRange* r[4];
+        for (int k = 0; k < 4; ++k)
+            r[k] = &ranges[targets[m + k]];
+        const __m128 lo = _mm_setr_ps (r[0]->minValue, r[1]->minValue, r[2]->minValue, r[3]->minValue);
+        const __m128 hi = _mm_setr_ps (r[0]->maxValue, r[1]->maxValue, r[2]->maxValue, r[3]->maxValue);
+        const __m128 plain = _mm_setr_ps (params[(size_t) targets[m]], params[(size_t) targets[m + 1]],
+                                          params[(size_t) targets[m + 2]], params[(size_t) targets[m + 3]]);
+        const __m128 span = _mm_sub_ps (hi, lo);
+        __m128 t = _mm_min_ps (unit, _mm_max_ps (zero, _mm_div_ps (_mm_sub_ps (plain, lo), span)));
+        t = _mm_min_ps (unit, _mm_max_ps (zero, _mm_add_ps (t, _mm_loadu_ps (amounts + m))));
+        alignas (16) float pushed[4];
+        _mm_store_ps (pushed, _mm_add_ps (_mm_mul_ps (span, t), lo));
+        for (int k = 0; k < 4; ++k)
+        {
+            if (r[k]->skew != 1.0f)
+                pushTarget (ranges, params, mod, targets[m + k], amounts[m + k]);
+            else
+                mod[(size_t) targets[m + k]] = pushed[k];
+        }
+    }
+#endif
+    for (; m < moving; ++m)
+        pushTarget (ranges, params, mod, targets[m], amounts[m]);
 }
 
 //==============================================================================

@@ -115,6 +115,10 @@ public:
 
 private:
     StepsSettings settings;
+    // The glide's coefficient and the time constant and chunk length it was worked out for.
+    double glideSamples = -1.0;
+    int glideCount = 0;
+    float glideCoef = 0.0f;
     float stepValue = 0.0f;
     int lastStep = -1;
     int stepTrigger = 0;

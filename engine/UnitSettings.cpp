@@ -19,6 +19,13 @@ namespace
     {
         return readBool (values[(size_t) index]);
     }
+
+    /** A DIP's source as choice() reads it over its range 0..2 (halves away from zero, NaN 0),
+        by two comparisons: sixteen of them are read every chunk. */
+    DipSource dipSourceOf (float value) noexcept
+    {
+        return (DipSource) ((value >= 0.5f ? 1 : 0) + (value >= 1.5f ? 1 : 0));
+    }
 } // namespace
 
 UnitSettings::UnitSettings()
@@ -62,7 +69,7 @@ DipSettings UnitSettings::dips (const ParamVector& params) const noexcept
         if (! dip.on)
             continue; // a DIP that is off moves nothing, whatever its depth and source
         dip.depth = params[(size_t) param::dipDepth (j)];
-        dip.source = (DipSource) choice (params, param::dipSource (j));
+        dip.source = dipSourceOf (params[(size_t) param::dipSource (j)]);
     }
     s.rampActive = on (params, param::rampOn) && (RampShape) choice (params, param::rampShape) != RampShape::Off;
     s.stepsOn = on (params, param::stepsOn);

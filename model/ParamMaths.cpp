@@ -1,6 +1,7 @@
 #include "model/ParamMaths.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qorv::kyt
@@ -8,15 +9,27 @@ namespace qorv::kyt
 
 namespace
 {
-    const ParamSpec& specAt (int index) noexcept
-    {
-        const auto& specs = paramSpecs();
-        return specs[(size_t) std::clamp (index, 0, numParams - 1)];
-    }
-
     bool hasSkewCentre (const ParamSpec& e) noexcept
     {
         return e.minValue < e.centre && e.centre < e.maxValue;
+    }
+
+    using RangeTable = std::array<ParamRange, numParams>;
+
+    RangeTable buildRanges()
+    {
+        RangeTable table;
+        const auto& specs = paramSpecs();
+        for (int i = 0; i < numParams; ++i)
+        {
+            const auto& e = specs[(size_t) i];
+            auto& r = table[(size_t) i];
+            r.minValue = e.minValue;
+            r.maxValue = e.maxValue;
+            r.skew = paramSkew (e);
+            r.inverseSkew = 1.0f / r.skew;
+        }
+        return table;
     }
 } // namespace
 
@@ -43,29 +56,20 @@ float paramSkew (const ParamSpec& e) noexcept
     return (float) (std::log (0.5) / (double) logRatio);
 }
 
+const ParamRange* paramRanges() noexcept
+{
+    static const RangeTable table = buildRanges();
+    return table.data();
+}
+
 float normaliseParam (int index, float v) noexcept
 {
-    const auto& e = specAt (index);
-    float t = (v - e.minValue) / (e.maxValue - e.minValue);
-    t = std::clamp (t, 0.0f, 1.0f);
-
-    const float s = paramSkew (e);
-    if (s != 1.0f)
-        t = std::pow (t, s);
-
-    return t;
+    return paramRanges()[std::clamp (index, 0, numParams - 1)].normalise (v);
 }
 
 float denormaliseParam (int index, float t) noexcept
 {
-    const auto& e = specAt (index);
-    t = std::clamp (t, 0.0f, 1.0f);
-
-    const float s = paramSkew (e);
-    if (s != 1.0f)
-        t = std::pow (t, 1.0f / s);
-
-    return (e.maxValue - e.minValue) * t + e.minValue;
+    return paramRanges()[std::clamp (index, 0, numParams - 1)].denormalise (t);
 }
 
 } // namespace qorv::kyt

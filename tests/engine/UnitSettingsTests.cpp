@@ -54,6 +54,21 @@ TEST (UnitSettings, ChoicesAreRoundedAndHeldToTheRangeOfTheirParameter)
     }
 }
 
+TEST (UnitSettings, DipSourcesReadAsTheirChoices)
+{
+    // The DIPs read their sources by comparison rather than through choice(): the two must agree
+    // everywhere, at the halves, beyond the range and on values that are no number.
+    const UnitSettings map;
+    auto p = paramDefaults();
+    p[(size_t) param::dipOn (3)] = 1.0f;
+    for (const float v : { -INFINITY, -1.0e9f, -0.5f, -0.49999997f, -0.0f, 0.0f, 0.49999997f, 0.5f, 1.0f,
+                           1.4999999f, 1.5f, 2.0f, 2.5f, 3.7f, 1.0e9f, INFINITY, NAN })
+    {
+        p[(size_t) param::dipSource (3)] = v;
+        EXPECT_EQ ((int) map.dips (p).dips[3].source, map.choice (p, param::dipSource (3))) << v;
+    }
+}
+
 TEST (UnitSettings, LengthsAndTimesComeFromTheChoiceTables)
 {
     const UnitSettings map;
