@@ -122,7 +122,7 @@ public:
         it on by a rotation in between. */
     static constexpr int windowAnchorSamples = 32;
     /** The most samples processRun plays at once. */
-    static constexpr int maxRun = 8;
+    static constexpr int maxRun = 32;
 
     void prepare (double sampleRate, int maxBlock) noexcept;
 
