@@ -318,27 +318,35 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
                             beat.perSample, beat.running);
         }
     }
-    else for (int i = 0; i < count; ++i)
+    else for (int i = 0; i < count;)
     {
-        float inL = dryL[i], inR = dryR[i];
-
-        if (! loopOnTop)
-        {
-            inL += wetLeft[(size_t) i];
-            inR += wetRight[(size_t) i];
-        }
-
-        dryL[i] = inL;
-        dryR[i] = inR;
-        inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
-
+        // The memory qorv plays as many samples at once as it can without reading what the writer
+        // writes in them; the reader still begins every sample, after the frame before is written.
         reader.beginSample (writer);
-        const auto played = qorv.process (i, reader, random);
-        writer.process ({ inL, inR }, played, beat.at (i), beat.running);
-        if (ageDraws)
-            age.draw (random);
-        v.playedLeft[i] = played.left;
-        v.playedRight[i] = played.right;
+        StereoFrame played[MemoryQorv::maxRun];
+        const int run = qorv.processRun (i, count - i, reader, random, played);
+        for (int k = 0; k < run; ++k, ++i)
+        {
+            float inL = dryL[i], inR = dryR[i];
+
+            if (! loopOnTop)
+            {
+                inL += wetLeft[(size_t) i];
+                inR += wetRight[(size_t) i];
+            }
+
+            dryL[i] = inL;
+            dryR[i] = inR;
+            inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
+
+            if (k > 0)
+                reader.beginSample (writer);
+            writer.process ({ inL, inR }, played[k], beat.at (i), beat.running);
+            if (ageDraws)
+                age.draw (random);
+            v.playedLeft[i] = played[k].left;
+            v.playedRight[i] = played[k].right;
+        }
     }
     if (! ageDraws)
         age.drawQuietly (count);

@@ -197,6 +197,97 @@ StereoFrame MemoryQorv::process (int i, const MemoryReader& reader, juce::Random
     return out * fade;
 }
 
+int MemoryQorv::processRun (int i, int count, const MemoryReader& reader, juce::Random& random, StereoFrame* out) noexcept
+{
+#if defined(__SSE2__)
+    MemoryReader::RingSpan span;
+    const int run = grainRun (std::min (count, maxRun), reader, span);
+    if (run > 1)
+    {
+        // What process and grain do in each sample besides the voices, with no grain started.
+        alignas (16) float fades[maxRun];
+        float f = fade;
+        double phase = grainPhase;
+        double countdown = grainCountdown;
+        for (int k = 0; k < run; ++k)
+        {
+            f = std::min (1.0f, f + xfStep);
+            fades[k] = f;
+            phase += grainPhaseStep;
+            phase = phase >= 0.0 && phase < 1.0 ? phase : fraction (phase);
+            countdown -= 1.0;
+        }
+        fade = f;
+        grainPhase = phase;
+        grainCountdown = countdown;
+        barStatus = SongBarStatus::usable;
+        winLength = window;
+        winStart = (double) (reader.now() + run - 1) - chunkBack[0] - window;
+
+        voicesInRing (span, run, out);
+        tick += run - 1;
+        endVoices();
+        for (int k = 0; k < run; ++k)
+            out[k] = out[k] * grainNormalise * fades[k];
+        return run;
+    }
+#endif
+    out[0] = process (i, reader, random);
+    return 1;
+}
+
+#if defined(__SSE2__)
+int MemoryQorv::grainRun (int count, const MemoryReader& reader, MemoryReader::RingSpan& span) const noexcept
+{
+    // Only GRAIN as it plays on, in the own memory, which its writer moves on by a frame a sample
+    // (not under CAPTURE), with only Hann voices and no voice ending before the run's last sample.
+    if (count < 2 || mode != QorvMode::grain || targetMode != mode || reach == ReachMode::songBar || capture
+        || reader.readingOther() || activeMask == 0 || (activeMask & trapezoidMask) != 0 || ! reader.ringSpan (span))
+        return 1;
+    int run = (int) std::min<std::int64_t> (count - 1, nextEnd - tick) + 1;
+
+    // No grain starts in it: the countdown stays above 0 (as grain counts it down).
+    double countdown = grainCountdown;
+    for (int k = 0; k < run; ++k)
+    {
+        countdown -= 1.0;
+        if (countdown <= 0.0)
+        {
+            run = k;
+            break;
+        }
+    }
+
+    // The writer writes frame now + k - 1 before sample k reads: every sounding voice must read
+    // only frames before "now" of the first sample, its highest (floor + 2) included, with room
+    // for the roundings of the positions' steps. Positions move by a constant step, so the first
+    // and the last sample tell for all.
+    const __m128d highestStart = _mm_set1_pd (span.now - 4.0);
+    while (run > 1)
+    {
+        const __m128d steps = _mm_set1_pd ((double) (run - 1));
+        std::uint32_t tooClose = 0;
+        std::uint32_t playing = activeMask;
+        for (const VoiceQuad* quad = lanes.quads; playing != 0; ++quad, playing >>= 4)
+        {
+            if ((playing & 15u) == 0)
+                continue;
+            const __m128d low = _mm_load_pd (quad->position), high = _mm_load_pd (quad->position + 2);
+            const __m128d lastLow = _mm_add_pd (low, _mm_mul_pd (steps, _mm_load_pd (quad->step)));
+            const __m128d lastHigh = _mm_add_pd (high, _mm_mul_pd (steps, _mm_load_pd (quad->step + 2)));
+            // Not below the limit (NaN included) counts as too close.
+            const int lowClose = _mm_movemask_pd (_mm_cmpnlt_pd (_mm_max_pd (low, lastLow), highestStart));
+            const int highClose = _mm_movemask_pd (_mm_cmpnlt_pd (_mm_max_pd (high, lastHigh), highestStart));
+            tooClose |= (std::uint32_t) (lowClose | highClose << 2) & playing;
+        }
+        if ((tooClose & 15u) == 0)
+            break;
+        run /= 2;
+    }
+    return run;
+}
+#endif
+
 void MemoryQorv::passOff (int count) noexcept
 {
     // The step is positive: once the fade reaches 1 it stays there.
@@ -442,9 +533,9 @@ StereoFrame MemoryQorv::pulse (double clock, double back, const MemoryReader& re
     return voices (reader);
 }
 
-float MemoryQorv::trapezoidEnvelope (int v) const noexcept
+float MemoryQorv::trapezoidEnvelope (int v, int ahead) const noexcept
 {
-    const int age = (int) (tick - lanes.start[v]);
+    const int age = (int) (tick + ahead - lanes.start[v]);
     return fadeCurve ((float) std::min (lanes.length[v] - age, age) / trapezoidEdge);
 }
 
@@ -463,11 +554,11 @@ float MemoryQorv::voiceEnvelope (int v) noexcept
     return envelope;
 }
 
-void MemoryQorv::beginVoices() noexcept
+void MemoryQorv::beginVoices (int ahead) noexcept
 {
     // Every sounding voice ages by one sample a call, so a voice's anchors fall on the calls
     // whose count matches its start's modulo windowAnchorSamples.
-    for (std::uint32_t m = anchorDue[tick & (windowAnchorSamples - 1)] & activeMask; m != 0; m &= m - 1)
+    for (std::uint32_t m = anchorDue[(tick + ahead) & (windowAnchorSamples - 1)] & activeMask; m != 0; m &= m - 1)
     {
         const int v = __builtin_ctz (m);
         auto& L = lanes;
@@ -528,17 +619,18 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
     if (activeMask == 0)
         return {};
 
-    beginVoices();
     StereoFrame sum;
 #if defined(__SSE2__)
     MemoryReader::RingSpan span;
     if (reader.ringSpan (span))
     {
-        sum = voicesInRing (span);
+        voicesInRing (span, 1, &sum);
         endVoices();
         return sum;
     }
 #endif
+
+    beginVoices();
 
     for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
     {
@@ -554,7 +646,7 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
 }
 
 #if defined(__SSE2__)
-StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexcept
+void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept
 {
     // Four voices at a time, one voice to a lane: their windows, fractions, ring indices, gains
     // and interpolation weights in one register each, their positions in two registers of
@@ -562,16 +654,20 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
     // keep its fraction exact over that). Each voice's four frames are loaded as [left, right]
     // pairs and turned so that one register holds one of the four frames of all four voices;
     // the Catmull-Rom weights, worked out once for the four fractions, then serve both channels.
-    // The voices add up in the lanes of a left and a right sum that are folded once at the end.
-    // Silent voices play with gain 0 and stand still (their step is 0).
+    // The voices add up in the lanes of a left and a right sum that are folded once at the end
+    // of each sample. Silent voices play with gain 0 and stand still (their step is 0).
+    // Over `count` samples the constants stay put: sample k reads with "now" k frames on (the
+    // span's "now" moves with the writer, one frame a sample) and works its windows out afresh
+    // where beginVoices would have in that sample.
     auto& L = lanes;
     // A readable frame lies less than a ring behind now, so rel + capacity is positive and
     // truncation floors it; the span's bounds are whole frames, so the floor is enough to test.
-    // (capacity - now is a whole number, so the position takes it in one rounding.)
-    const __m128d lift = _mm_set1_pd ((double) span.capacity - span.now);
+    // (capacity - now is a whole number, so the position takes it in one rounding, and so is
+    // each later sample's, one less.)
+    __m128d lift = _mm_set1_pd ((double) span.capacity - span.now);
+    const __m128d oneFrame = _mm_set1_pd (1.0);
     const __m128i liftedLowest = _mm_set1_epi32 ((int) span.lowest + span.capacity - 1);
     const __m128i liftedHighest = _mm_set1_epi32 ((int) span.highest + span.capacity);
-    const __m128i ringNow = _mm_set1_epi32 (span.ringNow);
     const __m128i cap = _mm_set1_epi32 (span.capacity);
     const __m128i zero = _mm_setzero_si128();
     const __m128i fastEnd = _mm_set1_epi32 (span.capacity - 3); // the four frames from index - 1 lie side by side below here
@@ -589,139 +685,150 @@ StereoFrame MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span) noexce
                                    _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringRight + index - 1)));
     };
 
-    // The quads in turn by pointer, their voices' bits shifted down with them, until no later
-    // voice sounds.
-    std::uint32_t playing = activeMask;
-    std::uint32_t trapezoids = activeMask & trapezoidMask;
-    __m128 sumL = _mm_setzero_ps();
-    __m128 sumR = _mm_setzero_ps();
-    for (VoiceQuad* quad = L.quads; playing != 0; ++quad, playing >>= 4, trapezoids >>= 4)
+    int ringNowIndex = span.ringNow;
+    for (int sample = 0; sample < count; ++sample)
     {
-        if ((playing & 15u) == 0)
-            continue;
-        auto& q = *quad;
-
-        // The windows: the envelope and one turn.
-        const __m128 c = _mm_load_ps (q.windowCos);
-        const __m128 s = _mm_load_ps (q.windowSin);
-        const __m128 sc = _mm_load_ps (q.stepCos);
-        const __m128 ss = _mm_load_ps (q.stepSin);
-        // Twice the envelope: the half, like the scale of the stored values, is in the gains
-        // (both powers of two, so the product is the same to the bit).
-        __m128 envelope = _mm_sub_ps (one, c);
-        _mm_store_ps (q.windowCos, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
-        _mm_store_ps (q.windowSin, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
-        if ((trapezoids & 15u) != 0)
+        if (sample > 0)
         {
-            const int a = 4 * (int) (quad - L.quads);
-            alignas (16) float e[4];
-            _mm_store_ps (e, envelope);
-            for (int k = 0; k < 4; ++k)
-                if ((trapezoids >> k & 1u) != 0)
-                    e[k] = 2.0f * trapezoidEnvelope (a + k);
-            envelope = _mm_load_ps (e);
+            lift = _mm_sub_pd (lift, oneFrame);
+            ringNowIndex = ringNowIndex + 1 < span.capacity ? ringNowIndex + 1 : 0;
         }
+        beginVoices (sample);
+        const __m128i ringNow = _mm_set1_epi32 (ringNowIndex);
 
-        // Where each reads: the whole frame relative to now (lifted by a ring), whether its four
-        // frames are readable, the fraction; nothing read (index at now, fraction 0) where a
-        // voice cannot be read. A position too far away to convert turns into the lowest int32,
-        // which is never readable. A silent voice reads where it stopped, if it can, with gain 0.
-        const __m128d positionLow = _mm_load_pd (q.position);
-        const __m128d positionHigh = _mm_load_pd (q.position + 2);
-        const __m128d liftedLow = _mm_add_pd (positionLow, lift);
-        const __m128d liftedHigh = _mm_add_pd (positionHigh, lift);
-        const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
-        const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
-        const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
-        const __m128i readable = _mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest));
-        const __m128 t = _mm_and_ps (_mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
-                                                    _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh)))),
-                                     _mm_castsi128_ps (readable));
-
-        _mm_store_pd (q.position, _mm_add_pd (positionLow, _mm_load_pd (q.step)));
-        _mm_store_pd (q.position + 2, _mm_add_pd (positionHigh, _mm_load_pd (q.step + 2)));
-
-        // Frames behind now wrap below the ring's start. Frames ahead of now (another memory's
-        // writer may be ahead) wrap past its end only where now is near it: those reads, like
-        // those whose four frames straddle an end, are left to the store's own read.
-        __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
-        index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
-        const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
-        alignas (16) std::uint32_t at[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
-
-        __m128 left, right;
-        if (inside)
+        // The quads in turn by pointer, their voices' bits shifted down with them, until no later
+        // voice sounds.
+        std::uint32_t playing = activeMask;
+        std::uint32_t trapezoids = activeMask & trapezoidMask;
+        __m128 sumL = _mm_setzero_ps();
+        __m128 sumR = _mm_setzero_ps();
+        for (VoiceQuad* quad = L.quads; playing != 0; ++quad, playing >>= 4, trapezoids >>= 4)
         {
-            // Catmull-Rom as four weights, polynomials of the fraction alone:
-            //   before = (t^2 - t) / 2 - h, at = 1 - t^2 + 3h, next = t^2 - 3h - (t^2 - t) / 2,
-            //   after = h, with h = (t^3 - t^2) / 2.
-            // Worked out twice over (the half goes into the gains), which leaves every rounding
-            // as it was: a sum of a number with itself doubles it exactly, and 2h + h rounds
-            // once like 3 x h.
-            const __m128 tt = _mm_mul_ps (t, t);
-            const __m128 h = _mm_sub_ps (_mm_mul_ps (tt, t), tt);
-            const __m128 g = _mm_sub_ps (tt, t);
-            const __m128 h3 = _mm_add_ps (_mm_add_ps (h, h), h);
-            const __m128 rest = _mm_sub_ps (one, tt);
-            const __m128 wBefore = _mm_sub_ps (g, h);
-            const __m128 wAt = _mm_add_ps (_mm_add_ps (rest, rest), h3);
-            const __m128 wNext = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (tt, tt), h3), g);
-            const __m128 wAfter = h;
+            if ((playing & 15u) == 0)
+                continue;
+            auto& q = *quad;
 
-            // [left, right] pairs of frames index - 1 .. index + 2 of each voice, turned into
-            // one register per frame with the four voices' pairs side by side.
-            const __m128i r0 = frameRun (at[0]);
-            const __m128i r1 = frameRun (at[1]);
-            const __m128i r2 = frameRun (at[2]);
-            const __m128i r3 = frameRun (at[3]);
-            const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
-            const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
-            const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
-            const __m128i late23 = _mm_unpackhi_epi32 (r2, r3);
-            const __m128i before = _mm_unpacklo_epi64 (early01, early23);
-            const __m128i at0 = _mm_unpackhi_epi64 (early01, early23);
-            const __m128i next = _mm_unpacklo_epi64 (late01, late23);
-            const __m128i after = _mm_unpackhi_epi64 (late01, late23);
-            // The pairs widen exactly: the left by a multiply-add with [1, 0], the right by a shift.
-            left = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_madd_epi16 (before, lowHalf))),
-                                           _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_madd_epi16 (at0, lowHalf)))),
-                               _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_madd_epi16 (next, lowHalf))),
-                                           _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_madd_epi16 (after, lowHalf)))));
-            right = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_srai_epi32 (before, 16))),
-                                            _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_srai_epi32 (at0, 16)))),
-                                _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_srai_epi32 (next, 16))),
-                                            _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_srai_epi32 (after, 16)))));
-        }
-        else
-        {
-            // Near the ring's ends the neighbours wrap: the store's own read does that.
-            alignas (16) float tf[4];
-            _mm_store_ps (tf, t);
-            StereoFrame f[4];
-            for (int k = 0; k < 4; ++k)
+            // The windows: the envelope and one turn.
+            const __m128 c = _mm_load_ps (q.windowCos);
+            const __m128 s = _mm_load_ps (q.windowSin);
+            const __m128 sc = _mm_load_ps (q.stepCos);
+            const __m128 ss = _mm_load_ps (q.stepSin);
+            // Twice the envelope: the half, like the scale of the stored values, is in the gains
+            // (both powers of two, so the product is the same to the bit).
+            __m128 envelope = _mm_sub_ps (one, c);
+            _mm_store_ps (q.windowCos, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
+            _mm_store_ps (q.windowSin, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
+            if ((trapezoids & 15u) != 0)
             {
-                const int i = (int) at[k];
-                f[k] = span.store->readCubicAtIndex (i < span.capacity ? i : i - span.capacity, tf[k]);
+                const int a = 4 * (int) (quad - L.quads);
+                alignas (16) float e[4];
+                _mm_store_ps (e, envelope);
+                for (int k = 0; k < 4; ++k)
+                    if ((trapezoids >> k & 1u) != 0)
+                        e[k] = 2.0f * trapezoidEnvelope (a + k, sample);
+                envelope = _mm_load_ps (e);
             }
-            left = _mm_mul_ps (_mm_setr_ps (f[0].left, f[1].left, f[2].left, f[3].left), unscale);
-            right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
+            // Where each reads: the whole frame relative to now (lifted by a ring), whether its four
+            // frames are readable, the fraction; nothing read (index at now, fraction 0) where a
+            // voice cannot be read. A position too far away to convert turns into the lowest int32,
+            // which is never readable. A silent voice reads where it stopped, if it can, with gain 0.
+            const __m128d positionLow = _mm_load_pd (q.position);
+            const __m128d positionHigh = _mm_load_pd (q.position + 2);
+            const __m128d liftedLow = _mm_add_pd (positionLow, lift);
+            const __m128d liftedHigh = _mm_add_pd (positionHigh, lift);
+            const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
+            const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
+            const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
+            const __m128i readable = _mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest));
+            const __m128 t = _mm_and_ps (_mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
+                                                        _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh)))),
+                                         _mm_castsi128_ps (readable));
+
+            _mm_store_pd (q.position, _mm_add_pd (positionLow, _mm_load_pd (q.step)));
+            _mm_store_pd (q.position + 2, _mm_add_pd (positionHigh, _mm_load_pd (q.step + 2)));
+
+            // Frames behind now wrap below the ring's start. Frames ahead of now (another memory's
+            // writer may be ahead) wrap past its end only where now is near it: those reads, like
+            // those whose four frames straddle an end, are left to the store's own read.
+            __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
+            index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
+            const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
+            alignas (16) std::uint32_t at[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
+
+            __m128 left, right;
+            if (inside)
+            {
+                // Catmull-Rom as four weights, polynomials of the fraction alone:
+                //   before = (t^2 - t) / 2 - h, at = 1 - t^2 + 3h, next = t^2 - 3h - (t^2 - t) / 2,
+                //   after = h, with h = (t^3 - t^2) / 2.
+                // Worked out twice over (the half goes into the gains), which leaves every rounding
+                // as it was: a sum of a number with itself doubles it exactly, and 2h + h rounds
+                // once like 3 x h.
+                const __m128 tt = _mm_mul_ps (t, t);
+                const __m128 h = _mm_sub_ps (_mm_mul_ps (tt, t), tt);
+                const __m128 g = _mm_sub_ps (tt, t);
+                const __m128 h3 = _mm_add_ps (_mm_add_ps (h, h), h);
+                const __m128 rest = _mm_sub_ps (one, tt);
+                const __m128 wBefore = _mm_sub_ps (g, h);
+                const __m128 wAt = _mm_add_ps (_mm_add_ps (rest, rest), h3);
+                const __m128 wNext = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (tt, tt), h3), g);
+                const __m128 wAfter = h;
+
+                // [left, right] pairs of frames index - 1 .. index + 2 of each voice, turned into
+                // one register per frame with the four voices' pairs side by side.
+                const __m128i r0 = frameRun (at[0]);
+                const __m128i r1 = frameRun (at[1]);
+                const __m128i r2 = frameRun (at[2]);
+                const __m128i r3 = frameRun (at[3]);
+                const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
+                const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
+                const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
+                const __m128i late23 = _mm_unpackhi_epi32 (r2, r3);
+                const __m128i before = _mm_unpacklo_epi64 (early01, early23);
+                const __m128i at0 = _mm_unpackhi_epi64 (early01, early23);
+                const __m128i next = _mm_unpacklo_epi64 (late01, late23);
+                const __m128i after = _mm_unpackhi_epi64 (late01, late23);
+                // The pairs widen exactly: the left by a multiply-add with [1, 0], the right by a shift.
+                left = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_madd_epi16 (before, lowHalf))),
+                                               _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_madd_epi16 (at0, lowHalf)))),
+                                   _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_madd_epi16 (next, lowHalf))),
+                                               _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_madd_epi16 (after, lowHalf)))));
+                right = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_srai_epi32 (before, 16))),
+                                                _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_srai_epi32 (at0, 16)))),
+                                    _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_srai_epi32 (next, 16))),
+                                                _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_srai_epi32 (after, 16)))));
+            }
+            else
+            {
+                // Near the ring's ends the neighbours wrap: the store's own read does that.
+                alignas (16) float tf[4];
+                _mm_store_ps (tf, t);
+                StereoFrame f[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    const int i = (int) at[k];
+                    f[k] = span.store->readCubicAtIndex (i < span.capacity ? i : i - span.capacity, tf[k]);
+                }
+                left = _mm_mul_ps (_mm_setr_ps (f[0].left, f[1].left, f[2].left, f[3].left), unscale);
+                right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
+            }
+
+            // gain x envelope x frame, nothing where nothing sounds or is read: the gains are never
+            // negative, so a gain times an envelope of +0 is the +0 the product's mask would give.
+            const __m128 heard = _mm_and_ps (envelope, _mm_castsi128_ps (readable));
+            const __m128 gainL = _mm_mul_ps (_mm_load_ps (q.playGainL), heard);
+            const __m128 gainR = _mm_mul_ps (_mm_load_ps (q.playGainR), heard);
+            sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
+            sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
         }
 
-        // gain x envelope x frame, nothing where nothing sounds or is read: the gains are never
-        // negative, so a gain times an envelope of +0 is the +0 the product's mask would give.
-        const __m128 heard = _mm_and_ps (envelope, _mm_castsi128_ps (readable));
-        const __m128 gainL = _mm_mul_ps (_mm_load_ps (q.playGainL), heard);
-        const __m128 gainR = _mm_mul_ps (_mm_load_ps (q.playGainR), heard);
-        sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
-        sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
+        // Voices 0 + 2 and 1 + 3 of the lanes first, then the two.
+        const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (sumL, sumR), _mm_unpackhi_ps (sumL, sumR));
+        alignas (16) float out[4];
+        _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
+        sums[sample] = { out[0], out[1] };
     }
-
-    // Voices 0 + 2 and 1 + 3 of the lanes first, then the two.
-    const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (sumL, sumR), _mm_unpackhi_ps (sumL, sumR));
-    alignas (16) float out[4];
-    _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
-    return { out[0], out[1] };
 }
 #endif
 

@@ -121,6 +121,8 @@ public:
     /** A GRAIN voice works its window out exactly this often (samples, a power of two) and turns
         it on by a rotation in between. */
     static constexpr int windowAnchorSamples = 32;
+    /** The most samples processRun plays at once. */
+    static constexpr int maxRun = 32;
 
     void prepare (double sampleRate, int maxBlock) noexcept;
 
@@ -134,6 +136,13 @@ public:
     /** One output pair, for sample i of the chunk, after MemoryReader::beginSample. Every random
         draw of the stage comes from `random`, in a fixed order. */
     StereoFrame process (int i, const MemoryReader& reader, juce::Random& random) noexcept;
+
+    /** process of samples i, i + 1, ... (at most `count`, at least 1, and at most maxRun), as
+        many as the state allows to go at once: their outputs into out[], their number returned.
+        Between two of them the caller writes the memory's frame and begins the reader's next
+        sample as it would between calls of process; the samples after the first read nothing
+        the writer writes in between, and draw nothing at random. */
+    int processRun (int i, int count, const MemoryReader& reader, juce::Random& random, StereoFrame* out) noexcept;
 
     /** Starts a voice in the first idle slot, or in place of the oldest when all 24 sound. */
     void startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept;
@@ -184,10 +193,12 @@ private:
     StereoFrame grain (double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame voices (const MemoryReader& reader) noexcept;
-    StereoFrame voicesInRing (const MemoryReader::RingSpan& span) noexcept;
+    int grainRun (int count, const MemoryReader& reader, MemoryReader::RingSpan& span) const noexcept;
+    void voicesInRing (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept;
     float voiceEnvelope (int v) noexcept;
-    float trapezoidEnvelope (int v) const noexcept;
-    void beginVoices() noexcept;
+    float trapezoidEnvelope (int v, int ahead = 0) const noexcept;
+    /** The windows due to be worked out afresh in the sample `ahead` calls of voices() on. */
+    void beginVoices (int ahead = 0) noexcept;
     void endVoices() noexcept;
     void stopVoice (int v) noexcept;
     void silence (int v) noexcept;
