@@ -73,12 +73,13 @@ private:
     void clearLoss() noexcept;
     /** The dropout gain of a sleeping AGE's next sample, recovering towards 1. */
     float recoverDropout() noexcept;
-    /** The delay of the wow and flutter in samples for the next sample; below 0 where neither
-        moves it and the pair passes. */
-    float wowAndFlutterDelay (float t, juce::Random& random) noexcept;
-    /** Turns the three sines on to the phases just taken (the wow's by wowStep, the flutter's by
-        their fixed steps), or works them out afresh where an anchor is due. */
-    void turnSines (double wowStep) noexcept;
+    /** The wow's target for the next sample, drawn afresh where its hold is over; the wow and
+        flutter move only where one of their amounts is above 0. */
+    float drawWowTarget (float t, juce::Random& random) noexcept;
+    /** The delays of the wow and flutter in samples for the `count` samples drawn, from their
+        stored targets, into pending.delay: below 0 where neither moves it and the pair passes.
+        Only draws take from the generator, so this maths may run over the chunk at once. */
+    void wowAndFlutterDelays (int count) noexcept;
     void anchorSines() noexcept;
     /** The dropout gain of the next sample (1 where none runs). */
     float dropoutGainAt (float t, juce::Random& random) noexcept;
@@ -131,7 +132,9 @@ private:
     struct Drawn
     {
         float t[maxPending] {};       // the chunk's progress
-        float delay[maxPending] {};   // of the wow and flutter, samples; below 0: none
+        float wowTarget[maxPending] {}; // the wow's target as drawn
+        float delay[maxPending] {};   // of the wow and flutter, samples; below 0: none (set by process)
+        double wowSine[maxPending] {}, flutterSine[maxPending] {}, overtoneSine[maxPending] {}; // (by process)
         float noise[maxPending] {};   // the hiss's noise, where the loss is on
         float dropout[maxPending] {}; // the dropout gain
     };
