@@ -95,6 +95,7 @@ void Age::setSettings (const AgeSettings& settings) noexcept
     satMix.moveTo (std::min (1.0f, 2.0f * saturateAmount), jump);
 
     asleep = total.from < sleepTotal && total.to < sleepTotal;
+    steadyAmounts = wow.from == wow.to && flutter.from == flutter.to && loss.from == loss.to && dropout.from == dropout.to;
     if (asleep)
     {
         // Nothing of a sleeping AGE may sound later: the loss filter starts from rest, and a
@@ -145,9 +146,9 @@ void Age::anchorSines() noexcept
     sineCountdown = sineAnchorSamples - 1;
 }
 
-inline float Age::drawWowTarget (float t, juce::Random& random) noexcept
+inline float Age::drawWowTarget (bool moves, juce::Random& random) noexcept
 {
-    if (wow.at (t) + flutter.at (t) > 0.0f && --wowCountdown <= 0)
+    if (moves && --wowCountdown <= 0)
     {
         wowCountdown = wowHoldSamples;
         wowTarget = 2.0f * random.nextFloat() - 1.0f;
@@ -197,6 +198,15 @@ void Age::wowAndFlutterDelays (int count) noexcept
 #if defined(__SSE2__)
     __m128d flutterSin = _mm_loadu_pd (sines + 1), flutterCos = _mm_loadu_pd (cosines + 1);
     const __m128d fixedSin = _mm_loadu_pd (flutterTurnSin), fixedCos = _mm_loadu_pd (flutterTurnCos);
+    __m128d flutterPhases = _mm_setr_pd (phases[1], phases[2]);
+    const __m128d flutterSteps = _mm_loadu_pd (fixedSteps);
+    const auto takeFlutterPhases = [&phases, &flutterPhases]() noexcept
+    {
+        phases[1] = _mm_cvtsd_f64 (flutterPhases);
+        phases[2] = _mm_cvtsd_f64 (_mm_unpackhi_pd (flutterPhases, flutterPhases));
+    };
+#else
+    const auto takeFlutterPhases = []() noexcept {};
 #endif
 
     for (int i = 0; i < count; ++i)
@@ -212,17 +222,24 @@ void Age::wowAndFlutterDelays (int count) noexcept
         phases[0] = wrapOnce (phases[0] + wowStep);
         // The overtone runs on its own phase: restarting it with every flutter cycle would jump
         // the delay by a sample or more, 7.3 times a second.
+#if defined(__SSE2__)
+        // Both side by side; taking 0 away from a phase below 1 leaves it as it is.
+        flutterPhases = _mm_add_pd (flutterPhases, flutterSteps);
+        flutterPhases = _mm_sub_pd (flutterPhases, _mm_and_pd (_mm_cmpge_pd (flutterPhases, _mm_set1_pd (1.0)), _mm_set1_pd (1.0)));
+#else
         for (int k = 1; k < 3; ++k)
         {
             phases[k] += fixedSteps[k - 1];
             if (phases[k] >= 1.0)
                 phases[k] -= 1.0;
         }
+#endif
 
         // The sines turn on to the phases just taken, or are worked out afresh where an anchor
         // is due, so the rounding of the turns cannot build up.
         if (--countdown < 0)
         {
+            takeFlutterPhases();
             wowPhase = phases[0];
             flutterPhase = phases[1];
             flutterOvertonePhase = phases[2];
@@ -273,6 +290,7 @@ void Age::wowAndFlutterDelays (int count) noexcept
 #endif
     }
 
+    takeFlutterPhases();
     wowWalk = walk;
     wowPhase = phases[0];
     flutterPhase = phases[1];
@@ -325,10 +343,9 @@ void Age::wowAndFlutterDelays (int count) noexcept
 #endif
 }
 
-inline float Age::dropoutGainAt (float t, juce::Random& random) noexcept
+inline float Age::dropoutGainAt (float dropoutAmount, juce::Random& random) noexcept
 {
     // Dropouts: about 1.4 per second at full amount while none runs, 30 to 250 ms long.
-    const float dropoutAmount = dropout.at (t);
     if (! (dropoutAmount > 0.0f || dropoutGain < 1.0f))
         return 1.0f;
 
@@ -370,12 +387,18 @@ void Age::draw (juce::Random& random) noexcept
         return;
     }
 
+    // Held still, an amount at any progress is its value (but for the sign of a zero, which no
+    // use below tells apart).
+    const bool steady = steadyAmounts;
+    const float wowAmount = steady ? wow.from : wow.at (t), flutterAmount = steady ? flutter.from : flutter.at (t);
+    const float lossAmount = steady ? loss.from : loss.at (t), dropoutAmount = steady ? dropout.from : dropout.at (t);
+
     // The order of the draws is the order the sound needs them in: wow, hiss, dropout.
-    pending.wowTarget[i] = drawWowTarget (t, random);
-    if (loss.at (t) > 0.0f)
+    pending.wowTarget[i] = drawWowTarget (wowAmount + flutterAmount > 0.0f, random);
+    if (lossAmount > 0.0f)
         noise = follow (noise, 2.0f * random.nextFloat() - 1.0f, 0.45f);
     pending.noise[i] = noise;
-    pending.dropout[i] = dropoutGainAt (t, random);
+    pending.dropout[i] = dropoutGainAt (dropoutAmount, random);
 }
 
 void Age::drawQuietly (int count) noexcept

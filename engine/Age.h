@@ -75,14 +75,14 @@ private:
     float recoverDropout() noexcept;
     /** The wow's target for the next sample, drawn afresh where its hold is over; the wow and
         flutter move only where one of their amounts is above 0. */
-    float drawWowTarget (float t, juce::Random& random) noexcept;
+    float drawWowTarget (bool moves, juce::Random& random) noexcept;
     /** The delays of the wow and flutter in samples for the `count` samples drawn, from their
         stored targets, into pending.delay: below 0 where neither moves it and the pair passes.
         Only draws take from the generator, so this maths may run over the chunk at once. */
     void wowAndFlutterDelays (int count) noexcept;
     void anchorSines() noexcept;
     /** The dropout gain of the next sample (1 where none runs). */
-    float dropoutGainAt (float t, juce::Random& random) noexcept;
+    float dropoutGainAt (float dropoutAmount, juce::Random& random) noexcept;
 
     double rate = 48000.0;
 
@@ -126,6 +126,9 @@ private:
     float lossLowCoef = 1.0f, lossHighCoef = 0.0f;
     bool started = false;                      // false after reset: the first chunk takes its amounts at once
     bool asleep = true;                        // the whole chunk is under sleepTotal
+    // The wow, flutter, loss and dropout amounts hold still across the chunk: a draw takes them
+    // as they stand instead of working them out at its progress.
+    bool steadyAmounts = false;
     ChunkProgress progress;
 
     // What draw worked out for each pending sample, in order.
