@@ -229,177 +229,219 @@ private:
     that DelayLine has. A cubic read of both channels then takes four neighbouring frames, eight
     floats in a row: the first frames are written a second time past the end, so those eight never
     wrap round, and on x86-64 they come in two loads. The reads give the bits of
-    DelayLine<2>::readCubicEveryChannel. */
+    DelayLine<2>::readCubicEveryChannel.
+
+    A stage that runs a block sample by sample may take the line's position into its locals with
+    beginRun(), work on the Run (its reads, writes and advances are the line's own), and hand it
+    back with endRun(): the compiler then keeps the position in registers instead of storing and
+    reloading it around every write of a sample. */
 class StereoDelayLine
 {
 public:
+    /** The line's slots and write position for a run of samples; see the class comment. Valid
+        until endRun() or anything else that changes the line. */
+    class Run
+    {
+    public:
+        /** Puts the frame into the slot at the write index. */
+        void write (StereoPair frame) noexcept
+        {
+            float* slot = frames + 2 * head;
+            frame.store (slot);
+            if (head < mirroredFrames)
+                frame.store (slot + 2 * size);
+        }
+
+        /** Moves the write index on by one slot. */
+        void advance() noexcept
+        {
+            head = head + 1 == size ? 0 : head + 1;
+            if (fresh < size)
+                ++fresh;
+        }
+
+        /** Both channels read `delay` samples behind the write index with cubic interpolation, as
+            DelayLine's read<cubic>. The delay must lie in 2 .. length - 3 (finite): the newest point
+            is then at most the slot about to be written (with weight 0), the oldest one younger
+            than it. */
+        StereoPair readCubic (double delay) const noexcept
+        {
+#if defined(__SSE2__)
+            __m128 early, late;
+            float t;
+            pointsAt (delay, early, late, t);
+            return catmullRom ({ _mm_movelh_ps (early, early) }, { _mm_movehl_ps (early, early) },
+                               { _mm_movelh_ps (late, late) }, { _mm_movehl_ps (late, late) }, t);
+#else
+            int index;
+            float t;
+            ringPoint (head, size, delay, index, t);
+            const int before = index == 0 ? size - 1 : index - 1;
+            const float* p = frames + 2 * before;
+            // The four points are 3, 2, 1 and 0 samples younger than `before`; those older than the
+            // reset are silence.
+            int age = head - before;
+            if (age < 0)
+                age += size;
+            StereoPair y[4];
+            for (int k = 0; k < 4; ++k)
+                y[k] = age - k > fresh ? StereoPair::all (0.0f) : StereoPair::load (p + 2 * k);
+            return catmullRom (y[0], y[1], y[2], y[3], t);
+#endif
+        }
+
+        /** readCubic at two delays at once, into a and b; on x86-64 the interpolations of both
+            share one set of instructions. */
+        void readCubicTwice (double delayA, double delayB, StereoPair& a, StereoPair& b) const noexcept
+        {
+#if defined(__SSE2__)
+            __m128 earlyA, lateA, earlyB, lateB;
+            float tA, tB;
+            pointsAt (delayA, earlyA, lateA, tA);
+            pointsAt (delayB, earlyB, lateB, tB);
+            // Lanes 0 and 1 read at delayA, lanes 2 and 3 at delayB.
+            const StereoPair both = catmullRom ({ _mm_movelh_ps (earlyA, earlyB) }, { _mm_movehl_ps (earlyB, earlyA) },
+                                                { _mm_movelh_ps (lateA, lateB) }, { _mm_movehl_ps (lateB, lateA) },
+                                                StereoPair { _mm_setr_ps (tA, tA, tB, tB) });
+            a = { _mm_movelh_ps (both.v, both.v) };
+            b = { _mm_movehl_ps (both.v, both.v) };
+#else
+            a = readCubic (delayA);
+            b = readCubic (delayB);
+#endif
+        }
+
+#if defined(__SSE2__)
+        /** readCubicTwice with delayA in lane 0 of `delays` and delayB in lane 1: where both reads
+            fall is worked out in one set of instructions. The same bits as readCubicTwice. */
+        void readCubicTwice (__m128d delays, StereoPair& a, StereoPair& b) const noexcept
+        {
+            // ringPoint for both lanes.
+            const __m128i sizes = _mm_set1_epi32 (size);
+            __m128d position = _mm_sub_pd (_mm_set1_pd ((double) head), delays);
+            position = _mm_add_pd (position, _mm_and_pd (_mm_cmplt_pd (position, _mm_setzero_pd()), _mm_set1_pd ((double) size)));
+            __m128i index = _mm_cvttpd_epi32 (position);
+            const __m128 t = _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (index)));
+            index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, _mm_set1_epi32 (size - 1)), sizes));
+            __m128i before = _mm_sub_epi32 (index, _mm_set1_epi32 (1));
+            before = _mm_add_epi32 (before, _mm_and_si128 (_mm_cmplt_epi32 (before, _mm_setzero_si128()), sizes));
+            const int beforeA = _mm_cvtsi128_si32 (before);
+            const int beforeB = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (before, _MM_SHUFFLE (1, 1, 1, 1)));
+
+            const float* p = frames;
+            __m128 earlyA = _mm_loadu_ps (p + 2 * beforeA), lateA = _mm_loadu_ps (p + 2 * beforeA + 4);
+            __m128 earlyB = _mm_loadu_ps (p + 2 * beforeB), lateB = _mm_loadu_ps (p + 2 * beforeB + 4);
+            if (fresh < size)
+            {
+                silenceOlderThanTheReset (beforeA, earlyA, lateA);
+                silenceOlderThanTheReset (beforeB, earlyB, lateB);
+            }
+            const StereoPair both = catmullRom ({ _mm_movelh_ps (earlyA, earlyB) }, { _mm_movehl_ps (earlyB, earlyA) },
+                                                { _mm_movelh_ps (lateA, lateB) }, { _mm_movehl_ps (lateB, lateA) },
+                                                StereoPair { _mm_unpacklo_ps (t, t) });
+            a = { _mm_movelh_ps (both.v, both.v) };
+            b = { _mm_movehl_ps (both.v, both.v) };
+        }
+#endif
+
+    private:
+        friend class StereoDelayLine;
+
+#if defined(__SSE2__)
+        /** The frames of a read starting at `before` that are older than the reset become silence. */
+        void silenceOlderThanTheReset (int before, __m128& early, __m128& late) const noexcept
+        {
+            int age = head - before;
+            if (age < 0)
+                age += size;
+            if (age > fresh)
+            {
+                const __m128i limit = _mm_set1_epi32 (fresh);
+                early = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age, age, age - 1, age - 1), limit)), early);
+                late = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age - 2, age - 2, age - 3, age - 3), limit)), late);
+            }
+        }
+
+        /** The four frames around a read, silence where older than the reset, as (before, index)
+            and (next, afterNext), and where the read falls between index and next. */
+        void pointsAt (double delay, __m128& early, __m128& late, float& t) const noexcept
+        {
+            int index;
+            ringPoint (head, size, delay, index, t);
+            const int before = index == 0 ? size - 1 : index - 1;
+            const float* p = frames + 2 * before;
+            early = _mm_loadu_ps (p);
+            late = _mm_loadu_ps (p + 4);
+            silenceOlderThanTheReset (before, early, late);
+        }
+#endif
+
+        float* frames = nullptr; // left, right of slot 0, then slot 1 ...; then the mirrored frames
+        int size = 0;
+        int head = 0;  // the write index
+        int fresh = 0; // samples written since the reset, at most the length
+    };
+
     /** Sizes the line to `length` frames (at least 4), fills it with zeros and resets. Allocates:
         message thread, audio stopped. */
     void prepare (int length)
     {
-        size = std::max (minLength, length);
-        frames.assign ((std::size_t) (size + mirroredFrames) * 2, 0.0f);
-        zeroFilled += (std::size_t) size * 2;
+        line.size = std::max (minLength, length);
+        frames.assign ((std::size_t) (line.size + mirroredFrames) * 2, 0.0f);
+        zeroFilled += (std::size_t) line.size * 2;
         reset();
     }
 
     /** Everything written so far reads as silence from now on. Constant cost. */
     void reset() noexcept
     {
-        head = 0;
-        fresh = 0;
+        line.head = 0;
+        line.fresh = 0;
     }
 
     bool isPrepared() const noexcept { return ! frames.empty(); }
-    int length() const noexcept { return size; }
-    int writeIndex() const noexcept { return head; }
+    int length() const noexcept { return line.size; }
+    int writeIndex() const noexcept { return line.head; }
     std::size_t samplesZeroFilled() const noexcept { return zeroFilled; }
 
-    /** Puts the frame into the slot at the write index. */
-    void write (StereoPair frame) noexcept
+    /** The line's position for a run of samples in the caller's locals; endRun() hands it back. */
+    Run beginRun() noexcept
     {
-        float* slot = frames.data() + 2 * head;
-        frame.store (slot);
-        if (head < mirroredFrames)
-            frame.store (slot + 2 * size);
+        Run run = line;
+        run.frames = frames.data(); // taken afresh: the line may have moved since prepare
+        return run;
+    }
+    /** Takes back the position of a run begun with beginRun() on this line. */
+    void endRun (const Run& run) noexcept
+    {
+        line.head = run.head;
+        line.fresh = run.fresh;
     }
 
-    /** Moves the write index on by one slot. */
-    void advance() noexcept
-    {
-        head = head + 1 == size ? 0 : head + 1;
-        if (fresh < size)
-            ++fresh;
-    }
-
-    /** Both channels read `delay` samples behind the write index with cubic interpolation, as
-        DelayLine's read<cubic>. The delay must lie in 2 .. length - 3 (finite): the newest point is
-        then at most the slot about to be written (with weight 0), the oldest one younger than it. */
-    StereoPair readCubic (double delay) const noexcept
-    {
-#if defined(__SSE2__)
-        __m128 early, late;
-        float t;
-        pointsAt (delay, early, late, t);
-        return catmullRom ({ _mm_movelh_ps (early, early) }, { _mm_movehl_ps (early, early) },
-                           { _mm_movelh_ps (late, late) }, { _mm_movehl_ps (late, late) }, t);
-#else
-        int index;
-        float t;
-        ringPoint (head, size, delay, index, t);
-        const int before = index == 0 ? size - 1 : index - 1;
-        const float* p = frames.data() + 2 * before;
-        // The four points are 3, 2, 1 and 0 samples younger than `before`; those older than the
-        // reset are silence.
-        int age = head - before;
-        if (age < 0)
-            age += size;
-        StereoPair y[4];
-        for (int k = 0; k < 4; ++k)
-            y[k] = age - k > fresh ? StereoPair::all (0.0f) : StereoPair::load (p + 2 * k);
-        return catmullRom (y[0], y[1], y[2], y[3], t);
-#endif
-    }
-
-    /** readCubic at two delays at once, into a and b; on x86-64 the interpolations of both share
-        one set of instructions. */
+    void write (StereoPair frame) noexcept { view().write (frame); }
+    void advance() noexcept { line.advance(); }
+    StereoPair readCubic (double delay) const noexcept { return view().readCubic (delay); }
     void readCubicTwice (double delayA, double delayB, StereoPair& a, StereoPair& b) const noexcept
     {
-#if defined(__SSE2__)
-        __m128 earlyA, lateA, earlyB, lateB;
-        float tA, tB;
-        pointsAt (delayA, earlyA, lateA, tA);
-        pointsAt (delayB, earlyB, lateB, tB);
-        // Lanes 0 and 1 read at delayA, lanes 2 and 3 at delayB.
-        const StereoPair both = catmullRom ({ _mm_movelh_ps (earlyA, earlyB) }, { _mm_movehl_ps (earlyB, earlyA) },
-                                            { _mm_movelh_ps (lateA, lateB) }, { _mm_movehl_ps (lateB, lateA) },
-                                            StereoPair { _mm_setr_ps (tA, tA, tB, tB) });
-        a = { _mm_movelh_ps (both.v, both.v) };
-        b = { _mm_movehl_ps (both.v, both.v) };
-#else
-        a = readCubic (delayA);
-        b = readCubic (delayB);
-#endif
+        view().readCubicTwice (delayA, delayB, a, b);
     }
-
 #if defined(__SSE2__)
-    /** readCubicTwice with delayA in lane 0 of `delays` and delayB in lane 1: where both reads
-        fall is worked out in one set of instructions. The same bits as readCubicTwice. */
-    void readCubicTwice (__m128d delays, StereoPair& a, StereoPair& b) const noexcept
-    {
-        // ringPoint for both lanes.
-        const __m128i sizes = _mm_set1_epi32 (size);
-        __m128d position = _mm_sub_pd (_mm_set1_pd ((double) head), delays);
-        position = _mm_add_pd (position, _mm_and_pd (_mm_cmplt_pd (position, _mm_setzero_pd()), _mm_set1_pd ((double) size)));
-        __m128i index = _mm_cvttpd_epi32 (position);
-        const __m128 t = _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (index)));
-        index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, _mm_set1_epi32 (size - 1)), sizes));
-        __m128i before = _mm_sub_epi32 (index, _mm_set1_epi32 (1));
-        before = _mm_add_epi32 (before, _mm_and_si128 (_mm_cmplt_epi32 (before, _mm_setzero_si128()), sizes));
-        const int beforeA = _mm_cvtsi128_si32 (before);
-        const int beforeB = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (before, _MM_SHUFFLE (1, 1, 1, 1)));
-
-        const float* p = frames.data();
-        __m128 earlyA = _mm_loadu_ps (p + 2 * beforeA), lateA = _mm_loadu_ps (p + 2 * beforeA + 4);
-        __m128 earlyB = _mm_loadu_ps (p + 2 * beforeB), lateB = _mm_loadu_ps (p + 2 * beforeB + 4);
-        if (fresh < size)
-        {
-            silenceOlderThanTheReset (beforeA, earlyA, lateA);
-            silenceOlderThanTheReset (beforeB, earlyB, lateB);
-        }
-        const StereoPair both = catmullRom ({ _mm_movelh_ps (earlyA, earlyB) }, { _mm_movehl_ps (earlyB, earlyA) },
-                                            { _mm_movelh_ps (lateA, lateB) }, { _mm_movehl_ps (lateB, lateA) },
-                                            StereoPair { _mm_unpacklo_ps (t, t) });
-        a = { _mm_movelh_ps (both.v, both.v) };
-        b = { _mm_movehl_ps (both.v, both.v) };
-    }
+    void readCubicTwice (__m128d delays, StereoPair& a, StereoPair& b) const noexcept { view().readCubicTwice (delays, a, b); }
 #endif
 
 private:
-#if defined(__SSE2__)
-    /** The frames of a read starting at `before` that are older than the reset become silence. */
-    void silenceOlderThanTheReset (int before, __m128& early, __m128& late) const noexcept
+    Run view() const noexcept
     {
-        int age = head - before;
-        if (age < 0)
-            age += size;
-        if (age > fresh)
-        {
-            const __m128i limit = _mm_set1_epi32 (fresh);
-            early = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age, age, age - 1, age - 1), limit)), early);
-            late = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age - 2, age - 2, age - 3, age - 3), limit)), late);
-        }
+        Run run = line;
+        run.frames = const_cast<float*> (frames.data());
+        return run;
     }
-
-    /** The four frames around a read, silence where older than the reset, as (before, index) and
-        (next, afterNext), and where the read falls between index and next. */
-    void pointsAt (double delay, __m128& early, __m128& late, float& t) const noexcept
-    {
-        int index;
-        ringPoint (head, size, delay, index, t);
-        const int before = index == 0 ? size - 1 : index - 1;
-        const float* p = frames.data() + 2 * before;
-        int age = head - before;
-        if (age < 0)
-            age += size;
-        early = _mm_loadu_ps (p);
-        late = _mm_loadu_ps (p + 4);
-        if (age > fresh)
-        {
-            const __m128i limit = _mm_set1_epi32 (fresh);
-            early = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age, age, age - 1, age - 1), limit)), early);
-            late = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age - 2, age - 2, age - 3, age - 3), limit)), late);
-        }
-    }
-#endif
 
     static constexpr int minLength = 4;
     static constexpr int mirroredFrames = 3; // a read starting at the last frame takes three more
 
-    std::vector<float> frames; // left, right of slot 0, then slot 1 ...; then the mirrored frames
-    int size = 0;
-    int head = 0;  // the write index
-    int fresh = 0; // samples written since the reset, at most the length
+    std::vector<float> frames;
+    Run line; // its frames pointer unused: view() and beginRun() take the vector's
     std::size_t zeroFilled = 0;
 };
 

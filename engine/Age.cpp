@@ -95,6 +95,7 @@ void Age::setSettings (const AgeSettings& settings) noexcept
     satMix.moveTo (std::min (1.0f, 2.0f * saturateAmount), jump);
 
     asleep = total.from < sleepTotal && total.to < sleepTotal;
+    steadyAmounts = wow.from == wow.to && flutter.from == flutter.to && loss.from == loss.to && dropout.from == dropout.to;
     if (asleep)
     {
         // Nothing of a sleeping AGE may sound later: the loss filter starts from rest, and a
@@ -145,85 +146,206 @@ void Age::anchorSines() noexcept
     sineCountdown = sineAnchorSamples - 1;
 }
 
-inline void Age::turnSines (double wowStep) noexcept
+inline float Age::drawWowTarget (bool moves, juce::Random& random) noexcept
 {
-    if (--sineCountdown < 0)
-    {
-        anchorSines();
-        return;
-    }
-
-    // The wow's step changes with every sample, but it is so small (below 0.75 Hz's, a ten-thousandth
-    // of a turn at 44.1 kHz) that the sine and cosine of the turn need only the first terms of their
-    // series: the next ones lie below double's resolution.
-    const double d = twoPi * wowStep;
-    const double d2 = d * d;
-    constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r12 = 1.0 / 12.0;
-    const double turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20));
-    const double turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12);
-    const double wowSin = sines[0] * turnCos + cosines[0] * turnSin;
-    cosines[0] = cosines[0] * turnCos - sines[0] * turnSin;
-    sines[0] = wowSin;
-
-    // The flutter and its overtone turn by fixed steps, side by side.
-#if defined(__SSE2__)
-    const __m128d s = _mm_loadu_pd (sines + 1), c = _mm_loadu_pd (cosines + 1);
-    const __m128d fixedSin = _mm_loadu_pd (flutterTurnSin), fixedCos = _mm_loadu_pd (flutterTurnCos);
-    _mm_storeu_pd (sines + 1, _mm_add_pd (_mm_mul_pd (s, fixedCos), _mm_mul_pd (c, fixedSin)));
-    _mm_storeu_pd (cosines + 1, _mm_sub_pd (_mm_mul_pd (c, fixedCos), _mm_mul_pd (s, fixedSin)));
-#else
-    for (int k = 0; k < 2; ++k)
-    {
-        const double s = sines[k + 1], c = cosines[k + 1];
-        sines[k + 1] = s * flutterTurnCos[k] + c * flutterTurnSin[k];
-        cosines[k + 1] = c * flutterTurnCos[k] - s * flutterTurnSin[k];
-    }
-#endif
-}
-
-inline float Age::wowAndFlutterDelay (float t, juce::Random& random) noexcept
-{
-    // A short delay whose length the two oscillators move.
-    const float wowAmount = wow.at (t);
-    const float flutterAmount = flutter.at (t);
-    if (! (wowAmount + flutterAmount > 0.0f))
-        return -1.0f;
-
-    if (--wowCountdown <= 0)
+    if (moves && --wowCountdown <= 0)
     {
         wowCountdown = wowHoldSamples;
         wowTarget = 2.0f * random.nextFloat() - 1.0f;
     }
-    wowWalk = follow (wowWalk, wowTarget, wowWalkCoef);
-
-    // A wow between 0.15 and 0.75 Hz that wanders; a flutter at 7.3 Hz.
-    // The step is never below 0.15 Hz's nor above 0.75 Hz's: one subtraction wraps the phase.
-    const double wowStep = wowBaseStep + wowWanderStep * (double) wowWalk;
-    wowPhase = wrapOnce (wowPhase + wowStep);
-    // The overtone runs on its own phase: restarting it with every flutter cycle would jump
-    // the delay by a sample or more, 7.3 times a second.
-    flutterPhase += flutterStep;
-    if (flutterPhase >= 1.0)
-        flutterPhase -= 1.0;
-    flutterOvertonePhase += flutterOvertoneStep;
-    if (flutterOvertonePhase >= 1.0)
-        flutterOvertonePhase -= 1.0;
-    turnSines (wowStep);
-
-    float delay = 0.0f;
-    if (wowAmount > 0.0f)
-        delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) sines[0]);
-    if (flutterAmount > 0.0f)
-        delay += flutterAmount * flutterDepthSamples
-                 * (0.5f + 0.35f * (float) sines[1] + 0.15f * (float) sines[2]);
-
-    return std::clamp (delay, 0.0f, (float) (lines.length() - 4));
+    return wowTarget;
 }
 
-inline float Age::dropoutGainAt (float t, juce::Random& random) noexcept
+void Age::wowAndFlutterDelays (int count) noexcept
+{
+    // Three passes: which samples the wow and flutter move (four at a time), the walk and the
+    // sines (sample by sample: each turn starts from the last), then the delays from the amounts
+    // and the sines (four at a time again). The operations are those of one sample at a time.
+    alignas (16) float moves[maxPending + 3];
+    [[maybe_unused]] const auto amountsAt = [this] (float t, float& wowAmount, float& flutterAmount) noexcept
+    {
+        wowAmount = wow.at (t);
+        flutterAmount = flutter.at (t);
+    };
+    const int rounded = std::min (maxPending, (count + 3) & ~3);
+#if defined(__SSE2__)
+    const __m128 wowFrom = _mm_set1_ps (wow.from), wowSpan = _mm_set1_ps (wow.to - wow.from);
+    const __m128 flutterFrom = _mm_set1_ps (flutter.from), flutterSpan = _mm_set1_ps (flutter.to - flutter.from);
+    for (int i = 0; i < rounded; i += 4)
+    {
+        const __m128 t = _mm_loadu_ps (pending.t + i);
+        const __m128 sum = _mm_add_ps (_mm_add_ps (wowFrom, _mm_mul_ps (wowSpan, t)), _mm_add_ps (flutterFrom, _mm_mul_ps (flutterSpan, t)));
+        _mm_store_ps (moves + i, _mm_cmpgt_ps (sum, _mm_setzero_ps()));
+    }
+#else
+    for (int i = 0; i < count; ++i)
+    {
+        float wowAmount, flutterAmount;
+        amountsAt (pending.t[i], wowAmount, flutterAmount);
+        moves[i] = wowAmount + flutterAmount > 0.0f ? 1.0f : 0.0f;
+    }
+#endif
+
+    // The running state in locals for the run: the stores of the sines would otherwise make the
+    // compiler store and reload every member around each one.
+    const float walkCoef = wowWalkCoef;
+    const double baseStep = wowBaseStep, wanderStep = wowWanderStep;
+    const double fixedSteps[2] { flutterStep, flutterOvertoneStep };
+    float walk = wowWalk;
+    double phases[3] { wowPhase, flutterPhase, flutterOvertonePhase };
+    int countdown = sineCountdown;
+    double wowSin = sines[0], wowCos = cosines[0];
+#if defined(__SSE2__)
+    __m128d flutterSin = _mm_loadu_pd (sines + 1), flutterCos = _mm_loadu_pd (cosines + 1);
+    const __m128d fixedSin = _mm_loadu_pd (flutterTurnSin), fixedCos = _mm_loadu_pd (flutterTurnCos);
+    __m128d flutterPhases = _mm_setr_pd (phases[1], phases[2]);
+    const __m128d flutterSteps = _mm_loadu_pd (fixedSteps);
+    const auto takeFlutterPhases = [&phases, &flutterPhases]() noexcept
+    {
+        phases[1] = _mm_cvtsd_f64 (flutterPhases);
+        phases[2] = _mm_cvtsd_f64 (_mm_unpackhi_pd (flutterPhases, flutterPhases));
+    };
+#else
+    const auto takeFlutterPhases = []() noexcept {};
+#endif
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (moves[i] == 0.0f)
+            continue;
+
+        walk = follow (walk, pending.wowTarget[i], walkCoef);
+
+        // A wow between 0.15 and 0.75 Hz that wanders; a flutter at 7.3 Hz.
+        // The step is never below 0.15 Hz's nor above 0.75 Hz's: one subtraction wraps the phase.
+        const double wowStep = baseStep + wanderStep * (double) walk;
+        phases[0] = wrapOnce (phases[0] + wowStep);
+        // The overtone runs on its own phase: restarting it with every flutter cycle would jump
+        // the delay by a sample or more, 7.3 times a second.
+#if defined(__SSE2__)
+        // Both side by side; taking 0 away from a phase below 1 leaves it as it is.
+        flutterPhases = _mm_add_pd (flutterPhases, flutterSteps);
+        flutterPhases = _mm_sub_pd (flutterPhases, _mm_and_pd (_mm_cmpge_pd (flutterPhases, _mm_set1_pd (1.0)), _mm_set1_pd (1.0)));
+#else
+        for (int k = 1; k < 3; ++k)
+        {
+            phases[k] += fixedSteps[k - 1];
+            if (phases[k] >= 1.0)
+                phases[k] -= 1.0;
+        }
+#endif
+
+        // The sines turn on to the phases just taken, or are worked out afresh where an anchor
+        // is due, so the rounding of the turns cannot build up.
+        if (--countdown < 0)
+        {
+            takeFlutterPhases();
+            wowPhase = phases[0];
+            flutterPhase = phases[1];
+            flutterOvertonePhase = phases[2];
+            anchorSines();
+            countdown = sineCountdown;
+            wowSin = sines[0];
+            wowCos = cosines[0];
+#if defined(__SSE2__)
+            flutterSin = _mm_loadu_pd (sines + 1);
+            flutterCos = _mm_loadu_pd (cosines + 1);
+#endif
+        }
+        else
+        {
+            // The wow's step changes with every sample, but it is so small (below 0.75 Hz's, a
+            // ten-thousandth of a turn at 44.1 kHz) that the sine and cosine of the turn need only
+            // the first terms of their series: the next ones lie below double's resolution.
+            const double d = twoPi * wowStep;
+            const double d2 = d * d;
+            constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r12 = 1.0 / 12.0;
+            const double turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20));
+            const double turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12);
+            const double nextSin = wowSin * turnCos + wowCos * turnSin;
+            wowCos = wowCos * turnCos - wowSin * turnSin;
+            wowSin = nextSin;
+
+            // The flutter and its overtone turn by fixed steps, side by side.
+#if defined(__SSE2__)
+            const __m128d s = flutterSin, c = flutterCos;
+            flutterSin = _mm_add_pd (_mm_mul_pd (s, fixedCos), _mm_mul_pd (c, fixedSin));
+            flutterCos = _mm_sub_pd (_mm_mul_pd (c, fixedCos), _mm_mul_pd (s, fixedSin));
+#else
+            for (int k = 0; k < 2; ++k)
+            {
+                const double s = sines[k + 1], c = cosines[k + 1];
+                sines[k + 1] = s * flutterTurnCos[k] + c * flutterTurnSin[k];
+                cosines[k + 1] = c * flutterTurnCos[k] - s * flutterTurnSin[k];
+            }
+#endif
+        }
+        pending.wowSine[i] = wowSin;
+#if defined(__SSE2__)
+        _mm_storel_pd (pending.flutterSine + i, flutterSin);
+        _mm_storeh_pd (pending.overtoneSine + i, flutterSin);
+#else
+        pending.flutterSine[i] = sines[1];
+        pending.overtoneSine[i] = sines[2];
+#endif
+    }
+
+    takeFlutterPhases();
+    wowWalk = walk;
+    wowPhase = phases[0];
+    flutterPhase = phases[1];
+    flutterOvertonePhase = phases[2];
+    sineCountdown = countdown;
+    sines[0] = wowSin;
+    cosines[0] = wowCos;
+#if defined(__SSE2__)
+    _mm_storeu_pd (sines + 1, flutterSin);
+    _mm_storeu_pd (cosines + 1, flutterCos);
+#endif
+
+    const float maxDelay = (float) (lines.length() - 4);
+#if defined(__SSE2__)
+    // The sines of a sample the wow and flutter skip are stale; its delay takes -1 all the same.
+    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps (0.5f);
+    const __m128 wowDepth = _mm_set1_ps (wowDepthSamples), flutterDepth = _mm_set1_ps (flutterDepthSamples);
+    const auto floats = [] (const double* x) noexcept
+    { return _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (x)), _mm_cvtpd_ps (_mm_loadu_pd (x + 2))); };
+    for (int i = 0; i < rounded; i += 4)
+    {
+        const __m128 t = _mm_loadu_ps (pending.t + i);
+        const __m128 wowAmount = _mm_add_ps (wowFrom, _mm_mul_ps (wowSpan, t));
+        const __m128 flutterAmount = _mm_add_ps (flutterFrom, _mm_mul_ps (flutterSpan, t));
+        const __m128 wowPart = _mm_mul_ps (_mm_mul_ps (wowAmount, wowDepth),
+                                           _mm_add_ps (half, _mm_mul_ps (half, floats (pending.wowSine + i))));
+        const __m128 flutterShape = _mm_add_ps (_mm_add_ps (half, _mm_mul_ps (_mm_set1_ps (0.35f), floats (pending.flutterSine + i))),
+                                                _mm_mul_ps (_mm_set1_ps (0.15f), floats (pending.overtoneSine + i)));
+        const __m128 flutterPart = _mm_mul_ps (_mm_mul_ps (flutterAmount, flutterDepth), flutterShape);
+        __m128 delay = _mm_add_ps (zero, _mm_and_ps (_mm_cmpgt_ps (wowAmount, zero), wowPart));
+        delay = _mm_add_ps (delay, _mm_and_ps (_mm_cmpgt_ps (flutterAmount, zero), flutterPart));
+        // clamp (delay, 0, maxDelay): the delay is never NaN nor -0.
+        delay = _mm_min_ps (_mm_max_ps (delay, zero), _mm_set1_ps (maxDelay));
+        const __m128 move = _mm_load_ps (moves + i);
+        _mm_storeu_ps (pending.delay + i, _mm_or_ps (_mm_and_ps (move, delay), _mm_andnot_ps (move, _mm_set1_ps (-1.0f))));
+    }
+#else
+    for (int i = 0; i < count; ++i)
+    {
+        float wowAmount, flutterAmount;
+        amountsAt (pending.t[i], wowAmount, flutterAmount);
+        float delay = 0.0f;
+        if (wowAmount > 0.0f)
+            delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) pending.wowSine[i]);
+        if (flutterAmount > 0.0f)
+            delay += flutterAmount * flutterDepthSamples
+                     * (0.5f + 0.35f * (float) pending.flutterSine[i] + 0.15f * (float) pending.overtoneSine[i]);
+        pending.delay[i] = moves[i] != 0.0f ? std::clamp (delay, 0.0f, maxDelay) : -1.0f;
+    }
+#endif
+}
+
+inline float Age::dropoutGainAt (float dropoutAmount, juce::Random& random) noexcept
 {
     // Dropouts: about 1.4 per second at full amount while none runs, 30 to 250 ms long.
-    const float dropoutAmount = dropout.at (t);
     if (! (dropoutAmount > 0.0f || dropoutGain < 1.0f))
         return 1.0f;
 
@@ -265,12 +387,18 @@ void Age::draw (juce::Random& random) noexcept
         return;
     }
 
+    // Held still, an amount at any progress is its value (but for the sign of a zero, which no
+    // use below tells apart).
+    const bool steady = steadyAmounts;
+    const float wowAmount = steady ? wow.from : wow.at (t), flutterAmount = steady ? flutter.from : flutter.at (t);
+    const float lossAmount = steady ? loss.from : loss.at (t), dropoutAmount = steady ? dropout.from : dropout.at (t);
+
     // The order of the draws is the order the sound needs them in: wow, hiss, dropout.
-    pending.delay[i] = wowAndFlutterDelay (t, random);
-    if (loss.at (t) > 0.0f)
+    pending.wowTarget[i] = drawWowTarget (wowAmount + flutterAmount > 0.0f, random);
+    if (lossAmount > 0.0f)
         noise = follow (noise, 2.0f * random.nextFloat() - 1.0f, 0.45f);
     pending.noise[i] = noise;
-    pending.dropout[i] = dropoutGainAt (t, random);
+    pending.dropout[i] = dropoutGainAt (dropoutAmount, random);
 }
 
 void Age::drawQuietly (int count) noexcept
@@ -299,6 +427,8 @@ void Age::drawQuietly (int count) noexcept
 
 void Age::process (float* left, float* right, const float* bypassAmount, int count) noexcept
 {
+    // The wow and flutter walk through every sample drawn, as they would sample by sample.
+    const int drawn = pendingCount;
     count = std::min (count, pendingCount);
     pendingCount = 0;
 
@@ -329,6 +459,7 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
         return;
     }
 
+    wowAndFlutterDelays (drawn);
     for (int i = 0; i < count; ++i)
     {
         lines.write (left[i], 0);

@@ -73,15 +73,16 @@ private:
     void clearLoss() noexcept;
     /** The dropout gain of a sleeping AGE's next sample, recovering towards 1. */
     float recoverDropout() noexcept;
-    /** The delay of the wow and flutter in samples for the next sample; below 0 where neither
-        moves it and the pair passes. */
-    float wowAndFlutterDelay (float t, juce::Random& random) noexcept;
-    /** Turns the three sines on to the phases just taken (the wow's by wowStep, the flutter's by
-        their fixed steps), or works them out afresh where an anchor is due. */
-    void turnSines (double wowStep) noexcept;
+    /** The wow's target for the next sample, drawn afresh where its hold is over; the wow and
+        flutter move only where one of their amounts is above 0. */
+    float drawWowTarget (bool moves, juce::Random& random) noexcept;
+    /** The delays of the wow and flutter in samples for the `count` samples drawn, from their
+        stored targets, into pending.delay: below 0 where neither moves it and the pair passes.
+        Only draws take from the generator, so this maths may run over the chunk at once. */
+    void wowAndFlutterDelays (int count) noexcept;
     void anchorSines() noexcept;
     /** The dropout gain of the next sample (1 where none runs). */
-    float dropoutGainAt (float t, juce::Random& random) noexcept;
+    float dropoutGainAt (float dropoutAmount, juce::Random& random) noexcept;
 
     double rate = 48000.0;
 
@@ -125,13 +126,18 @@ private:
     float lossLowCoef = 1.0f, lossHighCoef = 0.0f;
     bool started = false;                      // false after reset: the first chunk takes its amounts at once
     bool asleep = true;                        // the whole chunk is under sleepTotal
+    // The wow, flutter, loss and dropout amounts hold still across the chunk: a draw takes them
+    // as they stand instead of working them out at its progress.
+    bool steadyAmounts = false;
     ChunkProgress progress;
 
     // What draw worked out for each pending sample, in order.
     struct Drawn
     {
         float t[maxPending] {};       // the chunk's progress
-        float delay[maxPending] {};   // of the wow and flutter, samples; below 0: none
+        float wowTarget[maxPending] {}; // the wow's target as drawn
+        float delay[maxPending] {};   // of the wow and flutter, samples; below 0: none (set by process)
+        double wowSine[maxPending] {}, flutterSine[maxPending] {}, overtoneSine[maxPending] {}; // (by process)
         float noise[maxPending] {};   // the hiss's noise, where the loss is on
         float dropout[maxPending] {}; // the dropout gain
     };

@@ -178,6 +178,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     double sSlow = slowSin, cSlow = slowCos, sFast = fastSin, cFast = fastCos;
     const double tsSlow = slowTurnSin, tcSlow = slowTurnCos, tsFast = fastTurnSin, tcFast = fastTurnCos;
     const double maxDelay = (double) (lines.length() - 8);
+    auto line = lines.beginRun();
     const double target = targetTime, glide = glideCoef;
     const double slowStep = slowIncrement, fastStep = fastIncrement;
     const float toneStep = 1.0f - tonePole, highPassStep = 1.0f - highPassPole;
@@ -227,7 +228,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
             const __m128d slope = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (twoF, _mm_set1_pd (1.0)));
             const __m128 gains = _mm_cvtpd_ps (_mm_sub_pd (_mm_set1_pd (1.0), slope));
             StereoPair first, second;
-            lines.readCubicTwice (distance, first, second);
+            line.readCubicTwice (distance, first, second);
             tap = StereoPair::all (0.0f) + StereoPair { _mm_shuffle_ps (gains, gains, _MM_SHUFFLE (0, 0, 0, 0)) } * flushTinyEach (first, recirculationFloor);
             tap = tap + StereoPair { _mm_shuffle_ps (gains, gains, _MM_SHUFFLE (1, 1, 1, 1)) } * flushTinyEach (second, recirculationFloor);
 #else
@@ -240,7 +241,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                 gain[w] = (float) (1.0 - std::abs (2.0 * f - 1.0));
             }
             StereoPair first, second;
-            lines.readCubicTwice (distance[0], distance[1], first, second);
+            line.readCubicTwice (distance[0], distance[1], first, second);
             tap = StereoPair::all (0.0f) + gain[0] * flushTinyEach (first, recirculationFloor);
             tap = tap + gain[1] * flushTinyEach (second, recirculationFloor);
 #endif
@@ -275,7 +276,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                 }
             }
             delay = std::clamp (delay, minDelay, maxDelay);
-            tap = flushTinyEach (lines.readCubic (delay), recirculationFloor);
+            tap = flushTinyEach (line.readCubic (delay), recirculationFloor);
         }
 
         // The feedback path: tone low-pass (two poles in BUCKET), high-pass, then the clip or the
@@ -334,8 +335,8 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
             }
             written = StereoPair::of (writeLeft, writeRight);
         }
-        lines.write (flushTinyEach (written, recirculationFloor));
-        lines.advance();
+        line.write (flushTinyEach (written, recirculationFloor));
+        line.advance();
 
         // The kind in use fades out while another one is asked for (and back in should it be
         // asked for again before it is gone).
@@ -347,6 +348,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         outRight[i] += gain * outTap.right();
     }
 
+    lines.endRun (line);
     currentTime = time;
     wowCountdown = countdown;
     slowSin = sSlow;
