@@ -194,6 +194,9 @@ private:
     StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame voices (const MemoryReader& reader) noexcept;
     int grainRun (int count, const MemoryReader& reader, MemoryReader::RingSpan& span) const noexcept;
+    /** The sounding voices over `count` samples in the ring; inRun for processRun's runs, where no
+        trapezoid sounds. */
+    template <bool inRun>
     void voicesInRing (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept;
     float voiceEnvelope (int v) noexcept;
     float trapezoidEnvelope (int v, int ahead = 0) const noexcept;
