@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace qorv::kyt
 {
@@ -554,7 +555,7 @@ float MemoryQorv::voiceEnvelope (int v) noexcept
     return envelope;
 }
 
-void MemoryQorv::beginVoices (int ahead) noexcept
+inline void MemoryQorv::beginVoices (int ahead) noexcept
 {
     // Every sounding voice ages by one sample a call, so a voice's anchors fall on the calls
     // whose count matches its start's modulo windowAnchorSamples.
@@ -667,7 +668,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     // truncation floors it; the span's bounds are whole frames, so the floor is enough to test.
     // (capacity - now is a whole number, so the position takes it in one rounding, and so is
     // each later sample's, one less.)
-    __m128d lift = _mm_set1_pd ((double) span.capacity - span.now);
+    const __m128d liftFirst = _mm_set1_pd ((double) span.capacity - span.now);
     const __m128d oneFrame = _mm_set1_pd (1.0);
     const __m128i liftedLowest = _mm_set1_epi32 ((int) span.lowest + span.capacity - 1);
     const __m128i liftedHighest = _mm_set1_epi32 ((int) span.highest + span.capacity);
@@ -676,7 +677,6 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     const __m128i fastEnd = _mm_set1_epi32 (span.capacity - 3); // the four frames from index - 1 lie side by side below here
     const __m128i lowHalf = _mm_set1_epi32 (1); // picks the left of a [left, right] pair of int16
     const __m128 unscale = _mm_set1_ps (2.0f * MemoryStore::unitValue); // and twice, like the weights
-    const __m128 one = _mm_set1_ps (1.0f);
 
     // Indices are never negative: unsigned, they need no widening to address the ring. The
     // ring's pointers in locals: the stores of the voices' state could otherwise, for all the
@@ -693,7 +693,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     // Worked out twice over (the half goes into the gains), which leaves every rounding
     // as it was: a sum of a number with itself doubles it exactly, and 2h + h rounds
     // once like 3 x h.
-    const auto interpolate = [&frameRun, lowHalf, one] (const std::uint32_t* at, __m128 t, __m128& left, __m128& right) {
+    const auto interpolate = [&frameRun, lowHalf] (const std::uint32_t* at, __m128 t, __m128 one, __m128& left, __m128& right) {
         const __m128 tt = _mm_mul_ps (t, t);
         const __m128 h = _mm_sub_ps (_mm_mul_ps (tt, t), tt);
         const __m128 g = _mm_sub_ps (tt, t);
@@ -786,126 +786,142 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
         }
     }
 
-    int ringNowIndex = span.ringNow;
-    for (int sample = 0; sample < count; ++sample)
-    {
-        if (sample > 0)
+    // The samples, in two versions: one for runs where every sounding quad is steady, which
+    // keeps its constants in registers, and one for the rest.
+    const auto play = [&] (auto steadyOnly) {
+        constexpr bool allSteady = decltype (steadyOnly)::value;
+        // 1 in a register: out of the compiler's sight it is not rebuilt from memory in every quad.
+        __m128 one = _mm_set1_ps (1.0f);
+        __asm__ ("" : "+x"(one));
+        __m128d lift = liftFirst;
+        int ringNowIndex = span.ringNow;
+        for (int sample = 0; sample < count; ++sample)
         {
-            lift = _mm_sub_pd (lift, oneFrame);
-            ringNowIndex = ringNowIndex + 1 < span.capacity ? ringNowIndex + 1 : 0;
-        }
-        beginVoices (sample);
-        const __m128i ringNow = _mm_set1_epi32 (ringNowIndex);
-        const __m128i sampleOffset = _mm_set1_epi32 (sample);
-
-        // The quads in turn by pointer, their voices' bits shifted down with them, until no later
-        // voice sounds.
-        std::uint32_t playing = activeMask;
-        std::uint32_t trapezoids = inRun ? 0u : activeMask & trapezoidMask;
-        std::uint32_t steadyQuads = steady;
-        const std::int32_t* offset = steadyOffset;
-        __m128 sumL = _mm_setzero_ps();
-        __m128 sumR = _mm_setzero_ps();
-        for (VoiceQuad* quad = L.quads; playing != 0; ++quad, playing >>= 4, trapezoids >>= 4, steadyQuads >>= 4, offset += 4)
-        {
-            if ((playing & 15u) == 0)
-                continue;
-            auto& q = *quad;
-
-            // The windows: the envelope and one turn.
-            const __m128 c = _mm_load_ps (q.windowCos);
-            const __m128 s = _mm_load_ps (q.windowSin);
-            const __m128 sc = _mm_load_ps (q.stepCos);
-            const __m128 ss = _mm_load_ps (q.stepSin);
-            // Twice the envelope: the half, like the scale of the stored values, is in the gains
-            // (both powers of two, so the product is the same to the bit).
-            __m128 envelope = _mm_sub_ps (one, c);
-            _mm_store_ps (q.windowCos, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
-            _mm_store_ps (q.windowSin, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
-            if (! inRun && (trapezoids & 15u) != 0)
+            if (sample > 0)
             {
-                const int a = 4 * (int) (quad - L.quads);
-                alignas (16) float e[4];
-                _mm_store_ps (e, envelope);
-                for (int k = 0; k < 4; ++k)
-                    if ((trapezoids >> k & 1u) != 0)
-                        e[k] = 2.0f * trapezoidEnvelope (a + k, sample);
-                envelope = _mm_load_ps (e);
+                lift = _mm_sub_pd (lift, oneFrame);
+                ringNowIndex = ringNowIndex + 1 < span.capacity ? ringNowIndex + 1 : 0;
             }
-            // Where each reads: the whole frame relative to now (lifted by a ring), the fraction.
-            const __m128d positionLow = _mm_load_pd (q.position);
-            const __m128d positionHigh = _mm_load_pd (q.position + 2);
-            const __m128d liftedLow = _mm_add_pd (positionLow, lift);
-            const __m128d liftedHigh = _mm_add_pd (positionHigh, lift);
-            const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
-            const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
-            const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
-            const __m128 fraction = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
-                                                   _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh))));
-            _mm_store_pd (q.position, _mm_add_pd (positionLow, _mm_load_pd (q.step)));
-            _mm_store_pd (q.position + 2, _mm_add_pd (positionHigh, _mm_load_pd (q.step + 2)));
+            beginVoices (sample);
+            const __m128i ringNow = _mm_set1_epi32 (ringNowIndex);
+            const __m128i sampleOffset = _mm_set1_epi32 (sample);
 
-            alignas (16) std::uint32_t at[4];
-            __m128 left, right;
-            __m128 heard = envelope;
-            if (inRun && (steadyQuads & 1u) != 0)
+            // The quads in turn by pointer, their voices' bits shifted down with them, until no later
+            // voice sounds.
+            std::uint32_t playing = activeMask;
+            std::uint32_t trapezoids = inRun ? 0u : activeMask & trapezoidMask;
+            std::uint32_t steadyQuads = steady;
+            const std::int32_t* offset = steadyOffset;
+            __m128 sumL = _mm_setzero_ps();
+            __m128 sumR = _mm_setzero_ps();
+            for (VoiceQuad* quad = L.quads; playing != 0; ++quad, playing >>= 4, trapezoids >>= 4, steadyQuads >>= 4, offset += 4)
             {
-                _mm_store_si128 (reinterpret_cast<__m128i*> (at),
-                                 _mm_add_epi32 (whole, _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (offset)), sampleOffset)));
-                interpolate (at, fraction, left, right);
-            }
-            else
-            {
-                // Whether each voice's four frames are readable; nothing read (index at now,
-                // fraction 0) where a voice cannot be read. A position too far away to convert
-                // turns into the lowest int32, which is never readable. A silent voice reads where
-                // it stopped, if it can, with gain 0.
-                const __m128i readable = _mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest));
-                const __m128 t = _mm_and_ps (fraction, _mm_castsi128_ps (readable));
+                if ((playing & 15u) == 0)
+                    continue;
+                auto& q = *quad;
 
-                // Frames behind now wrap below the ring's start. Frames ahead of now (another memory's
-                // writer may be ahead) wrap past its end only where now is near it: those reads, like
-                // those whose four frames straddle an end, are left to the store's own read.
-                __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
-                index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
-                const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
-                _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
-
-                if (inside)
+                // The windows: the envelope and one turn.
+                const __m128 c = _mm_load_ps (q.windowCos);
+                const __m128 s = _mm_load_ps (q.windowSin);
+                const __m128 sc = _mm_load_ps (q.stepCos);
+                const __m128 ss = _mm_load_ps (q.stepSin);
+                // Twice the envelope: the half, like the scale of the stored values, is in the gains
+                // (both powers of two, so the product is the same to the bit).
+                __m128 envelope = _mm_sub_ps (one, c);
+                _mm_store_ps (q.windowCos, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
+                _mm_store_ps (q.windowSin, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
+                if (! inRun && (trapezoids & 15u) != 0)
                 {
-                    interpolate (at, t, left, right);
-                }
-                else
-                {
-                    // Near the ring's ends the neighbours wrap: the store's own read does that.
-                    alignas (16) float tf[4];
-                    _mm_store_ps (tf, t);
-                    StereoFrame f[4];
+                    const int a = 4 * (int) (quad - L.quads);
+                    alignas (16) float e[4];
+                    _mm_store_ps (e, envelope);
                     for (int k = 0; k < 4; ++k)
-                    {
-                        const int i = (int) at[k];
-                        f[k] = span.store->readCubicAtIndex (i < span.capacity ? i : i - span.capacity, tf[k]);
-                    }
-                    left = _mm_mul_ps (_mm_setr_ps (f[0].left, f[1].left, f[2].left, f[3].left), unscale);
-                    right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
+                        if ((trapezoids >> k & 1u) != 0)
+                            e[k] = 2.0f * trapezoidEnvelope (a + k, sample);
+                    envelope = _mm_load_ps (e);
                 }
-                heard = _mm_and_ps (envelope, _mm_castsi128_ps (readable));
+                // Where each reads: the whole frame relative to now (lifted by a ring), the fraction.
+                const __m128d positionLow = _mm_load_pd (q.position);
+                const __m128d positionHigh = _mm_load_pd (q.position + 2);
+                const __m128d liftedLow = _mm_add_pd (positionLow, lift);
+                const __m128d liftedHigh = _mm_add_pd (positionHigh, lift);
+                const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
+                const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
+                const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
+                const __m128 fraction = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
+                                                       _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh))));
+                _mm_store_pd (q.position, _mm_add_pd (positionLow, _mm_load_pd (q.step)));
+                _mm_store_pd (q.position + 2, _mm_add_pd (positionHigh, _mm_load_pd (q.step + 2)));
+
+                alignas (16) std::uint32_t at[4];
+                __m128 left, right;
+                __m128 heard = envelope;
+                if (allSteady || (inRun && (steadyQuads & 1u) != 0))
+                {
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (at),
+                                     _mm_add_epi32 (whole, _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (offset)), sampleOffset)));
+                    interpolate (at, fraction, one, left, right);
+                }
+                else if constexpr (! allSteady)
+                {
+                    // Whether each voice's four frames are readable; nothing read (index at now,
+                    // fraction 0) where a voice cannot be read. A position too far away to convert
+                    // turns into the lowest int32, which is never readable. A silent voice reads where
+                    // it stopped, if it can, with gain 0.
+                    const __m128i readable = _mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest));
+                    const __m128 t = _mm_and_ps (fraction, _mm_castsi128_ps (readable));
+
+                    // Frames behind now wrap below the ring's start. Frames ahead of now (another memory's
+                    // writer may be ahead) wrap past its end only where now is near it: those reads, like
+                    // those whose four frames straddle an end, are left to the store's own read.
+                    __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
+                    index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
+                    const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
+
+                    if (inside)
+                    {
+                        interpolate (at, t, one, left, right);
+                    }
+                    else
+                    {
+                        // Near the ring's ends the neighbours wrap: the store's own read does that.
+                        alignas (16) float tf[4];
+                        _mm_store_ps (tf, t);
+                        StereoFrame f[4];
+                        for (int k = 0; k < 4; ++k)
+                        {
+                            const int i = (int) at[k];
+                            f[k] = span.store->readCubicAtIndex (i < span.capacity ? i : i - span.capacity, tf[k]);
+                        }
+                        left = _mm_mul_ps (_mm_setr_ps (f[0].left, f[1].left, f[2].left, f[3].left), unscale);
+                        right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
+                    }
+                    heard = _mm_and_ps (envelope, _mm_castsi128_ps (readable));
+                }
+
+                // gain x envelope x frame, nothing where nothing sounds or is read: the gains are never
+                // negative, so a gain times an envelope of +0 is the +0 the product's mask would give.
+                const __m128 gainL = _mm_mul_ps (_mm_load_ps (q.playGainL), heard);
+                const __m128 gainR = _mm_mul_ps (_mm_load_ps (q.playGainR), heard);
+                sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
+                sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
             }
 
-            // gain x envelope x frame, nothing where nothing sounds or is read: the gains are never
-            // negative, so a gain times an envelope of +0 is the +0 the product's mask would give.
-            const __m128 gainL = _mm_mul_ps (_mm_load_ps (q.playGainL), heard);
-            const __m128 gainR = _mm_mul_ps (_mm_load_ps (q.playGainR), heard);
-            sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
-            sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
+            // Voices 0 + 2 and 1 + 3 of the lanes first, then the two.
+            const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (sumL, sumR), _mm_unpackhi_ps (sumL, sumR));
+            alignas (16) float out[4];
+            _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
+            sums[sample] = { out[0], out[1] };
         }
-
-        // Voices 0 + 2 and 1 + 3 of the lanes first, then the two.
-        const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (sumL, sumR), _mm_unpackhi_ps (sumL, sumR));
-        alignas (16) float out[4];
-        _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
-        sums[sample] = { out[0], out[1] };
-    }
+    };
+    std::uint32_t playingQuads = 0;
+    for (std::uint32_t playing = activeMask, bit = 1; playing != 0; playing >>= 4, bit <<= 4)
+        playingQuads |= (playing & 15u) != 0 ? bit : 0u;
+    if (inRun && steady == playingQuads)
+        play (std::true_type {});
+    else
+        play (std::false_type {});
 }
 #endif
 
