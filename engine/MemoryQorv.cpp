@@ -209,18 +209,18 @@ int MemoryQorv::processRun (int i, int count, const MemoryReader& reader, juce::
         alignas (16) float fades[maxRun];
         float f = fade;
         double phase = grainPhase;
-        double countdown = grainCountdown;
         for (int k = 0; k < run; ++k)
         {
             f = std::min (1.0f, f + xfStep);
             fades[k] = f;
             phase += grainPhaseStep;
             phase = phase >= 0.0 && phase < 1.0 ? phase : fraction (phase);
-            countdown -= 1.0;
         }
         fade = f;
         grainPhase = phase;
-        grainCountdown = countdown;
+        // Above 1 before each of them (no grain starts), the countdown's steps are exact: one
+        // subtraction gives what they give.
+        grainCountdown -= (double) run;
         barStatus = SongBarStatus::usable;
         winLength = window;
         winStart = (double) (reader.now() + run - 1) - chunkBack[0] - window;
@@ -247,15 +247,19 @@ int MemoryQorv::grainRun (int count, const MemoryReader& reader, MemoryReader::R
         return 1;
     int run = (int) std::min<std::int64_t> (count - 1, nextEnd - tick) + 1;
 
-    // No grain starts in it: the countdown stays above 0 (as grain counts it down).
-    double countdown = grainCountdown;
-    for (int k = 0; k < run; ++k)
+    // No grain starts in it: the countdown stays above 0 (as grain counts it down). Above the
+    // run's length, it stays above 1 before each step, where taking 1 off is exact.
+    if (! (grainCountdown > (double) run))
     {
-        countdown -= 1.0;
-        if (countdown <= 0.0)
+        double countdown = grainCountdown;
+        for (int k = 0; k < run; ++k)
         {
-            run = k;
-            break;
+            countdown -= 1.0;
+            if (countdown <= 0.0)
+            {
+                run = k;
+                break;
+            }
         }
     }
 
@@ -738,7 +742,6 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     // same index as the general path's, without its masks and wraps. Each voice also stays
     // behind now, so the general path would never have wrapped it past the ring's end.
     std::uint32_t steady = 0;
-    alignas (16) std::int32_t steadyOffset[numVoices];
     if constexpr (inRun)
     {
         const __m128d now = _mm_set1_pd (span.now);
@@ -755,7 +758,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
         {
             if ((playing & 15u) == 0)
                 continue;
-            const VoiceQuad& q = L.quads[n];
+            VoiceQuad& q = L.quads[n];
             int fits = 0;
             __m128i shifts[2];
             for (int h = 0; h < 2; ++h)
@@ -780,7 +783,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
             if (fits == 15)
             {
                 steady |= 1u << (4 * n);
-                _mm_store_si128 (reinterpret_cast<__m128i*> (steadyOffset + 4 * n),
+                _mm_store_si128 (reinterpret_cast<__m128i*> (L.quads[n].ringOffset),
                                  _mm_add_epi32 (_mm_unpacklo_epi64 (shifts[0], shifts[1]), offsetBase));
             }
         }
@@ -788,6 +791,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
 
     // The samples, in two versions: one for runs where every sounding quad is steady, which
     // keeps its constants in registers, and one for the rest.
+    const VoiceQuad* steadyEnd = L.quads;
     const auto play = [&] (auto steadyOnly) {
         constexpr bool allSteady = decltype (steadyOnly)::value;
         // 1 in a register: out of the compiler's sight it is not rebuilt from memory in every quad.
@@ -811,12 +815,12 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
             std::uint32_t playing = activeMask;
             std::uint32_t trapezoids = inRun ? 0u : activeMask & trapezoidMask;
             std::uint32_t steadyQuads = steady;
-            const std::int32_t* offset = steadyOffset;
             __m128 sumL = _mm_setzero_ps();
             __m128 sumR = _mm_setzero_ps();
-            for (VoiceQuad* quad = L.quads; playing != 0; ++quad, playing >>= 4, trapezoids >>= 4, steadyQuads >>= 4, offset += 4)
+            for (VoiceQuad* quad = L.quads; allSteady ? quad != steadyEnd : playing != 0;
+                 ++quad, playing >>= 4, trapezoids >>= 4, steadyQuads >>= 4)
             {
-                if ((playing & 15u) == 0)
+                if (! allSteady && (playing & 15u) == 0)
                     continue;
                 auto& q = *quad;
 
@@ -859,7 +863,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
                 if (allSteady || (inRun && (steadyQuads & 1u) != 0))
                 {
                     _mm_store_si128 (reinterpret_cast<__m128i*> (at),
-                                     _mm_add_epi32 (whole, _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (offset)), sampleOffset)));
+                                     _mm_add_epi32 (whole, _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (q.ringOffset)), sampleOffset)));
                     interpolate (at, fraction, one, left, right);
                 }
                 else if constexpr (! allSteady)
@@ -915,10 +919,16 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
             sums[sample] = { out[0], out[1] };
         }
     };
+    // All of them steady, and the first ones: the quads in turn up to the last, none to skip.
     std::uint32_t playingQuads = 0;
+    int numQuads = 0;
     for (std::uint32_t playing = activeMask, bit = 1; playing != 0; playing >>= 4, bit <<= 4)
+    {
         playingQuads |= (playing & 15u) != 0 ? bit : 0u;
-    if (inRun && steady == playingQuads)
+        ++numQuads;
+    }
+    steadyEnd = L.quads + numQuads;
+    if (inRun && steady == playingQuads && playingQuads == 0x111111u >> (4 * (numVoices / 4 - numQuads)))
         play (std::true_type {});
     else
         play (std::false_type {});

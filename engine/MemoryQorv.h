@@ -286,6 +286,9 @@ private:
         alignas (16) float stepSin[4];
         alignas (16) float playGainL[4];
         alignas (16) float playGainR[4];
+        // In a run where all four voices read side by side in the ring: their ring index is the
+        // lifted whole frame plus this and the sample's number.
+        alignas (16) std::int32_t ringOffset[4];
     };
     // The voices side by side, field by field; a voice's state is what GrainVoice describes.
     struct VoiceLanes
