@@ -697,7 +697,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     // Worked out twice over (the half goes into the gains), which leaves every rounding
     // as it was: a sum of a number with itself doubles it exactly, and 2h + h rounds
     // once like 3 x h.
-    const auto interpolate = [&frameRun, lowHalf] (const std::uint32_t* at, __m128 t, __m128 one, __m128& left, __m128& right) {
+    const auto interpolate = [&frameRun, lowHalf] (__m128i index, __m128 t, __m128 one, __m128& left, __m128& right) {
         const __m128 tt = _mm_mul_ps (t, t);
         const __m128 h = _mm_sub_ps (_mm_mul_ps (tt, t), tt);
         const __m128 g = _mm_sub_ps (tt, t);
@@ -710,10 +710,13 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
 
         // [left, right] pairs of frames index - 1 .. index + 2 of each voice, turned into
         // one register per frame with the four voices' pairs side by side.
-        const __m128i r0 = frameRun (at[0]);
-        const __m128i r1 = frameRun (at[1]);
-        const __m128i r2 = frameRun (at[2]);
-        const __m128i r3 = frameRun (at[3]);
+        // The indices come out two at a time.
+        const auto at01 = (std::uint64_t) _mm_cvtsi128_si64 (index);
+        const auto at23 = (std::uint64_t) _mm_cvtsi128_si64 (_mm_unpackhi_epi64 (index, index));
+        const __m128i r0 = frameRun ((std::uint32_t) at01);
+        const __m128i r1 = frameRun ((std::uint32_t) (at01 >> 32));
+        const __m128i r2 = frameRun ((std::uint32_t) at23);
+        const __m128i r3 = frameRun ((std::uint32_t) (at23 >> 32));
         const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
         const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
         const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
@@ -857,14 +860,12 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
                 _mm_store_pd (q.position, _mm_add_pd (positionLow, _mm_load_pd (q.step)));
                 _mm_store_pd (q.position + 2, _mm_add_pd (positionHigh, _mm_load_pd (q.step + 2)));
 
-                alignas (16) std::uint32_t at[4];
                 __m128 left, right;
                 __m128 heard = envelope;
                 if (allSteady || (inRun && (steadyQuads & 1u) != 0))
                 {
-                    _mm_store_si128 (reinterpret_cast<__m128i*> (at),
-                                     _mm_add_epi32 (whole, _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (q.ringOffset)), sampleOffset)));
-                    interpolate (at, fraction, one, left, right);
+                    const __m128i offset = _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (q.ringOffset)), sampleOffset);
+                    interpolate (_mm_add_epi32 (whole, offset), fraction, one, left, right);
                 }
                 else if constexpr (! allSteady)
                 {
@@ -881,14 +882,14 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
                     __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
                     index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
                     const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
-                    _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
-
                     if (inside)
                     {
-                        interpolate (at, t, one, left, right);
+                        interpolate (index, t, one, left, right);
                     }
                     else
                     {
+                        alignas (16) std::uint32_t at[4];
+                        _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
                         // Near the ring's ends the neighbours wrap: the store's own read does that.
                         alignas (16) float tf[4];
                         _mm_store_ps (tf, t);
