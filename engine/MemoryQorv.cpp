@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace qorv::kyt
 {
@@ -208,23 +209,23 @@ int MemoryQorv::processRun (int i, int count, const MemoryReader& reader, juce::
         alignas (16) float fades[maxRun];
         float f = fade;
         double phase = grainPhase;
-        double countdown = grainCountdown;
         for (int k = 0; k < run; ++k)
         {
             f = std::min (1.0f, f + xfStep);
             fades[k] = f;
             phase += grainPhaseStep;
             phase = phase >= 0.0 && phase < 1.0 ? phase : fraction (phase);
-            countdown -= 1.0;
         }
         fade = f;
         grainPhase = phase;
-        grainCountdown = countdown;
+        // Above 1 before each of them (no grain starts), the countdown's steps are exact: one
+        // subtraction gives what they give.
+        grainCountdown -= (double) run;
         barStatus = SongBarStatus::usable;
         winLength = window;
         winStart = (double) (reader.now() + run - 1) - chunkBack[0] - window;
 
-        voicesInRing (span, run, out);
+        voicesInRing<true> (span, run, out);
         tick += run - 1;
         endVoices();
         for (int k = 0; k < run; ++k)
@@ -246,15 +247,19 @@ int MemoryQorv::grainRun (int count, const MemoryReader& reader, MemoryReader::R
         return 1;
     int run = (int) std::min<std::int64_t> (count - 1, nextEnd - tick) + 1;
 
-    // No grain starts in it: the countdown stays above 0 (as grain counts it down).
-    double countdown = grainCountdown;
-    for (int k = 0; k < run; ++k)
+    // No grain starts in it: the countdown stays above 0 (as grain counts it down). Above the
+    // run's length, it stays above 1 before each step, where taking 1 off is exact.
+    if (! (grainCountdown > (double) run))
     {
-        countdown -= 1.0;
-        if (countdown <= 0.0)
+        double countdown = grainCountdown;
+        for (int k = 0; k < run; ++k)
         {
-            run = k;
-            break;
+            countdown -= 1.0;
+            if (countdown <= 0.0)
+            {
+                run = k;
+                break;
+            }
         }
     }
 
@@ -554,7 +559,7 @@ float MemoryQorv::voiceEnvelope (int v) noexcept
     return envelope;
 }
 
-void MemoryQorv::beginVoices (int ahead) noexcept
+inline void MemoryQorv::beginVoices (int ahead) noexcept
 {
     // Every sounding voice ages by one sample a call, so a voice's anchors fall on the calls
     // whose count matches its start's modulo windowAnchorSamples.
@@ -624,7 +629,7 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
     MemoryReader::RingSpan span;
     if (reader.ringSpan (span))
     {
-        voicesInRing (span, 1, &sum);
+        voicesInRing<false> (span, 1, &sum);
         endVoices();
         return sum;
     }
@@ -646,6 +651,7 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
 }
 
 #if defined(__SSE2__)
+template <bool inRun>
 void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept
 {
     // Four voices at a time, one voice to a lane: their windows, fractions, ring indices, gains
@@ -658,13 +664,15 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     // of each sample. Silent voices play with gain 0 and stand still (their step is 0).
     // Over `count` samples the constants stay put: sample k reads with "now" k frames on (the
     // span's "now" moves with the writer, one frame a sample) and works its windows out afresh
-    // where beginVoices would have in that sample.
+    // where beginVoices would have in that sample. In a run (inRun: processRun's, where no
+    // trapezoid sounds) the quads whose four voices read readable frames side by side in the
+    // ring for the whole run are found at its start and play without the per-sample tests.
     auto& L = lanes;
     // A readable frame lies less than a ring behind now, so rel + capacity is positive and
     // truncation floors it; the span's bounds are whole frames, so the floor is enough to test.
     // (capacity - now is a whole number, so the position takes it in one rounding, and so is
     // each later sample's, one less.)
-    __m128d lift = _mm_set1_pd ((double) span.capacity - span.now);
+    const __m128d liftFirst = _mm_set1_pd ((double) span.capacity - span.now);
     const __m128d oneFrame = _mm_set1_pd (1.0);
     const __m128i liftedLowest = _mm_set1_epi32 ((int) span.lowest + span.capacity - 1);
     const __m128i liftedHighest = _mm_set1_epi32 ((int) span.highest + span.capacity);
@@ -673,7 +681,6 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     const __m128i fastEnd = _mm_set1_epi32 (span.capacity - 3); // the four frames from index - 1 lie side by side below here
     const __m128i lowHalf = _mm_set1_epi32 (1); // picks the left of a [left, right] pair of int16
     const __m128 unscale = _mm_set1_ps (2.0f * MemoryStore::unitValue); // and twice, like the weights
-    const __m128 one = _mm_set1_ps (1.0f);
 
     // Indices are never negative: unsigned, they need no widening to address the ring. The
     // ring's pointers in locals: the stores of the voices' state could otherwise, for all the
@@ -684,151 +691,248 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
         return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringLeft + index - 1)),
                                    _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringRight + index - 1)));
     };
+    // Catmull-Rom as four weights, polynomials of the fraction alone:
+    //   before = (t^2 - t) / 2 - h, at = 1 - t^2 + 3h, next = t^2 - 3h - (t^2 - t) / 2,
+    //   after = h, with h = (t^3 - t^2) / 2.
+    // Worked out twice over (the half goes into the gains), which leaves every rounding
+    // as it was: a sum of a number with itself doubles it exactly, and 2h + h rounds
+    // once like 3 x h.
+    const auto interpolate = [&frameRun, lowHalf] (__m128i index, __m128 t, __m128 one, __m128& left, __m128& right) {
+        const __m128 tt = _mm_mul_ps (t, t);
+        const __m128 h = _mm_sub_ps (_mm_mul_ps (tt, t), tt);
+        const __m128 g = _mm_sub_ps (tt, t);
+        const __m128 h3 = _mm_add_ps (_mm_add_ps (h, h), h);
+        const __m128 rest = _mm_sub_ps (one, tt);
+        const __m128 wBefore = _mm_sub_ps (g, h);
+        const __m128 wAt = _mm_add_ps (_mm_add_ps (rest, rest), h3);
+        const __m128 wNext = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (tt, tt), h3), g);
+        const __m128 wAfter = h;
 
-    int ringNowIndex = span.ringNow;
-    for (int sample = 0; sample < count; ++sample)
+        // [left, right] pairs of frames index - 1 .. index + 2 of each voice, turned into
+        // one register per frame with the four voices' pairs side by side.
+        // The indices come out two at a time.
+        const auto at01 = (std::uint64_t) _mm_cvtsi128_si64 (index);
+        const auto at23 = (std::uint64_t) _mm_cvtsi128_si64 (_mm_unpackhi_epi64 (index, index));
+        const __m128i r0 = frameRun ((std::uint32_t) at01);
+        const __m128i r1 = frameRun ((std::uint32_t) (at01 >> 32));
+        const __m128i r2 = frameRun ((std::uint32_t) at23);
+        const __m128i r3 = frameRun ((std::uint32_t) (at23 >> 32));
+        const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
+        const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
+        const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
+        const __m128i late23 = _mm_unpackhi_epi32 (r2, r3);
+        const __m128i before = _mm_unpacklo_epi64 (early01, early23);
+        const __m128i at0 = _mm_unpackhi_epi64 (early01, early23);
+        const __m128i next = _mm_unpacklo_epi64 (late01, late23);
+        const __m128i after = _mm_unpackhi_epi64 (late01, late23);
+        // The pairs widen exactly: the left by a multiply-add with [1, 0], the right by a shift.
+        left = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_madd_epi16 (before, lowHalf))),
+                                       _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_madd_epi16 (at0, lowHalf)))),
+                           _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_madd_epi16 (next, lowHalf))),
+                                       _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_madd_epi16 (after, lowHalf)))));
+        right = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_srai_epi32 (before, 16))),
+                                        _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_srai_epi32 (at0, 16)))),
+                            _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_srai_epi32 (next, 16))),
+                                        _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_srai_epi32 (after, 16)))));
+    };
+
+    // The steady quads of a run: every one of their four voices (silent ones included) reads
+    // readable frames, all four of them side by side in the ring, in every sample of the run.
+    // Positions move by a constant step and "now" by a frame a sample, so the first and the last
+    // sample tell for all, with a frame of room for the roundings of the steps. Such a voice
+    // reads at ring index floor (position - now) + ringNow (wrapped once, by the same amount
+    // all run), which is the lifted whole frame plus an offset and the sample's number: the
+    // same index as the general path's, without its masks and wraps. Each voice also stays
+    // behind now, so the general path would never have wrapped it past the ring's end.
+    std::uint32_t steady = 0;
+    if constexpr (inRun)
     {
-        if (sample > 0)
-        {
-            lift = _mm_sub_pd (lift, oneFrame);
-            ringNowIndex = ringNowIndex + 1 < span.capacity ? ringNowIndex + 1 : 0;
-        }
-        beginVoices (sample);
-        const __m128i ringNow = _mm_set1_epi32 (ringNowIndex);
-
-        // The quads in turn by pointer, their voices' bits shifted down with them, until no later
-        // voice sounds.
+        const __m128d now = _mm_set1_pd (span.now);
+        const __m128d lastSample = _mm_set1_pd ((double) (count - 1));
+        const __m128d lowestRel = _mm_set1_pd (span.lowest + 1.0);
+        const __m128d highestRel = _mm_set1_pd (std::min (span.highest, 0.0) - 1.0);
+        const __m128d ringNowFrame = _mm_set1_pd ((double) span.ringNow);
+        const __m128d ring = _mm_set1_pd ((double) span.capacity);
+        const __m128d firstInside = _mm_set1_pd (2.0);
+        const __m128d lastInside = _mm_set1_pd ((double) span.capacity - 4.0);
+        const __m128i offsetBase = _mm_set1_epi32 (span.ringNow - span.capacity);
         std::uint32_t playing = activeMask;
-        std::uint32_t trapezoids = activeMask & trapezoidMask;
-        __m128 sumL = _mm_setzero_ps();
-        __m128 sumR = _mm_setzero_ps();
-        for (VoiceQuad* quad = L.quads; playing != 0; ++quad, playing >>= 4, trapezoids >>= 4)
+        for (int n = 0; playing != 0; ++n, playing >>= 4)
         {
             if ((playing & 15u) == 0)
                 continue;
-            auto& q = *quad;
-
-            // The windows: the envelope and one turn.
-            const __m128 c = _mm_load_ps (q.windowCos);
-            const __m128 s = _mm_load_ps (q.windowSin);
-            const __m128 sc = _mm_load_ps (q.stepCos);
-            const __m128 ss = _mm_load_ps (q.stepSin);
-            // Twice the envelope: the half, like the scale of the stored values, is in the gains
-            // (both powers of two, so the product is the same to the bit).
-            __m128 envelope = _mm_sub_ps (one, c);
-            _mm_store_ps (q.windowCos, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
-            _mm_store_ps (q.windowSin, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
-            if ((trapezoids & 15u) != 0)
+            VoiceQuad& q = L.quads[n];
+            int fits = 0;
+            __m128i shifts[2];
+            for (int h = 0; h < 2; ++h)
             {
-                const int a = 4 * (int) (quad - L.quads);
-                alignas (16) float e[4];
-                _mm_store_ps (e, envelope);
-                for (int k = 0; k < 4; ++k)
-                    if ((trapezoids >> k & 1u) != 0)
-                        e[k] = 2.0f * trapezoidEnvelope (a + k, sample);
-                envelope = _mm_load_ps (e);
+                // Relative to now: first the position, then, lastRel, the frame relative to the
+                // last sample's now; place: where in the ring (before wrapping).
+                const __m128d first = _mm_sub_pd (_mm_load_pd (q.position + 2 * h), now);
+                const __m128d last = _mm_add_pd (first, _mm_mul_pd (lastSample, _mm_load_pd (q.step + 2 * h)));
+                const __m128d lastRel = _mm_sub_pd (last, lastSample);
+                const __m128d relLow = _mm_min_pd (first, lastRel);
+                const __m128d relHigh = _mm_max_pd (first, lastRel);
+                const __m128d placeLow = _mm_add_pd (_mm_min_pd (first, last), ringNowFrame);
+                const __m128d placeHigh = _mm_add_pd (_mm_max_pd (first, last), ringNowFrame);
+                const __m128d shift = _mm_sub_pd (_mm_and_pd (_mm_cmplt_pd (placeLow, _mm_setzero_pd()), ring),
+                                                  _mm_and_pd (_mm_cmpge_pd (placeLow, ring), ring));
+                const __m128d fit = _mm_and_pd (_mm_and_pd (_mm_cmpge_pd (relLow, lowestRel), _mm_cmple_pd (relHigh, highestRel)),
+                                                _mm_and_pd (_mm_cmpge_pd (_mm_add_pd (placeLow, shift), firstInside),
+                                                            _mm_cmple_pd (_mm_add_pd (placeHigh, shift), lastInside)));
+                fits |= _mm_movemask_pd (fit) << (2 * h);
+                shifts[h] = _mm_cvttpd_epi32 (shift);
             }
-            // Where each reads: the whole frame relative to now (lifted by a ring), whether its four
-            // frames are readable, the fraction; nothing read (index at now, fraction 0) where a
-            // voice cannot be read. A position too far away to convert turns into the lowest int32,
-            // which is never readable. A silent voice reads where it stopped, if it can, with gain 0.
-            const __m128d positionLow = _mm_load_pd (q.position);
-            const __m128d positionHigh = _mm_load_pd (q.position + 2);
-            const __m128d liftedLow = _mm_add_pd (positionLow, lift);
-            const __m128d liftedHigh = _mm_add_pd (positionHigh, lift);
-            const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
-            const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
-            const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
-            const __m128i readable = _mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest));
-            const __m128 t = _mm_and_ps (_mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
-                                                        _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh)))),
-                                         _mm_castsi128_ps (readable));
-
-            _mm_store_pd (q.position, _mm_add_pd (positionLow, _mm_load_pd (q.step)));
-            _mm_store_pd (q.position + 2, _mm_add_pd (positionHigh, _mm_load_pd (q.step + 2)));
-
-            // Frames behind now wrap below the ring's start. Frames ahead of now (another memory's
-            // writer may be ahead) wrap past its end only where now is near it: those reads, like
-            // those whose four frames straddle an end, are left to the store's own read.
-            __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
-            index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
-            const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
-            alignas (16) std::uint32_t at[4];
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
-
-            __m128 left, right;
-            if (inside)
+            if (fits == 15)
             {
-                // Catmull-Rom as four weights, polynomials of the fraction alone:
-                //   before = (t^2 - t) / 2 - h, at = 1 - t^2 + 3h, next = t^2 - 3h - (t^2 - t) / 2,
-                //   after = h, with h = (t^3 - t^2) / 2.
-                // Worked out twice over (the half goes into the gains), which leaves every rounding
-                // as it was: a sum of a number with itself doubles it exactly, and 2h + h rounds
-                // once like 3 x h.
-                const __m128 tt = _mm_mul_ps (t, t);
-                const __m128 h = _mm_sub_ps (_mm_mul_ps (tt, t), tt);
-                const __m128 g = _mm_sub_ps (tt, t);
-                const __m128 h3 = _mm_add_ps (_mm_add_ps (h, h), h);
-                const __m128 rest = _mm_sub_ps (one, tt);
-                const __m128 wBefore = _mm_sub_ps (g, h);
-                const __m128 wAt = _mm_add_ps (_mm_add_ps (rest, rest), h3);
-                const __m128 wNext = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (tt, tt), h3), g);
-                const __m128 wAfter = h;
-
-                // [left, right] pairs of frames index - 1 .. index + 2 of each voice, turned into
-                // one register per frame with the four voices' pairs side by side.
-                const __m128i r0 = frameRun (at[0]);
-                const __m128i r1 = frameRun (at[1]);
-                const __m128i r2 = frameRun (at[2]);
-                const __m128i r3 = frameRun (at[3]);
-                const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
-                const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
-                const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
-                const __m128i late23 = _mm_unpackhi_epi32 (r2, r3);
-                const __m128i before = _mm_unpacklo_epi64 (early01, early23);
-                const __m128i at0 = _mm_unpackhi_epi64 (early01, early23);
-                const __m128i next = _mm_unpacklo_epi64 (late01, late23);
-                const __m128i after = _mm_unpackhi_epi64 (late01, late23);
-                // The pairs widen exactly: the left by a multiply-add with [1, 0], the right by a shift.
-                left = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_madd_epi16 (before, lowHalf))),
-                                               _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_madd_epi16 (at0, lowHalf)))),
-                                   _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_madd_epi16 (next, lowHalf))),
-                                               _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_madd_epi16 (after, lowHalf)))));
-                right = _mm_add_ps (_mm_add_ps (_mm_mul_ps (wBefore, _mm_cvtepi32_ps (_mm_srai_epi32 (before, 16))),
-                                                _mm_mul_ps (wAt, _mm_cvtepi32_ps (_mm_srai_epi32 (at0, 16)))),
-                                    _mm_add_ps (_mm_mul_ps (wNext, _mm_cvtepi32_ps (_mm_srai_epi32 (next, 16))),
-                                                _mm_mul_ps (wAfter, _mm_cvtepi32_ps (_mm_srai_epi32 (after, 16)))));
+                steady |= 1u << (4 * n);
+                _mm_store_si128 (reinterpret_cast<__m128i*> (L.quads[n].ringOffset),
+                                 _mm_add_epi32 (_mm_unpacklo_epi64 (shifts[0], shifts[1]), offsetBase));
             }
-            else
-            {
-                // Near the ring's ends the neighbours wrap: the store's own read does that.
-                alignas (16) float tf[4];
-                _mm_store_ps (tf, t);
-                StereoFrame f[4];
-                for (int k = 0; k < 4; ++k)
-                {
-                    const int i = (int) at[k];
-                    f[k] = span.store->readCubicAtIndex (i < span.capacity ? i : i - span.capacity, tf[k]);
-                }
-                left = _mm_mul_ps (_mm_setr_ps (f[0].left, f[1].left, f[2].left, f[3].left), unscale);
-                right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
-            }
-
-            // gain x envelope x frame, nothing where nothing sounds or is read: the gains are never
-            // negative, so a gain times an envelope of +0 is the +0 the product's mask would give.
-            const __m128 heard = _mm_and_ps (envelope, _mm_castsi128_ps (readable));
-            const __m128 gainL = _mm_mul_ps (_mm_load_ps (q.playGainL), heard);
-            const __m128 gainR = _mm_mul_ps (_mm_load_ps (q.playGainR), heard);
-            sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
-            sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
         }
-
-        // Voices 0 + 2 and 1 + 3 of the lanes first, then the two.
-        const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (sumL, sumR), _mm_unpackhi_ps (sumL, sumR));
-        alignas (16) float out[4];
-        _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
-        sums[sample] = { out[0], out[1] };
     }
+
+    // The samples, in two versions: one for runs where every sounding quad is steady, which
+    // keeps its constants in registers, and one for the rest.
+    const VoiceQuad* steadyEnd = L.quads;
+    const auto play = [&] (auto steadyOnly) {
+        constexpr bool allSteady = decltype (steadyOnly)::value;
+        // 1 in a register: out of the compiler's sight it is not rebuilt from memory in every quad.
+        __m128 one = _mm_set1_ps (1.0f);
+        __asm__ ("" : "+x"(one));
+        __m128d lift = liftFirst;
+        int ringNowIndex = span.ringNow;
+        for (int sample = 0; sample < count; ++sample)
+        {
+            if (sample > 0)
+            {
+                lift = _mm_sub_pd (lift, oneFrame);
+                ringNowIndex = ringNowIndex + 1 < span.capacity ? ringNowIndex + 1 : 0;
+            }
+            beginVoices (sample);
+            const __m128i ringNow = _mm_set1_epi32 (ringNowIndex);
+            const __m128i sampleOffset = _mm_set1_epi32 (sample);
+
+            // The quads in turn by pointer, their voices' bits shifted down with them, until no later
+            // voice sounds.
+            std::uint32_t playing = activeMask;
+            std::uint32_t trapezoids = inRun ? 0u : activeMask & trapezoidMask;
+            std::uint32_t steadyQuads = steady;
+            __m128 sumL = _mm_setzero_ps();
+            __m128 sumR = _mm_setzero_ps();
+            for (VoiceQuad* quad = L.quads; allSteady ? quad != steadyEnd : playing != 0;
+                 ++quad, playing >>= 4, trapezoids >>= 4, steadyQuads >>= 4)
+            {
+                if (! allSteady && (playing & 15u) == 0)
+                    continue;
+                auto& q = *quad;
+
+                // The windows: the envelope and one turn.
+                const __m128 c = _mm_load_ps (q.windowCos);
+                const __m128 s = _mm_load_ps (q.windowSin);
+                const __m128 sc = _mm_load_ps (q.stepCos);
+                const __m128 ss = _mm_load_ps (q.stepSin);
+                // Twice the envelope: the half, like the scale of the stored values, is in the gains
+                // (both powers of two, so the product is the same to the bit).
+                __m128 envelope = _mm_sub_ps (one, c);
+                _mm_store_ps (q.windowCos, _mm_sub_ps (_mm_mul_ps (c, sc), _mm_mul_ps (s, ss)));
+                _mm_store_ps (q.windowSin, _mm_add_ps (_mm_mul_ps (s, sc), _mm_mul_ps (c, ss)));
+                if (! inRun && (trapezoids & 15u) != 0)
+                {
+                    const int a = 4 * (int) (quad - L.quads);
+                    alignas (16) float e[4];
+                    _mm_store_ps (e, envelope);
+                    for (int k = 0; k < 4; ++k)
+                        if ((trapezoids >> k & 1u) != 0)
+                            e[k] = 2.0f * trapezoidEnvelope (a + k, sample);
+                    envelope = _mm_load_ps (e);
+                }
+                // Where each reads: the whole frame relative to now (lifted by a ring), the fraction.
+                const __m128d positionLow = _mm_load_pd (q.position);
+                const __m128d positionHigh = _mm_load_pd (q.position + 2);
+                const __m128d liftedLow = _mm_add_pd (positionLow, lift);
+                const __m128d liftedHigh = _mm_add_pd (positionHigh, lift);
+                const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
+                const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
+                const __m128i whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
+                const __m128 fraction = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
+                                                       _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh))));
+                _mm_store_pd (q.position, _mm_add_pd (positionLow, _mm_load_pd (q.step)));
+                _mm_store_pd (q.position + 2, _mm_add_pd (positionHigh, _mm_load_pd (q.step + 2)));
+
+                __m128 left, right;
+                __m128 heard = envelope;
+                if (allSteady || (inRun && (steadyQuads & 1u) != 0))
+                {
+                    const __m128i offset = _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (q.ringOffset)), sampleOffset);
+                    interpolate (_mm_add_epi32 (whole, offset), fraction, one, left, right);
+                }
+                else if constexpr (! allSteady)
+                {
+                    // Whether each voice's four frames are readable; nothing read (index at now,
+                    // fraction 0) where a voice cannot be read. A position too far away to convert
+                    // turns into the lowest int32, which is never readable. A silent voice reads where
+                    // it stopped, if it can, with gain 0.
+                    const __m128i readable = _mm_and_si128 (_mm_cmpgt_epi32 (whole, liftedLowest), _mm_cmplt_epi32 (whole, liftedHighest));
+                    const __m128 t = _mm_and_ps (fraction, _mm_castsi128_ps (readable));
+
+                    // Frames behind now wrap below the ring's start. Frames ahead of now (another memory's
+                    // writer may be ahead) wrap past its end only where now is near it: those reads, like
+                    // those whose four frames straddle an end, are left to the store's own read.
+                    __m128i index = _mm_add_epi32 (_mm_and_si128 (_mm_sub_epi32 (whole, cap), readable), ringNow);
+                    index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, zero), cap));
+                    const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
+                    if (inside)
+                    {
+                        interpolate (index, t, one, left, right);
+                    }
+                    else
+                    {
+                        alignas (16) std::uint32_t at[4];
+                        _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
+                        // Near the ring's ends the neighbours wrap: the store's own read does that.
+                        alignas (16) float tf[4];
+                        _mm_store_ps (tf, t);
+                        StereoFrame f[4];
+                        for (int k = 0; k < 4; ++k)
+                        {
+                            const int i = (int) at[k];
+                            f[k] = span.store->readCubicAtIndex (i < span.capacity ? i : i - span.capacity, tf[k]);
+                        }
+                        left = _mm_mul_ps (_mm_setr_ps (f[0].left, f[1].left, f[2].left, f[3].left), unscale);
+                        right = _mm_mul_ps (_mm_setr_ps (f[0].right, f[1].right, f[2].right, f[3].right), unscale);
+                    }
+                    heard = _mm_and_ps (envelope, _mm_castsi128_ps (readable));
+                }
+
+                // gain x envelope x frame, nothing where nothing sounds or is read: the gains are never
+                // negative, so a gain times an envelope of +0 is the +0 the product's mask would give.
+                const __m128 gainL = _mm_mul_ps (_mm_load_ps (q.playGainL), heard);
+                const __m128 gainR = _mm_mul_ps (_mm_load_ps (q.playGainR), heard);
+                sumL = _mm_add_ps (sumL, _mm_mul_ps (gainL, left));
+                sumR = _mm_add_ps (sumR, _mm_mul_ps (gainR, right));
+            }
+
+            // Voices 0 + 2 and 1 + 3 of the lanes first, then the two.
+            const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (sumL, sumR), _mm_unpackhi_ps (sumL, sumR));
+            alignas (16) float out[4];
+            _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
+            sums[sample] = { out[0], out[1] };
+        }
+    };
+    // All of them steady, and the first ones: the quads in turn up to the last, none to skip.
+    std::uint32_t playingQuads = 0;
+    int numQuads = 0;
+    for (std::uint32_t playing = activeMask, bit = 1; playing != 0; playing >>= 4, bit <<= 4)
+    {
+        playingQuads |= (playing & 15u) != 0 ? bit : 0u;
+        ++numQuads;
+    }
+    steadyEnd = L.quads + numQuads;
+    if (inRun && steady == playingQuads && playingQuads == 0x111111u >> (4 * (numVoices / 4 - numQuads)))
+        play (std::true_type {});
+    else
+        play (std::false_type {});
 }
 #endif
 

@@ -194,6 +194,9 @@ private:
     StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame voices (const MemoryReader& reader) noexcept;
     int grainRun (int count, const MemoryReader& reader, MemoryReader::RingSpan& span) const noexcept;
+    /** The sounding voices over `count` samples in the ring; inRun for processRun's runs, where no
+        trapezoid sounds. */
+    template <bool inRun>
     void voicesInRing (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept;
     float voiceEnvelope (int v) noexcept;
     float trapezoidEnvelope (int v, int ahead = 0) const noexcept;
@@ -283,6 +286,9 @@ private:
         alignas (16) float stepSin[4];
         alignas (16) float playGainL[4];
         alignas (16) float playGainR[4];
+        // In a run where all four voices read side by side in the ring: their ring index is the
+        // lifted whole frame plus this and the sample's number.
+        alignas (16) std::int32_t ringOffset[4];
     };
     // The voices side by side, field by field; a voice's state is what GrainVoice describes.
     struct VoiceLanes
