@@ -291,62 +291,55 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         std::fill (wetRight.begin(), wetRight.begin() + count, 0.0f);
         looper.process (dryL, dryR, wetLeft.data(), wetRight.data(), count, loopClock (beat, transport, spb));
     }
+    // The looper's playback joins the input before the memory hears it; what the memory qorv plays
+    // depends on neither.
+    if (! loopOnTop)
+        addInto (dryL, dryR, wetLeft.data(), wetRight.data(), count);
+    inPeak = peakOf (dryL, dryR, count, inPeak);
+
+    // The writer takes frames begin .. end - 1 as one run where the memory qorv read nothing of
+    // them meanwhile. The reader's "now" is then that of the run's last sample, just before its
+    // frame is written, as sample by sample.
+    const auto writeMemory = [&] (int begin, int end) {
+        const int last = end - 1;
+        if (last > begin)
+        {
+            writer.process (dryL, dryR, v.playedLeft, v.playedRight, begin, last, beat.start, beat.perSample, beat.running);
+            reader.beginSample (writer);
+        }
+        writer.process (dryL, dryR, v.playedLeft, v.playedRight, last, end, beat.start, beat.perSample, beat.running);
+    };
+
     const bool ageDraws = age.drawsAtRandom();
     if (! qorvReads)
     {
-        // The memory qorv plays silence and draws nothing: only the input and AGE's draws go by
-        // sample.
+        // The memory qorv plays silence and draws nothing: only AGE's draws go by sample.
         qorv.passOff (count);
-        if (! loopOnTop)
-            addInto (dryL, dryR, wetLeft.data(), wetRight.data(), count);
-        inPeak = peakOf (dryL, dryR, count, inPeak);
         std::fill (v.playedLeft, v.playedLeft + count, 0.0f);
         std::fill (v.playedRight, v.playedRight + count, 0.0f);
         if (ageDraws)
             for (int i = 0; i < count; ++i)
                 age.draw (random);
-
-        // It read nothing of the memory either, so the writer takes the chunk as one run. The
-        // reader's "now" is that of the chunk's last sample, just before its frame is written, as
-        // sample by sample.
         if (count > 0)
-        {
-            const int last = count - 1;
-            writer.process (dryL, dryR, v.playedLeft, v.playedRight, last, beat.start, beat.perSample, beat.running);
-            reader.beginSample (writer);
-            writer.process (dryL + last, dryR + last, v.playedLeft + last, v.playedRight + last, 1, beat.at (last),
-                            beat.perSample, beat.running);
-        }
+            writeMemory (0, count);
     }
     else for (int i = 0; i < count;)
     {
         // The memory qorv plays as many samples at once as it can without reading what the writer
-        // writes in them; the reader still begins every sample, after the frame before is written.
+        // writes in them, and draws at random only at a run's first sample: AGE's draws for the
+        // run follow it, in the order sample by sample would take them.
         reader.beginSample (writer);
         StereoFrame played[MemoryQorv::maxRun];
         const int run = qorv.processRun (i, count - i, reader, random, played);
-        for (int k = 0; k < run; ++k, ++i)
+        for (int k = 0; k < run; ++k)
         {
-            float inL = dryL[i], inR = dryR[i];
-
-            if (! loopOnTop)
-            {
-                inL += wetLeft[(size_t) i];
-                inR += wetRight[(size_t) i];
-            }
-
-            dryL[i] = inL;
-            dryR[i] = inR;
-            inPeak = std::max (inPeak, std::max (std::abs (inL), std::abs (inR)));
-
-            if (k > 0)
-                reader.beginSample (writer);
-            writer.process ({ inL, inR }, played[k], beat.at (i), beat.running);
+            v.playedLeft[i + k] = played[k].left;
+            v.playedRight[i + k] = played[k].right;
             if (ageDraws)
                 age.draw (random);
-            v.playedLeft[i] = played[k].left;
-            v.playedRight[i] = played[k].right;
         }
+        writeMemory (i, i + run);
+        i += run;
     }
     if (! ageDraws)
         age.drawQuietly (count);

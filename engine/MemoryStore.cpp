@@ -249,19 +249,19 @@ void MemoryWriter::process (StereoFrame in, StereoFrame qorv, double beatClock, 
 }
 
 void MemoryWriter::process (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
-                            int count, double beatStart, double beatPerSample, bool beatClockRuns) noexcept
+                            int begin, int end, double beatStart, double beatPerSample, bool beatClockRuns) noexcept
 {
     if (store == nullptr)
         return;
     const auto beatAt = [&] (int i) { return beatStart + (beatClockRuns ? i * beatPerSample : 0.0); };
-    for (int i = 0; i < count;)
+    for (int i = begin; i < end;)
     {
         // Stretches of frames that neither hold, splice, wrap the ring, reach an overview bin's
         // start nor leave the bar go with the writer's state in locals; each frame as writeFrame
         // would write it.
         const int stretch = holding || spliceFrame < spliceLength
                                 ? 0
-                                : std::min ({ count - i, nextBinStart - index, store->capacity - 1 - index });
+                                : std::min ({ end - i, nextBinStart - index, store->capacity - 1 - index });
         int k = 0;
         if (stretch > 0)
         {
@@ -341,7 +341,7 @@ void MemoryWriter::process (const float* inLeft, const float* inRight, const flo
             i += k;
         }
         // The frame that ended the stretch, as one frame.
-        if (i < count)
+        if (i < end)
         {
             process ({ inLeft[i], inRight[i] }, { qorvLeft[i], qorvRight[i] }, beatAt (i), beatClockRuns);
             ++i;

@@ -146,11 +146,12 @@ public:
         this sample (beats) and whether it runs. */
     void process (StereoFrame in, StereoFrame qorv, double beatClock, bool beatClockRuns) noexcept;
 
-    /** process over a run of `count` frames: frame i takes in[i] and qorv[i] at the beat clock
-        beatStart + i x beatPerSample while it runs (beatStart throughout while it stands). The
-        store's count of frames written is published after the run at the latest. */
+    /** process over the run of frames begin .. end - 1 of a chunk: frame i takes in[i] and qorv[i]
+        at the beat clock beatStart + i x beatPerSample while it runs (beatStart throughout while it
+        stands), the chunk's clock to the bit. The store's count of frames written is published
+        after the run at the latest. */
     void process (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
-                  int count, double beatStart, double beatPerSample, bool beatClockRuns) noexcept;
+                  int begin, int end, double beatStart, double beatPerSample, bool beatClockRuns) noexcept;
 
     /** The own store's currentBar := the song bar being written + 1 (after every sub-block). */
     void publishCurrentBar() noexcept;

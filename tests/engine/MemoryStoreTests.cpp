@@ -407,7 +407,10 @@ TEST (MemoryWriter, ARunWritesWhatItsFramesOneByOneWrite)
             qorvR[i] = sample();
             one.process ({ inL[i], inR[i] }, { qorvL[i], qorvR[i] }, clock + (runs ? i * perSample : 0.0), runs);
         }
-        run.process (inL, inR, qorvL, qorvR, count, clock, perSample, runs);
+        // In two runs, as the engine writes a chunk around the reads of the memory qorv.
+        const int split = (int) (next() % (unsigned) (count + 1));
+        run.process (inL, inR, qorvL, qorvR, 0, split, clock, perSample, runs);
+        run.process (inL, inR, qorvL, qorvR, split, count, clock, perSample, runs);
         if (runs)
             clock += count * perSample;
 
