@@ -200,7 +200,7 @@ StereoFrame MemoryQorv::process (int i, const MemoryReader& reader, juce::Random
 
 int MemoryQorv::processRun (int i, int count, const MemoryReader& reader, juce::Random& random, StereoFrame* out) noexcept
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
     MemoryReader::RingSpan span;
     const int run = grainRun (std::min (count, maxRun), reader, span);
     if (run > 1)
@@ -237,7 +237,7 @@ int MemoryQorv::processRun (int i, int count, const MemoryReader& reader, juce::
     return 1;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 int MemoryQorv::grainRun (int count, const MemoryReader& reader, MemoryReader::RingSpan& span) const noexcept
 {
     // Only GRAIN as it plays on, in the own memory, which its writer moves on by a frame a sample
@@ -625,7 +625,7 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
         return {};
 
     StereoFrame sum;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
     MemoryReader::RingSpan span;
     if (reader.ringSpan (span))
     {
@@ -650,7 +650,7 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
     return sum;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 template <bool inRun>
 void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept
 {
