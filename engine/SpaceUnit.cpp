@@ -113,6 +113,21 @@ namespace
         const __m128 betweens = _mm_shuffle_ps (between[0], between[1], _MM_SHUFFLE (2, 0, 2, 0));
         return { _mm_unpacklo_epi64 (whole[0], whole[1]), betweens, _mm_and_ps (betweens, _mm_movelh_ps (rest[0], rest[1])) };
     }
+    /** fastExp2 for values already inside [fastExp2Lowest, fastExp2Highest]: where its clamps
+        would leave every value as it is, the same operations without them, so the same bits. */
+    inline __m128 exp2WithinRange (__m128 x, const FastExp2Lanes& k) noexcept
+    {
+        const __m128i whole = _mm_cvtps_epi32 (x);
+        const __m128 f = _mm_sub_ps (x, _mm_cvtepi32_ps (whole));
+        __m128 p = _mm_add_ps (_mm_mul_ps (k.c6, f), k.c5);
+        p = _mm_add_ps (_mm_mul_ps (p, f), k.c4);
+        p = _mm_add_ps (_mm_mul_ps (p, f), k.c3);
+        p = _mm_add_ps (_mm_mul_ps (p, f), k.c2);
+        p = _mm_add_ps (_mm_mul_ps (p, f), k.c1);
+        p = _mm_add_ps (_mm_mul_ps (p, f), k.c0);
+        const __m128i bits = _mm_slli_epi32 (_mm_add_epi32 (whole, _mm_set1_epi32 (127)), 23);
+        return _mm_mul_ps (p, _mm_castsi128_ps (bits));
+    }
 #endif
     /** The line oscillators worked out afresh at their phase. */
     template <typename Oscillators>
@@ -157,10 +172,19 @@ namespace
                 cosines = _mm_setr_pd (state.cos1, state.cos2);
             }
             const __m128d now = sines;
-            const double nextPhase = wrapOnce (state.phase + increment);
-            if (nextPhase < state.phase)
-                state.countdown = 0; // the second oscillator jumps where the phase wraps
-            state.phase = nextPhase;
+            // Below 1 the step is the sum itself (wrapOnce's own test), never below the phase.
+            const double sum = state.phase + increment;
+            if (sum < 1.0)
+            {
+                state.phase = sum;
+            }
+            else
+            {
+                const double nextPhase = wrapOnce (sum);
+                if (nextPhase < state.phase)
+                    state.countdown = 0; // the second oscillator jumps where the phase wraps
+                state.phase = nextPhase;
+            }
             --state.countdown;
             sines = _mm_add_pd (_mm_mul_pd (now, turnCos), _mm_mul_pd (cosines, turnSin));
             cosines = _mm_sub_pd (_mm_mul_pd (cosines, turnCos), _mm_mul_pd (now, turnSin));
@@ -485,12 +509,12 @@ void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
         constexpr bool ahead = decltype (writtenRound)::value;
         if constexpr (ahead)
         {
-            int at = head0;
-            for (int t = 0; t < n; ++t)
-            {
-                slots[at] = t == 0 ? shimmerFeed : feed[t - 1];
-                at = at + 1 == size ? 0 : at + 1;
-            }
+            // The previous run's last output, then this run's but its last, wrapped once.
+            slots[head0] = shimmerFeed;
+            const int at = head0 + 1 == size ? 0 : head0 + 1;
+            const int first = std::min (n - 1, size - at);
+            std::copy (feed, feed + first, slots + at);
+            std::copy (feed + first, feed + n - 1, slots);
         }
         for (int t = 0; t < n; ++t)
         {
@@ -549,20 +573,23 @@ void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
 
     int t = 0;
 #if defined(__SSE2__)
-    // padeTanh four samples at a time, the same operations.
+    // padeTanh four samples at a time, the same operations; the input with it flushed.
     const __m128 low = _mm_set1_ps (-3.0f), high = _mm_set1_ps (3.0f);
     const __m128 nine = _mm_set1_ps (9.0f), twentySeven = _mm_set1_ps (27.0f);
+    const __m128 tiny = _mm_set1_ps (recirculationFloor);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     for (; t + 4 <= n; t += 4)
     {
         const __m128 x = _mm_min_ps (_mm_max_ps (_mm_load_ps (shaped + t), low), high);
         const __m128 x2 = _mm_mul_ps (x, x);
         const __m128 tanh = _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, twentySeven)),
                                         _mm_add_ps (_mm_mul_ps (nine, x2), twentySeven));
-        _mm_storeu_ps (y + t, _mm_add_ps (_mm_loadu_ps (y + t), tanh));
+        const __m128 sum = _mm_add_ps (_mm_loadu_ps (y + t), tanh);
+        _mm_storeu_ps (y + t, _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (sum, magnitude), tiny), sum)); // flushTiny
     }
 #endif
     for (; t < n; ++t)
-        y[t] += padeTanh (shaped[t]);
+        y[t] = flushTiny (y[t] + padeTanh (shaped[t]));
 }
 
 int SpaceUnit::runLength (int wanted) const noexcept
@@ -614,6 +641,8 @@ void SpaceUnit::workOutLineBases() noexcept
         else if (k == 5)
             lineSwing2[k] = modulation;
         swingingLines += lineSwing1[k] != 0.0 || lineSwing2[k] != 0.0 ? 1 : 0;
+        lineSamples[k] = spaceLineMs[k] * samplesPerMs;
+        lineReach[k] = std::abs (lineSwing1[k]) + std::abs (lineSwing2[k]) + 2.0;
     }
 }
 
@@ -1057,13 +1086,58 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
 
     OscillatorPair<LineOscillators> oscillators (lfo, lfoTurnSin1, lfoTurnCos1, lfoTurnSin2, lfoTurnCos2, lfoIncrement);
 
+    // The glide in locals: the stores of the readings could otherwise reach the members, as far
+    // as the compiler knows, and every sample would load and store them again.
+    float sizeNow = smoothedSize, sizeBase = baseSize;
+    const float target = sizeTarget, glide = sizeGlide;
+    const double scaleBase = lineScaleBase, scaleRange = lineScaleRange;
+
+    // Where every delay lies inside its clamps (at least 3), a line whose reads over the whole
+    // run stay behind its write index in the same lap, or all a lap back and clear of the ring's
+    // last slot, needs neither the wrap of its index nor the test for the last slot: the lap is
+    // added to its write index once. The delays' bounds over the run: the bases at the sizes it
+    // can glide through (a step of the glide moves the size by at most glide x its distance from
+    // the target, that distance only shrinks, and the rounding adds less than 1e-6), and at the
+    // size of the bases it starts with, give or take the swings and a margin of 2 samples.
+    bool oneLap[2] = { false, false };
+    if constexpr (! clamped)
+    {
+        const auto scaleAt = [&] (double s) noexcept { return std::min (scaleBase + scaleRange * s, maxScale); };
+        const double glideReach = (double) n * ((double) glide * std::abs ((double) target - (double) sizeNow) + 1.0e-6);
+        const double lowest = std::min ((double) sizeBase, (double) sizeNow - glideReach);
+        const double highest = std::max ((double) sizeBase, (double) sizeNow + glideReach);
+        const __m128d scaleLow = _mm_set1_pd (scaleAt (lowest)), scaleHigh = _mm_set1_pd (scaleAt (highest));
+        const __m128d runAhead = _mm_set1_pd ((double) (n + 1));
+        for (int g = 0; g < 2; ++g)
+        {
+            // Two lines to a register: lapped where the write index, n + 1 on, is still short of
+            // the shortest delay; behind where it is past the longest; else the run crosses.
+            __m128 lapped[2], crossing[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                const size_t k = (size_t) (4 * g + 2 * h);
+                const __m128d samples = _mm_load_pd (lineSamples.data() + k), reach = _mm_load_pd (lineReach.data() + k);
+                const __m128d low = _mm_sub_pd (_mm_mul_pd (samples, scaleLow), reach);
+                const __m128d high = _mm_add_pd (_mm_mul_pd (samples, scaleHigh), reach);
+                const __m128d at = _mm_cvtepi32_pd (_mm_loadl_epi64 ((const __m128i*) (heads + k)));
+                const __m128d back = _mm_cmple_pd (_mm_add_pd (at, runAhead), low);
+                lapped[h] = _mm_castpd_ps (back);
+                crossing[h] = _mm_castpd_ps (_mm_andnot_pd (back, _mm_cmplt_pd (at, high)));
+            }
+            const __m128 laps = _mm_shuffle_ps (lapped[0], lapped[1], _MM_SHUFFLE (2, 0, 2, 0));
+            oneLap[g] = _mm_movemask_ps (_mm_shuffle_ps (crossing[0], crossing[1], _MM_SHUFFLE (2, 0, 2, 0))) == 0;
+            if (oneLap[g])
+                head[g] = _mm_add_epi32 (head[g], _mm_and_si128 (_mm_castps_si128 (laps), size[g]));
+        }
+    }
+
     for (int t = 0; t < n; ++t)
     {
-        smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
-        if (smoothedSize != baseSize)
+        sizeNow = follow (sizeNow, target, glide);
+        if (sizeNow != sizeBase)
         {
-            baseSize = smoothedSize;
-            const __m128d scale = _mm_set1_pd (std::min (lineScaleBase + lineScaleRange * (double) smoothedSize, maxScale));
+            sizeBase = sizeNow;
+            const __m128d scale = _mm_set1_pd (std::min (scaleBase + scaleRange * (double) sizeNow, maxScale));
             for (size_t i = 0; i < 4; ++i)
                 base[i] = _mm_mul_pd (_mm_mul_pd (lineMs[i], scale), perMs);
         }
@@ -1094,9 +1168,14 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
             const auto [wholes, betweens, frac] = splitDelays (d, oneD, zeroD);
 
             // head - whole - (between ? 1 : 0), wrapped once; the slot after it, wrapped.
+            const bool lapped = oneLap[g];
             __m128i index = _mm_add_epi32 (_mm_sub_epi32 (head[g], wholes), _mm_castps_si128 (betweens));
-            index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), size[g]));
-            const __m128i atEnd = _mm_cmpeq_epi32 (index, last[g]);
+            __m128i atEnd = _mm_setzero_si128();
+            if (! lapped)
+            {
+                index = _mm_add_epi32 (index, _mm_and_si128 (_mm_cmplt_epi32 (index, _mm_setzero_si128()), size[g]));
+                atEnd = _mm_cmpeq_epi32 (index, last[g]);
+            }
             // The indices are never below 0: unsigned, they need no widening to address a slot.
             const auto at = [index] (int j) noexcept
             {
@@ -1107,7 +1186,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
             };
             const float* const* const line = slots + 4 * g;
             __m128 y0, y1;
-            if (_mm_movemask_ps (_mm_castsi128_ps (atEnd)) == 0)
+            if (lapped || _mm_movemask_ps (_mm_castsi128_ps (atEnd)) == 0)
             {
                 // No read straddles the wrap: each line's two slots are neighbours, one load.
                 const auto pair = [] (__m128 into, const float* from, bool high) noexcept
@@ -1129,10 +1208,13 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
             }
             const __m128 r = _mm_add_ps (y0, _mm_mul_ps (_mm_sub_ps (y1, y0), frac));
 
-            // The damping and the gain 2^(loss x delay), as in readLines.
-            const __m128 gain = fastExp2 (_mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
-                                                         _mm_cvtpd_ps (_mm_mul_pd (loss, d[1]))),
-                                          exp2Lanes);
+            // The damping and the gain 2^(loss x delay), as in readLines. Where every delay lies
+            // inside its clamps the rate is above 850 (the shortest line's delay is at least 3
+            // there) and no delay is longer than 0.24 s: a loss of at most 60 dB in 0.2 s keeps
+            // the exponents within -12 .. 0, where fastExp2's clamps change nothing.
+            const __m128 exponents = _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
+                                                    _mm_cvtpd_ps (_mm_mul_pd (loss, d[1])));
+            const __m128 gain = clamped ? fastExp2 (exponents, exp2Lanes) : exp2WithinRange (exponents, exp2Lanes);
             __m128 settled = _mm_add_ps (damped[g], _mm_mul_ps (_mm_sub_ps (r, damped[g]), coef));
             settled = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (settled, magnitude), tiny), settled); // flushTiny
             damped[g] = settled;
@@ -1140,6 +1222,8 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
             head[g] = _mm_add_epi32 (head[g], oneSample);
         }
     }
+    smoothedSize = sizeNow;
+    baseSize = sizeBase;
     _mm_store_ps (dampState.data(), damped[0]);
     _mm_store_ps (dampState.data() + 4, damped[1]);
     for (size_t i = 0; i < 4; ++i)
@@ -1155,26 +1239,32 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
 
 void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept
 {
-    // The run's input in mono, none while frozen.
+    // The run's input in mono, none while frozen. Flushed here unless the spring's chain (which
+    // flushes its own output) or the shimmer (which flushes the input with its own) follows.
+    const bool flush = kindInUse != (int) SpaceKind::spring && kindInUse != (int) SpaceKind::shimmer;
     int t = 0;
 #if defined(__SSE2__)
     if (inLeft != nullptr && inRight != nullptr && inputFade.isUp() && ! frozen)
     {
         // safeInput four samples at a time: a sample beyond the limit (infinities included) goes
         // to the limit with its sign, a NaN to 0.
+        // A NaN becomes +0 first (it is the only value unequal to itself); the clamps then hold
+        // everything else, infinities included, to the limit: the same bits as safeInput.
         const __m128 limit = _mm_set1_ps (1.0e6f), minusLimit = _mm_set1_ps (-1.0e6f);
-        const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps (0.5f);
-        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128 half = _mm_set1_ps (0.5f);
         const auto safe = [&] (__m128 x) noexcept
         {
-            const __m128 inside = _mm_cmple_ps (_mm_and_ps (x, magnitude), limit);
-            const __m128 outside = _mm_or_ps (_mm_and_ps (_mm_cmpgt_ps (x, zero), limit),
-                                              _mm_and_ps (_mm_cmplt_ps (x, zero), minusLimit));
-            return _mm_or_ps (_mm_and_ps (inside, x), _mm_andnot_ps (inside, outside));
+            return _mm_min_ps (_mm_max_ps (_mm_and_ps (x, _mm_cmpeq_ps (x, x)), minusLimit), limit);
         };
+        const __m128 tiny = _mm_set1_ps (flush ? recirculationFloor : 0.0f);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         for (; t + 4 <= n; t += 4)
-            _mm_storeu_ps (y + t, _mm_mul_ps (_mm_add_ps (safe (_mm_loadu_ps (inLeft + t)),
-                                                          safe (_mm_loadu_ps (inRight + t))), half));
+        {
+            const __m128 u = _mm_mul_ps (_mm_add_ps (safe (_mm_loadu_ps (inLeft + t)), safe (_mm_loadu_ps (inRight + t))),
+                                         half);
+            // flushTiny where it is wanted; below a floor of 0 nothing is.
+            _mm_storeu_ps (y + t, _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (u, magnitude), tiny), u));
+        }
     }
 #endif
     for (; t < n; ++t)
@@ -1182,24 +1272,21 @@ void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, 
         float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
         if (! inputFade.isUp()) // after restart() the input fades in
             u *= inputFade.next (true);
-        y[t] = frozen ? 0.0f : u;
+        y[t] = frozen ? 0.0f : flush ? flushTiny (u) : u;
     }
 }
 
 void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
 {
     const auto& profile = spaceKindProfiles[(size_t) kindInUse];
-    const bool spring = kindInUse == (int) SpaceKind::spring;
     const bool shimmer = kindInUse == (int) SpaceKind::shimmer;
     const float diffusion = profile.diffusion;
 
     // The input after the spring's chain (its output is flushed already), then the shimmer;
-    // each sample's shimmer hears the output of the sample before.
+    // each sample's shimmer hears the output of the sample before. Frozen, the input is 0; else
+    // takeInput has flushed it, or the shimmer flushes it with its own added.
     if (shimmer && ! frozen)
         shimmerFeedback (feed, y, n);
-    if (! spring || frozen)
-        for (int t = 0; t < n; ++t)
-            y[t] = flushTiny (y[t]);
     shimmerFeed = feed[n - 1];
 
     {
@@ -1247,6 +1334,77 @@ void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
             }
             preDelay.advanceBy (n);
         }
+    }
+
+    // Once every allpass has been written round and is no shorter than the run, each reads and
+    // writes each of its slots once over the run: no sample of one allpass waits on another
+    // sample of it, and the four can go one after the other sample by sample, the run's samples
+    // in registers, four at a time between the allpasses' wraps. The same operations on the same
+    // values as the allpass by allpass loops below.
+    bool together = true;
+    for (const auto& allpass : allpasses)
+        together = together && allpass.isFull() && allpass.length() >= n;
+    if (together)
+    {
+        float* from[numAllpasses];
+        int beforeWrap[numAllpasses];
+        for (size_t a = 0; a < numAllpasses; ++a)
+        {
+            from[a] = allpasses[a].samples() + allpasses[a].writeIndex();
+            beforeWrap[a] = allpasses[a].length() - allpasses[a].writeIndex();
+        }
+#if defined(__SSE2__)
+        const __m128 gain = _mm_set1_ps (diffusion), minusGain = _mm_set1_ps (-diffusion);
+        const __m128 tiny = _mm_set1_ps (recirculationFloor);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+#endif
+        for (int t = 0; t < n;)
+        {
+            int stretch = n - t;
+            for (const int left : beforeWrap)
+                stretch = std::min (stretch, left);
+            int s = 0;
+#if defined(__SSE2__)
+            for (; s + 4 <= stretch; s += 4)
+            {
+                __m128 x = _mm_loadu_ps (y + t + s);
+                for (float* const slots : from)
+                {
+                    const __m128 w = _mm_add_ps (_mm_mul_ps (minusGain, x), _mm_loadu_ps (slots + s));
+                    __m128 stored = _mm_add_ps (_mm_mul_ps (gain, w), x);
+                    stored = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (stored, magnitude), tiny), stored); // flushTiny
+                    _mm_storeu_ps (slots + s, stored);
+                    x = w;
+                }
+                _mm_storeu_ps (y + t + s, x);
+            }
+#endif
+            for (; s < stretch; ++s)
+            {
+                float x = y[t + s];
+                for (float* const slots : from)
+                {
+                    const float w = -diffusion * x + slots[s];
+                    slots[s] = flushTiny (diffusion * w + x);
+                    x = w;
+                }
+                y[t + s] = x;
+            }
+            t += stretch;
+            for (size_t a = 0; a < numAllpasses; ++a)
+            {
+                from[a] += stretch;
+                beforeWrap[a] -= stretch;
+                if (beforeWrap[a] == 0)
+                {
+                    from[a] = allpasses[a].samples();
+                    beforeWrap[a] = allpasses[a].length();
+                }
+            }
+        }
+        for (auto& allpass : allpasses)
+            allpass.advanceBy (n);
+        return;
     }
 
     for (auto& allpass : allpasses)
@@ -1421,7 +1579,8 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
 #if defined(__SSE2__)
         if (plain)
         {
-            // At the level alone the feed and the outputs go four samples at a time too.
+            // At the level alone the feed and the outputs go four samples at a time too, the
+            // outputs straight in: the run's input has been read.
             const __m128 half = _mm_set1_ps (0.5f);
             const __m128 gainLevel = _mm_set1_ps (level);
             const __m128 tiny = _mm_set1_ps (recirculationFloor);
@@ -1434,8 +1593,10 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             {
                 const __m128 left = _mm_load_ps (sumLeft + first), right = _mm_load_ps (sumRight + first);
                 _mm_storeu_ps (feed + first, flush (_mm_mul_ps (_mm_add_ps (left, right), half)));
-                _mm_storeu_ps (addLeft + first, _mm_mul_ps (gainLevel, flush (left)));
-                _mm_storeu_ps (addRight + first, _mm_mul_ps (gainLevel, flush (right)));
+                float* const toLeft = outLeft + done + first;
+                float* const toRight = outRight + done + first;
+                _mm_storeu_ps (toLeft, _mm_add_ps (_mm_loadu_ps (toLeft), _mm_mul_ps (gainLevel, flush (left))));
+                _mm_storeu_ps (toRight, _mm_add_ps (_mm_loadu_ps (toRight), _mm_mul_ps (gainLevel, flush (right))));
             }
         }
 #endif
@@ -1457,7 +1618,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
 
         inputPath (feed, y, n);
         writeLines (o, turned, y, n);
-        for (int t = 0; t < n; ++t)
+        for (int t = first; t < n; ++t)
         {
             outLeft[done + t] += addLeft[t];
             outRight[done + t] += addRight[t];

@@ -196,6 +196,10 @@ private:
     alignas (16) std::array<double, 8> lineSwing1 {};
     alignas (16) std::array<double, 8> lineSwing2 {};
     alignas (16) std::array<double, 8> lineLongest {};
+    // For bounds on the delays over a run: each line's samples at a scale of 1, and how far its
+    // swings reach, 2 samples to spare.
+    alignas (16) std::array<double, 8> lineSamples {};
+    alignas (16) std::array<double, 8> lineReach {};
     int swingingLines = 0; // lines whose swing is not 0
     double lineScaleBase = 0.0, lineScaleRange = 0.0, lineSamplesPerMs = 0.0; // of the kind and rate in use
     float baseSize = -1.0f;
