@@ -24,6 +24,31 @@ namespace
     constexpr float bucketToneHz = 3000.0f;
     constexpr float bucketWowScale = 0.35f;
     constexpr double reverseMinWindow = 64.0;
+
+    // EchoUnit::run takes its input and adds its output a piece of at most this many samples at a time.
+    constexpr int pieceSamples = 64;
+
+    /** safeInput (in, i) of samples 0 .. n - 1 into out; on x86-64 four at a time. */
+    void takeSafeInput (const float* in, float* out, int n) noexcept
+    {
+        int i = 0;
+        if (in == nullptr)
+        {
+            std::fill (out, out + n, 0.0f);
+            return;
+        }
+#if defined(__SSE2__)
+        // A sample beyond the limit (infinities included) goes to the limit with its sign, a NaN to 0.
+        const __m128 limit = _mm_set1_ps (1.0e6f), minusLimit = _mm_set1_ps (-1.0e6f);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (in + i);
+            _mm_storeu_ps (out + i, _mm_and_ps (_mm_cmpord_ps (x, x), _mm_min_ps (_mm_max_ps (x, minusLimit), limit)));
+        }
+#endif
+        for (; i < n; ++i)
+            out[i] = safeInput (in[i]);
+    }
 } // namespace
 
 void EchoUnit::prepare (double newSampleRate)
@@ -199,153 +224,190 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     const bool giveWay = kindAskedFor != kindInUse;
     const bool kindFading = giveWay || ! kindFade.isUp();
 
-    for (int i = 0; i < count; ++i)
+    for (int start = 0; start < count; start += pieceSamples)
     {
-        time = follow (time, target, glide);
+        // The piece's input made safe before the first sample, and its output added after the last:
+        // four samples at a time, outside the sample loop. The input is all read before any output is
+        // added, as the engine's in-place run needs.
+        const int n = std::min (pieceSamples, count - start);
+        alignas (16) float safeLeft[pieceSamples], safeRight[pieceSamples];
+        alignas (16) float heardFrames[2 * pieceSamples], heardGain[pieceSamples];
+        takeSafeInput (inLeft == nullptr ? nullptr : inLeft + start, safeLeft, n);
+        takeSafeInput (inRight == nullptr ? nullptr : inRight + start, safeRight, n);
 
-        // Read before this sample's write: with delay >= 2 the newest point is at most the slot
-        // about to be written, with weight 0 there.
-        StereoPair tap;
-        if constexpr (reverse)
+        for (int k = 0; k < n; ++k)
         {
-            // Two windows half a cycle apart; the distance grows by two samples while the write
-            // position grows by one, so each plays the line backwards at normal speed.
-            const double w = std::max (time, reverseMinWindow);
-            if (w != window) // the window moves only while the time glides
+            time = follow (time, target, glide);
+
+            // Read before this sample's write: with delay >= 2 the newest point is at most the slot
+            // about to be written, with weight 0 there.
+            StereoPair tap;
+            if constexpr (reverse)
             {
-                window = w;
-                step = 1.0 / w;
-            }
-#if defined(__SSE2__)
-            // Both windows in the two lanes of a register, in the operations of the plain code.
-            // phase lies in [0, 1): wrapOnce of phase + 0 and of phase + 0.5 is at most one 1 off.
-            __m128d f = _mm_add_pd (_mm_set1_pd (phase), _mm_setr_pd (0.0, 0.5));
-            f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, _mm_set1_pd (1.0)), _mm_set1_pd (1.0)));
-            const __m128d twoF = _mm_mul_pd (_mm_set1_pd (2.0), f);
-            const __m128d distance = _mm_min_pd (_mm_max_pd (_mm_add_pd (_mm_mul_pd (twoF, _mm_set1_pd (window)), _mm_set1_pd (1.0)),
-                                                             _mm_set1_pd (minDelay)),
-                                                 _mm_set1_pd (maxDelay));
-            const __m128d slope = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (twoF, _mm_set1_pd (1.0)));
-            const __m128 gains = _mm_cvtpd_ps (_mm_sub_pd (_mm_set1_pd (1.0), slope));
-            StereoPair first, second;
-            line.readCubicTwice (distance, first, second);
-            tap = StereoPair::all (0.0f) + StereoPair { _mm_shuffle_ps (gains, gains, _MM_SHUFFLE (0, 0, 0, 0)) } * flushTinyEach (first, recirculationFloor);
-            tap = tap + StereoPair { _mm_shuffle_ps (gains, gains, _MM_SHUFFLE (1, 1, 1, 1)) } * flushTinyEach (second, recirculationFloor);
-#else
-            double distance[2];
-            float gain[2];
-            for (int w = 0; w < 2; ++w)
-            {
-                const double f = wrapOnce (phase + 0.5 * w);
-                distance[w] = std::clamp (2.0 * f * window + 1.0, minDelay, maxDelay);
-                gain[w] = (float) (1.0 - std::abs (2.0 * f - 1.0));
-            }
-            StereoPair first, second;
-            line.readCubicTwice (distance[0], distance[1], first, second);
-            tap = StereoPair::all (0.0f) + gain[0] * flushTinyEach (first, recirculationFloor);
-            tap = tap + gain[1] * flushTinyEach (second, recirculationFloor);
-#endif
-            phase = wrapOnce (phase + step);
-        }
-        else
-        {
-            double delay = time;
-            if constexpr (wobbles)
-            {
-                const double slow = phaseSlow, fast = phaseFast;
-                phaseSlow = wrapOnce (phaseSlow + slowStep);
-                phaseFast = wrapOnce (phaseFast + fastStep);
-                if (wows)
+                // Two windows half a cycle apart; the distance grows by two samples while the write
+                // position grows by one, so each plays the line backwards at normal speed.
+                const double w = std::max (time, reverseMinWindow);
+                if (w != window) // the window moves only while the time glides
                 {
-                    if (--countdown < 0)
-                    {
-                        sSlow = std::sin (twoPi * slow);
-                        cSlow = std::cos (twoPi * slow);
-                        sFast = std::sin (twoPi * fast);
-                        cFast = std::cos (twoPi * fast);
-                        countdown = wowAnchorSamples - 1;
-                    }
-                    delay += wowSlowSamples * sSlow + wowFastSamples * sFast;
-                    // On to the next sample's phases.
-                    const double nextSlow = sSlow * tcSlow + cSlow * tsSlow;
-                    cSlow = cSlow * tcSlow - sSlow * tsSlow;
-                    sSlow = nextSlow;
-                    const double nextFast = sFast * tcFast + cFast * tsFast;
-                    cFast = cFast * tcFast - sFast * tsFast;
-                    sFast = nextFast;
+                    window = w;
+                    step = 1.0 / w;
                 }
-            }
-            delay = std::clamp (delay, minDelay, maxDelay);
-            tap = flushTinyEach (line.readCubic (delay), recirculationFloor);
-        }
-
-        // The feedback path: tone low-pass (two poles in BUCKET), high-pass, then the clip or the
-        // saturator.
-        tone = flushTinyEach (followEach (tone, tap, toneStep), recirculationFloor);
-        StereoPair filtered = tone;
-        if constexpr (bucket)
-        {
-            tone2 = flushTinyEach (followEach (tone2, filtered, toneStep), recirculationFloor);
-            filtered = tone2;
-        }
-        lowForHighPass = flushTinyEach (followEach (lowForHighPass, filtered, highPassStep), recirculationFloor);
-        const StereoPair h = filtered - lowForHighPass;
-        StereoPair outTap = tap;
-        if constexpr (bucket)
-            outTap = flushTinyEach (h, recirculationFloor);
-
-        const StereoPair y = feedbackGain * h;
-        // Rational tanh: reaches exactly 1 at z = 3, so each feedback sample stays within 1 / drive.
-        const StereoPair fed = clips ? clampEach (y, -2.0f, 2.0f)
-                                     : padeTanhEach (y * driveGain) / StereoPair::all (driveGain);
-
-        // After restart() the input fades in; a change of ping-pong crossfades the routing.
-        const float inGain = ! writeFading || writeFade.isUp() ? 1.0f : writeFade.next (true);
-        const float inL = inGain * safeInput (inLeft, i);
-        const float inR = inGain * safeInput (inRight, i);
-        StereoPair written;
 #if defined(__SSE2__)
-        if (! routingFading)
-        {
-            // Ping-pong: (inL + inR) / 2 + the right feedback into the left line, the left feedback
-            // into the right one (0 + it, which the flush below makes the same bits as it).
-            const StereoPair crossed { _mm_shuffle_ps (fed.v, fed.v, _MM_SHUFFLE (2, 3, 0, 1)) };
-            written = pingPongNow ? StereoPair::of ((inL + inR) * 0.5f, 0.0f) + crossed : StereoPair::of (inL, inR) + fed;
-        }
+                // Both windows in the two lanes of a register, in the operations of the plain code.
+                // phase lies in [0, 1): wrapOnce of phase + 0 and of phase + 0.5 is at most one 1 off.
+                __m128d f = _mm_add_pd (_mm_set1_pd (phase), _mm_setr_pd (0.0, 0.5));
+                f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, _mm_set1_pd (1.0)), _mm_set1_pd (1.0)));
+                const __m128d twoF = _mm_mul_pd (_mm_set1_pd (2.0), f);
+                const __m128d distance = _mm_min_pd (_mm_max_pd (_mm_add_pd (_mm_mul_pd (twoF, _mm_set1_pd (window)), _mm_set1_pd (1.0)),
+                                                                 _mm_set1_pd (minDelay)),
+                                                     _mm_set1_pd (maxDelay));
+                const __m128d slope = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (twoF, _mm_set1_pd (1.0)));
+                const __m128 gains = _mm_cvtpd_ps (_mm_sub_pd (_mm_set1_pd (1.0), slope));
+                StereoPair first, second;
+                line.readCubicTwice (distance, first, second);
+                tap = StereoPair::all (0.0f) + StereoPair { _mm_shuffle_ps (gains, gains, _MM_SHUFFLE (0, 0, 0, 0)) } * flushTinyEach (first, recirculationFloor);
+                tap = tap + StereoPair { _mm_shuffle_ps (gains, gains, _MM_SHUFFLE (1, 1, 1, 1)) } * flushTinyEach (second, recirculationFloor);
 #else
-        if (! pingPongNow && ! routingFading)
+                double distance[2];
+                float gain[2];
+                for (int w = 0; w < 2; ++w)
+                {
+                    const double f = wrapOnce (phase + 0.5 * w);
+                    distance[w] = std::clamp (2.0 * f * window + 1.0, minDelay, maxDelay);
+                    gain[w] = (float) (1.0 - std::abs (2.0 * f - 1.0));
+                }
+                StereoPair first, second;
+                line.readCubicTwice (distance[0], distance[1], first, second);
+                tap = StereoPair::all (0.0f) + gain[0] * flushTinyEach (first, recirculationFloor);
+                tap = tap + gain[1] * flushTinyEach (second, recirculationFloor);
+#endif
+                phase = wrapOnce (phase + step);
+            }
+            else
+            {
+                double delay = time;
+                if constexpr (wobbles)
+                {
+                    const double slow = phaseSlow, fast = phaseFast;
+                    phaseSlow = wrapOnce (phaseSlow + slowStep);
+                    phaseFast = wrapOnce (phaseFast + fastStep);
+                    if (wows)
+                    {
+                        if (--countdown < 0)
+                        {
+                            sSlow = std::sin (twoPi * slow);
+                            cSlow = std::cos (twoPi * slow);
+                            sFast = std::sin (twoPi * fast);
+                            cFast = std::cos (twoPi * fast);
+                            countdown = wowAnchorSamples - 1;
+                        }
+                        delay += wowSlowSamples * sSlow + wowFastSamples * sFast;
+                        // On to the next sample's phases.
+                        const double nextSlow = sSlow * tcSlow + cSlow * tsSlow;
+                        cSlow = cSlow * tcSlow - sSlow * tsSlow;
+                        sSlow = nextSlow;
+                        const double nextFast = sFast * tcFast + cFast * tsFast;
+                        cFast = cFast * tcFast - sFast * tsFast;
+                        sFast = nextFast;
+                    }
+                }
+                delay = std::clamp (delay, minDelay, maxDelay);
+                tap = flushTinyEach (line.readCubic (delay), recirculationFloor);
+            }
+
+            // The feedback path: tone low-pass (two poles in BUCKET), high-pass, then the clip or the
+            // saturator.
+            tone = flushTinyEach (followEach (tone, tap, toneStep), recirculationFloor);
+            StereoPair filtered = tone;
+            if constexpr (bucket)
+            {
+                tone2 = flushTinyEach (followEach (tone2, filtered, toneStep), recirculationFloor);
+                filtered = tone2;
+            }
+            lowForHighPass = flushTinyEach (followEach (lowForHighPass, filtered, highPassStep), recirculationFloor);
+            const StereoPair h = filtered - lowForHighPass;
+            StereoPair outTap = tap;
+            if constexpr (bucket)
+                outTap = flushTinyEach (h, recirculationFloor);
+
+            const StereoPair y = feedbackGain * h;
+            // Rational tanh: reaches exactly 1 at z = 3, so each feedback sample stays within 1 / drive.
+            const StereoPair fed = clips ? clampEach (y, -2.0f, 2.0f)
+                                         : padeTanhEach (y * driveGain) / StereoPair::all (driveGain);
+
+            // After restart() the input fades in; a change of ping-pong crossfades the routing.
+            const float inGain = ! writeFading || writeFade.isUp() ? 1.0f : writeFade.next (true);
+            const float inL = inGain * safeLeft[k];
+            const float inR = inGain * safeRight[k];
+            StereoPair written;
+#if defined(__SSE2__)
+            if (! routingFading)
+            {
+                // Ping-pong: (inL + inR) / 2 + the right feedback into the left line, the left feedback
+                // into the right one (0 + it, which the flush below makes the same bits as it).
+                const StereoPair crossed { _mm_shuffle_ps (fed.v, fed.v, _MM_SHUFFLE (2, 3, 0, 1)) };
+                written = pingPongNow ? StereoPair::of ((inL + inR) * 0.5f, 0.0f) + crossed : StereoPair::of (inL, inR) + fed;
+            }
+#else
+            if (! pingPongNow && ! routingFading)
+            {
+                written = StereoPair::of (inL, inR) + fed;
+            }
+#endif
+            else
+            {
+                // Straight: each line takes its own input and feedback. Ping-pong: the input enters the
+                // left line only and each line's feedback the other line, so the repeats alternate sides.
+                const float fbLeft = fed.left(), fbRight = fed.right();
+                const float straightLeft = inL + fbLeft, straightRight = inR + fbRight;
+                const float pingLeft = (inL + inR) * 0.5f + fbRight, pingRight = fbLeft;
+                float writeLeft = pingPongNow ? pingLeft : straightLeft;
+                float writeRight = pingPongNow ? pingRight : straightRight;
+                if (routingFading && (pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown()))
+                {
+                    const float share = pingPongFade.next (pingPongNow);
+                    writeLeft = straightLeft + share * (pingLeft - straightLeft);
+                    writeRight = straightRight + share * (pingRight - straightRight);
+                }
+                written = StereoPair::of (writeLeft, writeRight);
+            }
+            line.write (flushTinyEach (written, recirculationFloor));
+            line.advance();
+
+            // The kind in use fades out while another one is asked for (and back in should it be
+            // asked for again before it is gone).
+            if (kindFading)
+            {
+                float gain = outputLevel;
+                if (giveWay || ! kindFade.isUp())
+                    gain *= kindFade.next (! giveWay);
+                heardGain[k] = gain;
+            }
+            outTap.store (heardFrames + 2 * k);
+        }
+
+        float* const left = outLeft + start;
+        float* const right = outRight + start;
+        int k = 0;
+#if defined(__SSE2__)
+        if (! kindFading)
         {
-            written = StereoPair::of (inL, inR) + fed;
+            const __m128 gain = _mm_set1_ps (outputLevel);
+            for (; k + 4 <= n; k += 4)
+            {
+                const __m128 a = _mm_load_ps (heardFrames + 2 * k), b = _mm_load_ps (heardFrames + 2 * k + 4);
+                const __m128 l = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)), r = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+                _mm_storeu_ps (left + k, _mm_add_ps (_mm_loadu_ps (left + k), _mm_mul_ps (gain, l)));
+                _mm_storeu_ps (right + k, _mm_add_ps (_mm_loadu_ps (right + k), _mm_mul_ps (gain, r)));
+            }
         }
 #endif
-        else
+        for (; k < n; ++k)
         {
-            // Straight: each line takes its own input and feedback. Ping-pong: the input enters the
-            // left line only and each line's feedback the other line, so the repeats alternate sides.
-            const float fbLeft = fed.left(), fbRight = fed.right();
-            const float straightLeft = inL + fbLeft, straightRight = inR + fbRight;
-            const float pingLeft = (inL + inR) * 0.5f + fbRight, pingRight = fbLeft;
-            float writeLeft = pingPongNow ? pingLeft : straightLeft;
-            float writeRight = pingPongNow ? pingRight : straightRight;
-            if (routingFading && (pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown()))
-            {
-                const float share = pingPongFade.next (pingPongNow);
-                writeLeft = straightLeft + share * (pingLeft - straightLeft);
-                writeRight = straightRight + share * (pingRight - straightRight);
-            }
-            written = StereoPair::of (writeLeft, writeRight);
+            const float gain = kindFading ? heardGain[k] : outputLevel;
+            left[k] += gain * heardFrames[2 * k];
+            right[k] += gain * heardFrames[2 * k + 1];
         }
-        line.write (flushTinyEach (written, recirculationFloor));
-        line.advance();
-
-        // The kind in use fades out while another one is asked for (and back in should it be
-        // asked for again before it is gone).
-        float gain = outputLevel;
-        if (kindFading && (giveWay || ! kindFade.isUp()))
-            gain *= kindFade.next (! giveWay);
-
-        outLeft[i] += gain * outTap.left();
-        outRight[i] += gain * outTap.right();
     }
 
     lines.endRun (line);

@@ -237,6 +237,23 @@ private:
     /** The samples from `from` on that play or dub with nothing but the position and the gains
         moving; returns the first sample it did not take. */
     int playRun (const float* inL, const float* inR, float* outL, float* outR, int from, int count, const LoopClockRun& clock) noexcept;
+    /** How a play run's samples find the play position: moved on freely, from the clock with
+        an eye on its jumps, or from a clock that runs evenly (a jump to look for only at the
+        run's first sample). */
+    enum class Follow
+    {
+        free,
+        clock,
+        evenClock
+    };
+    /** What a play run holds still, and what it moves on from sample to sample. */
+    struct PlayRun;
+    struct PlayState;
+    /** playRun's samples from `from` to `to` (not included), for one way of following and with
+        or without the shifter: what holds for the run is then no test in its samples. */
+    template <Follow follow, bool shifting>
+    void playSamples (const PlayRun& run, PlayState& played, const float* inL, const float* inR, float* outL, float* outR,
+                      int from, int to) noexcept;
 
     float activeSample (int channel, int frame) const noexcept { return buffers.sample (activeLayer, channel, frame); }
     LoopChannel activeLoop (int channel) const noexcept { return buffers.loop (activeLayer, channel, length); }

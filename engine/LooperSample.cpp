@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace qorv::kyt
 {
@@ -213,6 +214,25 @@ void Looper::process (const float* inL, const float* inR, float* outL, float* ou
     }
 }
 
+struct Looper::PlayRun
+{
+    ClockFollow follow;
+    PitchShifter heads;
+    LoopChannel left, right;
+    std::atomic<float>* active[LoopBuffers::numChannels];
+    double direction, ppqStart, ppqPerSample, phaseStep, windowFrames; // phaseStep, windowFrames: phaseAfter's
+    float level, step, halfFade;
+    int frames;
+    bool dubbing, fades;
+};
+
+struct Looper::PlayState
+{
+    double position, passes, phase;
+    float play, dub;
+    int lastDub;
+};
+
 int Looper::playRun (const float* inL, const float* inR, float* outL, float* outR, int from, int count, const LoopClockRun& clock) noexcept
 {
     // processSample's steps for a loop that plays or dubs while the host runs, the seam done and
@@ -223,77 +243,111 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
         return from;
 
     const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
-    const double direction = settings.reverse ? -1.0 : 1.0;
     const bool syncedPlayback = synced && loopBeats > 0.0;
     const double rateOfPlay = syncedPlayback ? samplesPerBeat / clockSpb * settings.speed : settings.speed;
-    const bool dubbing = state == LoopState::Dubbing;
     const double ratio = shifterRatio (clockSpb, syncedPlayback);
     const bool shifting = PitchShifter::shifts (ratio);
-    std::atomic<float>* const active[LoopBuffers::numChannels] { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) };
-    const LoopChannel left = activeLoop (0), right = activeLoop (1);
-    const float level = settings.level;
     waiting = false;
-    const ClockFollow follow = clockFollow (rateOfPlay);
 
-    // The play state in locals for the run: the layer's samples are atomics, and the compiler
-    // would otherwise store and reload every member around each write to them.
-    double playPosition = position, passesMade = passes;
-    float play = playGain, dub = dubGain;
-    int lastDub = lastDubFrame;
-    double phase = shifter.phaseNow();
-    const float step = fadeStep;
-    const double ppqStart = clock.start, ppqPerSample = clock.running ? clock.perSample : 0.0;
+    // What the samples read of the looper and its shifter, and the play state, in locals for the
+    // run: the layer's samples are atomics, and the compiler would otherwise store and reload
+    // every member around each write to them.
+    PlayRun run { clockFollow (rateOfPlay),
+                  shifter,
+                  activeLoop (0),
+                  activeLoop (1),
+                  { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) },
+                  settings.reverse ? -1.0 : 1.0,
+                  clock.start,
+                  clock.running ? clock.perSample : 0.0,
+                  rateOfPlay * (1.0 - ratio),
+                  (double) shifter.windowFrames(),
+                  settings.level,
+                  fadeStep,
+                  0.5f * settings.fade,
+                  length,
+                  state == LoopState::Dubbing,
+                  settings.fade > 0.0f };
+    PlayState now { position, passes, shifter.phaseNow(), playGain, dubGain, lastDubFrame };
 
     // A clock that runs evenly moves the target by about rateOfPlay frames a sample, well under
     // a jump, and keeps it within the section: after the run's first sample no jump can be seen.
     // Its passes are a straight line through the run, finite throughout when finite at both ends.
-    const double framesPerSample = std::abs (ppqPerSample * follow.speed / follow.beatsOfSection * follow.span * follow.frames);
+    const ClockFollow& follow = run.follow;
+    const double framesPerSample = std::abs (run.ppqPerSample * follow.speed / follow.beatsOfSection * follow.span * follow.frames);
     const bool evenClock = syncedPlayback && from < count && framesPerSample + 1.0 < follow.jump
-                           && std::isfinite (clockPasses (ppqStart + from * ppqPerSample, follow))
-                           && std::isfinite (clockPasses (ppqStart + (count - 1) * ppqPerSample, follow));
+                           && std::isfinite (clockPasses (run.ppqStart + from * run.ppqPerSample, follow))
+                           && std::isfinite (clockPasses (run.ppqStart + (count - 1) * run.ppqPerSample, follow));
 
-    // As the play state, what the samples read of the looper and its shifter stays in locals.
-    const int frames = length;
-    const PitchShifter heads = shifter;
-    const double phaseStep = rateOfPlay * (1.0 - ratio), windowFrames = heads.windowFrames(); // phaseAfter's
-    const float halfFade = 0.5f * settings.fade;
-    const bool fades = settings.fade > 0.0f;
+    const auto playPiece = [&] (auto followed, int first, int end) noexcept
+    {
+        constexpr Follow way = decltype (followed)::value;
+        if (shifting)
+            playSamples<way, true> (run, now, inL, inR, outL, outR, first, end);
+        else
+            playSamples<way, false> (run, now, inL, inR, outL, outR, first, end);
+    };
+    if (! syncedPlayback)
+        playPiece (std::integral_constant<Follow, Follow::free>(), from, count);
+    else if (evenClock)
+        playPiece (std::integral_constant<Follow, Follow::evenClock>(), from, count);
+    else
+        playPiece (std::integral_constant<Follow, Follow::clock>(), from, count);
 
-    for (int i = from; i < count; ++i)
+    position = now.position;
+    passes = now.passes;
+    playGain = now.play;
+    dubGain = now.dub;
+    lastDubFrame = now.lastDub;
+    shifter.setPhase (now.phase);
+    shown.position.store ((float) (position / length), std::memory_order_relaxed);
+    return count;
+}
+
+template <Looper::Follow follow, bool shifting>
+void Looper::playSamples (const PlayRun& run, PlayState& played, const float* inL, const float* inR, float* outL, float* outR,
+                          int from, int to) noexcept
+{
+    const PlayRun r = run;
+    double playPosition = played.position, passesMade = played.passes, phase = played.phase;
+    float play = played.play, dub = played.dub;
+    int lastDub = played.lastDub;
+
+    for (int i = from; i < to; ++i)
     {
         const float in0 = safeInput (inL[i]);
         const float in1 = safeInput (inR[i]);
-        if (evenClock && i > from)
-            playPosition = clockTarget (clockPasses (ppqStart + i * ppqPerSample, follow), follow, passesMade);
-        else if (syncedPlayback)
-            followClock (ppqStart + i * ppqPerSample, follow, playPosition, passesMade, play);
+        if (follow == Follow::evenClock && i > from)
+            playPosition = clockTarget (clockPasses (r.ppqStart + i * r.ppqPerSample, r.follow), r.follow, passesMade);
+        else if constexpr (follow != Follow::free)
+            followClock (r.ppqStart + i * r.ppqPerSample, r.follow, playPosition, passesMade, play);
 
         // Sounding: the gain only rises, so the loop is never silent here.
-        play = std::min (1.0f, play + step);
-        dub = dubbing ? std::min (1.0f, dub + step) : std::max (0.0f, dub - step);
+        play = std::min (1.0f, play + r.step);
+        dub = r.dubbing ? std::min (1.0f, dub + r.step) : std::max (0.0f, dub - r.step);
 
         float readL, readR;
-        if (shifting)
+        if constexpr (shifting)
         {
-            heads.readPairAt (phase, left, right, playPosition, direction, readL, readR);
-            phase = floorMod (phase + phaseStep, windowFrames);
+            r.heads.readPairAt (phase, r.left, r.right, playPosition, r.direction, readL, readR);
+            phase = floorMod (phase + r.phaseStep, r.windowFrames);
         }
         else
         {
-            const auto point = left.pointAt (playPosition);
-            readL = left.readAt (point);
-            readR = right.readAt (point);
+            const auto point = r.left.pointAt (playPosition);
+            readL = r.left.readAt (point);
+            readR = r.right.readAt (point);
         }
-        outL[i] += readL * level * play;
-        outR[i] += readR * level * play;
+        outL[i] += readL * r.level * play;
+        outR[i] += readR * r.level * play;
 
         // dubSample's steps (the run never waits).
-        const int frame = std::clamp ((int) playPosition, 0, frames - 1);
-        if (frame != lastDub && (dub > 0.0f || fades))
+        const int frame = std::clamp ((int) playPosition, 0, r.frames - 1);
+        if (frame != lastDub && (dub > 0.0f || r.fades))
         {
-            const float keep = 1.0f - halfFade * play;
-            auto& dubL = active[0][frame];
-            auto& dubR = active[1][frame];
+            const float keep = 1.0f - r.halfFade * play;
+            auto& dubL = r.active[0][frame];
+            auto& dubR = r.active[1][frame];
             const float newL = softClip (dubL.load (std::memory_order_relaxed) * keep + dub * in0, dubKnee, dubWidth);
             const float newR = softClip (dubR.load (std::memory_order_relaxed) * keep + dub * in1, dubKnee, dubWidth);
             layerCopy.ensureCopied (frame);
@@ -303,18 +357,11 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
             peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
         }
 
-        if (! syncedPlayback)
-            playPosition = advanceFreePosition (playPosition, direction);
+        if constexpr (follow == Follow::free)
+            playPosition = advanceFreePosition (playPosition, r.direction);
     }
 
-    position = playPosition;
-    passes = passesMade;
-    playGain = play;
-    dubGain = dub;
-    lastDubFrame = lastDub;
-    shifter.setPhase (phase);
-    shown.position.store ((float) (position / length), std::memory_order_relaxed);
-    return count;
+    played = { playPosition, passesMade, phase, play, dub, lastDub };
 }
 
 void Looper::armedSample (std::int64_t bar, double barPosition, double ppq, double clockSpb, bool hostStopped) noexcept
