@@ -77,12 +77,10 @@ struct FastExp2Lanes
     }
 };
 
-/** fastExp2 on four values, with the same operations in the same order: the same bits. */
-inline __m128 fastExp2 (__m128 x, const FastExp2Lanes& k) noexcept
+/** fastExp2 on four values already inside [fastExp2Lowest, fastExp2Highest]: the same operations
+    without the clamps, which would leave every such value as it is, so the same bits. */
+inline __m128 fastExp2WithinRange (__m128 x, const FastExp2Lanes& k) noexcept
 {
-    // _mm_max_ps gives its second operand for a NaN: lowest, as above.
-    x = _mm_max_ps (x, k.lowest);
-    x = _mm_min_ps (x, k.highest);
     const __m128i whole = _mm_cvtps_epi32 (x);
     const __m128 f = _mm_sub_ps (x, _mm_cvtepi32_ps (whole));
     __m128 p = _mm_add_ps (_mm_mul_ps (k.c6, f), k.c5);
@@ -93,6 +91,15 @@ inline __m128 fastExp2 (__m128 x, const FastExp2Lanes& k) noexcept
     p = _mm_add_ps (_mm_mul_ps (p, f), k.c0);
     const __m128i bits = _mm_slli_epi32 (_mm_add_epi32 (whole, _mm_set1_epi32 (127)), 23);
     return _mm_mul_ps (p, _mm_castsi128_ps (bits));
+}
+
+/** fastExp2 on four values, with the same operations in the same order: the same bits. */
+inline __m128 fastExp2 (__m128 x, const FastExp2Lanes& k) noexcept
+{
+    // _mm_max_ps gives its second operand for a NaN: lowest, as above.
+    x = _mm_max_ps (x, k.lowest);
+    x = _mm_min_ps (x, k.highest);
+    return fastExp2WithinRange (x, k);
 }
 
 inline __m128 fastExp2 (__m128 x) noexcept

@@ -113,21 +113,6 @@ namespace
         const __m128 betweens = _mm_shuffle_ps (between[0], between[1], _MM_SHUFFLE (2, 0, 2, 0));
         return { _mm_unpacklo_epi64 (whole[0], whole[1]), betweens, _mm_and_ps (betweens, _mm_movelh_ps (rest[0], rest[1])) };
     }
-    /** fastExp2 for values already inside [fastExp2Lowest, fastExp2Highest]: where its clamps
-        would leave every value as it is, the same operations without them, so the same bits. */
-    inline __m128 exp2WithinRange (__m128 x, const FastExp2Lanes& k) noexcept
-    {
-        const __m128i whole = _mm_cvtps_epi32 (x);
-        const __m128 f = _mm_sub_ps (x, _mm_cvtepi32_ps (whole));
-        __m128 p = _mm_add_ps (_mm_mul_ps (k.c6, f), k.c5);
-        p = _mm_add_ps (_mm_mul_ps (p, f), k.c4);
-        p = _mm_add_ps (_mm_mul_ps (p, f), k.c3);
-        p = _mm_add_ps (_mm_mul_ps (p, f), k.c2);
-        p = _mm_add_ps (_mm_mul_ps (p, f), k.c1);
-        p = _mm_add_ps (_mm_mul_ps (p, f), k.c0);
-        const __m128i bits = _mm_slli_epi32 (_mm_add_epi32 (whole, _mm_set1_epi32 (127)), 23);
-        return _mm_mul_ps (p, _mm_castsi128_ps (bits));
-    }
 #endif
     /** The line oscillators worked out afresh at their phase. */
     template <typename Oscillators>
@@ -1214,7 +1199,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
             // the exponents within -12 .. 0, where fastExp2's clamps change nothing.
             const __m128 exponents = _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
                                                     _mm_cvtpd_ps (_mm_mul_pd (loss, d[1])));
-            const __m128 gain = clamped ? fastExp2 (exponents, exp2Lanes) : exp2WithinRange (exponents, exp2Lanes);
+            const __m128 gain = clamped ? fastExp2 (exponents, exp2Lanes) : fastExp2WithinRange (exponents, exp2Lanes);
             __m128 settled = _mm_add_ps (damped[g], _mm_mul_ps (_mm_sub_ps (r, damped[g]), coef));
             settled = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (settled, magnitude), tiny), settled); // flushTiny
             damped[g] = settled;
