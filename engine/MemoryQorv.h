@@ -139,9 +139,9 @@ public:
 
     /** process of samples i, i + 1, ... (at most `count`, at least 1, and at most maxRun), as
         many as the state allows to go at once: their outputs into out[], their number returned.
-        Between two of them the caller writes the memory's frame and begins the reader's next
-        sample as it would between calls of process; the samples after the first read nothing
-        the writer writes in between, and draw nothing at random. */
+        The samples after the first read nothing the writer writes in the run and draw nothing
+        at random, so the caller may write the run's frames after it, beginning the reader's
+        sample before the last frame as sample by sample would. */
     int processRun (int i, int count, const MemoryReader& reader, juce::Random& random, StereoFrame* out) noexcept;
 
     /** Starts a voice in the first idle slot, or in place of the oldest when all 24 sound. */
