@@ -418,30 +418,12 @@ public:
         line.fresh = run.fresh;
     }
 
-    void write (StereoPair frame) noexcept { view().write (frame); }
-    void advance() noexcept { line.advance(); }
-    StereoPair readCubic (double delay) const noexcept { return view().readCubic (delay); }
-    void readCubicTwice (double delayA, double delayB, StereoPair& a, StereoPair& b) const noexcept
-    {
-        view().readCubicTwice (delayA, delayB, a, b);
-    }
-#if defined(__SSE2__)
-    void readCubicTwice (__m128d delays, StereoPair& a, StereoPair& b) const noexcept { view().readCubicTwice (delays, a, b); }
-#endif
-
 private:
-    Run view() const noexcept
-    {
-        Run run = line;
-        run.frames = const_cast<float*> (frames.data());
-        return run;
-    }
-
     static constexpr int minLength = 4;
     static constexpr int mirroredFrames = 3; // a read starting at the last frame takes three more
 
     std::vector<float> frames;
-    Run line; // its frames pointer unused: view() and beginRun() take the vector's
+    Run line; // its frames pointer unused: beginRun() takes the vector's
     std::size_t zeroFilled = 0;
 };
 

@@ -82,8 +82,8 @@ namespace
             {
                 const __m128 l = _mm_andnot_ps (signBit, _mm_loadu_ps (left + i));
                 const __m128 r = _mm_andnot_ps (signBit, _mm_loadu_ps (right + i));
-                // maxps gives its second operand where either is NaN: a NaN left gives the right,
-                // a NaN pair leaves the lane's peak.
+                // maxps gives its second operand where either is NaN: a NaN right gives the left,
+                // a NaN left gives NaN, which the next max passes over as sample by sample does.
                 lanes = _mm_max_ps (_mm_max_ps (r, l), lanes);
             }
             peak = largestLane (lanes);
@@ -338,7 +338,11 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
             if (ageDraws)
                 age.draw (random);
         }
-        writeMemory (i, i + run);
+        // Only the chunk's last run leaves the reader where it stands: the next run begins it anew.
+        if (i + run < count)
+            writer.process (dryL, dryR, v.playedLeft, v.playedRight, i, i + run, beat.start, beat.perSample, beat.running);
+        else
+            writeMemory (i, i + run);
         i += run;
     }
     if (! ageDraws)

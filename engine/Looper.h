@@ -213,6 +213,10 @@ private:
     /** active: the active layer's two channels; lastDub moves on to the frame it writes. */
     void dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play, float dub,
                     int& lastDub) noexcept;
+    /** The dub of one frame that DUB and FADE have not touched in this pass: the frame times `keep`
+        plus the input times `dub`; lastDub moves on to it. */
+    void dubFrame (std::atomic<float>* const* active, int frame, float keep, float dub, float inL, float inR,
+                   int& lastDub) noexcept;
     /** The pitch shifter's ratio: PITCH, and on a synced loop with STRETCH the clock's tempo
         against the loop's. */
     double shifterRatio (double clockSpb, bool syncedPlayback) const noexcept

@@ -90,7 +90,12 @@ inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* 
     if (frame == lastDub || ! (dub > 0.0f || settings.fade > 0.0f) || waiting)
         return;
 
-    const float keep = 1.0f - 0.5f * settings.fade * play;
+    dubFrame (active, frame, 1.0f - 0.5f * settings.fade * play, dub, inL, inR, lastDub);
+}
+
+inline void Looper::dubFrame (std::atomic<float>* const* active, int frame, float keep, float dub, float inL,
+                              float inR, int& lastDub) noexcept
+{
     auto& left = active[0][frame];
     auto& right = active[1][frame];
     const float newL = softClip (left.load (std::memory_order_relaxed) * keep + dub * inL, dubKnee, dubWidth);
@@ -344,18 +349,7 @@ void Looper::playSamples (const PlayRun& run, PlayState& played, const float* in
         // dubSample's steps (the run never waits).
         const int frame = std::clamp ((int) playPosition, 0, r.frames - 1);
         if (frame != lastDub && (dub > 0.0f || r.fades))
-        {
-            const float keep = 1.0f - r.halfFade * play;
-            auto& dubL = r.active[0][frame];
-            auto& dubR = r.active[1][frame];
-            const float newL = softClip (dubL.load (std::memory_order_relaxed) * keep + dub * in0, dubKnee, dubWidth);
-            const float newR = softClip (dubR.load (std::memory_order_relaxed) * keep + dub * in1, dubKnee, dubWidth);
-            layerCopy.ensureCopied (frame);
-            dubL.store (newL, sampleStore);
-            dubR.store (newR, sampleStore);
-            lastDub = frame;
-            peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
-        }
+            dubFrame (r.active, frame, 1.0f - r.halfFade * play, dub, in0, in1, lastDub);
 
         if constexpr (follow == Follow::free)
             playPosition = advanceFreePosition (playPosition, r.direction);

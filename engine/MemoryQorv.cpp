@@ -920,19 +920,25 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
             sums[sample] = { out[0], out[1] };
         }
     };
-    // All of them steady, and the first ones: the quads in turn up to the last, none to skip.
-    std::uint32_t playingQuads = 0;
-    int numQuads = 0;
-    for (std::uint32_t playing = activeMask, bit = 1; playing != 0; playing >>= 4, bit <<= 4)
+    if constexpr (inRun)
     {
-        playingQuads |= (playing & 15u) != 0 ? bit : 0u;
-        ++numQuads;
+        // All of them steady, and the first ones: the quads in turn up to the last, none to skip.
+        std::uint32_t playingQuads = 0, firstQuads = 0;
+        int numQuads = 0;
+        for (std::uint32_t playing = activeMask, bit = 1; playing != 0; playing >>= 4, bit <<= 4)
+        {
+            playingQuads |= (playing & 15u) != 0 ? bit : 0u;
+            firstQuads |= bit;
+            ++numQuads;
+        }
+        steadyEnd = L.quads + numQuads;
+        if (steady == playingQuads && playingQuads == firstQuads)
+        {
+            play (std::true_type {});
+            return;
+        }
     }
-    steadyEnd = L.quads + numQuads;
-    if (inRun && steady == playingQuads && playingQuads == 0x111111u >> (4 * (numVoices / 4 - numQuads)))
-        play (std::true_type {});
-    else
-        play (std::false_type {});
+    play (std::false_type {});
 }
 #endif
 

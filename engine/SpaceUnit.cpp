@@ -99,6 +99,16 @@ namespace
         __m128 betweens, frac;
     };
 
+    /** Lane j of four slot indices, read as unsigned: they are never below 0, so they address a
+        slot without widening. */
+    inline unsigned int laneIndex (__m128i index, int j) noexcept
+    {
+        const __m128i lane = j == 0 ? index : j == 1 ? _mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))
+                                 : j == 2 ? _mm_unpackhi_epi32 (index, index)
+                                          : _mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3));
+        return (unsigned int) _mm_cvtsi128_si32 (lane);
+    }
+
     inline SplitDelays splitDelays (const __m128d (&d)[2], __m128d one, __m128d zero) noexcept
     {
         __m128i whole[2];
@@ -460,21 +470,18 @@ void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
 
     // A read `distance` behind head, interpolated; slots written before the reset are silence
     // (a line written once round has no such slot).
-    const auto readAt = [&] (auto writtenRound, int index, float part, int fresh, int atHead) noexcept
+    const auto readAt = [&] (int index, float part, int fresh, int atHead) noexcept
     {
         // Never below 0: unsigned, an index needs no widening to address a slot.
         const auto at = (unsigned int) index;
         const unsigned int next = at + 1 == (unsigned int) size ? 0 : at + 1;
         float y0 = slots[at], y1 = slots[next];
-        if constexpr (! decltype (writtenRound)::value)
+        if (fresh < size)
         {
-            if (fresh < size)
-            {
-                const int age0 = atHead - index < 0 ? atHead - index + size : atHead - index;
-                const int age1 = atHead - (int) next < 0 ? atHead - (int) next + size : atHead - (int) next;
-                y0 = age0 > fresh ? 0.0f : y0;
-                y1 = age1 > fresh ? 0.0f : y1;
-            }
+            const int age0 = atHead - index < 0 ? atHead - index + size : atHead - index;
+            const int age1 = atHead - (int) next < 0 ? atHead - (int) next + size : atHead - (int) next;
+            y0 = age0 > fresh ? 0.0f : y0;
+            y1 = age1 > fresh ? 0.0f : y1;
         }
         return y0 + (y1 - y0) * part;
     };
@@ -525,8 +532,8 @@ void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
             _mm_store_ps (gain, gains);
             _mm_store_ps (part, parts);
             float shifted = 0.0f;
-            shifted += gain[0] * readAt (writtenRound, index0, part[0], fresh, head);
-            shifted += gain[1] * readAt (writtenRound, index1, part[1], fresh, head);
+            shifted += gain[0] * readAt (index0, part[0], fresh, head);
+            shifted += gain[1] * readAt (index1, part[1], fresh, head);
 #else
             float shifted = 0.0f;
             for (const double offset : { 0.0, 0.5 })
@@ -538,7 +545,7 @@ void SpaceUnit::shimmerFeedback (const float* feed, float* y, int n) noexcept
                 int index;
                 float part;
                 ringPoint (head, size, distance, index, part);
-                shifted += gain * readAt (writtenRound, index, part, fresh, head);
+                shifted += gain * readAt (index, part, fresh, head);
             }
 #endif
             head = head + 1 == size ? 0 : head + 1;
@@ -857,13 +864,7 @@ void SpaceUnit::readSettledLines (int n, float (*o)[numLines]) noexcept
                 {
                     // No read straddles the wrap: each read's two slots are neighbours, one load.
                     // The indices are never below 0: unsigned, they need no widening.
-                    const auto lane = [index] (int j) noexcept
-                    {
-                        const __m128i from = j == 0 ? index : j == 1 ? _mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))
-                                                 : j == 2 ? _mm_unpackhi_epi32 (index, index)
-                                                          : _mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3));
-                        return (unsigned int) _mm_cvtsi128_si32 (from);
-                    };
+                    const auto lane = [index] (int j) noexcept { return laneIndex (index, j); };
                     const __m128 low = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + lane (0))),
                                                      (const __m64*) (slots + lane (1)));
                     const __m128 high = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + lane (2))),
@@ -1162,13 +1163,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
                 atEnd = _mm_cmpeq_epi32 (index, last[g]);
             }
             // The indices are never below 0: unsigned, they need no widening to address a slot.
-            const auto at = [index] (int j) noexcept
-            {
-                const __m128i lane = j == 0 ? index : j == 1 ? _mm_shuffle_epi32 (index, _MM_SHUFFLE (1, 1, 1, 1))
-                                         : j == 2 ? _mm_unpackhi_epi32 (index, index)
-                                                  : _mm_shuffle_epi32 (index, _MM_SHUFFLE (3, 3, 3, 3));
-                return (unsigned int) _mm_cvtsi128_si32 (lane);
-            };
+            const auto at = [index] (int j) noexcept { return laneIndex (index, j); };
             const float* const* const line = slots + 4 * g;
             __m128 y0, y1;
             if (lapped || _mm_movemask_ps (_mm_castsi128_ps (atEnd)) == 0)
