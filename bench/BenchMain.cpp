@@ -18,6 +18,8 @@
 #include "Subprocesses.h"
 #include "WorstChunks.h"
 
+#include "dsp/WideSimd.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -278,8 +280,11 @@ void printTable (const Sections& run, const std::vector<WorstChunk>& chunks, con
         "ns/frame. Presets: %d repetitions of %.2f s each, the median over the programs. Noise at -6 dBFS in;\n"
         "the host plays at 120 bpm.\n",
         repetitions, minSeconds, warmUpSeconds, presetRepetitions, presetSeconds);
+    std::printf ("The engine's widest loops run %s.\n",
+                 qorv::kyt::wideSimd::enabled() ? "eight lanes at a time (AVX2)" : "four lanes at a time (this processor has no AVX2)");
     if (counted)
-        std::printf ("Ir/frame: instructions per stereo frame under callgrind, which do not depend on the load.\n");
+        std::printf ("Ir/frame: instructions per stereo frame under callgrind, which do not depend on the load; counted\n"
+                     "on the four-lane loops, as callgrind cannot decode every AVX2 instruction.\n");
 
     if (run.instance)
     {

@@ -4,6 +4,7 @@
 #include "HostRun.h"
 #include "Rows.h"
 
+#include "dsp/WideSimd.h"
 #include "model/ParamSpec.h"
 
 #include <juce_events/juce_events.h>
@@ -13,6 +14,7 @@
 #define QORV_HAS_CALLGRIND_REQUESTS 1
 #else
 #define QORV_HAS_CALLGRIND_REQUESTS 0
+#define RUNNING_ON_VALGRIND 0
 #define CALLGRIND_START_INSTRUMENTATION
 #define CALLGRIND_STOP_INSTRUMENTATION
 #define CALLGRIND_ZERO_STATS
@@ -143,6 +145,10 @@ namespace
 
 int runAsSubprocess (int argc, char** argv)
 {
+    // Valgrind cannot decode every AVX2 instruction: counted and profiled under it, the engine
+    // takes its 128-bit paths, which do the same sums.
+    if (RUNNING_ON_VALGRIND)
+        qorv::kyt::wideSimd::setAllowed (false);
     if (argc == 2 && hasPrefix (argv[1], memoryFlag))
         return printResidentGrowth (std::atof (argv[1] + std::strlen (memoryFlag)));
     if (argc == 2 && hasPrefix (argv[1], countFlag))
