@@ -7,10 +7,14 @@
 //                                               REF/<case>.f32 in dB below full scale, and fails
 //                                               when one is above the limit (--limit DB, default
 //                                               bit-identical)
+//     qorv_render_table OUT_DIR --wide off      renders on the engine's 128-bit loops, where the
+//                                               processor would take the 256-bit ones: the two
+//                                               must give the same hashes
 //     qorv_render_table OUT_DIR --save-state FILE   writes the state after one looper case
 
-#include "model/ParamSpec.h"
 #include "core/QorvKytProcessor.h"
+#include "dsp/WideSimd.h"
+#include "model/ParamSpec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -254,7 +258,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: %s OUT_DIR [--compare REF_DIR] [--limit DB] [--only NAME]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s OUT_DIR [--compare REF_DIR] [--limit DB] [--only NAME] [--wide off]\n", argv[0]);
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI framework;
@@ -271,6 +275,8 @@ int main (int argc, char** argv)
             limitDb = std::atof (argv[i + 1]);
         else if (std::strcmp (argv[i], "--only") == 0)
             only = argv[i + 1];
+        else if (std::strcmp (argv[i], "--wide") == 0)
+            wideSimd::setAllowed (std::strcmp (argv[i + 1], "off") != 0);
     }
 
     if (argc == 4 && std::strcmp (argv[2], "--save-state") == 0)
