@@ -1032,12 +1032,17 @@ void MemoryQorv::steadyRunWide (const MemoryReader::RingSpan& span, int count, S
         const __m256 wNext = _mm256_sub_ps (_mm256_sub_ps (_mm256_add_ps (tt, tt), h3), g);
         const __m256 wAfter = h;
 
-        alignas (32) std::uint32_t at[8];
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (at), index);
-        const __m256i r0 = _mm256_set_m128i (frameRun (at[4]), frameRun (at[0]));
-        const __m256i r1 = _mm256_set_m128i (frameRun (at[5]), frameRun (at[1]));
-        const __m256i r2 = _mm256_set_m128i (frameRun (at[6]), frameRun (at[2]));
-        const __m256i r3 = _mm256_set_m128i (frameRun (at[7]), frameRun (at[3]));
+        // The indices come out two at a time.
+        const __m128i indexLow = _mm256_castsi256_si128 (index);
+        const __m128i indexHigh = _mm256_extracti128_si256 (index, 1);
+        const auto at01 = (std::uint64_t) _mm_cvtsi128_si64 (indexLow);
+        const auto at23 = (std::uint64_t) _mm_extract_epi64 (indexLow, 1);
+        const auto at45 = (std::uint64_t) _mm_cvtsi128_si64 (indexHigh);
+        const auto at67 = (std::uint64_t) _mm_extract_epi64 (indexHigh, 1);
+        const __m256i r0 = _mm256_set_m128i (frameRun ((std::uint32_t) at45), frameRun ((std::uint32_t) at01));
+        const __m256i r1 = _mm256_set_m128i (frameRun ((std::uint32_t) (at45 >> 32)), frameRun ((std::uint32_t) (at01 >> 32)));
+        const __m256i r2 = _mm256_set_m128i (frameRun ((std::uint32_t) at67), frameRun ((std::uint32_t) at23));
+        const __m256i r3 = _mm256_set_m128i (frameRun ((std::uint32_t) (at67 >> 32)), frameRun ((std::uint32_t) (at23 >> 32)));
         const __m256i early01 = _mm256_unpacklo_epi32 (r0, r1);
         const __m256i late01 = _mm256_unpackhi_epi32 (r0, r1);
         const __m256i early23 = _mm256_unpacklo_epi32 (r2, r3);
