@@ -4,13 +4,19 @@
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
+#include "dsp/WideSimd.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+    #include <immintrin.h>
+#endif
 
 namespace qorv::kyt
 {
@@ -932,6 +938,13 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
             ++numQuads;
         }
         steadyEnd = L.quads + numQuads;
+#if defined(__GNUC__) && defined(__x86_64__)
+        if (steady == playingQuads && wideSimd::enabled())
+        {
+            steadyRunWide (span, count, sums);
+            return;
+        }
+#endif
         if (steady == playingQuads && playingQuads == firstQuads)
         {
             play (std::true_type {});
@@ -940,6 +953,188 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     }
     play (std::false_type {});
 }
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+    #pragma GCC push_options
+    #pragma GCC target("avx2")
+void MemoryQorv::steadyRunWide (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept
+{
+    // What the steady samples of voicesInRing do, two quads to a register: the low half one
+    // quad, the high half the next, so that every 128-bit op of the four-lane loop becomes one
+    // 256-bit op (AVX2 works per 128-bit half). The sounding quads' state is copied side by side
+    // for the run, played there and copied back. An odd last quad is doubled into the high half,
+    // which is worked out but left out of the sums. Each quad's contribution still adds to the
+    // four-lane sums in the order of the quads, so every lane adds the same values in the same
+    // order as before.
+    auto& L = lanes;
+    constexpr int maxSlots = numVoices / 4 + 1; // one spare for the doubled quad
+    alignas (32) double position[4 * maxSlots];
+    alignas (32) double step[4 * maxSlots];
+    alignas (32) float windowCos[4 * maxSlots];
+    alignas (32) float windowSin[4 * maxSlots];
+    alignas (32) float stepCos[4 * maxSlots];
+    alignas (32) float stepSin[4 * maxSlots];
+    alignas (32) float gainL[4 * maxSlots];
+    alignas (32) float gainR[4 * maxSlots];
+    alignas (32) std::int32_t ringOffset[4 * maxSlots];
+    int quadAt[maxSlots];
+    int slotOf[numVoices / 4] {};
+
+    int slots = 0;
+    const auto copyIn = [&] (int to, const VoiceQuad& q) {
+        const int at = 4 * to;
+        std::memcpy (position + at, q.position, sizeof (q.position));
+        std::memcpy (step + at, q.step, sizeof (q.step));
+        std::memcpy (windowCos + at, q.windowCos, sizeof (q.windowCos));
+        std::memcpy (windowSin + at, q.windowSin, sizeof (q.windowSin));
+        std::memcpy (stepCos + at, q.stepCos, sizeof (q.stepCos));
+        std::memcpy (stepSin + at, q.stepSin, sizeof (q.stepSin));
+        std::memcpy (gainL + at, q.playGainL, sizeof (q.playGainL));
+        std::memcpy (gainR + at, q.playGainR, sizeof (q.playGainR));
+        std::memcpy (ringOffset + at, q.ringOffset, sizeof (q.ringOffset));
+    };
+    std::uint32_t playing = activeMask;
+    for (int n = 0; playing != 0; ++n, playing >>= 4)
+    {
+        if ((playing & 15u) == 0)
+            continue;
+        slotOf[n] = slots;
+        quadAt[slots] = n;
+        copyIn (slots++, L.quads[n]);
+    }
+    const int pairs = slots / 2;
+    const bool odd = (slots & 1) != 0;
+    if (odd)
+        copyIn (slots, L.quads[quadAt[slots - 1]]);
+
+    // 1 in a register: out of the compiler's sight it is not rebuilt from memory in every pair.
+    __m256 one = _mm256_set1_ps (1.0f);
+    __asm__ ("" : "+x"(one));
+    const __m256d oneFrame = _mm256_set1_pd (1.0);
+    const __m256i lowHalf = _mm256_set1_epi32 (1); // picks the left of a [left, right] pair of int16
+    __m256d lift = _mm256_set1_pd ((double) span.capacity - span.now);
+    const std::int16_t* const ringLeft = span.left;
+    const std::int16_t* const ringRight = span.right;
+    const auto frameRun = [ringLeft, ringRight] (std::uint32_t index) {
+        return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringLeft + index - 1)),
+                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringRight + index - 1)));
+    };
+    // voicesInRing's interpolation, eight voices at a time.
+    const auto interpolate = [&frameRun, lowHalf] (__m256i index, __m256 t, __m256 one8, __m256& left, __m256& right) {
+        const __m256 tt = _mm256_mul_ps (t, t);
+        const __m256 h = _mm256_sub_ps (_mm256_mul_ps (tt, t), tt);
+        const __m256 g = _mm256_sub_ps (tt, t);
+        const __m256 h3 = _mm256_add_ps (_mm256_add_ps (h, h), h);
+        const __m256 rest = _mm256_sub_ps (one8, tt);
+        const __m256 wBefore = _mm256_sub_ps (g, h);
+        const __m256 wAt = _mm256_add_ps (_mm256_add_ps (rest, rest), h3);
+        const __m256 wNext = _mm256_sub_ps (_mm256_sub_ps (_mm256_add_ps (tt, tt), h3), g);
+        const __m256 wAfter = h;
+
+        // The indices come out two at a time.
+        const __m128i indexLow = _mm256_castsi256_si128 (index);
+        const __m128i indexHigh = _mm256_extracti128_si256 (index, 1);
+        const auto at01 = (std::uint64_t) _mm_cvtsi128_si64 (indexLow);
+        const auto at23 = (std::uint64_t) _mm_extract_epi64 (indexLow, 1);
+        const auto at45 = (std::uint64_t) _mm_cvtsi128_si64 (indexHigh);
+        const auto at67 = (std::uint64_t) _mm_extract_epi64 (indexHigh, 1);
+        const __m256i r0 = _mm256_set_m128i (frameRun ((std::uint32_t) at45), frameRun ((std::uint32_t) at01));
+        const __m256i r1 = _mm256_set_m128i (frameRun ((std::uint32_t) (at45 >> 32)), frameRun ((std::uint32_t) (at01 >> 32)));
+        const __m256i r2 = _mm256_set_m128i (frameRun ((std::uint32_t) at67), frameRun ((std::uint32_t) at23));
+        const __m256i r3 = _mm256_set_m128i (frameRun ((std::uint32_t) (at67 >> 32)), frameRun ((std::uint32_t) (at23 >> 32)));
+        const __m256i early01 = _mm256_unpacklo_epi32 (r0, r1);
+        const __m256i late01 = _mm256_unpackhi_epi32 (r0, r1);
+        const __m256i early23 = _mm256_unpacklo_epi32 (r2, r3);
+        const __m256i late23 = _mm256_unpackhi_epi32 (r2, r3);
+        const __m256i before = _mm256_unpacklo_epi64 (early01, early23);
+        const __m256i at0 = _mm256_unpackhi_epi64 (early01, early23);
+        const __m256i next = _mm256_unpacklo_epi64 (late01, late23);
+        const __m256i after = _mm256_unpackhi_epi64 (late01, late23);
+        left = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (wBefore, _mm256_cvtepi32_ps (_mm256_madd_epi16 (before, lowHalf))),
+                                             _mm256_mul_ps (wAt, _mm256_cvtepi32_ps (_mm256_madd_epi16 (at0, lowHalf)))),
+                              _mm256_add_ps (_mm256_mul_ps (wNext, _mm256_cvtepi32_ps (_mm256_madd_epi16 (next, lowHalf))),
+                                             _mm256_mul_ps (wAfter, _mm256_cvtepi32_ps (_mm256_madd_epi16 (after, lowHalf)))));
+        right = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (wBefore, _mm256_cvtepi32_ps (_mm256_srai_epi32 (before, 16))),
+                                              _mm256_mul_ps (wAt, _mm256_cvtepi32_ps (_mm256_srai_epi32 (at0, 16)))),
+                               _mm256_add_ps (_mm256_mul_ps (wNext, _mm256_cvtepi32_ps (_mm256_srai_epi32 (next, 16))),
+                                              _mm256_mul_ps (wAfter, _mm256_cvtepi32_ps (_mm256_srai_epi32 (after, 16)))));
+    };
+
+    const int registers = pairs + (odd ? 1 : 0);
+    for (int sample = 0; sample < count; ++sample)
+    {
+        if (sample > 0)
+            lift = _mm256_sub_pd (lift, oneFrame);
+        // beginVoices, into the copies.
+        for (std::uint32_t m = anchorDue[(tick + sample) & (windowAnchorSamples - 1)] & activeMask; m != 0; m &= m - 1)
+        {
+            const int v = __builtin_ctz (m);
+            const double c = L.anchorCos[v], s = L.anchorSin[v];
+            const int at = 4 * slotOf[v >> 2] + (v & 3);
+            windowCos[at] = (float) c;
+            windowSin[at] = (float) s;
+            L.anchorCos[v] = c * L.anchorTurnCos[v] - s * L.anchorTurnSin[v];
+            L.anchorSin[v] = s * L.anchorTurnCos[v] + c * L.anchorTurnSin[v];
+        }
+        const __m256i sampleOffset = _mm256_set1_epi32 (sample);
+
+        __m128 sumL = _mm_setzero_ps();
+        __m128 sumR = _mm_setzero_ps();
+        for (int p = 0; p < registers; ++p)
+        {
+            const int at = 8 * p;
+            const __m256 c = _mm256_load_ps (windowCos + at);
+            const __m256 s = _mm256_load_ps (windowSin + at);
+            const __m256 sc = _mm256_load_ps (stepCos + at);
+            const __m256 ss = _mm256_load_ps (stepSin + at);
+            const __m256 envelope = _mm256_sub_ps (one, c);
+            _mm256_store_ps (windowCos + at, _mm256_sub_ps (_mm256_mul_ps (c, sc), _mm256_mul_ps (s, ss)));
+            _mm256_store_ps (windowSin + at, _mm256_add_ps (_mm256_mul_ps (s, sc), _mm256_mul_ps (c, ss)));
+
+            const __m256d positionLow = _mm256_load_pd (position + at);
+            const __m256d positionHigh = _mm256_load_pd (position + at + 4);
+            const __m256d liftedLow = _mm256_add_pd (positionLow, lift);
+            const __m256d liftedHigh = _mm256_add_pd (positionHigh, lift);
+            const __m128i wholeLow = _mm256_cvttpd_epi32 (liftedLow);
+            const __m128i wholeHigh = _mm256_cvttpd_epi32 (liftedHigh);
+            const __m256i whole = _mm256_set_m128i (wholeHigh, wholeLow);
+            const __m256 fraction = _mm256_set_m128 (_mm256_cvtpd_ps (_mm256_sub_pd (liftedHigh, _mm256_cvtepi32_pd (wholeHigh))),
+                                                     _mm256_cvtpd_ps (_mm256_sub_pd (liftedLow, _mm256_cvtepi32_pd (wholeLow))));
+            _mm256_store_pd (position + at, _mm256_add_pd (positionLow, _mm256_load_pd (step + at)));
+            _mm256_store_pd (position + at + 4, _mm256_add_pd (positionHigh, _mm256_load_pd (step + at + 4)));
+
+            __m256 left, right;
+            const __m256i offset = _mm256_add_epi32 (_mm256_load_si256 (reinterpret_cast<const __m256i*> (ringOffset + at)), sampleOffset);
+            interpolate (_mm256_add_epi32 (whole, offset), fraction, one, left, right);
+
+            const __m256 partL = _mm256_mul_ps (_mm256_mul_ps (_mm256_load_ps (gainL + at), envelope), left);
+            const __m256 partR = _mm256_mul_ps (_mm256_mul_ps (_mm256_load_ps (gainR + at), envelope), right);
+            sumL = _mm_add_ps (sumL, _mm256_castps256_ps128 (partL));
+            sumR = _mm_add_ps (sumR, _mm256_castps256_ps128 (partR));
+            if (p < pairs)
+            {
+                sumL = _mm_add_ps (sumL, _mm256_extractf128_ps (partL, 1));
+                sumR = _mm_add_ps (sumR, _mm256_extractf128_ps (partR, 1));
+            }
+        }
+
+        // Voices 0 + 2 and 1 + 3 of the lanes first, then the two.
+        const __m128 pairSums = _mm_add_ps (_mm_unpacklo_ps (sumL, sumR), _mm_unpackhi_ps (sumL, sumR));
+        alignas (16) float out[4];
+        _mm_store_ps (out, _mm_add_ps (pairSums, _mm_movehl_ps (pairSums, pairSums)));
+        sums[sample] = { out[0], out[1] };
+    }
+
+    for (int k = 0; k < slots; ++k)
+    {
+        VoiceQuad& q = L.quads[quadAt[k]];
+        std::memcpy (q.position, position + 4 * k, sizeof (q.position));
+        std::memcpy (q.windowCos, windowCos + 4 * k, sizeof (q.windowCos));
+        std::memcpy (q.windowSin, windowSin + 4 * k, sizeof (q.windowSin));
+    }
+}
+    #pragma GCC pop_options
 #endif
 
 void MemoryQorv::startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept

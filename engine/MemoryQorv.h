@@ -198,6 +198,9 @@ private:
         trapezoid sounds. */
     template <bool inRun>
     void voicesInRing (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept;
+    /** voicesInRing's run where every sounding quad is steady, two quads at a time in 256-bit
+        registers (AVX2): the same operations in the same order, so the same sums to the bit. */
+    void steadyRunWide (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept;
     float voiceEnvelope (int v) noexcept;
     float trapezoidEnvelope (int v, int ahead = 0) const noexcept;
     /** The windows due to be worked out afresh in the sample `ahead` calls of voices() on. */

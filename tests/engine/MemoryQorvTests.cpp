@@ -4,6 +4,7 @@
 #include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
+#include "dsp/WideSimd.h"
 #include "engine/MemoryQorv.h"
 #include "engine/MemoryStore.h"
 #include "engine/UnitSettings.h"
@@ -12,8 +13,10 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace qorv::kyt;
 
@@ -946,5 +949,110 @@ TEST (MemoryQorv, ExtremeSettingsGiveFiniteOutputWithoutAllocating)
         EXPECT_TRUE (finite) << trial;
         EXPECT_LT (loudest, 24.0f * 2.1f) << trial;
         EXPECT_EQ (allocations, 0u) << trial;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** Plays `count` samples the way the engine does: runs of processRun in chunks whose lengths
+        come from `chunks` in turn, the run's frames written after it. */
+    std::vector<StereoFrame> playInRuns (Rig& rig, std::int64_t count, const std::vector<int>& chunks)
+    {
+        std::vector<StereoFrame> outs;
+        outs.reserve ((size_t) count);
+        size_t nextChunk = 0;
+        while ((std::int64_t) outs.size() < count)
+        {
+            const int n = (int) std::min<std::int64_t> (chunks[nextChunk++ % chunks.size()], count - (std::int64_t) outs.size());
+            rig.reader.chooseMemory (rig.from, rate, false, rig.writer);
+            rig.writer.setSettings ({ rig.mod[param::qorvRegen], rig.qorvGain, false, rig.spb() });
+            auto settings = rig.map.qorv (rig.mod);
+            settings.chunkClock = rig.clock;
+            settings.samplesPerBeat = rig.spb();
+            rig.qorv.setSettings (settings, rig.reader);
+            for (int i = 0; i < n;)
+            {
+                rig.reader.beginSample (rig.writer);
+                StereoFrame played[MemoryQorv::maxRun];
+                const int run = rig.qorv.processRun (i, n - i, rig.reader, rig.random, played);
+                for (int k = 0; k < run; ++k)
+                {
+                    // The chunk's last frame is written with the reader at its sample.
+                    if (i + k == n - 1 && k > 0)
+                        rig.reader.beginSample (rig.writer);
+                    rig.writer.process (rampFrame (rig.writer.framesWritten()), played[k], rig.clock + (i + k) / rig.spb(), rig.hostPlays);
+                    outs.push_back (played[k]);
+                }
+                i += run;
+            }
+            rig.clock += n / rig.spb();
+            rig.sample += n;
+        }
+        return outs;
+    }
+
+    /** Lets the 256-bit loops run again after a test that turned them off. */
+    struct WideSimdAllowed : ::testing::Test
+    {
+        void SetUp() override
+        {
+            if (! wideSimd::enabled())
+                GTEST_SKIP() << "this processor has no AVX2";
+        }
+        void TearDown() override { wideSimd::setAllowed (true); }
+    };
+} // namespace
+
+TEST_F (WideSimdAllowed, GrainRunsPlayTheSameBitsFourAndEightLanesAtATime)
+{
+    // Many voices and few, long grains and short ones (voices ending cut the runs, and quads
+    // go quiet between sounding ones), both directions, reads near "now" (quads that are not
+    // steady) and across the ring's end, and chunks of many lengths.
+    const int capacity = MemoryStore::capacityFor (rate);
+    // Half way through, the density moves to `then`: from many voices to few, the sounding ones
+    // are left scattered over the quads.
+    const struct { float density, then, size, pitch, blur; bool reverse; std::int64_t from, samples; } cases[] {
+        { 1.0f, 1.0f, 1000.0f, 24.0f, 0.0f, false, 40000, 12000 },
+        { 1.0f, 0.9f, 400.0f, 7.0f, 0.5f, true, capacity - 3000, 9000 },
+        { 0.3f, 0.5f, 120.0f, 0.0f, 0.2f, false, 40000, 16000 },
+        { 0.6f, 0.6f, 10.0f, -12.0f, 1.0f, true, 40000, 8000 },
+        { 0.8f, 0.8f, 250.0f, 24.0f, 1.0f, false, capacity - 1500, 9000 },
+        { 0.45f, 0.45f, 600.0f, -5.0f, 0.7f, false, 40000, 16000 },
+        { 1.0f, 0.0f, 1000.0f, 3.0f, 0.3f, false, 40000, 16000 },
+        { 1.0f, 0.2f, 1000.0f, -24.0f, 1.0f, true, 40000, 16000 },
+        { 0.9f, 0.1f, 700.0f, 12.0f, 0.0f, false, 40000, 16000 },
+    };
+    const std::vector<int> chunks { 32, 1, 17, 5, 32, 2, 29, 32, 11, 3 };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "density " << c.density << " size " << c.size << " pitch " << c.pitch
+                                           << " from " << c.from);
+        std::vector<StereoFrame> outs[2];
+        for (int wide = 0; wide < 2; ++wide)
+        {
+            wideSimd::setAllowed (wide != 0);
+            Rig rig;
+            rig.set (param::qorvDensity, c.density);
+            rig.set (param::qorvSize, c.size);
+            rig.set (param::qorvPitch, c.pitch);
+            rig.set (param::qorvBlur, c.blur);
+            rig.set (param::qorvReverse, c.reverse ? 1.0f : 0.0f);
+            prefillThen (rig, c.from, QorvMode::grain);
+            outs[wide] = playInRuns (rig, c.samples / 2, chunks);
+            rig.set (param::qorvDensity, c.then);
+            const auto after = playInRuns (rig, c.samples - c.samples / 2, chunks);
+            outs[wide].insert (outs[wide].end(), after.begin(), after.end());
+        }
+        ASSERT_EQ (outs[0].size(), outs[1].size());
+        size_t firstDifferent = outs[0].size();
+        for (size_t k = 0; k < outs[0].size() && firstDifferent == outs[0].size(); ++k)
+            if (std::memcmp (&outs[0][k], &outs[1][k], sizeof (StereoFrame)) != 0)
+                firstDifferent = k;
+        EXPECT_EQ (firstDifferent, outs[0].size()) << "first different sample";
+        float loudest = 0.0f;
+        for (const auto& f : outs[0])
+            loudest = std::max (loudest, std::abs (f.left));
+        EXPECT_GT (loudest, 0.0f) << "the grains sound";
     }
 }
