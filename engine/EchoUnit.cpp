@@ -49,6 +49,30 @@ namespace
         for (; i < n; ++i)
             out[i] = safeInput (in[i]);
     }
+
+#if defined(__SSE2__)
+    /** The input part of what each sample writes, as frames (left, right): the input's own
+        channels, or with ping-pong their mean into the left line and nothing into the right. The
+        bits of the sample loop's (inL + inR) * 0.5f and 1 * in. */
+    void takeInputFrames (const float* left, const float* right, bool pingPong, float* frames, int n) noexcept
+    {
+        int i = 0;
+        const __m128 half = _mm_set1_ps (0.5f);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 l = _mm_load_ps (left + i), r = _mm_load_ps (right + i);
+            const __m128 a = pingPong ? _mm_mul_ps (_mm_add_ps (l, r), half) : l;
+            const __m128 b = pingPong ? _mm_setzero_ps() : r;
+            _mm_store_ps (frames + 2 * i, _mm_unpacklo_ps (a, b));
+            _mm_store_ps (frames + 2 * i + 4, _mm_unpackhi_ps (a, b));
+        }
+        for (; i < n; ++i)
+        {
+            frames[2 * i] = pingPong ? (left[i] + right[i]) * 0.5f : left[i];
+            frames[2 * i + 1] = pingPong ? 0.0f : right[i];
+        }
+    }
+#endif
 } // namespace
 
 void EchoUnit::prepare (double newSampleRate)
@@ -235,9 +259,35 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         takeSafeInput (inLeft == nullptr ? nullptr : inLeft + start, safeLeft, n);
         takeSafeInput (inRight == nullptr ? nullptr : inRight + start, safeRight, n);
 
+        // With the input at full level and the routing still, what each sample writes before its
+        // feedback is known for the whole piece: it is built here, four samples at a time.
+#if defined(__SSE2__)
+        const bool inputSettled = ! writeFading && ! routingFading;
+        alignas (16) float inputFrames[2 * pieceSamples];
+        if (inputSettled)
+            takeInputFrames (safeLeft, safeRight, pingPongNow, inputFrames, n);
+#endif
+
+        // A time that has reached its target stays on it (each glide step adds 0), and so does the
+        // REVERSE window: neither is worked out again for the piece.
+        const bool gliding = ! (time == target);
+        if constexpr (reverse)
+        {
+            if (! gliding)
+            {
+                const double w = std::max (time, reverseMinWindow);
+                if (w != window)
+                {
+                    window = w;
+                    step = 1.0 / w;
+                }
+            }
+        }
+
         for (int k = 0; k < n; ++k)
         {
-            time = follow (time, target, glide);
+            if (gliding)
+                time = follow (time, target, glide);
 
             // Read before this sample's write: with delay >= 2 the newest point is at most the slot
             // about to be written, with weight 0 there.
@@ -247,7 +297,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                 // Two windows half a cycle apart; the distance grows by two samples while the write
                 // position grows by one, so each plays the line backwards at normal speed.
                 const double w = std::max (time, reverseMinWindow);
-                if (w != window) // the window moves only while the time glides
+                if (gliding && w != window) // the window moves only while the time glides
                 {
                     window = w;
                     step = 1.0 / w;
@@ -335,41 +385,51 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
             const StereoPair fed = clips ? clampEach (y, -2.0f, 2.0f)
                                          : padeTanhEach (y * driveGain) / StereoPair::all (driveGain);
 
-            // After restart() the input fades in; a change of ping-pong crossfades the routing.
-            const float inGain = ! writeFading || writeFade.isUp() ? 1.0f : writeFade.next (true);
-            const float inL = inGain * safeLeft[k];
-            const float inR = inGain * safeRight[k];
             StereoPair written;
 #if defined(__SSE2__)
-            if (! routingFading)
+            if (inputSettled)
             {
-                // Ping-pong: (inL + inR) / 2 + the right feedback into the left line, the left feedback
-                // into the right one (0 + it, which the flush below makes the same bits as it).
                 const StereoPair crossed { _mm_shuffle_ps (fed.v, fed.v, _MM_SHUFFLE (2, 3, 0, 1)) };
-                written = pingPongNow ? StereoPair::of ((inL + inR) * 0.5f, 0.0f) + crossed : StereoPair::of (inL, inR) + fed;
+                written = StereoPair::load (inputFrames + 2 * k) + (pingPongNow ? crossed : fed);
             }
-#else
-            if (! pingPongNow && ! routingFading)
-            {
-                written = StereoPair::of (inL, inR) + fed;
-            }
-#endif
             else
+#endif
             {
-                // Straight: each line takes its own input and feedback. Ping-pong: the input enters the
-                // left line only and each line's feedback the other line, so the repeats alternate sides.
-                const float fbLeft = fed.left(), fbRight = fed.right();
-                const float straightLeft = inL + fbLeft, straightRight = inR + fbRight;
-                const float pingLeft = (inL + inR) * 0.5f + fbRight, pingRight = fbLeft;
-                float writeLeft = pingPongNow ? pingLeft : straightLeft;
-                float writeRight = pingPongNow ? pingRight : straightRight;
-                if (routingFading && (pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown()))
+                // After restart() the input fades in; a change of ping-pong crossfades the routing.
+                const float inGain = ! writeFading || writeFade.isUp() ? 1.0f : writeFade.next (true);
+                const float inL = inGain * safeLeft[k];
+                const float inR = inGain * safeRight[k];
+#if defined(__SSE2__)
+                if (! routingFading)
                 {
-                    const float share = pingPongFade.next (pingPongNow);
-                    writeLeft = straightLeft + share * (pingLeft - straightLeft);
-                    writeRight = straightRight + share * (pingRight - straightRight);
+                    // Ping-pong: (inL + inR) / 2 + the right feedback into the left line, the left feedback
+                    // into the right one (0 + it, which the flush below makes the same bits as it).
+                    const StereoPair crossed { _mm_shuffle_ps (fed.v, fed.v, _MM_SHUFFLE (2, 3, 0, 1)) };
+                    written = pingPongNow ? StereoPair::of ((inL + inR) * 0.5f, 0.0f) + crossed : StereoPair::of (inL, inR) + fed;
                 }
-                written = StereoPair::of (writeLeft, writeRight);
+#else
+                if (! pingPongNow && ! routingFading)
+                {
+                    written = StereoPair::of (inL, inR) + fed;
+                }
+#endif
+                else
+                {
+                    // Straight: each line takes its own input and feedback. Ping-pong: the input enters the
+                    // left line only and each line's feedback the other line, so the repeats alternate sides.
+                    const float fbLeft = fed.left(), fbRight = fed.right();
+                    const float straightLeft = inL + fbLeft, straightRight = inR + fbRight;
+                    const float pingLeft = (inL + inR) * 0.5f + fbRight, pingRight = fbLeft;
+                    float writeLeft = pingPongNow ? pingLeft : straightLeft;
+                    float writeRight = pingPongNow ? pingRight : straightRight;
+                    if (routingFading && (pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown()))
+                    {
+                        const float share = pingPongFade.next (pingPongNow);
+                        writeLeft = straightLeft + share * (pingLeft - straightLeft);
+                        writeRight = straightRight + share * (pingRight - straightRight);
+                    }
+                    written = StereoPair::of (writeLeft, writeRight);
+                }
             }
             line.write (flushTinyEach (written, recirculationFloor));
             line.advance();

@@ -44,8 +44,8 @@ public:
         // The second head is half a window behind or ahead of the first, within the window.
         const double half = 0.5 * window;
         const double second = headDelay < half ? headDelay + half : headDelay - half;
-        const auto point1 = left.pointAt (position - headDelay * direction);
-        const auto point2 = left.pointAt (position - second * direction);
+        LoopChannel::Point point1, point2;
+        left.pointsAt (position - headDelay * direction, position - second * direction, point1, point2);
         const auto gain1 = (float) (1.0 - std::abs (headDelay * twoOverWindow - 1.0));
         outLeft = left.readAt (point1) * gain1 + left.readAt (point2) * (1.0f - gain1);
         outRight = right.readAt (point1) * gain1 + right.readAt (point2) * (1.0f - gain1);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace qorv::kyt;
@@ -101,5 +102,29 @@ TEST (PitchShifter, TheTwoHeadsCrossFadeToAConstantLevel)
         }
         EXPECT_NEAR (lowest, 0.5f, 1.0e-6f) << semitones;
         EXPECT_NEAR (highest, 0.5f, 1.0e-6f) << semitones;
+    }
+}
+
+TEST (PitchShifter, BothHeadsPointsAreThePointsOfEachOnItsOwn)
+{
+    // pointsAt takes a shortcut where both positions lie within the loop; inside, at its edges and
+    // outside it must give pointAt's points to the bit.
+    std::vector<std::atomic<float>> frames (100);
+    const LoopChannel loop { frames.data(), 100 };
+    const double positions[] { 0.0, -0.0, 0.25, 37.5, 98.999, 99.0, 99.75, std::nextafter (100.0, 0.0), 100.0, 100.5,
+                               199.9, 250.0, -1.0e-12, -0.5, -99.5, -100.0, -250.25, 1.0e9, std::nan ("") };
+    const auto sameBits = [] (LoopChannel::Point a, LoopChannel::Point b)
+    {
+        return a.frame == b.frame && a.next == b.next && std::memcmp (&a.fraction, &b.fraction, sizeof (float)) == 0;
+    };
+    for (double first : positions)
+    {
+        for (double second : positions)
+        {
+            LoopChannel::Point a, b;
+            loop.pointsAt (first, second, a, b);
+            EXPECT_TRUE (sameBits (a, loop.pointAt (first))) << first << " with " << second;
+            EXPECT_TRUE (sameBits (b, loop.pointAt (second))) << second << " after " << first;
+        }
     }
 }
