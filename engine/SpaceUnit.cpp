@@ -5,6 +5,7 @@
 #include "dsp/DspShared.h"
 #include "dsp/FastExp2.h"
 #include "dsp/Smoother.h"
+#include "dsp/WideSimd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace qorv::kyt
@@ -997,6 +1001,13 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
     if (baseKind != kindInUse || baseRate != sampleRate)
         workOutLineBases();
     const bool everyLineSwings = kindInUse == (int) SpaceKind::cloud;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (wideSimd::enabled())
+    {
+        readGlidingLinesWide (n, o, everyLineSwings, ! delaysInside());
+        return;
+    }
+#endif
     if (delaysInside())
     {
         if (everyLineSwings)
@@ -1210,6 +1221,247 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
         _mm_store_pd (lineBase.data() + 2 * i, base[i]);
     lfo = oscillators.stepped();
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target ("avx2")
+namespace
+{
+    /** fastExp2WithinRange on eight values: the same operations, lane by lane, so the same bits. */
+    __m256 fastExp2WithinRangeWide (__m256 x) noexcept
+    {
+        using namespace fastExp2Detail;
+        const __m256i whole = _mm256_cvtps_epi32 (x);
+        const __m256 f = _mm256_sub_ps (x, _mm256_cvtepi32_ps (whole));
+        __m256 p = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (c6), f), _mm256_set1_ps (c5));
+        p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (c4));
+        p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (c3));
+        p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (c2));
+        p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (c1));
+        p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (c0));
+        const __m256i bits = _mm256_slli_epi32 (_mm256_add_epi32 (whole, _mm256_set1_epi32 (127)), 23);
+        return _mm256_mul_ps (p, _mm256_castsi256_ps (bits));
+    }
+
+    /** fastExp2 on eight values, clamps first as the four-value one does (a NaN to the lowest). */
+    __m256 fastExp2Wide (__m256 x) noexcept
+    {
+        x = _mm256_max_ps (x, _mm256_set1_ps (fastExp2Lowest));
+        x = _mm256_min_ps (x, _mm256_set1_ps (fastExp2Highest));
+        return fastExp2WithinRangeWide (x);
+    }
+
+    /** splitDelays for eight delays, as two groups of four doubles, the lanes in line order. */
+    struct SplitDelaysWide
+    {
+        __m256i wholes;
+        __m256 betweens, frac;
+    };
+
+    SplitDelaysWide splitDelaysWide (const __m256d (&d)[2], __m256d one, __m256d zero) noexcept
+    {
+        __m128i whole[2];
+        __m128 rest[2];
+        __m256 between[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            whole[h] = _mm256_cvttpd_epi32 (d[h]);
+            const __m256d part = _mm256_sub_pd (d[h], _mm256_cvtepi32_pd (whole[h]));
+            rest[h] = _mm256_cvtpd_ps (_mm256_sub_pd (one, part));
+            between[h] = _mm256_castpd_ps (_mm256_cmp_pd (part, zero, _CMP_GT_OS));
+        }
+        // The masks' low halves side by side come out as lines 0, 1, 4, 5 | 2, 3, 6, 7: the
+        // middle pairs change places.
+        const __m256 mixed = _mm256_shuffle_ps (between[0], between[1], _MM_SHUFFLE (2, 0, 2, 0));
+        const __m256 betweens = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (mixed), _MM_SHUFFLE (3, 1, 2, 0)));
+        return { _mm256_set_m128i (whole[1], whole[0]), betweens, _mm256_and_ps (betweens, _mm256_set_m128 (rest[1], rest[0])) };
+    }
+} // namespace
+
+void SpaceUnit::readGlidingLinesWide (int n, float (*o)[numLines], bool everyLineSwings, bool clamped) noexcept
+{
+    // readGlidingLines with all eight lines in one register (four to a register for the doubles):
+    // each line's operations are the very same, in the same order, so the same results.
+    const auto run = [&] (auto everyLineSwingsType, auto clampedType) noexcept
+    {
+        constexpr bool allSwing = decltype (everyLineSwingsType)::value;
+        constexpr bool clamp = decltype (clampedType)::value;
+        const float* slots[numLines];
+        alignas (32) int heads[numLines], sizes[numLines];
+        for (size_t k = 0; k < numLines; ++k)
+        {
+            slots[k] = lines[k].samples();
+            heads[k] = lines[k].writeIndex(); // the run never wraps it
+            sizes[k] = lines[k].length();
+        }
+        const __m256d two = _mm256_set1_pd (2.0), oneD = _mm256_set1_pd (1.0), zeroD = _mm256_setzero_pd();
+        const __m256d loss = _mm256_set1_pd (frozen ? 0.0 : lossPerSample);
+        const __m256 coef = _mm256_set1_ps (dampCoef);
+        const __m256 tiny = _mm256_set1_ps (recirculationFloor);
+        const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        __m256 damped = _mm256_loadu_ps (dampState.data());
+
+        __m256d lineMs[2], swingOne[2], swingTwo[2], longest[2], base[2];
+        for (size_t i = 0; i < 2; ++i)
+        {
+            lineMs[i] = _mm256_loadu_pd (spaceLineMs.data() + 4 * i);
+            swingOne[i] = _mm256_loadu_pd (lineSwing1.data() + 4 * i);
+            swingTwo[i] = _mm256_loadu_pd (lineSwing2.data() + 4 * i);
+            longest[i] = _mm256_loadu_pd (lineLongest.data() + 4 * i);
+            base[i] = _mm256_loadu_pd (lineBase.data() + 4 * i);
+        }
+        const __m256d perMs = _mm256_set1_pd (lineSamplesPerMs);
+
+        OscillatorPair<LineOscillators> oscillators (lfo, lfoTurnSin1, lfoTurnCos1, lfoTurnSin2, lfoTurnCos2, lfoIncrement);
+
+        float sizeNow = smoothedSize, sizeBase = baseSize;
+        const float target = sizeTarget, glide = sizeGlide;
+        const double scaleBase = lineScaleBase, scaleRange = lineScaleRange;
+
+        // The laps of readGlidingLines, group by group of four lines. Where both groups need
+        // neither wrap nor last-slot test, no sample asks; where one does, both groups take the
+        // wrap and the test, which leave a lapped group's indices as they are (each of its reads
+        // lies inside the ring and short of its last slot).
+        bool lapped = false;
+        if constexpr (! clamp)
+        {
+            const auto scaleAt = [&] (double s) noexcept { return std::min (scaleBase + scaleRange * s, maxScale); };
+            const double glideReach = (double) n * ((double) glide * std::abs ((double) target - (double) sizeNow) + 1.0e-6);
+            const double lowest = std::min ((double) sizeBase, (double) sizeNow - glideReach);
+            const double highest = std::max ((double) sizeBase, (double) sizeNow + glideReach);
+            const __m128d scaleLow = _mm_set1_pd (scaleAt (lowest)), scaleHigh = _mm_set1_pd (scaleAt (highest));
+            const __m128d runAhead = _mm_set1_pd ((double) (n + 1));
+            lapped = true;
+            for (int g = 0; g < 2; ++g)
+            {
+                __m128 laps[2], crossing[2];
+                for (int h = 0; h < 2; ++h)
+                {
+                    const size_t k = (size_t) (4 * g + 2 * h);
+                    const __m128d samples = _mm_load_pd (lineSamples.data() + k), reach = _mm_load_pd (lineReach.data() + k);
+                    const __m128d low = _mm_sub_pd (_mm_mul_pd (samples, scaleLow), reach);
+                    const __m128d high = _mm_add_pd (_mm_mul_pd (samples, scaleHigh), reach);
+                    const __m128d at = _mm_cvtepi32_pd (_mm_loadl_epi64 ((const __m128i*) (heads + k)));
+                    const __m128d back = _mm_cmple_pd (_mm_add_pd (at, runAhead), low);
+                    laps[h] = _mm_castpd_ps (back);
+                    crossing[h] = _mm_castpd_ps (_mm_andnot_pd (back, _mm_cmplt_pd (at, high)));
+                }
+                const __m128 lapLanes = _mm_shuffle_ps (laps[0], laps[1], _MM_SHUFFLE (2, 0, 2, 0));
+                const bool oneLap = _mm_movemask_ps (_mm_shuffle_ps (crossing[0], crossing[1], _MM_SHUFFLE (2, 0, 2, 0))) == 0;
+                if (oneLap)
+                {
+                    __m128i* const groupHeads = (__m128i*) (heads + 4 * g);
+                    const __m128i groupSizes = _mm_load_si128 ((const __m128i*) (sizes + 4 * g));
+                    _mm_store_si128 (groupHeads, _mm_add_epi32 (_mm_load_si128 (groupHeads),
+                                                                _mm_and_si128 (_mm_castps_si128 (lapLanes), groupSizes)));
+                }
+                lapped = lapped && oneLap;
+            }
+        }
+        const __m256i oneSample = _mm256_set1_epi32 (1);
+        __m256i head = _mm256_load_si256 ((const __m256i*) heads);
+        const __m256i size = _mm256_load_si256 ((const __m256i*) sizes);
+        const __m256i last = _mm256_sub_epi32 (size, oneSample);
+
+        for (int t = 0; t < n; ++t)
+        {
+            sizeNow = follow (sizeNow, target, glide);
+            if (sizeNow != sizeBase)
+            {
+                sizeBase = sizeNow;
+                const __m256d scale = _mm256_set1_pd (std::min (scaleBase + scaleRange * (double) sizeNow, maxScale));
+                for (size_t i = 0; i < 2; ++i)
+                    base[i] = _mm256_mul_pd (_mm256_mul_pd (lineMs[i], scale), perMs);
+            }
+
+            const __m128d sines = oscillators.step();
+            const __m256d swing1 = _mm256_broadcastsd_pd (sines);
+            const __m256d swing2 = _mm256_permute4x64_pd (_mm256_castpd128_pd256 (sines), _MM_SHUFFLE (1, 1, 1, 1));
+
+            // Outside CLOUD the first four lines take the first oscillator (only line 0 with a
+            // swing) and the last four the second (only line 5): a swing of 0 adds exactly
+            // nothing to a delay above 0, as for line 1 in readGlidingLines.
+            __m256d d[2];
+            for (size_t h = 0; h < 2; ++h)
+            {
+                __m256d moved = base[h];
+                if constexpr (allSwing)
+                    moved = _mm256_add_pd (_mm256_add_pd (moved, _mm256_mul_pd (swingOne[h], swing1)),
+                                           _mm256_mul_pd (swingTwo[h], swing2));
+                else if (h == 0)
+                    moved = _mm256_add_pd (moved, _mm256_mul_pd (swingOne[h], swing1));
+                else
+                    moved = _mm256_add_pd (moved, _mm256_mul_pd (swingTwo[h], swing2));
+                if constexpr (clamp)
+                    moved = _mm256_min_pd (_mm256_max_pd (moved, two), longest[h]);
+                d[h] = moved;
+            }
+            const auto [wholes, betweens, frac] = splitDelaysWide (d, oneD, zeroD);
+
+            __m256i index = _mm256_add_epi32 (_mm256_sub_epi32 (head, wholes), _mm256_castps_si256 (betweens));
+            __m256i atEnd = _mm256_setzero_si256();
+            if (! lapped)
+            {
+                index = _mm256_add_epi32 (index, _mm256_and_si256 (_mm256_cmpgt_epi32 (_mm256_setzero_si256(), index), size));
+                atEnd = _mm256_cmpeq_epi32 (index, last);
+            }
+            __m256 y0, y1;
+            if (lapped || _mm256_testz_si256 (atEnd, atEnd) != 0)
+            {
+                // No read straddles the wrap: each line's two slots are neighbours, one load.
+                const __m128i lowIndex = _mm256_castsi256_si128 (index), highIndex = _mm256_extracti128_si256 (index, 1);
+                const auto pairs = [&] (__m128i at, size_t k) noexcept
+                {
+                    const __m128 first = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots[k] + laneIndex (at, 0)));
+                    return _mm_loadh_pi (first, (const __m64*) (slots[k + 1] + laneIndex (at, 1)));
+                };
+                const auto pairsHigh = [&] (__m128i at, size_t k) noexcept
+                {
+                    const __m128 first = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots[k] + laneIndex (at, 2)));
+                    return _mm_loadh_pi (first, (const __m64*) (slots[k + 1] + laneIndex (at, 3)));
+                };
+                const __m256 a = _mm256_set_m128 (pairs (highIndex, 4), pairs (lowIndex, 0));
+                const __m256 b = _mm256_set_m128 (pairsHigh (highIndex, 6), pairsHigh (lowIndex, 2));
+                y0 = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+                y1 = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+            }
+            else
+            {
+                alignas (32) int from[numLines], after[numLines];
+                _mm256_store_si256 ((__m256i*) from, index);
+                _mm256_store_si256 ((__m256i*) after, _mm256_andnot_si256 (atEnd, _mm256_add_epi32 (index, oneSample)));
+                y0 = _mm256_setr_ps (slots[0][from[0]], slots[1][from[1]], slots[2][from[2]], slots[3][from[3]],
+                                     slots[4][from[4]], slots[5][from[5]], slots[6][from[6]], slots[7][from[7]]);
+                y1 = _mm256_setr_ps (slots[0][after[0]], slots[1][after[1]], slots[2][after[2]], slots[3][after[3]],
+                                     slots[4][after[4]], slots[5][after[5]], slots[6][after[6]], slots[7][after[7]]);
+            }
+            const __m256 r = _mm256_add_ps (y0, _mm256_mul_ps (_mm256_sub_ps (y1, y0), frac));
+
+            const __m256 exponents = _mm256_set_m128 (_mm256_cvtpd_ps (_mm256_mul_pd (loss, d[1])),
+                                                      _mm256_cvtpd_ps (_mm256_mul_pd (loss, d[0])));
+            const __m256 gain = clamp ? fastExp2Wide (exponents) : fastExp2WithinRangeWide (exponents);
+            __m256 settled = _mm256_add_ps (damped, _mm256_mul_ps (_mm256_sub_ps (r, damped), coef));
+            settled = _mm256_andnot_ps (_mm256_cmp_ps (_mm256_and_ps (settled, magnitude), tiny, _CMP_LT_OS), settled); // flushTiny
+            damped = settled;
+            _mm256_storeu_ps (o[t], _mm256_mul_ps (settled, gain));
+            head = _mm256_add_epi32 (head, oneSample);
+        }
+        smoothedSize = sizeNow;
+        baseSize = sizeBase;
+        _mm256_storeu_ps (dampState.data(), damped);
+        for (size_t i = 0; i < 2; ++i)
+            _mm256_storeu_pd (lineBase.data() + 4 * i, base[i]);
+        lfo = oscillators.stepped();
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (everyLineSwings)
+        clamped ? run (Yes(), Yes()) : run (Yes(), No());
+    else
+        clamped ? run (No(), Yes()) : run (No(), No());
+}
+#pragma GCC pop_options
+#endif
 #else
 void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
 {

@@ -172,6 +172,8 @@ private:
     bool delaysInside() const noexcept;
     template <bool everyLineSwings, bool clamped>
     void readGlidingLines (int n, float (*o)[numLines]) noexcept;
+    // readGlidingLines eight lanes at a time, where the processor has AVX2: the same results.
+    void readGlidingLinesWide (int n, float (*o)[numLines], bool everyLineSwings, bool clamped) noexcept;
     template <bool linesFull>
     void readLines (int n, float (*o)[numLines]) noexcept;
     void readFullLines (int n, float (*o)[numLines]) noexcept;
