@@ -1278,11 +1278,13 @@ namespace
     }
 } // namespace
 
-void SpaceUnit::readGlidingLinesWide (int n, float (*o)[numLines], bool everyLineSwings, bool clamped) noexcept
+void SpaceUnit::readGlidingLinesWide (int count, float (*out)[numLines], bool everyLineSwings, bool clamped) noexcept
 {
     // readGlidingLines with all eight lines in one register (four to a register for the doubles):
     // each line's operations are the very same, in the same order, so the same results.
-    const auto run = [&] (auto everyLineSwingsType, auto clampedType) noexcept
+    // The run's length and outputs as arguments: captured, they would be loaded again for every
+    // sample.
+    const auto run = [this] (int n, float (*o)[numLines], auto everyLineSwingsType, auto clampedType) noexcept
     {
         constexpr bool allSwing = decltype (everyLineSwingsType)::value;
         constexpr bool clamp = decltype (clampedType)::value;
@@ -1456,9 +1458,9 @@ void SpaceUnit::readGlidingLinesWide (int n, float (*o)[numLines], bool everyLin
     using Yes = std::true_type;
     using No = std::false_type;
     if (everyLineSwings)
-        clamped ? run (Yes(), Yes()) : run (Yes(), No());
+        clamped ? run (count, out, Yes(), Yes()) : run (count, out, Yes(), No());
     else
-        clamped ? run (No(), Yes()) : run (No(), No());
+        clamped ? run (count, out, No(), Yes()) : run (count, out, No(), No());
 }
 #pragma GCC pop_options
 #endif
