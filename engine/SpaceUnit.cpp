@@ -1258,6 +1258,41 @@ namespace
         __m256 betweens, frac;
     };
 
+    /** writeLines's four-sample loop eight samples at a time: the same operations on each
+        sample. Returns how many samples it wrote, a multiple of 8. */
+    int mixIntoLinesWide (float* const* dest, const float* turned, int stride, const float* y, int n) noexcept
+    {
+        const __m256 norm = _mm256_set1_ps (hadamardNorm);
+        const __m256 gainIn = _mm256_set1_ps (inputGain);
+        const __m256 sign = _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000));
+        const __m256 tiny = _mm256_set1_ps (recirculationFloor);
+        const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        int t = 0;
+        for (; t + 8 <= n; t += 8)
+        {
+            __m256 v[8];
+            for (size_t k = 0; k < 8; ++k)
+                v[k] = _mm256_loadu_ps (turned + (size_t) stride * k + (size_t) t);
+            for (size_t h = 1; h < 8; h *= 2)
+                for (size_t j = 0; j < 8; ++j)
+                    if ((j & h) == 0)
+                    {
+                        const __m256 a = v[j], b = v[j + h];
+                        v[j] = _mm256_add_ps (a, b);
+                        v[j + h] = _mm256_sub_ps (a, b);
+                    }
+            const __m256 fed = _mm256_mul_ps (gainIn, _mm256_loadu_ps (y + t));
+            const __m256 fedOdd = _mm256_xor_ps (fed, sign);
+            for (size_t k = 0; k < 8; ++k)
+            {
+                __m256 mixed = _mm256_add_ps (_mm256_mul_ps (v[k], norm), (k & 1) == 0 ? fed : fedOdd);
+                mixed = _mm256_andnot_ps (_mm256_cmp_ps (_mm256_and_ps (mixed, magnitude), tiny, _CMP_LT_OS), mixed); // flushTiny
+                _mm256_storeu_ps (dest[k] + t, mixed);
+            }
+        }
+        return t;
+    }
+
     SplitDelaysWide splitDelaysWide (const __m256d (&d)[2], __m256d one, __m256d zero) noexcept
     {
         __m128i whole[2];
@@ -1681,6 +1716,10 @@ void SpaceUnit::writeLines (const float (*o)[numLines], [[maybe_unused]] const f
         dest[k] = lines[k].samples() + lines[k].writeIndex();
 
     int t = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (wideSimd::enabled())
+        t = mixIntoLinesWide (dest, turned[0], maxRun, y, n);
+#endif
 #if defined(__SSE2__)
     // Four samples at a time, a register per line (the readings as the outputs' sums turned them
     // round, four samples at a time from the first): each butterfly of hadamard8 is then one sum
@@ -1771,7 +1810,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         // same order as the plain sums below.
         const bool plain = kindAskedFor == kindInUse && kindFade.isUp();
         alignas (16) float sumLeft[maxRun], sumRight[maxRun];
-        alignas (16) float turned[numLines][maxRun]; // the readings line by line, where summed
+        alignas (32) float turned[numLines][maxRun]; // the readings line by line, where summed
         int summed = 0;
 #if defined(__SSE2__)
         {
