@@ -992,6 +992,13 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
     if (swingingLines <= 2 && baseSize == smoothedSize && baseKind == kindInUse && baseRate == sampleRate
         && follow (smoothedSize, sizeTarget, sizeGlide) == smoothedSize)
     {
+#if defined(__GNUC__) && defined(__x86_64__)
+        if (wideSimd::enabled())
+        {
+            readSettledLinesWide (n, o);
+            return;
+        }
+#endif
         readSettledLines (n, o);
         return;
     }
@@ -1496,6 +1503,202 @@ void SpaceUnit::readGlidingLinesWide (int count, float (*out)[numLines], bool ev
         clamped ? run (count, out, Yes(), Yes()) : run (count, out, Yes(), No());
     else
         clamped ? run (count, out, No(), Yes()) : run (count, out, No(), No());
+}
+
+void SpaceUnit::readSettledLinesWide (int n, float (*o)[numLines]) noexcept
+{
+    // readSettledLines eight samples at a time (eight lines at a time for the damping), with
+    // four-sample and single-sample steps for the rest of the run: each sample of each line goes
+    // through the very same operations, so the same results.
+    alignas (32) double swing1[maxRun], swing2[maxRun];
+    {
+        OscillatorPair<LineOscillators> oscillators (lfo, lfoTurnSin1, lfoTurnCos1, lfoTurnSin2, lfoTurnCos2, lfoIncrement);
+        for (int t = 0; t < n; ++t)
+        {
+            const __m128d sines = oscillators.step();
+            _mm_storel_pd (swing1 + t, sines);
+            _mm_storeh_pd (swing2 + t, sines);
+        }
+        lfo = oscillators.stepped();
+    }
+
+    const double loss = frozen ? 0.0 : lossPerSample;
+    const int padded = (n + 3) & ~3;
+    alignas (32) float r[numLines][maxRun];
+    alignas (32) float gains[numLines][maxRun];
+    alignas (32) float exponent[maxRun];
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        const float* const slots = lines[k].samples();
+        const int head0 = lines[k].writeIndex(); // the run never wraps it
+        const int size = lines[k].length();
+        float* const read = r[k];
+
+        if (lineSwing1[k] != 0.0 || lineSwing2[k] != 0.0)
+        {
+            const auto after = [size] (int i) noexcept { return i + 1 == size ? 0 : i + 1; };
+            int t = 0;
+            {
+                const __m256d base = _mm256_set1_pd (lineBase[k]), swingOne = _mm256_set1_pd (lineSwing1[k]);
+                const __m256d swingTwo = _mm256_set1_pd (lineSwing2[k]), longest = _mm256_set1_pd (lineLongest[k]);
+                const __m256d two = _mm256_set1_pd (2.0), oneD = _mm256_set1_pd (1.0), zeroD = _mm256_setzero_pd();
+                const __m256d lossLanes = _mm256_set1_pd (loss);
+                const __m256i sizeLanes = _mm256_set1_epi32 (size), lastLanes = _mm256_set1_epi32 (size - 1);
+                __m256i headLanes = _mm256_add_epi32 (_mm256_set1_epi32 (head0), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+                for (; t + 8 <= n; t += 8)
+                {
+                    __m256d d[2];
+                    for (int h = 0; h < 2; ++h)
+                    {
+                        const __m256d moved = _mm256_add_pd (_mm256_add_pd (base, _mm256_mul_pd (swingOne, _mm256_load_pd (swing1 + t + 4 * h))),
+                                                             _mm256_mul_pd (swingTwo, _mm256_load_pd (swing2 + t + 4 * h)));
+                        d[h] = _mm256_min_pd (_mm256_max_pd (moved, two), longest);
+                    }
+                    const auto [wholes, betweens, frac] = splitDelaysWide (d, oneD, zeroD);
+                    _mm256_store_ps (exponent + t, _mm256_set_m128 (_mm256_cvtpd_ps (_mm256_mul_pd (lossLanes, d[1])),
+                                                                    _mm256_cvtpd_ps (_mm256_mul_pd (lossLanes, d[0]))));
+                    __m256i index = _mm256_add_epi32 (_mm256_sub_epi32 (headLanes, wholes), _mm256_castps_si256 (betweens));
+                    index = _mm256_add_epi32 (index, _mm256_and_si256 (_mm256_cmpgt_epi32 (_mm256_setzero_si256(), index), sizeLanes));
+                    headLanes = _mm256_add_epi32 (headLanes, _mm256_set1_epi32 (8));
+                    __m256 y0, y1;
+                    if (_mm256_testz_si256 (_mm256_cmpeq_epi32 (index, lastLanes), _mm256_cmpeq_epi32 (index, lastLanes)) != 0)
+                    {
+                        const __m128i lowIndex = _mm256_castsi256_si128 (index), highIndex = _mm256_extracti128_si256 (index, 1);
+                        const auto pairs = [slots] (__m128i at, int j) noexcept
+                        {
+                            const __m128 first = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + laneIndex (at, j)));
+                            return _mm_loadh_pi (first, (const __m64*) (slots + laneIndex (at, j + 1)));
+                        };
+                        const __m256 a = _mm256_set_m128 (pairs (highIndex, 0), pairs (lowIndex, 0));
+                        const __m256 b = _mm256_set_m128 (pairs (highIndex, 2), pairs (lowIndex, 2));
+                        y0 = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+                        y1 = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+                    }
+                    else
+                    {
+                        alignas (32) int at[8];
+                        _mm256_store_si256 ((__m256i*) at, index);
+                        y0 = _mm256_setr_ps (slots[at[0]], slots[at[1]], slots[at[2]], slots[at[3]], slots[at[4]],
+                                             slots[at[5]], slots[at[6]], slots[at[7]]);
+                        y1 = _mm256_setr_ps (slots[after (at[0])], slots[after (at[1])], slots[after (at[2])],
+                                             slots[after (at[3])], slots[after (at[4])], slots[after (at[5])],
+                                             slots[after (at[6])], slots[after (at[7])]);
+                    }
+                    _mm256_store_ps (read + t, _mm256_add_ps (y0, _mm256_mul_ps (_mm256_sub_ps (y1, y0), frac)));
+                }
+            }
+            for (; t < n; ++t)
+            {
+                const double d = std::clamp (lineBase[k] + lineSwing1[k] * swing1[t] + lineSwing2[k] * swing2[t],
+                                             2.0, lineLongest[k]);
+                const int whole = (int) d;
+                const double part = d - (double) whole;
+                const bool between = part > 0.0;
+                const float frac = between ? (float) (1.0 - part) : 0.0f;
+                int index = head0 + t - whole - (between ? 1 : 0);
+                if (index < 0)
+                    index += size;
+                const float y0 = slots[index], y1 = slots[after (index)];
+                read[t] = y0 + (y1 - y0) * frac;
+                exponent[t] = (float) (loss * d);
+            }
+            for (; t < padded; ++t)
+                exponent[t] = 0.0f;
+            int u = 0;
+            for (; u + 8 <= padded; u += 8)
+                _mm256_store_ps (gains[k] + u, fastExp2Wide (_mm256_load_ps (exponent + u)));
+            for (; u < padded; u += 4)
+                _mm_store_ps (gains[k] + u, fastExp2 (_mm_load_ps (exponent + u)));
+            continue;
+        }
+
+        // A swing of 0 adds exactly nothing: the delay is the base.
+        const double d = std::clamp (lineBase[k], 2.0, lineLongest[k]);
+        const int whole = (int) d;
+        const double part = d - (double) whole;
+        const bool between = part > 0.0;
+        const float frac = between ? (float) (1.0 - part) : 0.0f;
+        const __m128 gain = fastExp2 (_mm_set1_ps ((float) (loss * d)));
+        const __m256 gainLanes = _mm256_set_m128 (gain, gain);
+        for (int t = 0; t < maxRun; t += 8)
+            _mm256_store_ps (gains[k] + t, gainLanes);
+
+        int index = head0 - whole - (between ? 1 : 0);
+        if (index < 0)
+            index += size;
+        const __m256 part8 = _mm256_set1_ps (frac);
+        for (int t = 0; t < n;)
+        {
+            const int stretch = std::min (n - t, size - 1 - index);
+            const float* const from = slots + index;
+            int s = 0;
+            for (; s + 8 <= stretch; s += 8)
+            {
+                const __m256 y0 = _mm256_loadu_ps (from + s), y1 = _mm256_loadu_ps (from + s + 1);
+                _mm256_storeu_ps (read + t + s, _mm256_add_ps (y0, _mm256_mul_ps (_mm256_sub_ps (y1, y0), part8)));
+            }
+            for (; s < stretch; ++s)
+                read[t + s] = from[s] + (from[s + 1] - from[s]) * frac;
+            t += stretch;
+            index += stretch;
+            if (t < n)
+            {
+                read[t] = slots[index] + (slots[0] - slots[index]) * frac;
+                ++t;
+                index = 0;
+            }
+        }
+    }
+
+    // The damping and the gains, the eight lines in one register, sample by sample.
+    const __m256 coef = _mm256_set1_ps (dampCoef);
+    const __m256 tiny = _mm256_set1_ps (recirculationFloor);
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 damped = _mm256_loadu_ps (dampState.data());
+    const auto damp = [&] (int t, __m256 readings, __m256 gain) noexcept
+    {
+        __m256 settled = _mm256_add_ps (damped, _mm256_mul_ps (_mm256_sub_ps (readings, damped), coef));
+        settled = _mm256_andnot_ps (_mm256_cmp_ps (_mm256_and_ps (settled, magnitude), tiny, _CMP_LT_OS), settled); // flushTiny
+        damped = settled;
+        _mm256_storeu_ps (o[t], _mm256_mul_ps (settled, gain));
+    };
+    // Eight rows of eight turned round: row j of the result is column j of the rows.
+    const auto transpose = [] (const float (*rows)[maxRun], int t, __m256 (&out)[8]) noexcept
+    {
+        __m256 low[4], high[4], four[8];
+        for (int i = 0; i < 4; ++i)
+        {
+            const __m256 a = _mm256_load_ps (rows[2 * i] + t), b = _mm256_load_ps (rows[2 * i + 1] + t);
+            low[i] = _mm256_unpacklo_ps (a, b);
+            high[i] = _mm256_unpackhi_ps (a, b);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            four[4 * i] = _mm256_shuffle_ps (low[2 * i], low[2 * i + 1], _MM_SHUFFLE (1, 0, 1, 0));
+            four[4 * i + 1] = _mm256_shuffle_ps (low[2 * i], low[2 * i + 1], _MM_SHUFFLE (3, 2, 3, 2));
+            four[4 * i + 2] = _mm256_shuffle_ps (high[2 * i], high[2 * i + 1], _MM_SHUFFLE (1, 0, 1, 0));
+            four[4 * i + 3] = _mm256_shuffle_ps (high[2 * i], high[2 * i + 1], _MM_SHUFFLE (3, 2, 3, 2));
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            out[j] = _mm256_permute2f128_ps (four[j], four[4 + j], 0x20);
+            out[4 + j] = _mm256_permute2f128_ps (four[j], four[4 + j], 0x31);
+        }
+    };
+    int t = 0;
+    for (; t + 8 <= n; t += 8)
+    {
+        __m256 readings[8], gain[8];
+        transpose (r, t, readings);
+        transpose (gains, t, gain);
+        for (int j = 0; j < 8; ++j)
+            damp (t + j, readings[j], gain[j]);
+    }
+    for (; t < n; ++t)
+        damp (t, _mm256_setr_ps (r[0][t], r[1][t], r[2][t], r[3][t], r[4][t], r[5][t], r[6][t], r[7][t]),
+              _mm256_setr_ps (gains[0][t], gains[1][t], gains[2][t], gains[3][t], gains[4][t], gains[5][t],
+                              gains[6][t], gains[7][t]));
+    _mm256_storeu_ps (dampState.data(), damped);
 }
 #pragma GCC pop_options
 #endif
