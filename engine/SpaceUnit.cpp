@@ -5,6 +5,7 @@
 #include "dsp/DspShared.h"
 #include "dsp/FastExp2.h"
 #include "dsp/Smoother.h"
+#include "dsp/WideSimd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace qorv::kyt
@@ -988,6 +992,13 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
     if (swingingLines <= 2 && baseSize == smoothedSize && baseKind == kindInUse && baseRate == sampleRate
         && follow (smoothedSize, sizeTarget, sizeGlide) == smoothedSize)
     {
+#if defined(__GNUC__) && defined(__x86_64__)
+        if (wideSimd::enabled())
+        {
+            readSettledLinesWide (n, o);
+            return;
+        }
+#endif
         readSettledLines (n, o);
         return;
     }
@@ -997,6 +1008,13 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
     if (baseKind != kindInUse || baseRate != sampleRate)
         workOutLineBases();
     const bool everyLineSwings = kindInUse == (int) SpaceKind::cloud;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (wideSimd::enabled())
+    {
+        readGlidingLinesWide (n, o, everyLineSwings, ! delaysInside());
+        return;
+    }
+#endif
     if (delaysInside())
     {
         if (everyLineSwings)
@@ -1210,6 +1228,480 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
         _mm_store_pd (lineBase.data() + 2 * i, base[i]);
     lfo = oscillators.stepped();
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target ("avx2")
+namespace
+{
+    /** fastExp2WithinRange on eight values: the same operations, lane by lane, so the same bits. */
+    __m256 fastExp2WithinRangeWide (__m256 x) noexcept
+    {
+        using namespace fastExp2Detail;
+        const __m256i whole = _mm256_cvtps_epi32 (x);
+        const __m256 f = _mm256_sub_ps (x, _mm256_cvtepi32_ps (whole));
+        __m256 p = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (c6), f), _mm256_set1_ps (c5));
+        p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (c4));
+        p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (c3));
+        p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (c2));
+        p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (c1));
+        p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (c0));
+        const __m256i bits = _mm256_slli_epi32 (_mm256_add_epi32 (whole, _mm256_set1_epi32 (127)), 23);
+        return _mm256_mul_ps (p, _mm256_castsi256_ps (bits));
+    }
+
+    /** fastExp2 on eight values, clamps first as the four-value one does (a NaN to the lowest). */
+    __m256 fastExp2Wide (__m256 x) noexcept
+    {
+        x = _mm256_max_ps (x, _mm256_set1_ps (fastExp2Lowest));
+        x = _mm256_min_ps (x, _mm256_set1_ps (fastExp2Highest));
+        return fastExp2WithinRangeWide (x);
+    }
+
+    /** splitDelays for eight delays, as two groups of four doubles, the lanes in line order. */
+    struct SplitDelaysWide
+    {
+        __m256i wholes;
+        __m256 betweens, frac;
+    };
+
+    /** writeLines's four-sample loop eight samples at a time: the same operations on each
+        sample. Returns how many samples it wrote, a multiple of 8. */
+    int mixIntoLinesWide (float* const* dest, const float* turned, int stride, const float* y, int n) noexcept
+    {
+        const __m256 norm = _mm256_set1_ps (hadamardNorm);
+        const __m256 gainIn = _mm256_set1_ps (inputGain);
+        const __m256 sign = _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000));
+        const __m256 tiny = _mm256_set1_ps (recirculationFloor);
+        const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        int t = 0;
+        for (; t + 8 <= n; t += 8)
+        {
+            __m256 v[8];
+            for (size_t k = 0; k < 8; ++k)
+                v[k] = _mm256_loadu_ps (turned + (size_t) stride * k + (size_t) t);
+            for (size_t h = 1; h < 8; h *= 2)
+                for (size_t j = 0; j < 8; ++j)
+                    if ((j & h) == 0)
+                    {
+                        const __m256 a = v[j], b = v[j + h];
+                        v[j] = _mm256_add_ps (a, b);
+                        v[j + h] = _mm256_sub_ps (a, b);
+                    }
+            const __m256 fed = _mm256_mul_ps (gainIn, _mm256_loadu_ps (y + t));
+            const __m256 fedOdd = _mm256_xor_ps (fed, sign);
+            for (size_t k = 0; k < 8; ++k)
+            {
+                __m256 mixed = _mm256_add_ps (_mm256_mul_ps (v[k], norm), (k & 1) == 0 ? fed : fedOdd);
+                mixed = _mm256_andnot_ps (_mm256_cmp_ps (_mm256_and_ps (mixed, magnitude), tiny, _CMP_LT_OS), mixed); // flushTiny
+                _mm256_storeu_ps (dest[k] + t, mixed);
+            }
+        }
+        return t;
+    }
+
+    SplitDelaysWide splitDelaysWide (const __m256d (&d)[2], __m256d one, __m256d zero) noexcept
+    {
+        __m128i whole[2];
+        __m128 rest[2];
+        __m256 between[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            whole[h] = _mm256_cvttpd_epi32 (d[h]);
+            const __m256d part = _mm256_sub_pd (d[h], _mm256_cvtepi32_pd (whole[h]));
+            rest[h] = _mm256_cvtpd_ps (_mm256_sub_pd (one, part));
+            between[h] = _mm256_castpd_ps (_mm256_cmp_pd (part, zero, _CMP_GT_OS));
+        }
+        // The masks' low halves side by side come out as lines 0, 1, 4, 5 | 2, 3, 6, 7: the
+        // middle pairs change places.
+        const __m256 mixed = _mm256_shuffle_ps (between[0], between[1], _MM_SHUFFLE (2, 0, 2, 0));
+        const __m256 betweens = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (mixed), _MM_SHUFFLE (3, 1, 2, 0)));
+        return { _mm256_set_m128i (whole[1], whole[0]), betweens, _mm256_and_ps (betweens, _mm256_set_m128 (rest[1], rest[0])) };
+    }
+} // namespace
+
+void SpaceUnit::readGlidingLinesWide (int count, float (*out)[numLines], bool everyLineSwings, bool clamped) noexcept
+{
+    // readGlidingLines with all eight lines in one register (four to a register for the doubles):
+    // each line's operations are the very same, in the same order, so the same results.
+    // The run's length and outputs as arguments: captured, they would be loaded again for every
+    // sample.
+    const auto run = [this] (int n, float (*o)[numLines], auto everyLineSwingsType, auto clampedType) noexcept
+    {
+        constexpr bool allSwing = decltype (everyLineSwingsType)::value;
+        constexpr bool clamp = decltype (clampedType)::value;
+        const float* slots[numLines];
+        alignas (32) int heads[numLines], sizes[numLines];
+        for (size_t k = 0; k < numLines; ++k)
+        {
+            slots[k] = lines[k].samples();
+            heads[k] = lines[k].writeIndex(); // the run never wraps it
+            sizes[k] = lines[k].length();
+        }
+        const __m256d two = _mm256_set1_pd (2.0), oneD = _mm256_set1_pd (1.0), zeroD = _mm256_setzero_pd();
+        const __m256d loss = _mm256_set1_pd (frozen ? 0.0 : lossPerSample);
+        const __m256 coef = _mm256_set1_ps (dampCoef);
+        const __m256 tiny = _mm256_set1_ps (recirculationFloor);
+        const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        __m256 damped = _mm256_loadu_ps (dampState.data());
+
+        __m256d lineMs[2], swingOne[2], swingTwo[2], longest[2], base[2];
+        for (size_t i = 0; i < 2; ++i)
+        {
+            lineMs[i] = _mm256_loadu_pd (spaceLineMs.data() + 4 * i);
+            swingOne[i] = _mm256_loadu_pd (lineSwing1.data() + 4 * i);
+            swingTwo[i] = _mm256_loadu_pd (lineSwing2.data() + 4 * i);
+            longest[i] = _mm256_loadu_pd (lineLongest.data() + 4 * i);
+            base[i] = _mm256_loadu_pd (lineBase.data() + 4 * i);
+        }
+        const __m256d perMs = _mm256_set1_pd (lineSamplesPerMs);
+
+        OscillatorPair<LineOscillators> oscillators (lfo, lfoTurnSin1, lfoTurnCos1, lfoTurnSin2, lfoTurnCos2, lfoIncrement);
+
+        float sizeNow = smoothedSize, sizeBase = baseSize;
+        const float target = sizeTarget, glide = sizeGlide;
+        const double scaleBase = lineScaleBase, scaleRange = lineScaleRange;
+
+        // The laps of readGlidingLines, group by group of four lines. Where both groups need
+        // neither wrap nor last-slot test, no sample asks; where one does, both groups take the
+        // wrap and the test, which leave a lapped group's indices as they are (each of its reads
+        // lies inside the ring and short of its last slot).
+        bool lapped = false;
+        if constexpr (! clamp)
+        {
+            const auto scaleAt = [&] (double s) noexcept { return std::min (scaleBase + scaleRange * s, maxScale); };
+            const double glideReach = (double) n * ((double) glide * std::abs ((double) target - (double) sizeNow) + 1.0e-6);
+            const double lowest = std::min ((double) sizeBase, (double) sizeNow - glideReach);
+            const double highest = std::max ((double) sizeBase, (double) sizeNow + glideReach);
+            const __m128d scaleLow = _mm_set1_pd (scaleAt (lowest)), scaleHigh = _mm_set1_pd (scaleAt (highest));
+            const __m128d runAhead = _mm_set1_pd ((double) (n + 1));
+            lapped = true;
+            for (int g = 0; g < 2; ++g)
+            {
+                __m128 laps[2], crossing[2];
+                for (int h = 0; h < 2; ++h)
+                {
+                    const size_t k = (size_t) (4 * g + 2 * h);
+                    const __m128d samples = _mm_load_pd (lineSamples.data() + k), reach = _mm_load_pd (lineReach.data() + k);
+                    const __m128d low = _mm_sub_pd (_mm_mul_pd (samples, scaleLow), reach);
+                    const __m128d high = _mm_add_pd (_mm_mul_pd (samples, scaleHigh), reach);
+                    const __m128d at = _mm_cvtepi32_pd (_mm_loadl_epi64 ((const __m128i*) (heads + k)));
+                    const __m128d back = _mm_cmple_pd (_mm_add_pd (at, runAhead), low);
+                    laps[h] = _mm_castpd_ps (back);
+                    crossing[h] = _mm_castpd_ps (_mm_andnot_pd (back, _mm_cmplt_pd (at, high)));
+                }
+                const __m128 lapLanes = _mm_shuffle_ps (laps[0], laps[1], _MM_SHUFFLE (2, 0, 2, 0));
+                const bool oneLap = _mm_movemask_ps (_mm_shuffle_ps (crossing[0], crossing[1], _MM_SHUFFLE (2, 0, 2, 0))) == 0;
+                if (oneLap)
+                {
+                    __m128i* const groupHeads = (__m128i*) (heads + 4 * g);
+                    const __m128i groupSizes = _mm_load_si128 ((const __m128i*) (sizes + 4 * g));
+                    _mm_store_si128 (groupHeads, _mm_add_epi32 (_mm_load_si128 (groupHeads),
+                                                                _mm_and_si128 (_mm_castps_si128 (lapLanes), groupSizes)));
+                }
+                lapped = lapped && oneLap;
+            }
+        }
+        const __m256i oneSample = _mm256_set1_epi32 (1);
+        __m256i head = _mm256_load_si256 ((const __m256i*) heads);
+        const __m256i size = _mm256_load_si256 ((const __m256i*) sizes);
+        const __m256i last = _mm256_sub_epi32 (size, oneSample);
+
+        for (int t = 0; t < n; ++t)
+        {
+            sizeNow = follow (sizeNow, target, glide);
+            if (sizeNow != sizeBase)
+            {
+                sizeBase = sizeNow;
+                const __m256d scale = _mm256_set1_pd (std::min (scaleBase + scaleRange * (double) sizeNow, maxScale));
+                for (size_t i = 0; i < 2; ++i)
+                    base[i] = _mm256_mul_pd (_mm256_mul_pd (lineMs[i], scale), perMs);
+            }
+
+            const __m128d sines = oscillators.step();
+            const __m256d swing1 = _mm256_broadcastsd_pd (sines);
+            const __m256d swing2 = _mm256_permute4x64_pd (_mm256_castpd128_pd256 (sines), _MM_SHUFFLE (1, 1, 1, 1));
+
+            // Outside CLOUD the first four lines take the first oscillator (only line 0 with a
+            // swing) and the last four the second (only line 5): a swing of 0 adds exactly
+            // nothing to a delay above 0, as for line 1 in readGlidingLines.
+            __m256d d[2];
+            for (size_t h = 0; h < 2; ++h)
+            {
+                __m256d moved = base[h];
+                if constexpr (allSwing)
+                    moved = _mm256_add_pd (_mm256_add_pd (moved, _mm256_mul_pd (swingOne[h], swing1)),
+                                           _mm256_mul_pd (swingTwo[h], swing2));
+                else if (h == 0)
+                    moved = _mm256_add_pd (moved, _mm256_mul_pd (swingOne[h], swing1));
+                else
+                    moved = _mm256_add_pd (moved, _mm256_mul_pd (swingTwo[h], swing2));
+                if constexpr (clamp)
+                    moved = _mm256_min_pd (_mm256_max_pd (moved, two), longest[h]);
+                d[h] = moved;
+            }
+            const auto [wholes, betweens, frac] = splitDelaysWide (d, oneD, zeroD);
+
+            __m256i index = _mm256_add_epi32 (_mm256_sub_epi32 (head, wholes), _mm256_castps_si256 (betweens));
+            __m256i atEnd = _mm256_setzero_si256();
+            if (! lapped)
+            {
+                index = _mm256_add_epi32 (index, _mm256_and_si256 (_mm256_cmpgt_epi32 (_mm256_setzero_si256(), index), size));
+                atEnd = _mm256_cmpeq_epi32 (index, last);
+            }
+            __m256 y0, y1;
+            if (lapped || _mm256_testz_si256 (atEnd, atEnd) != 0)
+            {
+                // No read straddles the wrap: each line's two slots are neighbours, one load.
+                const __m128i lowIndex = _mm256_castsi256_si128 (index), highIndex = _mm256_extracti128_si256 (index, 1);
+                const auto pairs = [&] (__m128i at, size_t k) noexcept
+                {
+                    const __m128 first = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots[k] + laneIndex (at, 0)));
+                    return _mm_loadh_pi (first, (const __m64*) (slots[k + 1] + laneIndex (at, 1)));
+                };
+                const auto pairsHigh = [&] (__m128i at, size_t k) noexcept
+                {
+                    const __m128 first = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots[k] + laneIndex (at, 2)));
+                    return _mm_loadh_pi (first, (const __m64*) (slots[k + 1] + laneIndex (at, 3)));
+                };
+                const __m256 a = _mm256_set_m128 (pairs (highIndex, 4), pairs (lowIndex, 0));
+                const __m256 b = _mm256_set_m128 (pairsHigh (highIndex, 6), pairsHigh (lowIndex, 2));
+                y0 = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+                y1 = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+            }
+            else
+            {
+                alignas (32) int from[numLines], after[numLines];
+                _mm256_store_si256 ((__m256i*) from, index);
+                _mm256_store_si256 ((__m256i*) after, _mm256_andnot_si256 (atEnd, _mm256_add_epi32 (index, oneSample)));
+                y0 = _mm256_setr_ps (slots[0][from[0]], slots[1][from[1]], slots[2][from[2]], slots[3][from[3]],
+                                     slots[4][from[4]], slots[5][from[5]], slots[6][from[6]], slots[7][from[7]]);
+                y1 = _mm256_setr_ps (slots[0][after[0]], slots[1][after[1]], slots[2][after[2]], slots[3][after[3]],
+                                     slots[4][after[4]], slots[5][after[5]], slots[6][after[6]], slots[7][after[7]]);
+            }
+            const __m256 r = _mm256_add_ps (y0, _mm256_mul_ps (_mm256_sub_ps (y1, y0), frac));
+
+            const __m256 exponents = _mm256_set_m128 (_mm256_cvtpd_ps (_mm256_mul_pd (loss, d[1])),
+                                                      _mm256_cvtpd_ps (_mm256_mul_pd (loss, d[0])));
+            const __m256 gain = clamp ? fastExp2Wide (exponents) : fastExp2WithinRangeWide (exponents);
+            __m256 settled = _mm256_add_ps (damped, _mm256_mul_ps (_mm256_sub_ps (r, damped), coef));
+            settled = _mm256_andnot_ps (_mm256_cmp_ps (_mm256_and_ps (settled, magnitude), tiny, _CMP_LT_OS), settled); // flushTiny
+            damped = settled;
+            _mm256_storeu_ps (o[t], _mm256_mul_ps (settled, gain));
+            head = _mm256_add_epi32 (head, oneSample);
+        }
+        smoothedSize = sizeNow;
+        baseSize = sizeBase;
+        _mm256_storeu_ps (dampState.data(), damped);
+        for (size_t i = 0; i < 2; ++i)
+            _mm256_storeu_pd (lineBase.data() + 4 * i, base[i]);
+        lfo = oscillators.stepped();
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (everyLineSwings)
+        clamped ? run (count, out, Yes(), Yes()) : run (count, out, Yes(), No());
+    else
+        clamped ? run (count, out, No(), Yes()) : run (count, out, No(), No());
+}
+
+void SpaceUnit::readSettledLinesWide (int n, float (*o)[numLines]) noexcept
+{
+    // readSettledLines eight samples at a time (eight lines at a time for the damping), with
+    // four-sample and single-sample steps for the rest of the run: each sample of each line goes
+    // through the very same operations, so the same results.
+    alignas (32) double swing1[maxRun], swing2[maxRun];
+    {
+        OscillatorPair<LineOscillators> oscillators (lfo, lfoTurnSin1, lfoTurnCos1, lfoTurnSin2, lfoTurnCos2, lfoIncrement);
+        for (int t = 0; t < n; ++t)
+        {
+            const __m128d sines = oscillators.step();
+            _mm_storel_pd (swing1 + t, sines);
+            _mm_storeh_pd (swing2 + t, sines);
+        }
+        lfo = oscillators.stepped();
+    }
+
+    const double loss = frozen ? 0.0 : lossPerSample;
+    const int padded = (n + 3) & ~3;
+    alignas (32) float r[numLines][maxRun];
+    alignas (32) float gains[numLines][maxRun];
+    alignas (32) float exponent[maxRun];
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        const float* const slots = lines[k].samples();
+        const int head0 = lines[k].writeIndex(); // the run never wraps it
+        const int size = lines[k].length();
+        float* const read = r[k];
+
+        if (lineSwing1[k] != 0.0 || lineSwing2[k] != 0.0)
+        {
+            const auto after = [size] (int i) noexcept { return i + 1 == size ? 0 : i + 1; };
+            int t = 0;
+            {
+                const __m256d base = _mm256_set1_pd (lineBase[k]), swingOne = _mm256_set1_pd (lineSwing1[k]);
+                const __m256d swingTwo = _mm256_set1_pd (lineSwing2[k]), longest = _mm256_set1_pd (lineLongest[k]);
+                const __m256d two = _mm256_set1_pd (2.0), oneD = _mm256_set1_pd (1.0), zeroD = _mm256_setzero_pd();
+                const __m256d lossLanes = _mm256_set1_pd (loss);
+                const __m256i sizeLanes = _mm256_set1_epi32 (size), lastLanes = _mm256_set1_epi32 (size - 1);
+                __m256i headLanes = _mm256_add_epi32 (_mm256_set1_epi32 (head0), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+                for (; t + 8 <= n; t += 8)
+                {
+                    __m256d d[2];
+                    for (int h = 0; h < 2; ++h)
+                    {
+                        const __m256d moved = _mm256_add_pd (_mm256_add_pd (base, _mm256_mul_pd (swingOne, _mm256_load_pd (swing1 + t + 4 * h))),
+                                                             _mm256_mul_pd (swingTwo, _mm256_load_pd (swing2 + t + 4 * h)));
+                        d[h] = _mm256_min_pd (_mm256_max_pd (moved, two), longest);
+                    }
+                    const auto [wholes, betweens, frac] = splitDelaysWide (d, oneD, zeroD);
+                    _mm256_store_ps (exponent + t, _mm256_set_m128 (_mm256_cvtpd_ps (_mm256_mul_pd (lossLanes, d[1])),
+                                                                    _mm256_cvtpd_ps (_mm256_mul_pd (lossLanes, d[0]))));
+                    __m256i index = _mm256_add_epi32 (_mm256_sub_epi32 (headLanes, wholes), _mm256_castps_si256 (betweens));
+                    index = _mm256_add_epi32 (index, _mm256_and_si256 (_mm256_cmpgt_epi32 (_mm256_setzero_si256(), index), sizeLanes));
+                    headLanes = _mm256_add_epi32 (headLanes, _mm256_set1_epi32 (8));
+                    __m256 y0, y1;
+                    if (_mm256_testz_si256 (_mm256_cmpeq_epi32 (index, lastLanes), _mm256_cmpeq_epi32 (index, lastLanes)) != 0)
+                    {
+                        const __m128i lowIndex = _mm256_castsi256_si128 (index), highIndex = _mm256_extracti128_si256 (index, 1);
+                        const auto pairs = [slots] (__m128i at, int j) noexcept
+                        {
+                            const __m128 first = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots + laneIndex (at, j)));
+                            return _mm_loadh_pi (first, (const __m64*) (slots + laneIndex (at, j + 1)));
+                        };
+                        const __m256 a = _mm256_set_m128 (pairs (highIndex, 0), pairs (lowIndex, 0));
+                        const __m256 b = _mm256_set_m128 (pairs (highIndex, 2), pairs (lowIndex, 2));
+                        y0 = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+                        y1 = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+                    }
+                    else
+                    {
+                        alignas (32) int at[8];
+                        _mm256_store_si256 ((__m256i*) at, index);
+                        y0 = _mm256_setr_ps (slots[at[0]], slots[at[1]], slots[at[2]], slots[at[3]], slots[at[4]],
+                                             slots[at[5]], slots[at[6]], slots[at[7]]);
+                        y1 = _mm256_setr_ps (slots[after (at[0])], slots[after (at[1])], slots[after (at[2])],
+                                             slots[after (at[3])], slots[after (at[4])], slots[after (at[5])],
+                                             slots[after (at[6])], slots[after (at[7])]);
+                    }
+                    _mm256_store_ps (read + t, _mm256_add_ps (y0, _mm256_mul_ps (_mm256_sub_ps (y1, y0), frac)));
+                }
+            }
+            for (; t < n; ++t)
+            {
+                const double d = std::clamp (lineBase[k] + lineSwing1[k] * swing1[t] + lineSwing2[k] * swing2[t],
+                                             2.0, lineLongest[k]);
+                const int whole = (int) d;
+                const double part = d - (double) whole;
+                const bool between = part > 0.0;
+                const float frac = between ? (float) (1.0 - part) : 0.0f;
+                int index = head0 + t - whole - (between ? 1 : 0);
+                if (index < 0)
+                    index += size;
+                const float y0 = slots[index], y1 = slots[after (index)];
+                read[t] = y0 + (y1 - y0) * frac;
+                exponent[t] = (float) (loss * d);
+            }
+            for (; t < padded; ++t)
+                exponent[t] = 0.0f;
+            int u = 0;
+            for (; u + 8 <= padded; u += 8)
+                _mm256_store_ps (gains[k] + u, fastExp2Wide (_mm256_load_ps (exponent + u)));
+            for (; u < padded; u += 4)
+                _mm_store_ps (gains[k] + u, fastExp2 (_mm_load_ps (exponent + u)));
+            continue;
+        }
+
+        // A swing of 0 adds exactly nothing: the delay is the base.
+        const double d = std::clamp (lineBase[k], 2.0, lineLongest[k]);
+        const int whole = (int) d;
+        const double part = d - (double) whole;
+        const bool between = part > 0.0;
+        const float frac = between ? (float) (1.0 - part) : 0.0f;
+        const __m128 gain = fastExp2 (_mm_set1_ps ((float) (loss * d)));
+        const __m256 gainLanes = _mm256_set_m128 (gain, gain);
+        for (int t = 0; t < maxRun; t += 8)
+            _mm256_store_ps (gains[k] + t, gainLanes);
+
+        int index = head0 - whole - (between ? 1 : 0);
+        if (index < 0)
+            index += size;
+        const __m256 part8 = _mm256_set1_ps (frac);
+        for (int t = 0; t < n;)
+        {
+            const int stretch = std::min (n - t, size - 1 - index);
+            const float* const from = slots + index;
+            int s = 0;
+            for (; s + 8 <= stretch; s += 8)
+            {
+                const __m256 y0 = _mm256_loadu_ps (from + s), y1 = _mm256_loadu_ps (from + s + 1);
+                _mm256_storeu_ps (read + t + s, _mm256_add_ps (y0, _mm256_mul_ps (_mm256_sub_ps (y1, y0), part8)));
+            }
+            for (; s < stretch; ++s)
+                read[t + s] = from[s] + (from[s + 1] - from[s]) * frac;
+            t += stretch;
+            index += stretch;
+            if (t < n)
+            {
+                read[t] = slots[index] + (slots[0] - slots[index]) * frac;
+                ++t;
+                index = 0;
+            }
+        }
+    }
+
+    // The damping and the gains, the eight lines in one register, sample by sample.
+    const __m256 coef = _mm256_set1_ps (dampCoef);
+    const __m256 tiny = _mm256_set1_ps (recirculationFloor);
+    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    __m256 damped = _mm256_loadu_ps (dampState.data());
+    const auto damp = [&] (int t, __m256 readings, __m256 gain) noexcept
+    {
+        __m256 settled = _mm256_add_ps (damped, _mm256_mul_ps (_mm256_sub_ps (readings, damped), coef));
+        settled = _mm256_andnot_ps (_mm256_cmp_ps (_mm256_and_ps (settled, magnitude), tiny, _CMP_LT_OS), settled); // flushTiny
+        damped = settled;
+        _mm256_storeu_ps (o[t], _mm256_mul_ps (settled, gain));
+    };
+    // Eight rows of eight turned round: row j of the result is column j of the rows.
+    const auto transpose = [] (const float (*rows)[maxRun], int t, __m256 (&out)[8]) noexcept
+    {
+        __m256 low[4], high[4], four[8];
+        for (int i = 0; i < 4; ++i)
+        {
+            const __m256 a = _mm256_load_ps (rows[2 * i] + t), b = _mm256_load_ps (rows[2 * i + 1] + t);
+            low[i] = _mm256_unpacklo_ps (a, b);
+            high[i] = _mm256_unpackhi_ps (a, b);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            four[4 * i] = _mm256_shuffle_ps (low[2 * i], low[2 * i + 1], _MM_SHUFFLE (1, 0, 1, 0));
+            four[4 * i + 1] = _mm256_shuffle_ps (low[2 * i], low[2 * i + 1], _MM_SHUFFLE (3, 2, 3, 2));
+            four[4 * i + 2] = _mm256_shuffle_ps (high[2 * i], high[2 * i + 1], _MM_SHUFFLE (1, 0, 1, 0));
+            four[4 * i + 3] = _mm256_shuffle_ps (high[2 * i], high[2 * i + 1], _MM_SHUFFLE (3, 2, 3, 2));
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            out[j] = _mm256_permute2f128_ps (four[j], four[4 + j], 0x20);
+            out[4 + j] = _mm256_permute2f128_ps (four[j], four[4 + j], 0x31);
+        }
+    };
+    int t = 0;
+    for (; t + 8 <= n; t += 8)
+    {
+        __m256 readings[8], gain[8];
+        transpose (r, t, readings);
+        transpose (gains, t, gain);
+        for (int j = 0; j < 8; ++j)
+            damp (t + j, readings[j], gain[j]);
+    }
+    for (; t < n; ++t)
+        damp (t, _mm256_setr_ps (r[0][t], r[1][t], r[2][t], r[3][t], r[4][t], r[5][t], r[6][t], r[7][t]),
+              _mm256_setr_ps (gains[0][t], gains[1][t], gains[2][t], gains[3][t], gains[4][t], gains[5][t],
+                              gains[6][t], gains[7][t]));
+    _mm256_storeu_ps (dampState.data(), damped);
+}
+#pragma GCC pop_options
+#endif
 #else
 void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
 {
@@ -1427,6 +1919,10 @@ void SpaceUnit::writeLines (const float (*o)[numLines], [[maybe_unused]] const f
         dest[k] = lines[k].samples() + lines[k].writeIndex();
 
     int t = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (wideSimd::enabled())
+        t = mixIntoLinesWide (dest, turned[0], maxRun, y, n);
+#endif
 #if defined(__SSE2__)
     // Four samples at a time, a register per line (the readings as the outputs' sums turned them
     // round, four samples at a time from the first): each butterfly of hadamard8 is then one sum
@@ -1517,7 +2013,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         // same order as the plain sums below.
         const bool plain = kindAskedFor == kindInUse && kindFade.isUp();
         alignas (16) float sumLeft[maxRun], sumRight[maxRun];
-        alignas (16) float turned[numLines][maxRun]; // the readings line by line, where summed
+        alignas (32) float turned[numLines][maxRun]; // the readings line by line, where summed
         int summed = 0;
 #if defined(__SSE2__)
         {

@@ -172,10 +172,14 @@ private:
     bool delaysInside() const noexcept;
     template <bool everyLineSwings, bool clamped>
     void readGlidingLines (int n, float (*o)[numLines]) noexcept;
+    // readGlidingLines eight lanes at a time, where the processor has AVX2: the same results.
+    void readGlidingLinesWide (int n, float (*o)[numLines], bool everyLineSwings, bool clamped) noexcept;
     template <bool linesFull>
     void readLines (int n, float (*o)[numLines]) noexcept;
     void readFullLines (int n, float (*o)[numLines]) noexcept;
     void readSettledLines (int n, float (*o)[numLines]) noexcept;
+    // readSettledLines eight samples at a time, where the processor has AVX2: the same results.
+    void readSettledLinesWide (int n, float (*o)[numLines]) noexcept;
     void takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept;
     void inputPath (const float* feed, float* y, int n) noexcept;
     void writeLines (const float (*o)[numLines], const float (*turned)[maxRun], const float* y, int n) noexcept;

@@ -1,11 +1,13 @@
 #include "BlockUnitSignals.h"
 
+#include "dsp/WideSimd.h"
 #include "engine/SpaceUnit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -363,5 +365,79 @@ TEST (SpaceUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_TRUE (isFiniteNormal (out.left[i]) && isFiniteNormal (out.right[i])) << "kind " << kind << " " << i;
         EXPECT_EQ (peakOf (out, out.size() - 100, out.size()), 0.0f) << "kind " << kind;
+    }
+}
+
+namespace
+{
+    /** Runs with the 256-bit loops turned off and on; they are turned back on afterwards. */
+    class SpaceUnitWideAndNarrow : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            wideSimd::setAllowed (true);
+            if (! wideSimd::enabled())
+                GTEST_SKIP() << "this processor has no AVX2";
+        }
+        void TearDown() override { wideSimd::setAllowed (true); }
+    };
+
+    struct WideCase
+    {
+        SpaceKind kind;
+        double rate;
+        bool gliding; // the size moves every call
+        bool freezes; // frozen for a stretch in the middle
+    };
+
+    /** The unit over calls of 1 .. 32 samples (and a few longer ones), with the size moving on
+        every call where asked: the output, left then right. */
+    std::vector<float> renderOf (const WideCase& c, bool wide)
+    {
+        wideSimd::setAllowed (wide);
+        SpaceUnit unit;
+        unit.prepare (c.rate);
+        const auto length = (size_t) (1.2 * c.rate) + 3000;
+        const auto input = noise (length, length / 2, 0.8f, 5);
+        Stereo out (length);
+        int call = 0;
+        for (size_t start = 0; start < length; ++call)
+        {
+            const auto count = std::min (length - start, (size_t) (call % 9 == 8 ? 40 + call % 23 : 1 + call % 32));
+            auto s = spaceSettings (c.kind, 1.5f, 0.6f);
+            s.damp = 0.4f;
+            if (c.gliding)
+                s.size = 0.5f + 0.45f * std::sin ((float) call * 0.05f);
+            s.freeze = c.freezes && start > length / 3 && start < length / 2;
+            unit.setSettings (s);
+            unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
+                          out.right.data() + start, (int) count);
+            start += count;
+        }
+        std::vector<float> both (out.left);
+        both.insert (both.end(), out.right.begin(), out.right.end());
+        return both;
+    }
+} // namespace
+
+TEST_F (SpaceUnitWideAndNarrow, GiveTheSameBits)
+{
+    // Every kind (CLOUD swings every line) at rates where the delays stay inside their clamps and
+    // at low ones where they reach them, the size gliding or settled, frozen for a while; long
+    // enough for every line to wrap its ring several times, so reads cross the ring's end and
+    // runs start at every distance from it.
+    std::vector<WideCase> cases;
+    for (int kind = 0; kind < numSpaceKinds; ++kind)
+        for (const double rate : { 44100.0, 96000.0, 1000.0, 600.0 })
+            for (const bool gliding : { true, false })
+                cases.push_back ({ (SpaceKind) kind, rate, gliding, kind % 2 == 0 });
+    for (const auto& c : cases)
+    {
+        const auto narrow = renderOf (c, false);
+        const auto wide = renderOf (c, true);
+        ASSERT_EQ (narrow.size(), wide.size());
+        EXPECT_EQ (std::memcmp (narrow.data(), wide.data(), narrow.size() * sizeof (float)), 0)
+            << "kind " << (int) c.kind << " rate " << c.rate << (c.gliding ? " gliding" : " settled");
     }
 }
