@@ -8,9 +8,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace qorv::kyt
 {
+
+namespace
+{
+    /** juce::Random's stream in the caller's registers: its seed steps and the conversions of
+        nextFloat and nextDouble, inline, so a run of draws makes no call per value. */
+    struct InlineRandom
+    {
+        explicit InlineRandom (const juce::Random& random) noexcept : seed ((std::uint64_t) random.getSeed()) {}
+
+        /** Hands the seed back: the generator goes on after the last value drawn here. */
+        void handBack (juce::Random& random) const noexcept { random = juce::Random ((juce::int64) seed); }
+
+        std::uint32_t nextBits() noexcept
+        {
+            seed = (seed * 0x5deece66dULL + 11) & 0xffffffffffffULL;
+            return (std::uint32_t) (seed >> 16);
+        }
+
+        float nextFloat() noexcept
+        {
+            const float result = (float) nextBits() / ((float) std::numeric_limits<std::uint32_t>::max() + 1.0f);
+            return result == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : result;
+        }
+
+        double nextDouble() noexcept { return nextBits() / (std::numeric_limits<std::uint32_t>::max() + 1.0); }
+
+        std::uint64_t seed;
+    };
+} // namespace
 
 void Age::prepare (double sampleRate)
 {
@@ -144,16 +175,6 @@ void Age::anchorSines() noexcept
         cosines[k] = std::cos (twoPi * phases[k]);
     }
     sineCountdown = sineAnchorSamples - 1;
-}
-
-inline float Age::drawWowTarget (bool moves, juce::Random& random) noexcept
-{
-    if (moves && --wowCountdown <= 0)
-    {
-        wowCountdown = wowHoldSamples;
-        wowTarget = 2.0f * random.nextFloat() - 1.0f;
-    }
-    return wowTarget;
 }
 
 void Age::wowAndFlutterDelays (int count) noexcept
@@ -343,62 +364,114 @@ void Age::wowAndFlutterDelays (int count) noexcept
 #endif
 }
 
-inline float Age::dropoutGainAt (float dropoutAmount, juce::Random& random) noexcept
+Age::DrawState Age::drawState() const noexcept
 {
-    // Dropouts: about 1.4 per second at full amount while none runs, 30 to 250 ms long.
-    if (! (dropoutAmount > 0.0f || dropoutGain < 1.0f))
-        return 1.0f;
+    return { pendingCount, progress.sample, wowCountdown, dropoutCountdown, wowTarget, noise, dropoutGain, dropoutTarget, dropoutDepth };
+}
 
+void Age::keep (const DrawState& state) noexcept
+{
+    pendingCount = state.pendingCount;
+    progress.sample = state.progressSample;
+    wowCountdown = state.wowCountdown;
+    dropoutCountdown = state.dropoutCountdown;
+    wowTarget = state.wowTarget;
+    noise = state.noise;
+    dropoutGain = state.dropoutGain;
+    dropoutTarget = state.dropoutTarget;
+    dropoutDepth = state.dropoutDepth;
+}
+
+template <bool steady, typename Generator>
+inline void Age::drawAwake (DrawState& s, Generator& random) noexcept
+{
+    const int i = std::min (s.pendingCount, maxPending - 1);
+    s.pendingCount = i + 1;
+    if (s.progressSample < progress.length)
+        ++s.progressSample;
+    const float t = (float) s.progressSample * progress.inverse;
+    pending.t[i] = t;
+
+    // Held still, an amount at any progress is its value (but for the sign of a zero, which no
+    // use below tells apart).
+    const float wowAmount = steady ? wow.from : wow.at (t), flutterAmount = steady ? flutter.from : flutter.at (t);
+    const float lossAmount = steady ? loss.from : loss.at (t), dropoutAmount = steady ? dropout.from : dropout.at (t);
+
+    // The order of the draws is the order the sound needs them in: wow, hiss, dropout. The wow
+    // and flutter move only where one of their amounts is above 0.
+    if (wowAmount + flutterAmount > 0.0f && --s.wowCountdown <= 0)
+    {
+        s.wowCountdown = wowHoldSamples;
+        s.wowTarget = 2.0f * random.nextFloat() - 1.0f;
+    }
+    pending.wowTarget[i] = s.wowTarget;
+
+    if (lossAmount > 0.0f)
+        s.noise = follow (s.noise, 2.0f * random.nextFloat() - 1.0f, 0.45f);
+    pending.noise[i] = s.noise;
+
+    // Dropouts: about 1.4 per second at full amount while none runs, 30 to 250 ms long.
+    if (! (dropoutAmount > 0.0f || s.dropoutGain < 1.0f))
+    {
+        pending.dropout[i] = 1.0f;
+        return;
+    }
     if (dropoutAmount <= 0.0f)
     {
         // Turned down to nothing: the running dropout ends now, so it cannot come back.
-        dropoutCountdown = 0;
-        dropoutTarget = 1.0f;
+        s.dropoutCountdown = 0;
+        s.dropoutTarget = 1.0f;
     }
-    else if (dropoutCountdown > 0)
+    else if (s.dropoutCountdown > 0)
     {
         // The depth follows the amount, so turning AGE down lifts a running dropout smoothly.
-        dropoutTarget = --dropoutCountdown == 0 ? 1.0f : 1.0f - dropoutAmount * dropoutDepth;
+        s.dropoutTarget = --s.dropoutCountdown == 0 ? 1.0f : 1.0f - dropoutAmount * s.dropoutDepth;
     }
     else if (dropoutChance * dropoutAmount > random.nextFloat())
     {
-        dropoutCountdown = std::max (1, (int) ((0.03 + 0.22 * random.nextDouble()) * rate));
-        dropoutDepth = 0.4f + 0.55f * random.nextFloat();
-        dropoutTarget = 1.0f - dropoutAmount * dropoutDepth;
+        s.dropoutCountdown = std::max (1, (int) ((0.03 + 0.22 * random.nextDouble()) * rate));
+        s.dropoutDepth = 0.4f + 0.55f * random.nextFloat();
+        s.dropoutTarget = 1.0f - dropoutAmount * s.dropoutDepth;
     }
 
-    dropoutGain = follow (dropoutGain, dropoutTarget, dropoutSlope);
-    if (dropoutCountdown == 0 && dropoutGain >= dropoutRest)
-        dropoutGain = 1.0f;
-    return dropoutGain;
+    s.dropoutGain = follow (s.dropoutGain, s.dropoutTarget, dropoutSlope);
+    if (s.dropoutCountdown == 0 && s.dropoutGain >= dropoutRest)
+        s.dropoutGain = 1.0f;
+    pending.dropout[i] = s.dropoutGain;
 }
 
 void Age::draw (juce::Random& random) noexcept
 {
-    const int i = std::min (pendingCount, maxPending - 1);
-    pendingCount = i + 1;
-    const float t = progress.next();
-    pending.t[i] = t;
-
     if (asleep)
     {
-        pending.dropout[i] = recoverDropout();
-        pendingDropouts = pendingDropouts || pending.dropout[i] < 1.0f;
+        drawQuietly (1);
         return;
     }
+    auto state = drawState();
+    if (steadyAmounts)
+        drawAwake<true> (state, random);
+    else
+        drawAwake<false> (state, random);
+    keep (state);
+}
 
-    // Held still, an amount at any progress is its value (but for the sign of a zero, which no
-    // use below tells apart).
-    const bool steady = steadyAmounts;
-    const float wowAmount = steady ? wow.from : wow.at (t), flutterAmount = steady ? flutter.from : flutter.at (t);
-    const float lossAmount = steady ? loss.from : loss.at (t), dropoutAmount = steady ? dropout.from : dropout.at (t);
-
-    // The order of the draws is the order the sound needs them in: wow, hiss, dropout.
-    pending.wowTarget[i] = drawWowTarget (wowAmount + flutterAmount > 0.0f, random);
-    if (lossAmount > 0.0f)
-        noise = follow (noise, 2.0f * random.nextFloat() - 1.0f, 0.45f);
-    pending.noise[i] = noise;
-    pending.dropout[i] = dropoutGainAt (dropoutAmount, random);
+void Age::draw (juce::Random& random, int count) noexcept
+{
+    if (asleep)
+    {
+        drawQuietly (count);
+        return;
+    }
+    InlineRandom stream (random);
+    auto state = drawState();
+    if (steadyAmounts)
+        for (int n = 0; n < count; ++n)
+            drawAwake<true> (state, stream);
+    else
+        for (int n = 0; n < count; ++n)
+            drawAwake<false> (state, stream);
+    keep (state);
+    stream.handBack (random);
 }
 
 void Age::drawQuietly (int count) noexcept
@@ -423,6 +496,77 @@ void Age::drawQuietly (int count) noexcept
         pendingCount = i + 1;
         pending.dropout[i] = recoverDropout();
     }
+}
+
+void Age::readFullLines (float* left, float* right, int count) noexcept
+{
+    // Where every slot has been written no read falls on silence, and the read points of the run
+    // (as the line works them out) need nothing of the sound: they go four at a time first.
+    const int size = lines.length();
+    const int head = lines.writeIndex();
+    alignas (16) int heads[maxPending], index[maxPending], next[maxPending];
+    alignas (16) float part[maxPending];
+    const int rounded = std::min (maxPending, (count + 3) & ~3);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i sizes = _mm_set1_epi32 (size), lastIndex = _mm_set1_epi32 (size - 1), ones = _mm_set1_epi32 (1);
+    const __m128d sizeD = _mm_set1_pd ((double) size), zeroD = _mm_setzero_pd();
+    // A run is shorter than the line: each write index wraps at most once.
+    __m128i h = _mm_add_epi32 (_mm_set1_epi32 (head), _mm_setr_epi32 (0, 1, 2, 3));
+    const auto positionsAt = [&] (__m128d writeAt, __m128 delays) noexcept
+    {
+        __m128d position = _mm_sub_pd (writeAt, _mm_cvtps_pd (delays));
+        return _mm_add_pd (position, _mm_and_pd (_mm_cmplt_pd (position, zeroD), sizeD));
+    };
+    for (; i < rounded; i += 4)
+    {
+        h = _mm_sub_epi32 (h, _mm_and_si128 (_mm_cmpgt_epi32 (h, lastIndex), sizes));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (heads + i), h);
+        const __m128 delays = _mm_loadu_ps (pending.delay + i);
+        const __m128d low = positionsAt (_mm_cvtepi32_pd (h), delays);
+        const __m128d high = positionsAt (_mm_cvtepi32_pd (_mm_shuffle_epi32 (h, _MM_SHUFFLE (3, 2, 3, 2))), _mm_movehl_ps (delays, delays));
+        __m128i whole = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (low), _mm_cvttpd_epi32 (high));
+        const __m128d lowWhole = _mm_cvtepi32_pd (whole);
+        const __m128d highWhole = _mm_cvtepi32_pd (_mm_shuffle_epi32 (whole, _MM_SHUFFLE (3, 2, 3, 2)));
+        _mm_store_ps (part + i, _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (low, lowWhole)), _mm_cvtpd_ps (_mm_sub_pd (high, highWhole))));
+        // A position a hair below 0 rounds up to the whole length.
+        whole = _mm_sub_epi32 (whole, _mm_and_si128 (_mm_cmpgt_epi32 (whole, lastIndex), sizes));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (index + i), whole);
+        const __m128i after = _mm_add_epi32 (whole, ones);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (next + i), _mm_andnot_si128 (_mm_cmpeq_epi32 (after, sizes), after));
+        h = _mm_add_epi32 (h, _mm_set1_epi32 (4));
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        heads[i] = head + i < size ? head + i : head + i - size;
+        double position = (double) heads[i] - (double) pending.delay[i];
+        if (position < 0.0)
+            position += (double) size;
+        index[i] = (int) position;
+        part[i] = (float) (position - (double) index[i]);
+        if (index[i] >= size)
+            index[i] -= size;
+        next[i] = index[i] + 1 == size ? 0 : index[i] + 1;
+    }
+
+    float* const ringLeft = lines.samples (0);
+    float* const ringRight = lines.samples (1);
+    for (i = 0; i < count; ++i)
+    {
+        ringLeft[heads[i]] = left[i];
+        ringRight[heads[i]] = right[i];
+        // Read back at the delay (the pair just written, the lines not yet moved on).
+        if (pending.delay[i] >= 0.0f)
+        {
+            const float t = part[i];
+            const float left0 = ringLeft[index[i]], left1 = ringLeft[next[i]];
+            const float right0 = ringRight[index[i]], right1 = ringRight[next[i]];
+            left[i] = left0 + (left1 - left0) * t;
+            right[i] = right0 + (right1 - right0) * t;
+        }
+    }
+    lines.advanceBy (count);
 }
 
 void Age::process (float* left, float* right, const float* bypassAmount, int count) noexcept
@@ -460,7 +604,9 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
     }
 
     wowAndFlutterDelays (drawn);
-    for (int i = 0; i < count; ++i)
+    if (lines.isFull() && lines.length() > maxPending)
+        readFullLines (left, right, count);
+    else for (int i = 0; i < count; ++i)
     {
         lines.write (left[i], 0);
         lines.write (right[i], 1);

@@ -47,6 +47,10 @@ public:
         the sound of the samples drawn with the block `process`. At most maxPending draws wait. */
     void draw (juce::Random& random) noexcept;
 
+    /** `count` calls of draw in a row, with nothing else taking from the generator between them:
+        the same draws in the same order, the generator's steps worked out inline. */
+    void draw (juce::Random& random, int count) noexcept;
+
     /** Whether draw takes anything from the generator in this chunk. A sleeping AGE takes nothing,
         so its draws need no place in the order: drawQuietly draws a run of them at once. */
     bool drawsAtRandom() const noexcept { return ! asleep; }
@@ -73,16 +77,28 @@ private:
     void clearLoss() noexcept;
     /** The dropout gain of a sleeping AGE's next sample, recovering towards 1. */
     float recoverDropout() noexcept;
-    /** The wow's target for the next sample, drawn afresh where its hold is over; the wow and
-        flutter move only where one of their amounts is above 0. */
-    float drawWowTarget (bool moves, juce::Random& random) noexcept;
     /** The delays of the wow and flutter in samples for the `count` samples drawn, from their
         stored targets, into pending.delay: below 0 where neither moves it and the pair passes.
         Only draws take from the generator, so this maths may run over the chunk at once. */
     void wowAndFlutterDelays (int count) noexcept;
     void anchorSines() noexcept;
-    /** The dropout gain of the next sample (1 where none runs). */
-    float dropoutGainAt (float dropoutAmount, juce::Random& random) noexcept;
+    /** The wow and flutter's writes and reads of `count` samples (below maxPending, the lines'
+        length above it) at pending.delay, where every slot of the lines has been written. */
+    void readFullLines (float* left, float* right, int count) noexcept;
+    /** What draw changes, taken into the caller's locals for a run of draws (the stores into
+        `pending` would otherwise send each member back to memory at every draw). */
+    struct DrawState
+    {
+        int pendingCount, progressSample, wowCountdown, dropoutCountdown;
+        float wowTarget, noise, dropoutGain, dropoutTarget, dropoutDepth;
+    };
+    DrawState drawState() const noexcept;
+    void keep (const DrawState& state) noexcept;
+    /** draw's work for a waking AGE, with the amounts held still where `steady`: the wow's
+        target, drawn afresh where its hold is over, the hiss's noise and the dropout gain (1
+        where none runs). */
+    template <bool steady, typename Generator>
+    void drawAwake (DrawState& state, Generator& random) noexcept;
 
     double rate = 48000.0;
 

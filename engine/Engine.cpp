@@ -318,8 +318,7 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         std::fill (v.playedLeft, v.playedLeft + count, 0.0f);
         std::fill (v.playedRight, v.playedRight + count, 0.0f);
         if (ageDraws)
-            for (int i = 0; i < count; ++i)
-                age.draw (random);
+            age.draw (random, count);
         if (count > 0)
             writeMemory (0, count);
     }
@@ -335,9 +334,9 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         {
             v.playedLeft[i + k] = played[k].left;
             v.playedRight[i + k] = played[k].right;
-            if (ageDraws)
-                age.draw (random);
         }
+        if (ageDraws)
+            age.draw (random, run);
         // Only the chunk's last run leaves the reader where it stands: the next run begins it anew.
         if (i + run < count)
             writer.process (dryL, dryR, v.playedLeft, v.playedRight, i, i + run, beat.start, beat.perSample, beat.running);

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace qorv::kyt
 {
 
@@ -102,11 +106,34 @@ void Envelope::setSettings (const EnvelopeSettings& settings) noexcept
 }
 
 // The steps of every sample come first, so that the runs below take them inline.
-inline Envelope::Action Envelope::inputAction (float inLeft, float inRight, Onset& o, const OnsetConstants& k) noexcept
+inline float Envelope::levelOf (float inLeft, float inRight) noexcept
 {
-    float x = std::max (std::abs (inLeft), std::abs (inRight));
-    if (! std::isfinite (x))
-        x = 0.0f; // a broken sample must not leave the followers NaN for good
+    const float x = std::max (std::abs (inLeft), std::abs (inRight));
+    return std::isfinite (x) ? x : 0.0f; // a broken sample must not leave the followers NaN for good
+}
+
+void Envelope::levelsOf (const float* inLeft, const float* inRight, float* levels, int count) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // levelOf four at a time: maxps (r, l) gives l unless l < r, as std::max (l, r) does, and a
+    // level that is not below infinity (infinite or NaN) takes 0.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128 l = _mm_and_ps (_mm_loadu_ps (inLeft + i), magnitude);
+        const __m128 r = _mm_and_ps (_mm_loadu_ps (inRight + i), magnitude);
+        const __m128 x = _mm_max_ps (r, l);
+        _mm_storeu_ps (levels + i, _mm_and_ps (_mm_cmplt_ps (x, infinity), x));
+    }
+#endif
+    for (; i < count; ++i)
+        levels[i] = levelOf (inLeft[i], inRight[i]);
+}
+
+inline Envelope::Action Envelope::inputAction (float x, Onset& o, const OnsetConstants& k) noexcept
+{
 
     // The follower rises with the attack coefficient and falls with the release one. Noise makes
     // "is it rising" a coin toss, so instead of choosing a coefficient both steps are taken and the
@@ -147,7 +174,7 @@ inline Envelope::Action Envelope::inputAction (float inLeft, float inRight, Onse
 Envelope::Action Envelope::inputAction (float inLeft, float inRight) noexcept
 {
     auto o = onsetState();
-    const auto action = inputAction (inLeft, inRight, o, onsetConstants());
+    const auto action = inputAction (levelOf (inLeft, inRight), o, onsetConstants());
     keep (o);
     return action;
 }
@@ -254,10 +281,18 @@ void Envelope::process (const float* inLeft, const float* inRight, double beatSt
             const auto stageK = stages();
             auto stage = envStage;
             float level = envLevel;
-            for (int i = 0; i < count; ++i)
+            // The input's levels need nothing of the state: they go first, a piece at a time.
+            constexpr int piece = 64;
+            alignas (16) float levels[piece];
+            for (int done = 0; done < count; done += piece)
             {
-                advance (inputAction (inLeft[i], inRight[i], onset, onsetK), stageK, stage, level);
-                values[i] = level;
+                const int n = std::min (piece, count - done);
+                levelsOf (inLeft + done, inRight + done, levels, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    advance (inputAction (levels[i], onset, onsetK), stageK, stage, level);
+                    values[done + i] = level;
+                }
             }
             keep (onset);
             envStage = stage;

@@ -118,7 +118,11 @@ private:
         float attackStep, decayCoef, releaseCoef, sustainLevel;
     };
 
-    static Action inputAction (float inLeft, float inRight, Onset& onset, const OnsetConstants& k) noexcept;
+    /** The input's level for the onset detector: the larger magnitude of the pair, 0 where it is
+        not finite. */
+    static float levelOf (float inLeft, float inRight) noexcept;
+    static void levelsOf (const float* inLeft, const float* inRight, float* levels, int count) noexcept;
+    static Action inputAction (float level, Onset& onset, const OnsetConstants& k) noexcept;
     Action inputAction (float inLeft, float inRight) noexcept;
     Action midiAction (int offsetInSubBlock) noexcept;
     Action beatAction (double beatPosition, bool beatRunning) noexcept;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -470,4 +471,55 @@ TEST (AgeSafety, StaysFiniteAndNeverDenormalAtEveryExtreme)
         for (float x : left)
             ASSERT_TRUE (std::isfinite (x) && std::abs (x) < 2.0f) << odd;
     }
+}
+
+TEST (AgeRuns, ARunOfDrawsSoundsAsTheSamplesOneAtATime)
+{
+    // The engine draws a run at once and then hears it; a rig that draws and hears sample by
+    // sample must give the same bits and leave the generator at the same place. Runs of 1 to 64
+    // in changing lengths cross the line's end many times; the amounts move, rest, sleep and
+    // wake, and a dropout gets its chance at every sample.
+    const double rate = 8000.0;
+    const int total = (int) (6.0 * rate);
+    const auto settingsAt = [] (int chunkIndex)
+    {
+        const int phase = (chunkIndex / 40) % 4;
+        const float moving = 0.5f + 0.5f * (float) std::sin (0.1 * chunkIndex);
+        switch (phase)
+        {
+            case 0: return AgeSettings { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+            case 1: return AgeSettings { moving, 0.0f, 0.3f, moving, 1.0f, 1.0f };
+            case 2: return AgeSettings { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f };
+            default: return AgeSettings { 0.0f, moving, 0.0f, 0.05f, 1.0f, 0.7f };
+        }
+    };
+    auto input = sine (220.0, rate, total, 0.8f);
+    const std::vector<float> bypass ((size_t) Age::maxPending, 0.25f);
+
+    Age bySample, byRun;
+    bySample.prepare (rate);
+    byRun.prepare (rate);
+    juce::Random sampleRandom { 99 }, runRandom { 99 };
+    auto sampleLeft = input, sampleRight = input, runLeft = input, runRight = input;
+    for (float& x : sampleRight)
+        x *= -0.5f;
+    runRight = sampleRight;
+
+    int chunkIndex = 0;
+    for (int start = 0; start < total; ++chunkIndex)
+    {
+        const int n = std::min (1 + (chunkIndex * 13) % Age::maxPending, total - start);
+        auto settings = settingsAt (chunkIndex);
+        settings.chunkLength = n;
+        bySample.setSettings (settings);
+        byRun.setSettings (settings);
+        for (int i = start; i < start + n; ++i)
+            bySample.process (sampleLeft[(size_t) i], sampleRight[(size_t) i], bypass[0], sampleRandom);
+        byRun.draw (runRandom, n);
+        byRun.process (runLeft.data() + start, runRight.data() + start, bypass.data(), n);
+        ASSERT_EQ (sampleRandom.getSeed(), runRandom.getSeed()) << "chunk " << chunkIndex;
+        start += n;
+    }
+    EXPECT_EQ (std::memcmp (sampleLeft.data(), runLeft.data(), sampleLeft.size() * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (sampleRight.data(), runRight.data(), sampleRight.size() * sizeof (float)), 0);
 }

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -431,4 +432,49 @@ TEST_F (EnvelopeRun, NoNaNAndNoLevelOutsideZeroToOneAtTheExtremes)
         return n < 10 ? std::numeric_limits<float>::quiet_NaN() : n < 2000 ? 0.0f : 0.5f;
     });
     EXPECT_EQ (t.starts(), std::vector<int> { 2000 });
+}
+
+TEST (EnvelopeInputRun, ARunGivesTheBitsOfTheSamplesOneAtATime)
+{
+    // The run works out the input's levels four at a time before the detector: broken samples,
+    // equal magnitudes of either sign and zeros of either sign must give what the sample-by-sample
+    // path gives, over runs of every length up to past the run's inner piece.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float odd[] { nan, -nan, inf, -inf, 0.0f, -0.0f, 0.7f, -0.7f, 1.0e-30f, 2.0f };
+    const int total = 12000;
+    std::vector<float> left ((size_t) total), right ((size_t) total);
+    unsigned seed = 11;
+    for (int n = 0; n < total; ++n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const bool burst = n % 3000 >= 2700; // after a long quiet, so each is a hit
+        const float noise = ((float) (seed >> 8) / 16777216.0f * 2.0f - 1.0f) * (burst ? 0.9f : 0.01f);
+        left[(size_t) n] = burst && n % 7 == 3 ? odd[(size_t) (n / 7) % 10] : noise;
+        right[(size_t) n] = burst && n % 5 == 1 ? odd[(size_t) (n / 5 + 3) % 10] : (n % 11 == 0 ? -left[(size_t) n] : 0.5f * noise);
+    }
+
+    EnvelopeSettings settings;
+    settings.attack = 0.002f;
+    settings.decay = 0.05f;
+    settings.release = 0.04f;
+    settings.thresholdDb = -20.0f;
+    Envelope bySample, byRun;
+    bySample.prepare (8000.0);
+    byRun.prepare (8000.0);
+    std::vector<float> sampleValues ((size_t) total), runValues ((size_t) total);
+    for (int start = 0, chunkIndex = 0; start < total; ++chunkIndex)
+    {
+        const int n = std::min (1 + (chunkIndex * 17) % 71, total - start);
+        bySample.setSettings (settings);
+        byRun.setSettings (settings);
+        for (int i = start; i < start + n; ++i)
+            sampleValues[(size_t) i] = bySample.process (left[(size_t) i], right[(size_t) i], 0.0, false);
+        byRun.process (left.data() + start, right.data() + start, 0.0, 0.0, false, runValues.data() + start, n);
+        start += n;
+    }
+    EXPECT_EQ (std::memcmp (sampleValues.data(), runValues.data(), sampleValues.size() * sizeof (float)), 0);
+    int rises = 0;
+    for (size_t n = 1; n < sampleValues.size(); ++n)
+        rises += sampleValues[n] > 0.1f && sampleValues[n - 1] <= 0.1f ? 1 : 0;
+    EXPECT_GE (rises, 3) << "the detector did not hear the bursts";
 }
