@@ -1012,6 +1012,9 @@ void MemoryQorv::steadyRunWide (const MemoryReader::RingSpan& span, int count, S
     __m256 one = _mm256_set1_ps (1.0f);
     __asm__ ("" : "+x"(one));
     const __m256d oneFrame = _mm256_set1_pd (1.0);
+    const __m256i laneNumbers = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    alignas (32) float anchorCos[4 * maxSlots];
+    alignas (32) float anchorSin[4 * maxSlots];
     const __m256i lowHalf = _mm256_set1_epi32 (1); // picks the left of a [left, right] pair of int16
     __m256d lift = _mm256_set1_pd ((double) span.capacity - span.now);
     const std::int16_t* const ringLeft = span.left;
@@ -1066,14 +1069,18 @@ void MemoryQorv::steadyRunWide (const MemoryReader::RingSpan& span, int count, S
     {
         if (sample > 0)
             lift = _mm256_sub_pd (lift, oneFrame);
-        // beginVoices, into the copies.
+        // beginVoices, into the copies. The anchors are put into the registers as they are loaded,
+        // not stored into the window copies: a 256-bit load of what a 32-bit store just wrote waits
+        // for the store to reach the cache.
+        std::uint32_t anchored = 0;
         for (std::uint32_t m = anchorDue[(tick + sample) & (windowAnchorSamples - 1)] & activeMask; m != 0; m &= m - 1)
         {
             const int v = __builtin_ctz (m);
             const double c = L.anchorCos[v], s = L.anchorSin[v];
             const int at = 4 * slotOf[v >> 2] + (v & 3);
-            windowCos[at] = (float) c;
-            windowSin[at] = (float) s;
+            anchorCos[at] = (float) c;
+            anchorSin[at] = (float) s;
+            anchored |= 1u << at;
             L.anchorCos[v] = c * L.anchorTurnCos[v] - s * L.anchorTurnSin[v];
             L.anchorSin[v] = s * L.anchorTurnCos[v] + c * L.anchorTurnSin[v];
         }
@@ -1084,8 +1091,15 @@ void MemoryQorv::steadyRunWide (const MemoryReader::RingSpan& span, int count, S
         for (int p = 0; p < registers; ++p)
         {
             const int at = 8 * p;
-            const __m256 c = _mm256_load_ps (windowCos + at);
-            const __m256 s = _mm256_load_ps (windowSin + at);
+            __m256 c = _mm256_load_ps (windowCos + at);
+            __m256 s = _mm256_load_ps (windowSin + at);
+            for (std::uint32_t lanesDue = (anchored >> at) & 0xffu; lanesDue != 0; lanesDue &= lanesDue - 1)
+            {
+                const int lane = __builtin_ctz (lanesDue);
+                const __m256 here = _mm256_castsi256_ps (_mm256_cmpeq_epi32 (laneNumbers, _mm256_set1_epi32 (lane)));
+                c = _mm256_blendv_ps (c, _mm256_broadcast_ss (anchorCos + at + lane), here);
+                s = _mm256_blendv_ps (s, _mm256_broadcast_ss (anchorSin + at + lane), here);
+            }
             const __m256 sc = _mm256_load_ps (stepCos + at);
             const __m256 ss = _mm256_load_ps (stepSin + at);
             const __m256 envelope = _mm256_sub_ps (one, c);
