@@ -344,6 +344,28 @@ public:
         }
 #endif
 
+        /** Asks the processor to bring the frames `delay` to `delay + count` samples behind the write
+            index (0 <= delay, count <= length - 8) into its cache ahead of their reads. A hint only: no
+            value changes. */
+        void prefetchBehind (int delay, int count) const noexcept
+        {
+#if defined(__SSE2__)
+            int slot = head - delay - count;
+            if (slot < 0)
+                slot += size;
+            if (slot < 0)
+                slot = 0;
+            for (int i = 0; i <= count; i += 8) // eight frames to a 64-byte cache line
+            {
+                const int s = slot + i < size ? slot + i : slot + i - size;
+                _mm_prefetch (reinterpret_cast<const char*> (frames + 2 * s), _MM_HINT_T0);
+            }
+#else
+            (void) delay;
+            (void) count;
+#endif
+        }
+
     private:
         friend class StereoDelayLine;
 

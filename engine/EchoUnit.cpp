@@ -263,7 +263,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         // feedback is known for the whole piece: it is built here, four samples at a time.
 #if defined(__SSE2__)
         const bool inputSettled = ! writeFading && ! routingFading;
-        alignas (16) float inputFrames[2 * pieceSamples];
+        alignas (16) float inputFrames[2 * pieceSamples + 2];
         if (inputSettled)
             takeInputFrames (safeLeft, safeRight, pingPongNow, inputFrames, n);
 #endif
@@ -284,7 +284,104 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
             }
         }
 
-        for (int k = 0; k < n; ++k)
+        bool ranAhead = false;
+#if defined(__SSE2__)
+        if constexpr (reverse)
+        {
+            // Where every read of the piece falls on frames written before it, the reads do not wait for
+            // the feedback: they are all taken first, then only the filters run sample by sample, then
+            // the saturator and the writes two samples at a time. The same operations on the same values
+            // as the sample loop below, which takes the pieces that read what they write.
+            if (inputSettled && window > (double) n)
+            {
+                if (n % 2 != 0) // the last register's second sample: written nowhere
+                    inputFrames[2 * n] = inputFrames[2 * n + 1] = 0.0f;
+                const double timeBefore = time, phaseBefore = phase, windowBefore = window, stepBefore = step;
+                auto ahead = line;
+                ranAhead = true;
+                __m128d lastDistance = _mm_setzero_pd();
+                for (int k = 0; k < n; ++k)
+                {
+                    if (gliding)
+                        time = follow (time, target, glide);
+                    const double w = std::max (time, reverseMinWindow);
+                    if (gliding && w != window)
+                    {
+                        window = w;
+                        step = 1.0 / w;
+                    }
+                    __m128d f = _mm_add_pd (_mm_set1_pd (phase), _mm_setr_pd (0.0, 0.5));
+                    f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, _mm_set1_pd (1.0)), _mm_set1_pd (1.0)));
+                    const __m128d twoF = _mm_mul_pd (_mm_set1_pd (2.0), f);
+                    const __m128d distance = _mm_min_pd (_mm_max_pd (_mm_add_pd (_mm_mul_pd (twoF, _mm_set1_pd (window)), _mm_set1_pd (1.0)),
+                                                                     _mm_set1_pd (minDelay)),
+                                                         _mm_set1_pd (maxDelay));
+                    // The newest of the four points is more than distance - 2 samples old; the piece has
+                    // written k of them by now.
+                    if (_mm_movemask_pd (_mm_cmplt_pd (distance, _mm_set1_pd ((double) k + 3.0))) != 0)
+                    {
+                        ranAhead = false;
+                        break;
+                    }
+                    const __m128d slope = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (twoF, _mm_set1_pd (1.0)));
+                    const __m128 gains = _mm_cvtpd_ps (_mm_sub_pd (_mm_set1_pd (1.0), slope));
+                    StereoPair first, second;
+                    ahead.readCubicTwice (distance, first, second);
+                    ahead.advance();
+                    lastDistance = distance;
+                    StereoPair tap = StereoPair::all (0.0f) + StereoPair { _mm_shuffle_ps (gains, gains, _MM_SHUFFLE (0, 0, 0, 0)) } * flushTinyEach (first, recirculationFloor);
+                    tap = tap + StereoPair { _mm_shuffle_ps (gains, gains, _MM_SHUFFLE (1, 1, 1, 1)) } * flushTinyEach (second, recirculationFloor);
+                    tap.store (heardFrames + 2 * k);
+                    phase = wrapOnce (phase + step);
+                }
+
+                if (ranAhead)
+                {
+                    // The next piece reads on backwards from where this one ends: its frames are
+                    // fetched while this one filters and writes.
+                    ahead.prefetchBehind ((int) _mm_cvtsd_f64 (lastDistance), n + 4);
+                    ahead.prefetchBehind ((int) _mm_cvtsd_f64 (_mm_unpackhi_pd (lastDistance, lastDistance)), n + 4);
+                    alignas (16) float highPassed[2 * pieceSamples + 2];
+                    for (int k = 0; k < n; ++k)
+                    {
+                        tone = flushTinyEach (followEach (tone, StereoPair::load (heardFrames + 2 * k), toneStep), recirculationFloor);
+                        lowForHighPass = flushTinyEach (followEach (lowForHighPass, tone, highPassStep), recirculationFloor);
+                        (tone - lowForHighPass).store (highPassed + 2 * k);
+                    }
+                    if (n % 2 != 0)
+                        StereoPair::all (0.0f).store (highPassed + 2 * n);
+
+                    // Two samples in a register: the lanes do what the sample loop does to one.
+                    alignas (16) float writtenFrames[2 * pieceSamples + 2];
+                    for (int k = 0; k < n; k += 2)
+                    {
+                        const StereoPair y = feedbackGain * StereoPair { _mm_load_ps (highPassed + 2 * k) };
+                        const StereoPair fed = padeTanhEach (y * driveGain) / StereoPair::all (driveGain);
+                        const __m128 routed = pingPongNow ? _mm_shuffle_ps (fed.v, fed.v, _MM_SHUFFLE (2, 3, 0, 1)) : fed.v;
+                        const StereoPair written { _mm_add_ps (_mm_load_ps (inputFrames + 2 * k), routed) };
+                        _mm_store_ps (writtenFrames + 2 * k, flushTinyEach (written, recirculationFloor).v);
+                    }
+                    for (int k = 0; k < n; ++k)
+                    {
+                        line.write (StereoPair::load (writtenFrames + 2 * k));
+                        line.advance();
+                    }
+                    if (kindFading)
+                        for (int k = 0; k < n; ++k)
+                            heardGain[k] = giveWay || ! kindFade.isUp() ? outputLevel * kindFade.next (! giveWay) : outputLevel;
+                }
+                else
+                {
+                    time = timeBefore;
+                    phase = phaseBefore;
+                    window = windowBefore;
+                    step = stepBefore;
+                }
+            }
+        }
+#endif
+
+        for (int k = 0; k < n && ! ranAhead; ++k)
         {
             if (gliding)
                 time = follow (time, target, glide);
