@@ -72,6 +72,25 @@ namespace
             frames[2 * i + 1] = pingPong ? 0.0f : right[i];
         }
     }
+
+    /** REVERSE's two windows, half a cycle apart, in the two lanes of a register: twice each one's
+        phase, and the distance it reads back, clamped to the line. phase lies in [0, 1), so
+        wrapping phase + 0 and phase + 0.5 takes at most one 1 off. */
+    struct ReverseWindows
+    {
+        __m128d twoF, distance;
+    };
+
+    inline ReverseWindows reverseWindows (double phase, double window, double minDelay, double maxDelay) noexcept
+    {
+        __m128d f = _mm_add_pd (_mm_set1_pd (phase), _mm_setr_pd (0.0, 0.5));
+        f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, _mm_set1_pd (1.0)), _mm_set1_pd (1.0)));
+        const __m128d twoF = _mm_mul_pd (_mm_set1_pd (2.0), f);
+        const __m128d distance = _mm_min_pd (_mm_max_pd (_mm_add_pd (_mm_mul_pd (twoF, _mm_set1_pd (window)), _mm_set1_pd (1.0)),
+                                                         _mm_set1_pd (minDelay)),
+                                             _mm_set1_pd (maxDelay));
+        return { twoF, distance };
+    }
 #endif
 } // namespace
 
@@ -310,12 +329,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                         window = w;
                         step = 1.0 / w;
                     }
-                    __m128d f = _mm_add_pd (_mm_set1_pd (phase), _mm_setr_pd (0.0, 0.5));
-                    f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, _mm_set1_pd (1.0)), _mm_set1_pd (1.0)));
-                    const __m128d twoF = _mm_mul_pd (_mm_set1_pd (2.0), f);
-                    const __m128d distance = _mm_min_pd (_mm_max_pd (_mm_add_pd (_mm_mul_pd (twoF, _mm_set1_pd (window)), _mm_set1_pd (1.0)),
-                                                                     _mm_set1_pd (minDelay)),
-                                                         _mm_set1_pd (maxDelay));
+                    const auto [twoF, distance] = reverseWindows (phase, window, minDelay, maxDelay);
                     // The newest of the four points is more than distance - 2 samples old; the piece has
                     // written k of them by now.
                     if (_mm_movemask_pd (_mm_cmplt_pd (distance, _mm_set1_pd ((double) k + 3.0))) != 0)
@@ -401,13 +415,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                 }
 #if defined(__SSE2__)
                 // Both windows in the two lanes of a register, in the operations of the plain code.
-                // phase lies in [0, 1): wrapOnce of phase + 0 and of phase + 0.5 is at most one 1 off.
-                __m128d f = _mm_add_pd (_mm_set1_pd (phase), _mm_setr_pd (0.0, 0.5));
-                f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, _mm_set1_pd (1.0)), _mm_set1_pd (1.0)));
-                const __m128d twoF = _mm_mul_pd (_mm_set1_pd (2.0), f);
-                const __m128d distance = _mm_min_pd (_mm_max_pd (_mm_add_pd (_mm_mul_pd (twoF, _mm_set1_pd (window)), _mm_set1_pd (1.0)),
-                                                                 _mm_set1_pd (minDelay)),
-                                                     _mm_set1_pd (maxDelay));
+                const auto [twoF, distance] = reverseWindows (phase, window, minDelay, maxDelay);
                 const __m128d slope = _mm_andnot_pd (_mm_set1_pd (-0.0), _mm_sub_pd (twoF, _mm_set1_pd (1.0)));
                 const __m128 gains = _mm_cvtpd_ps (_mm_sub_pd (_mm_set1_pd (1.0), slope));
                 StereoPair first, second;
