@@ -10,13 +10,6 @@
 namespace qorv::kyt::wideSimd
 {
 
-#if defined(__GNUC__) && defined(__x86_64__)
-/** The 256-bit versions are built (x86-64 under GCC or Clang, for a target attribute). */
-inline constexpr bool built = true;
-#else
-inline constexpr bool built = false;
-#endif
-
 namespace detail
 {
     // Constant-initialised, so reading it never waits on a guard.

@@ -133,7 +133,6 @@ private:
         double start = 0.0;
         double perSample = 0.0;
         bool running = false;
-        double at (int sample) const noexcept { return start + (running ? sample * perSample : 0.0); }
     };
 
     LoopClockRun loopClock (const BeatClock& beat, const TransportInfo& transport, double spb) const noexcept

@@ -134,7 +134,6 @@ void Envelope::levelsOf (const float* inLeft, const float* inRight, float* level
 
 inline Envelope::Action Envelope::inputAction (float x, Onset& o, const OnsetConstants& k) noexcept
 {
-
     // The follower rises with the attack coefficient and falls with the release one. Noise makes
     // "is it rising" a coin toss, so instead of choosing a coefficient both steps are taken and the
     // larger kept: the attack's coefficient is the larger, so its step is the larger one exactly

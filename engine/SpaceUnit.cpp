@@ -1454,18 +1454,14 @@ void SpaceUnit::readGlidingLinesWide (int count, float (*out)[numLines], bool ev
             {
                 // No read straddles the wrap: each line's two slots are neighbours, one load.
                 const __m128i lowIndex = _mm256_castsi256_si128 (index), highIndex = _mm256_extracti128_si256 (index, 1);
-                const auto pairs = [&] (__m128i at, size_t k) noexcept
+                // Lines k and k + 1, whose indices lie in lanes j and j + 1 of at.
+                const auto pairs = [&] (__m128i at, size_t k, int j) noexcept
                 {
-                    const __m128 first = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots[k] + laneIndex (at, 0)));
-                    return _mm_loadh_pi (first, (const __m64*) (slots[k + 1] + laneIndex (at, 1)));
+                    const __m128 first = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots[k] + laneIndex (at, j)));
+                    return _mm_loadh_pi (first, (const __m64*) (slots[k + 1] + laneIndex (at, j + 1)));
                 };
-                const auto pairsHigh = [&] (__m128i at, size_t k) noexcept
-                {
-                    const __m128 first = _mm_loadl_pi (_mm_setzero_ps(), (const __m64*) (slots[k] + laneIndex (at, 2)));
-                    return _mm_loadh_pi (first, (const __m64*) (slots[k + 1] + laneIndex (at, 3)));
-                };
-                const __m256 a = _mm256_set_m128 (pairs (highIndex, 4), pairs (lowIndex, 0));
-                const __m256 b = _mm256_set_m128 (pairsHigh (highIndex, 6), pairsHigh (lowIndex, 2));
+                const __m256 a = _mm256_set_m128 (pairs (highIndex, 4, 0), pairs (lowIndex, 0, 0));
+                const __m256 b = _mm256_set_m128 (pairs (highIndex, 6, 2), pairs (lowIndex, 2, 2));
                 y0 = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
                 y1 = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
             }
@@ -1561,7 +1557,8 @@ void SpaceUnit::readSettledLinesWide (int n, float (*o)[numLines]) noexcept
                     index = _mm256_add_epi32 (index, _mm256_and_si256 (_mm256_cmpgt_epi32 (_mm256_setzero_si256(), index), sizeLanes));
                     headLanes = _mm256_add_epi32 (headLanes, _mm256_set1_epi32 (8));
                     __m256 y0, y1;
-                    if (_mm256_testz_si256 (_mm256_cmpeq_epi32 (index, lastLanes), _mm256_cmpeq_epi32 (index, lastLanes)) != 0)
+                    const __m256i atEnd = _mm256_cmpeq_epi32 (index, lastLanes);
+                    if (_mm256_testz_si256 (atEnd, atEnd) != 0)
                     {
                         const __m128i lowIndex = _mm256_castsi256_si128 (index), highIndex = _mm256_extracti128_si256 (index, 1);
                         const auto pairs = [slots] (__m128i at, int j) noexcept

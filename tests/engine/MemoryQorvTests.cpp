@@ -997,6 +997,7 @@ namespace
     {
         void SetUp() override
         {
+            wideSimd::setAllowed (true); // whatever an earlier test left
             if (! wideSimd::enabled())
                 GTEST_SKIP() << "this processor has no AVX2";
         }
