@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace qorv::test
 {
 
@@ -30,6 +32,8 @@ public:
     {
         // Leave the mouse up and away, so no later event counts as a second click of ours.
         move (top, { -50.0f, -50.0f });
+        if (pointerBefore.has_value())
+            juce::Desktop::setMousePosition (*pointerBefore);
     }
 
     using Mods = juce::ModifierKeys;
@@ -89,6 +93,16 @@ public:
 
     void move (juce::Component& c, juce::Point<float> at) { send (c, at, {}); }
 
+    /** A move that takes the system's pointer along (it goes back when the driver goes): for
+        looks that ask where the pointer is, as isMouseOver does. */
+    void hover (juce::Component& c, juce::Point<float> at)
+    {
+        if (! pointerBefore.has_value())
+            pointerBefore = juce::Desktop::getMousePosition();
+        juce::Desktop::setMousePosition (c.localPointToGlobal (at).roundToInt());
+        move (c, at);
+    }
+
     /** The centre of a component in its own coordinates. */
     static juce::Point<float> centreOf (const juce::Component& c)
     {
@@ -115,6 +129,7 @@ private:
 
     juce::Component& top;
     Mods held;
+    std::optional<juce::Point<int>> pointerBefore;
     static inline juce::int64 time = juce::Time::currentTimeMillis();
 };
 

@@ -8,6 +8,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+
 namespace juce
 {
 // The framework's own dispatcher of the message queue (the test program runs no message loop).
@@ -105,6 +107,37 @@ inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce:
                 ++n;
     return n;
 }
+
+/** Counts the change gestures each parameter of a processor has open, as a host would see them. */
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCounter (QorvKytProcessor& p) : processor (p)
+    {
+        for (auto* parameter : processor.params)
+            parameter->addListener (this);
+    }
+
+    ~GestureCounter() override
+    {
+        for (auto* parameter : processor.params)
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int index, bool starting) override { open[index] += starting ? 1 : -1; }
+
+    /** Parameters with a gesture open. */
+    int openParameters() const
+    {
+        int n = 0;
+        for (const auto& [index, count] : open)
+            n += count != 0 ? 1 : 0;
+        return n;
+    }
+
+    QorvKytProcessor& processor;
+    std::map<int, int> open;
+};
 
 /** A parameter's plain value as the editor reads it. */
 inline float plainValue (const QorvKytProcessor& processor, int index)

@@ -231,6 +231,48 @@ TEST_F (ControlFixture, FootswitchSwitchesAtPressAndItsCapSinks)
     EXPECT_EQ (snapshot (capture).getPixelAt (50, 12), currentPalette().accent2);
 }
 
+TEST_F (ControlFixture, ChipAndFootswitchLightUnderTheMouseAndGoBackWhenItLeaves)
+{
+    // A window shows what was last drawn until a control asks to be drawn again. Buffered, a
+    // control shows the same: its picture changes only where it asked for a repaint.
+    Chip length (processor, param::qorvLength, 120);
+    Footswitch reverse (processor, param::qorvReverse, "REVERSE", "qorv backwards", false);
+    auto& m = show (length, { 10, 10, 120, 22 });
+    show (reverse, { 200, 10, 100, 140 });
+    const juce::Point<float> away { 500.0f, 300.0f };
+
+    struct Case
+    {
+        const char* name;
+        juce::Component& control;
+        juce::Point<float> over; // in the control: the chip's well, the switch's cap
+    };
+    for (int skin : { qorvSkin, spaceSkin })
+        for (const auto& c : { Case { "LENGTH", length, { 60.0f, 11.0f } },
+                               Case { "REVERSE", reverse, reverse.capBounds().getCentre() } })
+        {
+            useSkin (skin);
+            c.control.setBufferedToImage (true);
+            m.hover (window, away);
+            const auto shown = [&] { return qorv::test::bareSnapshot (window).getClippedImage (c.control.getBounds()); };
+            const auto different = [] (const juce::Image& a, const juce::Image& b)
+            {
+                int n = 0;
+                for (int y = 0; y < a.getHeight(); ++y)
+                    for (int x = 0; x < a.getWidth(); ++x)
+                        n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+                return n;
+            };
+
+            const auto normal = shown();
+            m.hover (c.control, c.over);
+            EXPECT_GT (different (normal, shown()), 20) << c.name << " " << skin;
+            m.hover (window, away);
+            EXPECT_EQ (different (normal, shown()), 0) << c.name << " " << skin;
+            c.control.setBufferedToImage (false);
+        }
+}
+
 //==============================================================================
 TEST_F (ControlFixture, SectionLaysOutItsHeaderGridAndSide)
 {

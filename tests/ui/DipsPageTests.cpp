@@ -14,11 +14,11 @@
 #include "ui/editor/DipsPage.h"
 #include "ui/look/HelpTexts.h"
 
-#include <map>
 #include <set>
 
 using namespace qorv::kyt;
 using namespace qorv::kyt::ui;
+using qorv::test::GestureCounter;
 using qorv::test::MouseDriver;
 using qorv::test::menuItems;
 using qorv::test::snapshot;
@@ -27,37 +27,6 @@ using qorv::test::submenuOf;
 namespace
 {
     constexpr double rate = qorv::test::playRate;
-
-    /** Counts the change gestures each parameter has open. */
-    struct GestureCounter : juce::AudioProcessorParameter::Listener
-    {
-        explicit GestureCounter (QorvKytProcessor& p) : processor (p)
-        {
-            for (auto* parameter : processor.params)
-                parameter->addListener (this);
-        }
-
-        ~GestureCounter() override
-        {
-            for (auto* parameter : processor.params)
-                parameter->removeListener (this);
-        }
-
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int index, bool starting) override { open[index] += starting ? 1 : -1; }
-
-        /** Parameters with a gesture open. */
-        int openParameters() const
-        {
-            int n = 0;
-            for (const auto& [index, count] : open)
-                n += count != 0 ? 1 : 0;
-            return n;
-        }
-
-        QorvKytProcessor& processor;
-        std::map<int, int> open;
-    };
 
     const DipTemplate& factoryTemplate (const char* name)
     {

@@ -280,8 +280,8 @@ TEST_F (DockEditor, FirstOpeningsTickTheBuiltInChoicesAndSitOverTheLowerLeft)
     auto& random = openRandom();
     EXPECT_EQ (ticked (random), juce::StringArray ({ "QORV", "COLOR", "DIPS" }));
     EXPECT_EQ ((int) random.amountSlider.getValue(), 60);
-    EXPECT_EQ (random.getBounds(), juce::Rectangle<int> (24, 440, 560, 176));
-    EXPECT_TRUE (random.wide); // its placement is wide enough for the wide layout
+    EXPECT_EQ (random.getBounds(), juce::Rectangle<int> (24, 440, 452, 176));
+    EXPECT_FALSE (random.wide); // as wide as the memory panel under it: the narrow layout
     EXPECT_EQ (random.chipToggles.size(), 9u);
     EXPECT_EQ (chip (random, "LOOPER").getTooltip(), randomCategories().back().help);
     EXPECT_TRUE (editor->iconKeys[0].getToggleState());
@@ -299,6 +299,23 @@ TEST_F (DockEditor, FirstOpeningsTickTheBuiltInChoicesAndSitOverTheLowerLeft)
     EXPECT_EQ (reset.quickKeys[1].button->getTooltip(),
                "Tick QORV, FILTER, ENV, COLOR, MOTION, AGE, ECHO, SPACE, OUTPUT, RAMP, STEPS, DIPS, LOOPER");
     EXPECT_EQ (reset.quickKeys[2].button->getTooltip(), "Tick everything");
+}
+
+TEST_F (DockEditor, TheOpenRandomDockLeavesTheFootswitchesBesideItInReach)
+{
+    auto& random = openRandom();
+    auto& page = editor->playPage;
+    EXPECT_EQ (random.getRight(), page.getX() + page.memorySection.getRight());
+
+    // A click on CAPTURE or REVERSE reaches the switch, not the dock.
+    for (auto* footswitch : { &page.captureSwitch, &page.reverseSwitch })
+    {
+        const int index = footswitch->getProperties()["midiTarget"];
+        const float before = plain (index);
+        mouse().click (*footswitch, footswitch->capBounds().getCentre());
+        EXPECT_NE (plain (index), before) << footswitch->label;
+    }
+    EXPECT_NE (editor->randomDock, nullptr);
 }
 
 TEST_F (DockEditor, ChoicesAreKeptWhenADockClosesAndComeBackWithTheNextEditor)

@@ -1,8 +1,13 @@
 #include "EditorHarness.h"
 
+#include "ui/editor/RandomDock.h"
+
+#include <algorithm>
 #include <cmath>
-#include <set>
+#include <functional>
 #include <limits>
+#include <set>
+#include <vector>
 
 using namespace qorv::kyt;
 using qorv::test::colourDistance;
@@ -133,6 +138,64 @@ TEST_F (EditorFixture, ViewSizeIsStoredAndTheNextEditorOpensAtIt)
     editor->viewMenuChosen (10);
     EXPECT_EQ (editor->getWidth(), 700);
     EXPECT_NEAR (qorv::test::storedEditorSettings()->getDoubleValue ("scale"), 0.7, 1.0e-6);
+}
+
+TEST_F (EditorFixture, TwoEditorsOpenAtOnceKeepEachOthersChoicesWhateverTheOrder)
+{
+    // Two instances' windows are open; each stores its own choices in turn. The one whose window
+    // the mouse drives resizes it by its corner.
+    QorvKytProcessor otherProcessor;
+    const auto storeDockChoice = [] (QorvKytEditor& e, bool randomDock, const char* state)
+    {
+        const auto toggle = [&] { randomDock ? e.toggleRandomDock() : e.toggleResetPanel(); };
+        toggle();
+        (randomDock ? e.randomDock : e.resetDock)->setState (state);
+        toggle();
+    };
+
+    for (bool reversed : { false, true })
+    {
+        editorSettingsFile().deleteFile();
+        auto& a = open();
+        auto b = qorv::test::openEditor (otherProcessor);
+
+        std::vector<std::function<void()>> stores {
+            [&] { a.setSkin (qorvSkin); },
+            [&] { storeDockChoice (*b, true, "25|ECHO SPACE"); },
+            [&]
+            {
+                auto& corner = *a.resizableCorner;
+                const auto grip = qorv::test::MouseDriver::centreOf (corner);
+                mouse().drag (corner, grip, grip.translated (150.0f, 96.0f));
+            },
+            [&] { storeDockChoice (*b, false, "60|LOOP"); },
+        };
+        if (reversed)
+            std::reverse (stores.begin(), stores.end());
+        for (auto& store : stores)
+            store();
+
+        const int width = a.getWidth();
+        EXPECT_GT (width, 1000) << reversed;
+
+        // An editor that was open all along opens its dock with what the other stored.
+        a.toggleRandomDock();
+        EXPECT_EQ (a.randomDock->getState(), "25|ECHO SPACE") << reversed;
+        a.toggleRandomDock();
+
+        b.reset();
+        close();
+        currentSkin = spaceSkin;
+
+        auto& c = open();
+        EXPECT_EQ (currentSkin, qorvSkin) << reversed;
+        EXPECT_EQ (c.getWidth(), width) << reversed;
+        c.toggleRandomDock();
+        EXPECT_EQ (c.randomDock->getState(), "25|ECHO SPACE") << reversed;
+        c.toggleResetPanel();
+        EXPECT_EQ (c.resetDock->getState(), "60|LOOP") << reversed;
+        c.toggleResetPanel();
+    }
 }
 
 TEST_F (EditorFixture, ResizeWithoutAMouseButtonScalesButStoresNothing)

@@ -4,8 +4,14 @@
 #include "EditorHarness.h"
 #include "MenuItems.h"
 
+#include "ui/editor/LoopDisplay.h"
+#include "ui/editor/QorvRing.h"
+
+#include <functional>
+
 using namespace qorv::kyt;
 using namespace qorv::kyt::ui;
+using qorv::test::GestureCounter;
 using qorv::test::MouseDriver;
 
 namespace
@@ -412,4 +418,54 @@ TEST_F (GestureFixture, EscapeStopsALoopWaitingForTheBar)
     block();
     EXPECT_NE (looper.state.load(), (int) LoopState::Armed);
     processor.setPlayHead (nullptr);
+}
+
+//==============================================================================
+/** A part of the editor on its own in a window, for the mouse. */
+using PartGestureFixture = qorv::test::PartHarness;
+
+TEST_F (PartGestureFixture, ClosingTheWindowMidDragLeavesNoGestureOpen)
+{
+    // A loop to drag a SECTION on, as the looper would publish it.
+    auto& looper = processor.engine.telemetry.looper;
+    looper.state.store ((int) LoopState::Playing);
+    looper.bins.store (40);
+    looper.seconds.store (8.0);
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component>()> make;
+        juce::Rectangle<int> bounds;
+        juce::Point<float> from, to;
+        int openDuringTheDrag; // the ring aims FOCUS; the tape moves both SECTION ends
+    };
+    const Case cases[] {
+        { "memory ring", [&] { return std::make_unique<QorvRing> (processor); }, { 0, 0, 300, 300 },
+          { 150.0f, 30.0f }, { 250.0f, 100.0f }, 1 },
+        { "loop display",
+          [&]
+          {
+              auto display = std::make_unique<LoopDisplay> (processor);
+              display->setSize (928, 202);
+              qorv::test::snapshot (*display); // the tape's place, from its paint
+              return display;
+          },
+          { 0, 0, 928, 202 }, { 300.0f, 101.0f }, { 600.0f, 101.0f }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        GestureCounter gestures (processor);
+        auto part = c.make();
+        auto& m = show (*part, c.bounds);
+        m.press (*part, c.from);
+        m.dragTo (*part, c.to);
+        EXPECT_EQ (gestures.openParameters(), c.openDuringTheDrag) << c.name;
+
+        part.reset(); // the host closes the window before the release
+        EXPECT_EQ (gestures.openParameters(), 0) << c.name;
+        m.release (window, c.to);
+        EXPECT_EQ (gestures.openParameters(), 0) << c.name;
+        hide();
+    }
 }

@@ -675,6 +675,44 @@ TEST_F (LoopFixture, SectionDragsSnapToSixteenthsAndAreOneUndoStepEach)
     }
 }
 
+TEST_F (LoopFixture, ZoomedDragsFollowTheTapeAsItWasAtThePress)
+{
+    // A free loop (no sixteenths) zoomed on the SECTION 0.25 to 0.5: the 896 px of tape show a
+    // quarter of the loop while the mouse drags, however the SECTION changes meanwhile.
+    LoopDisplay display (processor);
+    display.setSize (displayWidth, displayHeight);
+    publish (playing, 40, 8.0, 0.0, 0.0f);
+    publishStripes (40);
+    display.zoomed = true;
+    const auto at = [] (float pixels) { return juce::Point<float> (tapeLeft + pixels, tapeMiddle); };
+    const auto position = [] (float pixels) { return 0.25f + pixels / tapeWidth * 0.25f; };
+
+    struct Case
+    {
+        const char* what;
+        float from, to; // pixels into the tape
+        float start, end;
+    };
+    auto& mouse = show (display, display.getBounds());
+    for (const auto& c : { Case { "START 30 px right", 0.0f, 30.0f, position (30.0f), 0.5f },
+                           Case { "START 400 px right", 0.0f, 400.0f, position (400.0f), 0.5f },
+                           Case { "END 300 px left", tapeWidth, tapeWidth - 300.0f, 0.25f, position (tapeWidth - 300.0f) },
+                           Case { "a new SECTION across the tape", 100.0f, 800.0f, position (100.0f), position (800.0f) },
+                           Case { "a new SECTION drawn leftwards", 700.0f, 50.0f, position (50.0f), position (700.0f) } })
+    {
+        set (param::loopStart, 0.25f);
+        set (param::loopEnd, 0.5f);
+        snapshot (display);
+        mouse.drag (display, at (c.from), at (c.to), 16);
+        EXPECT_NEAR (plain (param::loopStart), c.start, 1.0e-4f) << c.what;
+        EXPECT_NEAR (plain (param::loopEnd), c.end, 1.0e-4f) << c.what;
+
+        // Once the mouse is up, the tape spreads the new SECTION.
+        EXPECT_FLOAT_EQ (display.positionToX (c.start), tapeLeft) << c.what;
+        EXPECT_FLOAT_EQ (display.positionToX (c.end), tapeLeft + tapeWidth) << c.what;
+    }
+}
+
 TEST_F (LoopFixture, DoubleClickWhileZoomedIsTheWholeLoopAgain)
 {
     LoopPage page (processor);

@@ -10,6 +10,9 @@
 #include "model/ParamMaths.h"
 #include "ui/editor/PresetFiles.h"
 
+#include <atomic>
+#include <thread>
+
 #include <unistd.h>
 
 using namespace qorv::kyt;
@@ -176,6 +179,33 @@ TEST_F (PresetFixture, FactoryChoicesLoadAsOneStepAndTheLoadedNameIsTicked)
 
     editor->presetMenuChosen (0, listing); // dismissed
     EXPECT_EQ (processor.getCurrentProgram(), 5);
+}
+
+TEST_F (PresetFixture, ArrowKeysWaitForAHostThreadThatSetsTheProgram)
+{
+    // The host sets a program on its own thread while the user clicks "<" or ">": the key steps
+    // from the program the host set, once the host is done, and never loads in the middle of it.
+    const int n = processor.getNumPrograms();
+    auto& m = mouse();
+    for (auto* key : { &editor->nextKey, &editor->prevKey })
+    {
+        processor.setCurrentProgram (5);
+        std::atomic<bool> hostHolds { false };
+        std::thread host (
+            [&]
+            {
+                const juce::ScopedLock sl (processor.messageSideLock);
+                hostHolds = true;
+                juce::Thread::sleep (300); // the host is busy with the program
+                processor.setCurrentProgram (40);
+            });
+        while (! hostHolds)
+            std::this_thread::yield();
+
+        m.click (*key, qorv::test::MouseDriver::centreOf (*key));
+        host.join();
+        EXPECT_EQ (processor.getCurrentProgram(), (n + 40 + (key == &editor->nextKey ? 1 : -1)) % n) << key->getButtonText();
+    }
 }
 
 TEST_F (PresetFixture, UserFilesAreListedByNameWhateverTheirCaseAndTheFolderOrder)

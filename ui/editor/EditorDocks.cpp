@@ -51,11 +51,7 @@ bool looperKeepsWhatItClears (int loopState) noexcept
 //==============================================================================
 void QorvKytEditor::closeDock (std::unique_ptr<RandomDock>& dock, const char* settingsKey, int iconKey)
 {
-    if (settings != nullptr)
-    {
-        settings->setValue (settingsKey, dock->getState());
-        settings->saveIfNeeded();
-    }
+    storeSetting (settingsKey, dock->getState());
     dock.reset();
     iconKeys[iconKey].setToggleState (false, juce::dontSendNotification);
 }
@@ -63,7 +59,7 @@ void QorvKytEditor::closeDock (std::unique_ptr<RandomDock>& dock, const char* se
 void QorvKytEditor::restoreDock (RandomDock& dock, const char* settingsKey)
 {
     if (settings != nullptr)
-        dock.setState (settings->getValue (settingsKey));
+        dock.setState (storedSetting (settingsKey));
 }
 
 void QorvKytEditor::showPanel (juce::Component& panel, int iconKey)
@@ -229,7 +225,7 @@ void QorvKytEditor::rollFromMidi()
     auto keys = defaultRollKeys();
     float amount = defaultRollAmount;
     if (settings != nullptr)
-        readRollChoice (settings->getValue (settingsRandomKey), keys, amount);
+        readRollChoice (storedSetting (settingsRandomKey), keys, amount);
 
     juce::String description;
     {

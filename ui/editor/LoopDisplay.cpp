@@ -8,6 +8,7 @@
 #include "ui/look/Palette.h"
 
 #include <cmath>
+#include <utility>
 
 namespace qorv::kyt::ui
 {
@@ -74,6 +75,8 @@ LoopDisplay::LoopDisplay (QorvKytProcessor& p)
 LoopDisplay::~LoopDisplay()
 {
     stopTimer();
+    // A window closed in the middle of a SECTION drag never sends the release.
+    finishGesture();
 }
 
 void LoopDisplay::timerCallback()
@@ -94,6 +97,10 @@ float LoopDisplay::sectionEnd() const noexcept
 
 juce::Range<float> LoopDisplay::visibleSpan() const noexcept
 {
+    // A SECTION gesture maps the mouse through the span of its press: a zoomed tape that followed
+    // the SECTION being dragged would run away under the mouse.
+    if (gesture >= startHandleGesture)
+        return pressSpan;
     if (! zoomed)
         return { 0.0f, 1.0f };
     const float a = sectionStart(), b = sectionEnd();
@@ -142,7 +149,7 @@ void LoopDisplay::mouseMove (const juce::MouseEvent& e)
 void LoopDisplay::mouseDown (const juce::MouseEvent& e)
 {
     dragStarted = false;
-    gesture = noGesture;
+    finishGesture();
 
     const auto& looper = processor.telemetry().looper;
     if (isRightClick (e) || looper.bins.load (relaxed) == 0
@@ -160,6 +167,7 @@ void LoopDisplay::mouseDown (const juce::MouseEvent& e)
     for (int i : { (int) param::loopStart, (int) param::loopEnd })
         processor.params[(size_t) i]->beginChangeGesture();
 
+    pressSpan = visibleSpan();
     const float x = e.position.x;
     if (std::abs (x - positionToX (sectionStart())) < handleReach)
         gesture = startHandleGesture;
@@ -205,10 +213,15 @@ void LoopDisplay::mouseDrag (const juce::MouseEvent& e)
 
 void LoopDisplay::mouseUp (const juce::MouseEvent&)
 {
-    if (gesture >= startHandleGesture)
+    finishGesture();
+    repaint(); // a zoomed tape spreads the new SECTION
+}
+
+void LoopDisplay::finishGesture()
+{
+    if (std::exchange (gesture, (int) noGesture) >= startHandleGesture)
         for (int i : { (int) param::loopStart, (int) param::loopEnd })
             processor.params[(size_t) i]->endChangeGesture();
-    gesture = noGesture;
 }
 
 void LoopDisplay::mouseDoubleClick (const juce::MouseEvent& e)

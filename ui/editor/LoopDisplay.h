@@ -22,6 +22,7 @@ class LoopDisplay : public juce::Component,
 {
 public:
     explicit LoopDisplay (QorvKytProcessor& processor);
+    /** Ends the gestures of a SECTION drag still under way, so none stays open in the host. */
     ~LoopDisplay() override;
 
     void mouseMove (const juce::MouseEvent& e) override;
@@ -70,6 +71,9 @@ public:
     bool zoomed = false;
     int gesture = noGesture;
     float anchor = 0.0f;
+    /** The span the tape showed when the current SECTION gesture began; the mouse maps through it
+        until the gesture ends. */
+    juce::Range<float> pressSpan { 0.0f, 1.0f };
     juce::Rectangle<float> waveArea;
     juce::Rectangle<float> badgeArea;
 
@@ -93,6 +97,8 @@ private:
     float sectionStart() const noexcept;
     float sectionEnd() const noexcept;
     juce::Range<float> visibleSpan() const noexcept;
+    /** Ends the current press: a SECTION gesture closes the change gestures of both ends. */
+    void finishGesture();
     void dragLoopOut (const juce::MouseEvent& e);
 
     JUCE_DECLARE_NON_COPYABLE (LoopDisplay)

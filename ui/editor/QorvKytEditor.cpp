@@ -31,9 +31,9 @@ namespace
     // Canvas rectangles of the header (canvas units).
     const juce::Rectangle<int> presetBoxBounds { 338, 14, 120, 30 };
     const juce::Rectangle<int> pageBounds { 24, 64, 952, 552 };
-    // Wide enough for the dock's wide layout (from RandomDock::wideWidth), which gives the AMOUNT
-    // its caption and a slider of full length.
-    const juce::Rectangle<int> randomDockBounds { 24, 440, 560, 176 };
+    // Over the PLAY page's memory panel and no wider, so the footswitches beside it stay in
+    // reach; at this width the dock takes its narrow layout.
+    const juce::Rectangle<int> randomDockBounds { 24, 440, 452, 176 };
     const juce::Rectangle<int> historyPanelBounds { 656, 64, 320, 400 };
     constexpr int tabX = 768, tabY = 12, tabWidth = 52, tabHeight = 36;
     constexpr int headerKeySize = 26, headerKeyY = 16, iconKeyPitch = 28;
@@ -265,8 +265,27 @@ void QorvKytEditor::resized()
         content.setTransform (juce::AffineTransform::scale (s));
 
     // Only a resize the user drags is remembered; a host restoring its window size is not.
-    if (settings != nullptr && juce::Desktop::getInstance().getMainMouseSource().isDragging())
-        settings->setValue (settingsScaleKey, (double) s);
+    if (juce::Desktop::getInstance().getMainMouseSource().isDragging())
+        storeSetting (settingsScaleKey, (double) s);
+}
+
+void QorvKytEditor::storeSetting (const char* key, const juce::var& value)
+{
+    if (settings == nullptr)
+        return;
+
+    settings->reload();
+    settings->setValue (key, value);
+    settings->saveIfNeeded();
+}
+
+juce::String QorvKytEditor::storedSetting (const char* key)
+{
+    if (settings == nullptr)
+        return {};
+
+    settings->reload();
+    return settings->getValue (key);
 }
 
 void QorvKytEditor::Content::resized()
@@ -343,11 +362,7 @@ void QorvKytEditor::setSkin (int skin)
     currentSkin = skin;
     look.applySkin();
 
-    if (settings != nullptr)
-    {
-        settings->setValue (settingsSkinKey, skin);
-        settings->saveIfNeeded();
-    }
+    storeSetting (settingsSkinKey, skin);
 
     content.repaint();
     repaint();
@@ -390,11 +405,7 @@ void QorvKytEditor::viewMenuChosen (int id)
         const float s = juce::jlimit (minScale, maxScale, size.scale);
         setBounds (getX(), getY(), juce::roundToInt ((float) canvasWidth * s),
                    juce::roundToInt ((float) canvasHeight * s));
-        if (settings != nullptr)
-        {
-            settings->setValue (settingsScaleKey, (double) s);
-            settings->saveIfNeeded();
-        }
+        storeSetting (settingsScaleKey, (double) s);
         return;
     }
 }
@@ -509,14 +520,21 @@ juce::String QorvKytEditor::gestureLabel (const ParamVector& before, const Param
 
 void QorvKytEditor::nextPreset()
 {
-    const int n = processorRef.getNumPrograms();
-    processorRef.loadFactoryPreset ((n + processorRef.getCurrentProgram() + 1) % n);
+    stepFactoryPreset (1);
 }
 
 void QorvKytEditor::previousPreset()
 {
+    stepFactoryPreset (-1);
+}
+
+void QorvKytEditor::stepFactoryPreset (int step)
+{
+    // A host may set the program or restore a state on its own thread meanwhile: the step is
+    // taken from the current program and loaded under the lock the preset menu takes too.
+    const juce::ScopedLock sl (processorRef.messageSideLock);
     const int n = processorRef.getNumPrograms();
-    processorRef.loadFactoryPreset ((n + processorRef.getCurrentProgram() - 1) % n);
+    processorRef.loadFactoryPreset ((n + processorRef.getCurrentProgram() + step) % n);
 }
 
 bool QorvKytEditor::loopIsWaitingForTheBar() const

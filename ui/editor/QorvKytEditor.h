@@ -181,6 +181,8 @@ public:
     juce::uint32 lateRenameAt = 0;
     void renameGestureIfDue();
     juce::Random random;
+    /** The settings file, read when the editor opens and again by storeSetting and
+        storedSetting; never saved as a whole copy over what other editors stored. */
     std::unique_ptr<juce::PropertiesFile> settings;
     std::array<juce::TextButton, numPages> tabs;
     qorv::kyt::ui::PlayPage playPage;
@@ -208,11 +210,19 @@ private:
     /** A RANDOM from a learned controller: through the open dock, else with its stored choice. */
     void rollFromMidi();
     void writeUserPreset (const juce::File& file);
+    /** The factory preset step places after (or before) the last one loaded, round the list. */
+    void stepFactoryPreset (int step);
 
     // RANDOM and RESET open and close alike: the ticks are kept in the settings under
     // settingsKey, and the dock's icon key shows whether it is open.
     void closeDock (std::unique_ptr<qorv::kyt::ui::RandomDock>& dock, const char* settingsKey, int iconKey);
     void restoreDock (qorv::kyt::ui::RandomDock& dock, const char* settingsKey);
+
+    // Several editors (of one process or of several) share the settings file, each storing its
+    // own choices at its own time: every store reads the file afresh and writes only its one
+    // choice over it, and every read after the opening reads the file as it is now.
+    void storeSetting (const char* key, const juce::var& value);
+    juce::String storedSetting (const char* key);
     /** Shows a dock or HISTORY in the content area, its icon key down. */
     void showPanel (juce::Component& panel, int iconKey);
 

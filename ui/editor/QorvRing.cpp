@@ -6,6 +6,7 @@
 #include "ui/look/Palette.h"
 
 #include <cmath>
+#include <utility>
 
 namespace qorv::kyt::ui
 {
@@ -81,7 +82,11 @@ QorvRing::QorvRing (QorvKytProcessor& p)
     startTimer (pollMs);
 }
 
-QorvRing::~QorvRing() = default;
+QorvRing::~QorvRing()
+{
+    // A window closed in the middle of an aim never sends the release.
+    finishAiming();
+}
 
 void QorvRing::parameterChanged (float newValue)
 {
@@ -185,9 +190,13 @@ void QorvRing::mouseDrag (const juce::MouseEvent& e)
 
 void QorvRing::mouseUp (const juce::MouseEvent&)
 {
-    if (dragging && aimParam >= 0)
+    finishAiming();
+}
+
+void QorvRing::finishAiming()
+{
+    if (std::exchange (dragging, false) && aimParam >= 0)
         processor.params[(size_t) aimParam]->endChangeGesture();
-    dragging = false;
 }
 
 float QorvRing::aimValue (int aimParameter, float secondsBack, double bpm, int sourceBar, float focusMax) noexcept

@@ -33,6 +33,7 @@ class QorvRing : public juce::Component,
 {
 public:
     explicit QorvRing (QorvKytProcessor& processor);
+    /** Ends the gesture of an aim still under way, so none stays open in the host. */
     ~QorvRing() override;
 
     void mouseDown (const juce::MouseEvent& e) override;
@@ -88,6 +89,8 @@ public:
 
 private:
     int reach() const noexcept;
+    /** Ends an aim: the aim parameter's change gesture closes. */
+    void finishAiming();
     /** Where the hand points now, as a turn fraction 0..1; 0 without a memory. */
     double handTurn (double memorySeconds) const noexcept;
 

@@ -77,6 +77,7 @@ Chip::Chip (QorvKytProcessor& processor, int parameterIndex, int width)
     setSize (width, controlHeight);
     attachment.sendInitialUpdate();
     markAsLearnable (*this, parameterIndex);
+    setRepaintsOnMouseActivity (true); // the well lights while the mouse is over it
 }
 
 juce::PopupMenu Chip::buildMenu() const
@@ -211,6 +212,7 @@ Footswitch::Footswitch (QorvKytProcessor& processor, int parameterIndex, const j
 {
     attachment.sendInitialUpdate();
     markAsLearnable (*this, parameterIndex);
+    setRepaintsOnMouseActivity (true); // the rim lights while the mouse is over it
 }
 
 void Footswitch::mouseDown (const juce::MouseEvent& e)
