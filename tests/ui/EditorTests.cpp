@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <set>
@@ -196,6 +197,48 @@ TEST_F (EditorFixture, TwoEditorsOpenAtOnceKeepEachOthersChoicesWhateverTheOrder
         EXPECT_EQ (c.resetDock->getState(), "60|LOOP") << reversed;
         c.toggleResetPanel();
     }
+}
+
+TEST_F (EditorFixture, AChoiceStoredByAnotherProgramSurvivesThisEditorsStore)
+{
+    // Two standalone programs with their windows open: the other one stores its skin while this
+    // editor is open, then this one stores its RANDOM choice.
+    auto& e = open();
+    juce::ChildProcess other;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    ASSERT_TRUE (other.start (juce::StringArray { "/usr/bin/env", "QORV_SHARED_HOME=" + home, self,
+                                                  "--gtest_also_run_disabled_tests",
+                                                  "--gtest_filter=OtherProgram.DISABLED_StoresTheQorvSkin" }));
+    const auto output = other.readAllProcessOutput();
+    other.waitForProcessToFinish (20000);
+    EXPECT_EQ (other.getExitCode(), 0u) << output;
+    ASSERT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+
+    e.toggleRandomDock();
+    e.randomDock->setState ("25|ECHO SPACE");
+    e.toggleRandomDock();
+    close();
+    currentSkin = spaceSkin;
+
+    auto& next = open();
+    EXPECT_EQ (currentSkin, qorvSkin);
+    next.toggleRandomDock();
+    EXPECT_EQ (next.randomDock->getState(), "25|ECHO SPACE");
+}
+
+TEST (OtherProgram, DISABLED_StoresTheQorvSkin)
+{
+    QorvKytProcessor processor;
+    // The settings of the program that started this one, in its home.
+    const auto home = juce::SystemStats::getEnvironmentVariable ("QORV_SHARED_HOME", {});
+    ASSERT_TRUE (home.isNotEmpty());
+    setenv ("HOME", home.toRawUTF8(), 1);
+
+    auto editor = qorv::test::openEditor (processor);
+    editor->setSkin (qorvSkin);
+    editor.reset();
+    ASSERT_EQ (qorv::test::storedEditorSettings()->getIntValue ("skin", -1), 0);
 }
 
 TEST_F (EditorFixture, ResizeWithoutAMouseButtonScalesButStoresNothing)
