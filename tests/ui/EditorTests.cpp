@@ -209,7 +209,7 @@ TEST_F (EditorFixture, AChoiceStoredByAnotherProgramSurvivesThisEditorsStore)
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     ASSERT_TRUE (other.start (juce::StringArray { "/usr/bin/env", "QORV_SHARED_HOME=" + home, self,
                                                   "--gtest_also_run_disabled_tests",
-                                                  "--gtest_filter=OtherProgram.DISABLED_StoresTheQorvSkin" }));
+                                                  "--gtest_filter=FreshProcess.DISABLED_StoresTheQorvSkin" }));
     const auto output = other.readAllProcessOutput();
     other.waitForProcessToFinish (20000);
     EXPECT_EQ (other.getExitCode(), 0u) << output;
@@ -227,7 +227,7 @@ TEST_F (EditorFixture, AChoiceStoredByAnotherProgramSurvivesThisEditorsStore)
     EXPECT_EQ (next.randomDock->getState(), "25|ECHO SPACE");
 }
 
-TEST (OtherProgram, DISABLED_StoresTheQorvSkin)
+TEST (FreshProcess, DISABLED_StoresTheQorvSkin)
 {
     QorvKytProcessor processor;
     // The settings of the program that started this one, in its home.
