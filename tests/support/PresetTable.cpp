@@ -73,35 +73,8 @@ namespace
         std::snprintf (s, sizeof (s), "%6.1f", v < -99.0 ? -99.0 : v);
         return s;
     }
-    /** Power-weighted mean frequency of a signal over [from, to), both channels, in Hz: from
-        the RMS of its first difference over its RMS (2 sin (w / 2) per sample at w). */
-    double meanFrequency (const juce::AudioBuffer<float>& b, int from, int to)
-    {
-        double power = 0.0, slopePower = 0.0;
-        for (int c = 0; c < b.getNumChannels(); ++c)
-        {
-            const float* x = b.getReadPointer (c);
-            for (int i = std::max (1, from); i < to; ++i)
-            {
-                power += (double) x[i] * x[i];
-                slopePower += ((double) x[i] - x[i - 1]) * ((double) x[i] - x[i - 1]);
-            }
-        }
-        if (power <= 0.0)
-            return 0.0;
-        const double ratio = std::min (2.0, std::sqrt (slopePower / power));
-        return 2.0 * std::asin (ratio / 2.0) * rate / (2.0 * juce::MathConstants<double>::pi);
-    }
 
-    /** RMS in dBFS of windows of `window` frames from `from`, one per window. */
-    std::vector<double> levels (const juce::AudioBuffer<float>& b, int from, int window)
-    {
-        std::vector<double> v;
-        for (int i = from; i + window <= b.getNumSamples(); i += window)
-            v.push_back (rmsDb (b, i, i + window));
-        return v;
-    }
-
+    /** The level of hz over frames [from, to) of both channels, in dB. */
     double toneDb (const juce::AudioBuffer<float>& b, int from, int to, double hz)
     {
         double power = 0.0;
@@ -110,15 +83,7 @@ namespace
         return decibels (std::sqrt (std::max (0.0, power)));
     }
 
-    double crestDb (const juce::AudioBuffer<float>& b, int from, int to)
-    {
-        float peak = 0.0f;
-        for (int c = 0; c < b.getNumChannels(); ++c)
-            for (int i = from; i < to; ++i)
-                peak = std::max (peak, std::abs (b.getSample (c, i)));
-        return decibels (peak) - rmsDb (b, from, to);
-    }
-
+    /** The character columns of programs first..last (see the header). */
     int printCharacter (int first, int last)
     {
         const auto& presets = qorv::kyt::factoryPresets();
@@ -141,28 +106,12 @@ namespace
             auto wet = played;
             for (int c = 0; c < 2; ++c)
                 wet.addFrom (c, 0, drums, c, 0, drums.getNumSamples(), -1.0f);
-            const double centroid = meanFrequency (wet, 2 * (int) rate, wet.getNumSamples()) / 1000.0;
+            const double centroid = meanFrequency (wet, 2 * (int) rate, wet.getNumSamples(), rate) / 1000.0;
             const double crest = crestDb (played, 2 * (int) rate, played.getNumSamples());
 
-            // The level's slope by least squares over 1..4 s after the stop, in 50 ms windows.
             const auto after = renderPreset ({ n }, stopping, rate);
-            const int window = (int) (0.05 * rate);
-            const auto tail = levels (after, stop, window);
-            double sx = 0, sy = 0, sxx = 0, sxy = 0;
-            int count = 0;
-            for (size_t k = 0; k < tail.size(); ++k)
-            {
-                const double t = (double) k * 0.05;
-                if (t < 1.0 || t > 4.0 || tail[k] < -150.0)
-                    continue;
-                sx += t; sy += tail[k]; sxx += t * t; sxy += t * tail[k];
-                ++count;
-            }
-            const double slope = count > 2 ? (count * sxy - sx * sy) / (count * sxx - sx * sx) : -999.0;
-            double below = 0.0;
-            for (size_t k = 0; k < tail.size(); ++k)
-                if (tail[k] > drumsDb - 40.0)
-                    below = (double) (k + 1) * 0.05;
+            const double slope = levelSlopeDb (after, stop + (int) rate, stop + 4 * (int) rate, rate);
+            const double below = secondsAbove (after, stop, drumsDb - 40.0, rate);
 
             const auto shimmer = renderPreset ({ n }, sine, rate);
             const int a = (int) (3.5 * rate), b = (int) (5.5 * rate);
