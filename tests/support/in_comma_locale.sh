@@ -18,5 +18,4 @@ if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
     export LOCPATH=$dir
 fi
 
-
 exec env LC_ALL="$name" "$@"
