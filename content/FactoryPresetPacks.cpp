@@ -56,7 +56,7 @@ namespace
         add ("Sub Grains", grainCore (350, 0.6f, 0.3f, 0.5f) + pitch (-12));
         add ("Granular Wash", grainCore (450, 0.85f, 0.7f, 0.6f) + space (0.5f, 0.9f, 9.0f, 0.5f));
         add ("Scatter Pan", grainCore (90, 0.65f, 1.0f, 0.55f));
-        add ("Freeze Frame", grainCore (800, 0.95f, 0.2f, 0.6f) + speed (0) + set (param::outputGain, 2));
+        add ("Freeze Frame", grainCore (800, 0.95f, 0.2f, 0.6f) + speed (0) + regen (1.2f));
         add ("Spectral Smear", grainCore (600, 0.9f, 0.8f, 0.55f) + motionSlot (ET::Chorus, 0.3f, 0.8f, 0.5f)
                 + space (0.3f, 0.8f, 5.0f, 0.6f) + set (param::outputGain, 2));
         add ("Particle Delay", grainCore (60, 0.5f, 0.3f, 0.5f) + echo (0.35f, n1_8D, 0.5f, 0.6f));
@@ -119,7 +119,7 @@ namespace
         add ("Slapback", echo (0.4f, n1_16, 0.05f, 0.7f));
         add ("Ping Pong Eighths", echo (0.4f, n1_8, 0.45f, 0.7f) + set (param::echoPingpong, 1));
         add ("Tape Echo Wobble", echo (0.4f, n1_8D, 0.5f, 0.45f) + set (param::echoWow, 0.8f));
-        add ("Runaway Echo", echo (0.45f, n1_4, 1.02f, 0.5f) + space (0.25f, 0.7f, 4.0f, 0.5f));
+        add ("Runaway Echo", echo (0.15f, n1_8, 1.25f, 0.9f) + space (0.25f, 0.7f, 4.0f, 0.5f));
         add ("Cathedral", space (0.55f, 1.0f, 12.0f, 0.45f) + set (param::spacePre, 60));
         add ("Small Room", space (0.35f, 0.25f, 0.8f, 0.5f) + set (param::spaceType, (float) (int) SK::room));
         add ("Plate Shine", space (0.45f, 0.6f, 3.5f, 0.15f) + set (param::spaceType, (float) (int) SK::plate));
@@ -131,7 +131,8 @@ namespace
         add ("Echo Into Space", echo (0.4f, n1_4, 0.55f, 0.5f) + space (0.45f, 0.85f, 7.0f, 0.45f));
         add ("Reverse Reverb", set (param::echoType, (float) (int) EK::reverse) + echo (0.4f, n1_2, 0.3f, 0.5f)
                 + space (0.5f, 0.8f, 5.0f, 0.4f));
-        add ("Dark Tunnel", space (0.5f, 0.9f, 7.0f, 0.95f) + echo (0.25f, n1_4D, 0.5f, 0.1f));
+        add ("Dark Tunnel", space (0.5f, 0.9f, 7.0f, 0.95f) + echo (0.25f, n1_4D, 0.5f, 0.1f)
+                + set (param::echoType, (float) (int) EK::bucket));
         add ("Bright Air", space (0.35f, 0.5f, 2.5f, 0.05f) + set (param::spacePre, 25));
     }
 
@@ -159,7 +160,7 @@ namespace
     void addDrumsPack (PresetList& p)
     {
         const auto add = inCategory (p, "DRUMS");
-        add ("Drum Smash", colorSlot (ET::Drive, 0.55f, 0.5f, 0.6f) + space (0.25f, 0.35f, 1.0f, 0.4f)
+        add ("Drum Smash", colorSlot (ET::Drive, 0.9f, 0.5f, 1.0f) + space (0.25f, 0.35f, 1.0f, 0.4f)
                 + set (param::spaceType, (float) (int) SK::room));
         add ("Drum Bus Tape", age (0.05f, 0.1f, 0.5f, 0.15f, 0.0f));
         add ("Break Chopper", pulseCore (n1_16, 0.8f, 0.6f, 120, 0.6f));
@@ -171,7 +172,7 @@ namespace
         add ("Room Kit", set (param::spaceType, (float) (int) SK::room) + space (0.4f, 0.35f, 0.9f, 0.45f));
         add ("Worn Breaks", age (0.1f, 0.15f, 0.45f, 0.4f, 0.08f) + colorSlot (ET::Lofi, 0.4f, 0.25f, 0.5f));
         // Dark echoes that only the kick reaches.
-        add ("Kick Ghost", echo (0.4f, n1_8D, 0.4f, 0.05f));
+        add ("Kick Ghost", echo (0.4f, n1_8D, 0.4f, 0.05f) + set (param::echoType, (float) (int) EK::bucket));
         add ("Half Time Drums", repeatCore (bar1, 0.6f) + speed (0.5f));
     }
 
@@ -188,7 +189,8 @@ namespace
                 + colorSlot (ET::Resonator, 0.6f, 0.6f, 0.4f) + space (0.3f, 0.7f, 4.0f, 0.5f));
         add ("Radio Voice", filter (FT::bp, 1500, 0.45f, 0.5f, 0) + age (0.0f, 0.1f, 0.4f, 0.6f, 0.0f));
         add ("Harmony Fifth", grainCore (120, 0.8f, 0.2f, 0.45f) + pitch (7));
-        add ("Vocal Freeze Pad", grainCore (700, 0.9f, 0.6f, 0.6f) + speed (0) + space (0.45f, 0.9f, 8.0f, 0.5f));
+        add ("Vocal Freeze Pad", grainCore (700, 0.9f, 0.6f, 0.6f) + speed (0) + regen (0.9f)
+                + space (0.45f, 0.9f, 12.0f, 0.5f));
     }
 
     void addKeysAndGuitarPack (PresetList& p)

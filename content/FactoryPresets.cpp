@@ -261,7 +261,7 @@ namespace
                 + space (0.25f, 0.6f, 3.0f, 0.4f));
         p.addEchoPreset ("Bucket Chorus Echo", EK::bucket, echo (0.55f, note::n1_8D, 0.55f, 0.6f)
                 + set (param::echoWow, 0.6f) + motionSlot (ET::Chorus, 0.25f, 0.5f, 0.4f));
-        p.addEchoPreset ("Runaway Chip", EK::bucket, echo (0.45f, note::n1_8, 1.05f, 0.6f));
+        p.addEchoPreset ("Runaway Chip", EK::bucket, echo (0.45f, note::n1_8, 1.25f, 0.8f));
         p.addEchoPreset ("Backwards Answer", EK::reverse, echo (0.5f, note::n1_4, 0.35f, 0.6f));
         p.addEchoPreset ("Backwards Cloud", EK::reverse, echo (0.45f, note::n1_2, 0.6f, 0.5f)
                 + space (0.4f, 0.85f, 6.0f, 0.4f));

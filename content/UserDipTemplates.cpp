@@ -55,11 +55,18 @@ namespace
         return (int) std::clamp<long long> (v, lo, hi);
     }
 
+    /** The leading number of a text, read with a full stop as its decimal point whatever the
+        process locale says: a host that takes the user's locale (a decimal comma, say) must
+        read the file the system wrote, which the framework writes with a full stop. */
+    double leadingNumber (const juce::String& text)
+    {
+        return text.getDoubleValue();
+    }
+
     /** A number from a text: 0 when it is none or not finite, then clamped to lo..hi. */
     float number (const juce::String& text, float lo, float hi)
     {
-        const auto utf8 = text.toStdString();
-        const double v = std::strtod (utf8.c_str(), nullptr);
+        const double v = leadingNumber (text);
         if (! std::isfinite (v))
             return std::clamp (0.0f, lo, hi);
         return (float) std::clamp (v, (double) lo, (double) hi);
@@ -113,7 +120,7 @@ namespace
                 continue;
 
             const auto valueText = equals < 0 ? juce::String ("0") : entry.substring (equals + 1);
-            const double raw = std::strtod (valueText.toStdString().c_str(), nullptr);
+            const double raw = leadingNumber (valueText);
             if (! std::isfinite (raw))
                 continue;
 

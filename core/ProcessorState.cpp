@@ -495,6 +495,21 @@ void QorvKytProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+void QorvKytProcessor::holdRestoredValues()
+{
+    // The framework writes a parameter on a restore only when its plain value changes. A host
+    // can hold a normalised value that the plain one does not show (a switch at 0.41 is off, as
+    // it is at 0), and would keep it: so every parameter is set to exactly the value restored,
+    // and the host is told of each one that differed.
+    for (int k = 0; k < numParams; ++k)
+    {
+        auto* p = params[(size_t) k];
+        const float restored = p->convertTo0to1 (rawValues[(size_t) k]->load());
+        if (p->getValue() != restored)
+            p->setValueNotifyingHost (restored);
+    }
+}
+
 void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock sl (messageSideLock);
@@ -533,6 +548,7 @@ void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const auto parameters = ownParameters (tree, defaultValues);
         valueTreeState.replaceState (parameters);
+        holdRestoredValues();
         undoManager.clearUndoHistory(); // steps of another state would undo into this one
         presetName = parameters.getProperty (presetNameProp).toString();
         hasPreRoll = false;

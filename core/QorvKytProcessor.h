@@ -218,6 +218,9 @@ private:
     void loopFromTree (const juce::ValueTree& loop);
     juce::ValueTree bandToTree() const;
     void bandFromTree (const juce::ValueTree& band);
+    /** After a restore: every parameter's normalised value exactly that of its restored plain
+        value, the host told of those that were not. */
+    void holdRestoredValues();
 
     // Audio thread.
     void applyMidiControllers (const juce::MidiBuffer& midi) noexcept;

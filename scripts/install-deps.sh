@@ -10,6 +10,8 @@ packages=(
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgtest-dev libbenchmark-dev valgrind
     xvfb xauth imagemagick
+    # The sources a test makes its decimal-comma locale (de_DE.UTF-8) from.
+    locales
 )
 
 missing=()

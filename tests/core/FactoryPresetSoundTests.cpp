@@ -142,3 +142,61 @@ INSTANTIATE_TEST_SUITE_P (FactoryPresets, PresetSound, ::testing::ValuesIn (cate
                               auto name = juce::String (info.param).retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
                               return std::string (name.toRawUTF8());
                           });
+
+//==============================================================================
+// Presets whose names promise a sound, each measured by what it promises: dark ones add little
+// above 1 kHz, runaway echoes grow once the input stops, frozen ones hold long after it, a smash
+// flattens the drums' peaks.
+TEST (PresetPromises, NamesThatPromiseASoundKeepIt)
+{
+    const auto& s = signals();
+    const int stop = (int) (3.0 * rate);
+    auto stopping = s.drums;
+    stopping.clear (stop, stopping.getNumSamples() - stop);
+    const double drumsDb = rmsDb (s.drums, (int) rate, stop);
+    const double drumsCrest = crestDb (s.drums, from(), to());
+
+    struct Character
+    {
+        double brightnessHz, slopeDbPerSecond, heldSeconds, crestUnderInputDb;
+    };
+    const auto characterOf = [&] (const char* name)
+    {
+        const auto& presets = qorv::kyt::factoryPresets();
+        int program = 0;
+        while (program < (int) presets.size() && presets[(size_t) program].name != name)
+            ++program;
+
+        const auto played = renderPreset ({ program }, s.drums, rate);
+        auto added = played;
+        for (int c = 0; c < 2; ++c)
+            added.addFrom (c, 0, s.drums, c, 0, s.drums.getNumSamples(), -1.0f);
+        const auto after = renderPreset ({ program }, stopping, rate);
+        return Character { meanFrequency (added, from(), to(), rate),
+                           levelSlopeDb (after, stop + (int) rate, stop + 4 * (int) rate, rate),
+                           secondsAbove (after, stop, drumsDb - 40.0, rate),
+                           drumsCrest - crestDb (played, from(), to()) };
+    };
+
+    const struct
+    {
+        const char* preset;
+        const char* promise;
+        double (*measure) (const Character&);
+        double atLeast;
+    } promises[] {
+        { "Dark Tunnel", "adds nothing bright (Hz under 1000)", [] (const Character& c) { return -c.brightnessHz; }, -1000.0 },
+        { "Kick Ghost", "adds nothing bright (Hz under 1000)", [] (const Character& c) { return -c.brightnessHz; }, -1000.0 },
+        { "Runaway Echo", "grows once the input stops (dB/s)", [] (const Character& c) { return c.slopeDbPerSecond; }, 0.0 },
+        { "Runaway Chip", "grows once the input stops (dB/s)", [] (const Character& c) { return c.slopeDbPerSecond; }, 0.0 },
+        { "Freeze Frame", "holds within 40 dB of the input (s)", [] (const Character& c) { return c.heldSeconds; }, 5.0 },
+        { "Vocal Freeze Pad", "holds within 40 dB of the input (s)", [] (const Character& c) { return c.heldSeconds; }, 5.0 },
+        { "Drum Smash", "flattens the peaks (crest dB under the input's)", [] (const Character& c) { return c.crestUnderInputDb; }, 8.0 },
+    };
+
+    for (const auto& p : promises)
+    {
+        const auto character = characterOf (p.preset);
+        EXPECT_GE (p.measure (character), p.atLeast) << p.preset << " " << p.promise;
+    }
+}

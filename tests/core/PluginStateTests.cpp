@@ -303,6 +303,40 @@ TEST_F (StateFixture, RoundTripKeepsEverythingAndEmptiesTheUndoHistory)
     }
 }
 
+TEST_F (StateFixture, EveryParameterTakesExactlyItsRestoredValueAndTheHostHearsOfIt)
+{
+    // A host may leave a parameter between the values its plain value tells apart: a switch at
+    // 0.41 is off, as at 0, and a state that saved it off changes nothing the framework sees.
+    QorvKytProcessor p;
+    const int dipSwitch = param::dipOn (1), echoSwitch = param::echoOn;
+    qorv::test::setPlain (p, echoSwitch, 0.0f);
+    const auto state = stateOf (p); // DIP 2 and ECHO off
+
+    struct Heard : juce::AudioProcessorListener
+    {
+        std::vector<std::pair<int, float>> changes;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { changes.push_back ({ index, value }); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } host;
+
+    p.params[(size_t) dipSwitch]->setValueNotifyingHost (0.41f);
+    p.params[(size_t) echoSwitch]->setValueNotifyingHost (0.3f);
+    p.addListener (&host);
+    restore (p, state);
+    p.removeListener (&host);
+
+    for (const int index : { dipSwitch, echoSwitch })
+    {
+        SCOPED_TRACE (paramSpecs()[(size_t) index].id);
+        EXPECT_EQ (p.params[(size_t) index]->getValue(), 0.0f);
+        EXPECT_NE (std::find (host.changes.begin(), host.changes.end(), std::make_pair (index, 0.0f)), host.changes.end())
+            << "the host was not told";
+    }
+    for (int i = 0; i < numParams; ++i)
+        EXPECT_EQ (p.params[(size_t) i]->getValue(), p.params[(size_t) i]->convertTo0to1 (p.rawValues[(size_t) i]->load()))
+            << paramSpecs()[(size_t) i].id;
+}
+
 TEST_F (StateFixture, LoopAtARateFlacCannotLabelIsKept)
 {
     // The highest rates a host may run at are beyond what a FLAC stream can carry as its label.

@@ -6,6 +6,7 @@
 #include "HostRig.h"
 #include "RandomDraws.h"
 
+#include "model/ParamMaths.h"
 #include "model/ParamSpec.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,50 @@ TEST (HostState, RandomSettingsComeBackByteForByte)
                 ADD_FAILURE() << "round " << round << ": <" << a[i] << " came back as <" << b[i];
                 break;
             }
+    }
+}
+
+//==============================================================================
+TEST (HostState, EveryParameterHoldsItsRestoredValueWhateverTheHostSetMeanwhile)
+{
+    // What a validator's state restoration check does: a state is saved, every parameter is set
+    // to a random value, the state is restored, and each parameter must hold the saved value
+    // (a switch set to 0.41 where it was saved off reads 0 again). The first two seeds are
+    // those of runs that caught switches left at their random values.
+    auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    const auto& specs = qorv::kyt::paramSpecs();
+
+    for (const juce::int64 seed : { (juce::int64) 0x1234, (juce::int64) 0x6d9dfbc, qorv::test::testSeed (1),
+                                    qorv::test::testSeed (2), qorv::test::testSeed (3) })
+    {
+        SCOPED_TRACE ("seed 0x" + juce::String::toHexString (seed));
+        juce::Random random (seed);
+        const auto setEveryParameterAtRandom = [&]
+        {
+            for (int i = 0; i < numParams; ++i)
+                hosted (*instance, i).setValue (random.nextFloat());
+        };
+
+        // The saved state holds random values too, so that switches are saved on and off.
+        setEveryParameterAtRandom();
+        const auto saved = ownState (*instance);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        std::vector<float> expected ((size_t) numParams, -1.0f);
+        for (const auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            if (const int i = qorv::kyt::paramIndexOf (child->getStringAttribute ("id").toStdString()); i >= 0)
+                expected[(size_t) i] = qorv::kyt::normaliseParam (i, (float) child->getDoubleAttribute ("value"));
+
+        setEveryParameterAtRandom();
+        restoreOwnState (*instance, saved);
+
+        for (int i = 0; i < numParams; ++i)
+        {
+            ASSERT_GE (expected[(size_t) i], 0.0f) << specs[(size_t) i].id << " is missing from the state";
+            EXPECT_NEAR (hosted (*instance, i).getValue(), expected[(size_t) i], 1.0e-5f) << specs[(size_t) i].id;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/Telemetry.h"
 #include "model/ParamSpec.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv::test
@@ -288,6 +289,69 @@ bool allFinite (const juce::AudioBuffer<float>& b)
             if (! std::isfinite (b.getSample (c, i)))
                 return false;
     return true;
+}
+
+double meanFrequency (const juce::AudioBuffer<float>& b, int from, int to, double rate)
+{
+    double power = 0.0, slopePower = 0.0;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        const float* x = b.getReadPointer (c);
+        for (int i = std::max (1, from); i < to; ++i)
+        {
+            const double step = (double) x[i] - x[i - 1];
+            power += (double) x[i] * x[i];
+            slopePower += step * step;
+        }
+    }
+    if (power <= 0.0)
+        return 0.0;
+    const double ratio = std::min (2.0, std::sqrt (slopePower / power));
+    return 2.0 * std::asin (ratio / 2.0) * rate / twoPi;
+}
+
+double crestDb (const juce::AudioBuffer<float>& b, int from, int to)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = from; i < to; ++i)
+            peak = std::max (peak, std::abs (b.getSample (c, i)));
+    return 20.0 * std::log10 (std::max (1.0e-10f, peak)) - rmsDb (b, from, to);
+}
+
+namespace
+{
+    constexpr double levelWindowSeconds = 0.05;
+} // namespace
+
+double levelSlopeDb (const juce::AudioBuffer<float>& b, int from, int to, double rate)
+{
+    const int window = (int) (levelWindowSeconds * rate);
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int count = 0;
+    for (int i = from, k = 0; i + window <= to; i += window, ++k)
+    {
+        const double t = k * levelWindowSeconds, level = rmsDb (b, i, i + window);
+        if (level <= -150.0) // digital silence has no level to follow
+            continue;
+        ++count;
+        sx += t;
+        sy += level;
+        sxx += t * t;
+        sxy += t * level;
+    }
+    return count > 2 ? (count * sxy - sx * sy) / (count * sxx - sx * sx) : 0.0;
+}
+
+double secondsAbove (const juce::AudioBuffer<float>& b, int from, double thresholdDb, double rate)
+{
+    const int window = (int) (levelWindowSeconds * rate);
+    double last = 0.0;
+    int k = 1;
+    for (int i = from; i + window <= b.getNumSamples(); i += window, ++k)
+        if (rmsDb (b, i, i + window) > thresholdDb)
+            last = k * levelWindowSeconds;
+    return last;
 }
 
 bool presetHasDips (int program)

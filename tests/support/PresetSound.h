@@ -56,6 +56,23 @@ double peakDb (const juce::AudioBuffer<float>& b);
 /** Share of samples (0..1) in the output stage's soft-clip region (|x| > 0.7). */
 double clippedShare (const juce::AudioBuffer<float>& b, int from, int to);
 
+/** The power-weighted mean frequency over frames [from, to) of both channels, in Hz: from the
+    RMS of the signal's first difference over its RMS (2 sin (w / 2) per sample at w). 0 for
+    silence. */
+double meanFrequency (const juce::AudioBuffer<float>& b, int from, int to, double rate);
+
+/** Peak over RMS of frames [from, to), in dB. */
+double crestDb (const juce::AudioBuffer<float>& b, int from, int to);
+
+/** How the level changes over frames [from, to): the slope of a least-squares line through the
+    RMS of 50 ms windows (those of digital silence left out), in dB per second (negative: it
+    decays). */
+double levelSlopeDb (const juce::AudioBuffer<float>& b, int from, int to, double rate);
+
+/** Seconds from frame `from` to the end of the last 50 ms window whose RMS is above thresholdDb
+    (dBFS); 0 when none is. */
+double secondsAbove (const juce::AudioBuffer<float>& b, int from, double thresholdDb, double rate);
+
 /** Whether every sample is a finite number. */
 bool allFinite (const juce::AudioBuffer<float>& b);
 

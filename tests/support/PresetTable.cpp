@@ -2,6 +2,7 @@
 // and checking the presets (not a test: run by hand).
 //
 //     qorv_preset_table [FIRST [LAST]]     programs FIRST..LAST (default all)
+//     qorv_preset_table --character [FIRST [LAST]]   the character columns below instead
 //
 // Columns, each over the last eight of twelve seconds at 120 bpm, 44.1 kHz:
 //   drums / chord  lvl  output loudness minus input loudness (dB, broadcast weighting)
@@ -13,13 +14,28 @@
 //   loop           LOOPER presets: chg with two bars recorded into the looper (dB)
 // and flags for what does not sound as it should: LEVEL when the two levels differ from the
 // input's by more than 6 dB on average or one by more than 9 dB.
+//
+// The character columns, for presets whose names promise something (dark, runaway, frozen,
+// octave, smashed):
+//   wet kHz   brightness of what the preset adds to the drums (output minus input, 2 to 8 s):
+//             its power-weighted mean frequency, from the ratio of its slope's RMS to its RMS
+//   dB/s      how the output changes once four seconds of drums stop (a line through its level
+//             from 1 to 4 s after): negative decays, 0 or more holds or runs away
+//   -40 s     seconds after the drums stop until the output stays 40 dB under their level
+//   oct dB    a 440 Hz sine played for 3 s, then silence: the level at 880 Hz minus that at
+//             440 Hz in the tail from 0.5 to 2.5 s after it stops
+//   crest     peak over RMS of the output with the drums playing (the input's is printed first)
 
 #include "PresetSound.h"
+#include "StereoSignals.h"
+#include "ToneLevel.h"
 
 #include "content/FactoryPresets.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,14 +73,72 @@ namespace
         std::snprintf (s, sizeof (s), "%6.1f", v < -99.0 ? -99.0 : v);
         return s;
     }
+
+    /** The level of hz over frames [from, to) of both channels, in dB. */
+    double toneDb (const juce::AudioBuffer<float>& b, int from, int to, double hz)
+    {
+        double power = 0.0;
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            power += goertzelPower (b.getReadPointer (c) + from, (size_t) (to - from), hz, rate);
+        return decibels (std::sqrt (std::max (0.0, power)));
+    }
+
+    /** The character columns of programs first..last (see the header). */
+    int printCharacter (int first, int last)
+    {
+        const auto& presets = qorv::kyt::factoryPresets();
+        const double stopAt = 4.0, length = 10.0;
+        const auto drums = makeDrumLoop (rate, 8.0);
+        auto stopping = makeDrumLoop (rate, length);
+        stopping.clear ((int) (stopAt * rate), stopping.getNumSamples() - (int) (stopAt * rate));
+        auto sine = makeSine ((int) (7.0 * rate), rate, 440.0, 0.25f);
+        sine.clear ((int) (3.0 * rate), sine.getNumSamples() - (int) (3.0 * rate));
+
+        const int stop = (int) (stopAt * rate);
+        const double drumsDb = rmsDb (stopping, (int) rate, stop);
+        std::printf ("%-4s %-22s %-13s %7s %7s %6s %7s %6s   (input crest %.1f dB)\n", "prog", "name", "category",
+                     "wet kHz", "dB/s", "-40 s", "oct dB", "crest", crestDb (drums, 2 * (int) rate, drums.getNumSamples()));
+
+        for (int n = first; n <= last && n < (int) presets.size(); ++n)
+        {
+            const auto& p = presets[(size_t) n];
+            const auto played = renderPreset ({ n }, drums, rate);
+            auto wet = played;
+            for (int c = 0; c < 2; ++c)
+                wet.addFrom (c, 0, drums, c, 0, drums.getNumSamples(), -1.0f);
+            const double centroid = meanFrequency (wet, 2 * (int) rate, wet.getNumSamples(), rate) / 1000.0;
+            const double crest = crestDb (played, 2 * (int) rate, played.getNumSamples());
+
+            const auto after = renderPreset ({ n }, stopping, rate);
+            const double slope = levelSlopeDb (after, stop + (int) rate, stop + 4 * (int) rate, rate);
+            const double below = secondsAbove (after, stop, drumsDb - 40.0, rate);
+
+            const auto shimmer = renderPreset ({ n }, sine, rate);
+            const int a = (int) (3.5 * rate), b = (int) (5.5 * rate);
+            const double octave = toneDb (shimmer, a, b, 880.0) - toneDb (shimmer, a, b, 440.0);
+
+            std::printf ("%4d %-22.22s %-13.13s %7.2f %7.2f %6.2f %7.1f %6.1f\n", n, p.name.toRawUTF8(),
+                         p.category.toRawUTF8(), centroid, slope, below, octave, crest);
+            std::fflush (stdout);
+        }
+        return 0;
+    }
 } // namespace
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI framework;
     const auto& presets = qorv::kyt::factoryPresets();
+    const bool character = argc > 1 && std::string (argv[1]) == "--character";
+    if (character)
+    {
+        --argc;
+        ++argv;
+    }
     const int first = argc > 1 ? std::atoi (argv[1]) : 0;
     const int last = argc > 2 ? std::atoi (argv[2]) : (int) presets.size() - 1;
+    if (character)
+        return printCharacter (first, last);
 
     const Inputs in;
     Reference init;
