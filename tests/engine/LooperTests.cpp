@@ -189,6 +189,7 @@ TEST (Looper, LoopLengthsInFrames)
         { "STOP 1.94 bars into 2 BARS: the same", lowRate, 120.0, true, 2, 15500, Close::stopKey, LoopState::Stopped, 15500, 8.0 },
         { "STOP 2.3 bars in: all of it, over two bars", lowRate, 120.0, true, 0, 18400, Close::stopKey, LoopState::Stopped, 18400, 8.0 },
         { "STOP half a bar in: all of it, over a bar", lowRate, 120.0, true, 0, 4000, Close::stopKey, LoopState::Stopped, 4000, 4.0 },
+        { "STOP at once: two crossfades, over a bar", lowRate, 120.0, true, 0, 32, Close::stopKey, LoopState::Stopped, 48, 4.0 },
         { "LOOP 1.5 bars in: up to the bar line", lowRate, 120.0, true, 0, 12000, Close::loopKey, LoopState::Playing, 16000, 8.0 },
         { "LOOP before the bar count: the bars so far, over the bars set", lowRate, 120.0, true, 3, 12000, Close::loopKey,
           LoopState::Playing, 16000, 16.0 },
