@@ -83,12 +83,6 @@ public:
     static constexpr double maxSeconds = 32.0;
     static constexpr int numPeaks = LoopTelemetry::numPeaks;
 
-    /** What an overdub writes into the layer is soft-clipped as the memory writer clips its
-        feedback, so a loop dubbed over and over approaches dubKnee + dubWidth and never grows
-        past it; below the knee the layers add exactly. */
-    static constexpr float dubKnee = 0.9f;
-    static constexpr float dubWidth = 0.3f;
-
     /** The looper publishes its display into `telemetry`, which must outlive it. */
     explicit Looper (LoopTelemetry& telemetry) noexcept;
 
@@ -174,9 +168,11 @@ private:
     void stopCommand() noexcept;
 
     void startRecording (double ppq, double spb) noexcept;
-    /** Ends a recording. beatsAtClose > 0: the recording reached that many beats; otherwise a
-        synced recording is cut to whole bars (kept at its true length in beats below one bar). */
-    void closeLoop (double beatsAtClose = 0.0) noexcept;
+    /** Ends a recording into a loop of its first `framesKept` frames (every frame recorded when
+        negative); frames recorded past them begin the seam. A synced loop counts beatsAtClose
+        beats when that is above 0, else the bars set, else the nearest whole number of bars
+        recorded (at least one), and is played stretched over them. */
+    void closeLoop (double beatsAtClose = 0.0, int framesKept = -1) noexcept;
     int wholeBarsRecorded() const noexcept;
 
     /** Joins the loop's end to its head once the frames after the end are recorded. */

@@ -98,8 +98,11 @@ inline void Looper::dubFrame (std::atomic<float>* const* active, int frame, floa
 {
     auto& left = active[0][frame];
     auto& right = active[1][frame];
-    const float newL = softClip (left.load (std::memory_order_relaxed) * keep + dub * inL, dubKnee, dubWidth);
-    const float newR = softClip (right.load (std::memory_order_relaxed) * keep + dub * inR, dubKnee, dubWidth);
+    // The layers add as they are, at any level: clipping here would squeeze a loud loop again on
+    // every pass. What is heard is held by the output's soft clip, and a loop over full scale is
+    // saved with its gain.
+    const float newL = left.load (std::memory_order_relaxed) * keep + dub * inL;
+    const float newR = right.load (std::memory_order_relaxed) * keep + dub * inR;
     layerCopy.ensureCopied (frame);
     left.store (newL, sampleStore);
     right.store (newR, sampleStore);
@@ -382,13 +385,16 @@ bool Looper::recordSample (float inL, float inR, std::int64_t bar, double clockS
 {
     if (synced && hostStopped)
     {
-        // The host stopped a synced recording: keep its whole bars, or nothing.
-        if (wholeBarsRecorded() < 1)
+        // The host stopped a synced recording: nothing more comes in, and the loop keeps the
+        // whole bars it filled, or nothing. (A STOP, which the user times, keeps every frame.)
+        const int wholeBars = wholeBarsRecorded();
+        if (wholeBars < 1)
         {
             clear();
             return false;
         }
-        closeLoop();
+        const auto barFrames = std::lround (beatsPerBar * samplesPerBeat * wholeBars);
+        closeLoop ((double) (beatsPerBar * wholeBars), (int) std::min ((long) recorded, barFrames));
         return true; // the closed loop plays from this very sample
     }
 
@@ -405,7 +411,7 @@ bool Looper::recordSample (float inL, float inR, std::int64_t bar, double clockS
         if (closeBar < 0)
             closeBar = bar;
         if (bar != closeBar)
-            closeLoop();
+            closeLoop (0.0, recorded - 1); // this first frame of the new bar begins the seam
     }
     if (state == LoopState::Recording && recorded >= longest)
         closeLoop();
@@ -449,31 +455,23 @@ int Looper::wholeBarsRecorded() const noexcept
     return (int) std::floor ((recorded + 1.0) / (beatsPerBar * samplesPerBeat));
 }
 
-void Looper::closeLoop (double beatsAtClose) noexcept
+void Looper::closeLoop (double beatsAtClose, int framesKept) noexcept
 {
     const int shortest = std::min (2 * crossfade, longest);
-    length = std::max (recorded, shortest);
+    length = std::max (framesKept < 0 ? recorded : std::min (framesKept, recorded), shortest);
     loopBeats = 0.0;
 
     if (synced)
     {
-        // A synced loop is played by mapping loopBeats of the clock onto length frames; unless
-        // length = loopBeats x samplesPerBeat it would play at another speed and pitch than it
-        // was recorded. So it closes on whole bars, and its samples per beat follow its length.
+        // A synced loop keeps every frame it was given and is played stretched over its bars:
+        // loopBeats of the clock run through length frames. Its samples per beat follow its
+        // length, so that STRETCH plays it at the pitch it was recorded at.
         if (beatsAtClose > 0.0)
-        {
             loopBeats = beatsAtClose;
-        }
-        else if (const int wholeBars = wholeBarsRecorded(); wholeBars >= 1)
-        {
-            const auto barFrames = std::lround (beatsPerBar * samplesPerBeat * wholeBars);
-            length = std::max (shortest, (int) std::min ((long) recorded, barFrames));
-            loopBeats = (double) (beatsPerBar * wholeBars);
-        }
+        else if (settings.bars > 0)
+            loopBeats = (double) (beatsPerBar * settings.bars);
         else
-        {
-            loopBeats = length / samplesPerBeat; // less than a bar: its true length in beats
-        }
+            loopBeats = beatsPerBar * std::max (1.0, std::round (length / (beatsPerBar * samplesPerBeat)));
         samplesPerBeat = length / loopBeats;
     }
 

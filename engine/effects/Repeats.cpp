@@ -1,6 +1,7 @@
 #include "engine/effects/Repeats.h"
 
 #include "dsp/DspShared.h"
+#include "dsp/Fade.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,8 @@ namespace
     /** STUTTER plays a slice at least twice and at most nine times. */
     constexpr int fewestPlays = 2;
     constexpr int mostPlays = 9;
+    /** STUTTER's joins crossfade as long as the slot's changes of type do. */
+    constexpr double stutterJoinSeconds = 0.005;
 
     /** TAPE STOP: the read position may fall at most this many samples short of a whole line behind
         the write position; the tape fades out over the last `tapeFadeSeconds` of lag before it. */
@@ -25,41 +28,83 @@ namespace
     constexpr double tapeFadeSeconds = 0.1;
 } // namespace
 
+void Stutter::prepare (double sampleRate) noexcept
+{
+    joinFade = std::max (1, (int) std::lround (stutterJoinSeconds * sampleRate));
+}
+
+void Stutter::startCycle (float a, float b, const SlotContext& slot) noexcept
+{
+    // A cycle that played before hands its last repeat over to the new live slice.
+    const bool repeatsPlayed = state.total > 0;
+    const int lastFade = state.fade;
+
+    const double beats = stutterBeats[readInt (lastStutterLength * a, 0, lastStutterLength)];
+    const auto slice = (int) std::lround (slot.samplesPerBeat * beats);
+    // The slice and one join's worth of the sound after it must fit in the line.
+    const int longest = slot.longLines.length() - 4 - joinFade;
+    state.slice = slice < 32 ? 32 : std::min (slice, longest);
+    const int extraPlays = mostPlays - fewestPlays;
+    state.total = state.slice * (readInt ((float) extraPlays * b, 0, extraPlays) + fewestPlays);
+    state.count = 0;
+    state.fade = std::min (joinFade, state.slice / 2);
+    state.handOver = repeatsPlayed ? std::min (lastFade, state.fade) : 0;
+    state.handOverDelay = lastFade;
+}
+
 void Stutter::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
     auto& lines = slot.longLines;
     if (state.total <= 0 || state.count >= state.total)
-    {
-        const double beats = stutterBeats[readInt (lastStutterLength * a, 0, lastStutterLength)];
-        const auto slice = (int) std::lround (slot.samplesPerBeat * beats);
-        state.slice = slice < 32 ? 32 : std::min (slice, lines.length() - 4);
-        const int extraPlays = mostPlays - fewestPlays;
-        state.total = state.slice * (readInt ((float) extraPlays * b, 0, extraPlays) + fewestPlays);
-        state.count = 0;
-    }
+        startCycle (a, b, slot);
 
-    if (state.count < state.slice)
+    const int slice = state.slice;
+    const int fade = state.fade;
+    const int count = state.count++;
+
+    // A join crosses from the sound that ran on past a slice's end (as recorded, or as it comes
+    // in live) to the sound that takes over, along the fade curve: it starts where that end
+    // left off and arrives where the new sound is.
+    const auto join = [&] (int at, int length, float fromLeft, float fromRight, float toLeft, float toRight)
     {
-        // The slice is heard live while it is recorded.
-        lines.write (left, 0);
-        lines.write (right, 1);
+        const float g = fadeCurve ((float) at / (float) length);
+        left = fromLeft + g * (toLeft - fromLeft);
+        right = fromRight + g * (toRight - fromRight);
+    };
+
+    if (count < slice + fade)
+    {
+        // The slice is heard live while it is recorded, and so is one join's worth of the sound
+        // that follows it: every join fades from that.
+        const float inLeft = left, inRight = right;
+        if (count < state.handOver)
+        {
+            // The last cycle's final repeat runs on into the new slice.
+            join (count, state.handOver, lines.tap (state.handOverDelay, 0), lines.tap (state.handOverDelay, 1), inLeft,
+                  inRight);
+        }
+        else if (count >= slice)
+        {
+            // The first repeat starts: the live sound fades into the slice's head, `slice` behind.
+            join (count - slice, fade, inLeft, inRight, lines.tap (slice, 0), lines.tap (slice, 1));
+        }
+        lines.write (inLeft, 0);
+        lines.write (inRight, 1);
         lines.advance();
-    }
-    else
-    {
-        const int edge = std::min (64, state.slice / 4);
-        const int i = (state.count - state.slice) % state.slice;
-        float gain = 1.0f;
-        if (i < edge)
-            gain = (float) i / (float) edge;
-        else if (i > state.slice - edge)
-            gain = (float) (state.slice - i) / (float) edge;
-        // Sample i of the slice, which ended just behind the write index.
-        left = gain * lines.tap (state.slice - i, 0);
-        right = gain * lines.tap (state.slice - i, 1);
+        return;
     }
 
-    ++state.count;
+    // Sample i of the slice; the slice and its run-on end just behind the write index.
+    const int i = (count - slice) % slice;
+    const int behind = slice + fade - i;
+    if (i < fade)
+    {
+        // The slice ran on `fade - i` behind the write index.
+        join (i, fade, lines.tap (fade - i, 0), lines.tap (fade - i, 1), lines.tap (behind, 0), lines.tap (behind, 1));
+        return;
+    }
+    left = lines.tap (behind, 0);
+    right = lines.tap (behind, 1);
 }
 
 void TapeStop::prepare (double sampleRate) noexcept

@@ -12,14 +12,28 @@ struct StutterState
     int count = 0; // samples into the slice and its repeats
     int slice = 0; // samples of the slice
     int total = 0; // samples of the slice and its repeats; 0 none yet
+    int fade = 0;  // samples of each join's crossfade in this cycle
+    // The previous cycle's last repeat, running on into what followed its slice while the live
+    // input fades in: the length of that crossfade (0 none), and how far behind the write index
+    // the run-on sits (it stays there while the new slice is written).
+    int handOver = 0;
+    int handOverDelay = 0;
 };
 
-/** Records a slice of 1/16 to 1 beat (A) and plays it 2 to 9 times in all (B), with 64-sample
-    edges; then records the next one. */
+/** Records a slice of 1/16 to 1 beat (A) and plays it 2 to 9 times in all (B); then records the
+    next one. Every join (live to repeat, repeat to repeat, the last repeat to the live input)
+    crossfades over 5 ms from the sound that followed the slice when it was recorded, so the
+    joins are as smooth as the sound itself. */
 class Stutter : public SlotEffect<StutterState>
 {
 public:
+    void prepare (double sampleRate) noexcept;
     void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
+
+private:
+    void startCycle (float a, float b, const SlotContext& slot) noexcept;
+
+    int joinFade = 1; // samples of a join's crossfade at the prepared rate
 };
 
 struct TapeStopState

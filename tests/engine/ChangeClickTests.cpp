@@ -296,6 +296,27 @@ TEST (ChangeClicks, EverySlotTypeChangeCrossfadesWithoutAClick)
     }
 }
 
+TEST (ChangeClicks, StutterSwitchedInJoinsItsRepeatsWithoutAClick)
+{
+    // The change itself lies inside STUTTER's first live slice (1/8 beat, 62.5 ms), so the window
+    // above never reaches a join of its repeats. Here it runs on over the first cycle's joins
+    // (live to repeat, repeat to repeat) and the next cycle's return to the live input, measured
+    // against the sine, which every join must leave as smooth as it was.
+    const std::size_t window = 18000; // 0.41 s: the slice and its five repeats, and the next slice
+    const auto signal = qorv::test::sineSignal (changeAt + window, rate, 220.0, 0.3f);
+    const auto stutter = (int) EffectType::Stutter;
+    for (const int from : { (int) EffectType::Off, (int) EffectType::Drive, (int) EffectType::TapeStop })
+    {
+        const auto old = renderSlot (signal, from, from);
+        const auto changed = renderSlot (signal, from, stutter);
+        const std::size_t end = changeAt + window;
+        const double db = qorv::test::changeClickDb (changed, changeAt, end,
+                                                     { { &old, changeAt + changeWindow }, { &signal, end } });
+        std::printf ("[   INFO   ] %s to STUTTER over its joins: %+.1f dB\n", effectTypeNames[from], db);
+        EXPECT_LE (db, clickLimitDb) << effectTypeNames[from] << " to STUTTER";
+    }
+}
+
 TEST (ChangeClicks, ASlotTurnedOnStartsItsEffectWithoutAStep)
 {
     // Turned on mid-sound (its mix rising from 0), the slot's effect starts from silence; its

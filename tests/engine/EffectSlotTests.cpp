@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -421,13 +422,15 @@ TEST (EffectSlot, RingModulatorLeavesTheTwoSidebands)
 
 TEST (EffectSlot, StutterRepeatsASliceOfTheChosenBeatDivision)
 {
-    // A ramp shows which input frame each output frame took.
+    // A ramp shows which input frames each output frame took: the slice's own, and at each join
+    // a crossfade over 5 ms (240 frames) from the frames that followed the slice into its head.
+    constexpr int fade = 240;
     const struct { float length, repeat; double samplesPerBeat; int slice, plays; } cases[] {
         { 0.5f, 0.0f, 24000.0, 6000, 2 },   // 1/4 beat at 120 bpm, 48 kHz: live, then once more
         { 0.0f, 1.0f, 24000.0, 1500, 9 },   // 1/16 beat, nine times in all
         { 1.0f, 0.5f, 24000.0, 24000, 6 },  // one beat; 3.5 rounds to 4, plus 2
-        { 1.0f, 0.0f, 96000.0, 36004, 2 },  // longer than the buffer: its length less 4
-        { 0.0f, 0.0f, 100.0, 32, 2 },       // never shorter than 32
+        { 1.0f, 0.0f, 96000.0, 35764, 2 },  // longer than the buffer: its length less 4 and a join
+        { 0.0f, 0.0f, 100.0, 32, 2 },       // never shorter than 32; its joins half as long
     };
 
     for (const auto& c : cases)
@@ -435,26 +438,58 @@ TEST (EffectSlot, StutterRepeatsASliceOfTheChosenBeatDivision)
         EffectSlot slot;
         slot.prepare (48000.0);
         const size_t total = (size_t) c.slice * (size_t) c.plays;
-        Stereo io (total + 64);
+        Stereo io (total + 2 * c.slice);
         for (size_t n = 0; n < io.size(); ++n)
             io.left[n] = io.right[n] = 1.0e-4f * (float) n;
         const auto input = io;
         run (slot, io, { EffectType::Stutter, c.length, c.repeat, 1.0f, c.samplesPerBeat });
 
-        const int edge = std::min (64, c.slice / 4);
+        const int join = std::min (fade, c.slice / 2);
+        const auto crossfade = [join] (float from, float to, int at)
+        { return from + fadeCurve ((float) at / (float) join) * (to - from); };
         for (size_t n = 0; n < total; ++n)
         {
             const auto i = (int) (n % (size_t) c.slice);
-            float gain = 1.0f;
-            if (n >= (size_t) c.slice && i < edge)
-                gain = (float) i / (float) edge;
-            else if (n >= (size_t) c.slice && i > c.slice - edge)
-                gain = (float) (c.slice - i) / (float) edge;
-            ASSERT_NEAR (io.left[n], gain * input.left[(size_t) i], 1.0e-5f) << "slice " << c.slice << " frame " << n;
+            const float head = input.left[(size_t) i], runOn = input.left[(size_t) (c.slice + i)];
+            const float expected = n < (size_t) c.slice ? input.left[n] : (i < join ? crossfade (runOn, head, i) : head);
+            ASSERT_NEAR (io.left[n], expected, 1.0e-5f) << "slice " << c.slice << " frame " << n;
         }
-        // A fresh slice starts live.
-        EXPECT_NEAR (io.left[total + 10], input.left[total + 10], 1.0e-5f) << c.slice;
+        // A fresh slice starts live, fading in while the last repeat runs on.
+        for (int j = 0; j < join; ++j)
+            ASSERT_NEAR (io.left[total + (size_t) j], crossfade (input.left[(size_t) (c.slice + j)], input.left[total + (size_t) j], j),
+                         1.0e-5f) << "slice " << c.slice << " frame " << total + (size_t) j;
+        EXPECT_EQ (io.left[total + (size_t) join], input.left[total + (size_t) join]) << c.slice;
     }
+}
+
+TEST (EffectSlot, StutterJoinsAreNoSteeperThanASteadySine)
+{
+    // A steady 1 kHz sine at 0.3 steps at most 0.039 from one sample to the next. Cut hard at its
+    // joins, STUTTER stepped by up to 0.3; fading them, it stays within a tenth of the sine's own.
+    constexpr double rate = 48000.0;
+    const auto dry = sine (96000, rate, { 1000.0 }, 0.3f);
+    const double ownStep = largestStep (dry.left, 0, dry.size());
+    ASSERT_NEAR (ownStep, 0.039, 0.001);
+
+    const struct { float length, repeat; double samplesPerBeat; } cases[] {
+        { 0.0f, 1.0f, 24000.0 },  // 1/16 beat: 31.25 cycles, the head a quarter cycle off the run-on
+        { 0.25f, 0.5f, 24000.0 }, // 1/8 beat: 62.5 cycles, half a cycle off
+        { 0.5f, 0.0f, 24000.0 },  // 1/4 beat: whole cycles
+        { 0.75f, 1.0f, 21000.0 }, // 1/2 beat at 137 bpm
+        { 1.0f, 0.5f, 19000.0 },  // a beat at 151.6 bpm: 395.8 cycles
+    };
+    double steepest = 0.0;
+    for (const auto& c : cases)
+    {
+        EffectSlot slot;
+        slot.prepare (rate);
+        auto io = dry;
+        run (slot, io, { EffectType::Stutter, c.length, c.repeat, 1.0f, c.samplesPerBeat });
+        const double step = std::max (largestStep (io.left, 0, io.size()), largestStep (io.right, 0, io.size()));
+        steepest = std::max (steepest, step);
+        EXPECT_LE (step, 1.1 * ownStep) << "A " << c.length << ", B " << c.repeat << ", " << c.samplesPerBeat << " samples a beat";
+    }
+    std::printf ("[   INFO   ] STUTTER on a 1 kHz sine at 0.3: largest step %.4f, the sine's %.4f\n", steepest, ownStep);
 }
 
 TEST (EffectSlot, ResonatorRingsAtTheNoteOfItsPitchKnob)

@@ -68,11 +68,11 @@ TEST (Looper, OverdubOnA32SecondLoopCopiesAPieceAtATimeAndUndoesExactly)
     EXPECT_LE (rig.mostCopiedInAChunk, LayerCopy::framesPerChunk + 2 * LayerCopy::blockFrames);
 }
 
-TEST (Looper, OverdubsStayBelowTheCeilingAndQuietOnesAddExactly)
+TEST (Looper, OverdubsAddExactlyAtAnyLevel)
 {
     constexpr int frames = 4000; // 200 whole cycles of 200 Hz: an input at 200 Hz adds in phase
 
-    const auto dubOnePass = [] (Rig& rig, const Input& in, int passes)
+    const auto dubPasses = [] (Rig& rig, const Input& in, int passes)
     {
         rig.run (frames, in);                       // the taken loop plays from frame 0
         rig.press (LoopCommand::loop, in);          // the overdub starts on frame 0
@@ -81,30 +81,53 @@ TEST (Looper, OverdubsStayBelowTheCeilingAndQuietOnesAddExactly)
         rig.run (64, in);
     };
 
-    // Quiet: loop and input stay below the knee, so every frame is exactly their sum.
+    // Past the overdub's fade-in and before its fade-out every frame is the loop plus what each
+    // pass heard there (FADE 0 keeps the loop whole); with silence in, the loop stays as it was,
+    // bit for bit, however loud it is.
+    const struct Case
+    {
+        const char* what;
+        float loopLevel;
+        Input in;
+        int passes;
+    } cases[] {
+        { "quiet on quiet", 0.4f, sine (310.0, lowRate, 0.4f), 1 },
+        { "loud on loud, in phase: twice full scale", 1.0f, sine (200.0, lowRate, 1.0f), 1 },
+        { "full scale for 20 passes: 21 times", 1.0f, sine (200.0, lowRate, 1.0f), 20 },
+        { "a loop over full scale with silence in", 1.5f, silence(), 5 },
+    };
+
+    for (const auto& c : cases)
     {
         Rig rig;
         std::vector<float> loop ((size_t) frames);
         for (int i = 0; i < frames; ++i)
-            loop[(size_t) i] = sine (200.0, lowRate, 0.4f) (i).first;
+            loop[(size_t) i] = sine (200.0, lowRate, c.loopLevel) (i).first;
         ASSERT_TRUE (handOver (rig.looper, loop, freeLoop()));
-        const auto in = sine (310.0, lowRate, 0.4f);
-        dubOnePass (rig, in, 1);
+        dubPasses (rig, c.in, c.passes);
 
         const auto layer = rig.activeLeft();
-        ASSERT_EQ ((int) layer.size(), frames);
-        for (int f = 64; f < frames - 200; ++f) // past the overdub's fade-in, before its fade-out
-            ASSERT_EQ (layer[(size_t) f], loop[(size_t) f] + in (frames + f).first) << "frame " << f;
+        ASSERT_EQ ((int) layer.size(), frames) << c.what;
+        for (int f = 64; f < frames - 200; ++f)
+        {
+            float sum = loop[(size_t) f];
+            for (int pass = 1; pass <= c.passes; ++pass)
+                sum += c.in ((long) (pass * frames + f)).first;
+            ASSERT_EQ (layer[(size_t) f], sum) << c.what << ": frame " << f;
+        }
+
+        // Played back at full level, as loud as the layer holds it.
+        rig.run (frames);
+        const float loudest = std::abs (*std::max_element (layer.begin(), layer.end(), [] (float x, float y)
+                                                          { return std::abs (x) < std::abs (y); }));
+        EXPECT_FLOAT_EQ (rig.peak(), loudest) << c.what;
     }
 
-    // Full scale for 20 passes, with a stray NaN and a huge sample from the host: without a
-    // ceiling the loop would reach 21.
+    // A stray NaN and a huge sample from the host: held at the engine's input limit, the loop
+    // stays finite.
     {
         Rig rig;
-        std::vector<float> loop ((size_t) frames);
-        for (int i = 0; i < frames; ++i)
-            loop[(size_t) i] = sine (200.0, lowRate, 1.0f) (i).first;
-        ASSERT_TRUE (handOver (rig.looper, loop, freeLoop()));
+        ASSERT_TRUE (handOver (rig.looper, std::vector<float> ((size_t) frames, 0.5f), freeLoop()));
         const auto full = sine (200.0, lowRate, 1.0f);
         const Input in = [&full] (long n)
         {
@@ -112,19 +135,9 @@ TEST (Looper, OverdubsStayBelowTheCeilingAndQuietOnesAddExactly)
                 return std::pair<float, float> { std::numeric_limits<float>::quiet_NaN(), 1.0e30f };
             return full (n);
         };
-        dubOnePass (rig, in, 20);
-
-        const float ceiling = Looper::dubKnee + Looper::dubWidth;
-        float loudest = 0.0f;
+        dubPasses (rig, in, 3);
         for (const float v : rig.activeLeft())
-        {
             ASSERT_TRUE (std::isfinite (v));
-            loudest = std::max (loudest, std::abs (v));
-        }
-        EXPECT_LE (loudest, ceiling);
-        EXPECT_GT (loudest, 1.1f) << "still loud";
-        rig.run (frames);
-        EXPECT_LE (rig.peak(), ceiling) << "played at full level";
     }
 }
 

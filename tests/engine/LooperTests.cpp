@@ -184,10 +184,16 @@ TEST (Looper, LoopLengthsInFrames)
         { "2 bars at 120 bpm, 48 kHz", 48000.0, 120.0, true, 2, 0, Close::barCount, LoopState::Playing, 192000, 8.0 },
         { "host stops 1.5 bars in: one bar", lowRate, 120.0, true, 0, 12000, Close::hostStops, LoopState::Playing, 8000, 4.0 },
         { "host stops half a bar in: nothing", lowRate, 120.0, true, 0, 4000, Close::hostStops, LoopState::Empty, 0, 0.0 },
-        { "STOP 1.5 bars in: one bar", lowRate, 120.0, true, 0, 12000, Close::stopKey, LoopState::Stopped, 8000, 4.0 },
-        { "STOP half a bar in: its true beats", lowRate, 120.0, true, 0, 4000, Close::stopKey, LoopState::Stopped, 4000, 2.0 },
-        { "LOOP before the bar count: whole bars so far", lowRate, 120.0, true, 3, 12000, Close::loopKey, LoopState::Playing, 16000, 8.0 },
-        { "32 s synced at 100 bpm: 13 whole bars", lowRate, 100.0, true, 0, 0, Close::cap, LoopState::Playing, 124800, 52.0 },
+        { "STOP 1.5 bars in: all of it, over two bars", lowRate, 120.0, true, 0, 12000, Close::stopKey, LoopState::Stopped, 12000, 8.0 },
+        { "STOP 1.94 bars in: all of it, over two bars", lowRate, 120.0, true, 0, 15500, Close::stopKey, LoopState::Stopped, 15500, 8.0 },
+        { "STOP 1.94 bars into 2 BARS: the same", lowRate, 120.0, true, 2, 15500, Close::stopKey, LoopState::Stopped, 15500, 8.0 },
+        { "STOP 2.3 bars in: all of it, over two bars", lowRate, 120.0, true, 0, 18400, Close::stopKey, LoopState::Stopped, 18400, 8.0 },
+        { "STOP half a bar in: all of it, over a bar", lowRate, 120.0, true, 0, 4000, Close::stopKey, LoopState::Stopped, 4000, 4.0 },
+        { "STOP at once: two crossfades, over a bar", lowRate, 120.0, true, 0, 32, Close::stopKey, LoopState::Stopped, 48, 4.0 },
+        { "LOOP 1.5 bars in: up to the bar line", lowRate, 120.0, true, 0, 12000, Close::loopKey, LoopState::Playing, 16000, 8.0 },
+        { "LOOP before the bar count: the bars so far, over the bars set", lowRate, 120.0, true, 3, 12000, Close::loopKey,
+          LoopState::Playing, 16000, 16.0 },
+        { "32 s synced at 100 bpm: all of it, over 13 bars", lowRate, 100.0, true, 0, 0, Close::cap, LoopState::Playing, 128000, 52.0 },
         { "32 s free", lowRate, 100.0, false, 0, 0, Close::cap, LoopState::Playing, 128000, 0.0 },
         { "free loop", lowRate, 133.0, false, 0, 9984, Close::loopKey, LoopState::Playing, 9984, 0.0 },
         { "free loop closed at once: two crossfades", lowRate, 120.0, false, 0, 0, Close::loopKey, LoopState::Playing, 48, 0.0 },
@@ -228,10 +234,60 @@ TEST (Looper, LoopLengthsInFrames)
         EXPECT_EQ (l.length, c.length) << c.what;
         EXPECT_DOUBLE_EQ (l.loopBeats, c.loopBeats) << c.what;
         EXPECT_DOUBLE_EQ (rig.looper.telemetry().loopBeats.load(), c.loopBeats) << c.what;
-        if (c.loopBeats > 0.0) // plays at the pitch it was recorded at
+        if (c.loopBeats > 0.0) // STRETCH plays it at the pitch it was recorded at
         {
             EXPECT_NEAR (l.loopBeats * l.samplesPerBeat, l.length, 1.0e-6) << c.what;
         }
+    }
+}
+
+TEST (Looper, SyncedLoopStoppedBeforeItsBarLineKeepsItsAudioAndRepeatsOnTheBars)
+{
+    // A ramp over the recording tells its frames apart: the loop plays every recorded frame,
+    // and its playback repeats after the loop's whole bars (8000 frames a bar), nowhere sooner.
+    const auto ramp = [] (long n)
+    {
+        const auto v = (float) (0.8 * (double) (n % 20000) / 20000.0);
+        return std::pair<float, float> { v, v };
+    };
+    const struct Case
+    {
+        const char* what;
+        int barsChoice;
+        int framesBeforeStop;
+        int period;
+    } cases[] {
+        { "STOP 1/16 bar before the third bar line", 0, 15500, 16000 },
+        { "the same with 2 BARS", 2, 15500, 16000 },
+        { "STOP 1/16 bar before the first bar line", 0, 7500, 8000 },
+        { "STOP 2.3 bars in", 0, 18400, 16000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig (lowRate, true);
+        rig.settings[param::loopBars] = (float) c.barsChoice;
+        rig.press (LoopCommand::loop, ramp); // on a bar line: records at once
+        rig.run (c.framesBeforeStop - 32, ramp);
+        rig.press (LoopCommand::stop, ramp);
+        ASSERT_EQ ((int) rig.looper.readout().state, (int) LoopState::Stopped) << c.what;
+        EXPECT_EQ ((int) rig.activeLeft().size(), c.framesBeforeStop) << c.what;
+
+        rig.press (LoopCommand::loop);
+        rig.run (1000);
+        rig.run (3 * c.period);
+        const auto& out = rig.outL;
+        const auto lastRecorded = ramp (c.framesBeforeStop - 1).first;
+        EXPECT_GT (*std::max_element (out.begin(), out.end()), lastRecorded - 0.01f) << c.what << ": the end is heard";
+
+        double offByAPeriod = 0.0, offByHalfAPeriod = 0.0;
+        for (size_t i = 0; i + (size_t) c.period < out.size(); ++i)
+        {
+            offByAPeriod = std::max (offByAPeriod, (double) std::abs (out[i + (size_t) c.period] - out[i]));
+            offByHalfAPeriod = std::max (offByHalfAPeriod, (double) std::abs (out[i + (size_t) c.period / 2] - out[i]));
+        }
+        EXPECT_LT (offByAPeriod, 1.0e-4) << c.what;
+        EXPECT_GT (offByHalfAPeriod, 0.1) << c.what;
     }
 }
 
@@ -416,8 +472,8 @@ TEST (Looper, RecordedSineKeepsOrChangesPitchAsTempoModeSpeedAndPitchSay)
 
 TEST (Looper, SyncedLoopKeepsItsPitchHoweverItIsClosed)
 {
-    // With their bar counts rounded instead of cut, these loops played at 3/4, 1/2 or 40/39
-    // speed: at 150, 100 or 205 Hz.
+    // Stretched over their bars, these loops play at 3/4, 1/2 or 40/39 speed; STRETCH keeps them
+    // at 200 Hz rather than 150, 100 or 205 Hz.
     const struct Case
     {
         const char* what;
