@@ -9,7 +9,8 @@
 // framework, so it builds and is tested on its own, also under the thread sanitizer.
 //
 // Threads:
-// - Audio thread: beginChunk once per chunk, processSample once per sample, reset.
+// - Audio thread: beginChunk once per chunk, then process over the chunk (or processSample once
+//   per sample), reset.
 // - Message thread, audio stopped: prepare.
 // - Message thread, audio may run: handOverLoop, copyLoop, copyLoopAtOneInstant, sampleRate,
 //   maxFrames, and reading its LoopTelemetry.
@@ -117,9 +118,9 @@ public:
 
     /** processSample over count samples: sample i hears in[i] and adds to out[i] (out may be in),
         at clock.at (i). Playback and overdub of a loop take a loop of their own, with what holds
-        for the whole run worked out once. Ends the chunk: the engine calls it once per chunk,
-        after beginChunk, and a looper run by processSample alone never counts as resting (see
-        copyLoopAtOneInstant). */
+        for the whole run worked out once. Ends the chunk's writes: the engine calls it once per
+        chunk, after beginChunk. (A looper driven by processSample alone has no end of its chunks,
+        so copyLoopAtOneInstant always waits for the audio thread to hand its copy over.) */
     void process (const float* inL, const float* inR, float* outL, float* outR, int count, const LoopClockRun& clock) noexcept;
 
     /** Posts LoopCommand bits; all bits posted between two chunks are taken by the next one,
