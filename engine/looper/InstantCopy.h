@@ -74,9 +74,9 @@ private:
     /** The request's phase. The message thread stores asked (release, after making the frames)
         and takes it back with a compare-exchange to idle; the audio thread takes it with a
         compare-exchange to copying (acquire), so exactly one side wins. The audio thread stores
-        copied, noLoop or askAgain (release, after the frames and the description), which the
-        message thread loads with acquire order before reading them and then stores idle. Neither
-        side touches the frames or the description while the other owns them. */
+        whole, none or givenUp (release, after the frames and the description), which the message
+        thread loads with acquire order before reading them and then stores idle. Neither side
+        touches the frames or the description while the other owns them. */
     enum Phase : int
     {
         idle,

@@ -92,7 +92,9 @@ TEST (InstantCopy, HoldsTheLoopAsItWasWhenTakenWithinABoundedPiecePerChunk)
             ++chunks;
             outcome = rig.copy.collect (out);
             if (outcome == InstantCopy::Outcome::waiting)
+            {
                 EXPECT_FALSE (rig.copy.ask()) << c.what << ": a second copy while the first is being made";
+            }
         }
 
         ASSERT_EQ (outcome, InstantCopy::Outcome::copied) << c.what;
@@ -136,7 +138,9 @@ TEST (InstantCopy, RequestsNotTakenNoLoopAndAnotherLayerEndAsTheySay)
         rig.loop.length = c.length;
         ASSERT_TRUE (rig.copy.ask());
         if (c.withdrawn)
+        {
             EXPECT_TRUE (rig.copy.withdraw()) << c.what;
+        }
 
         double position = 0.0;
         rig.chunk (position, 1.0);
@@ -149,7 +153,9 @@ TEST (InstantCopy, RequestsNotTakenNoLoopAndAnotherLayerEndAsTheySay)
         }
         EXPECT_EQ (outcome, c.expected) << c.what;
         if (c.withdrawn)
+        {
             EXPECT_EQ (rig.mostPerChunk, 0) << c.what << ": a request taken back is never taken";
+        }
         EXPECT_FALSE (rig.copy.withdraw()) << c.what << ": nothing left to take back";
         EXPECT_TRUE (rig.copy.ask()) << c.what << ": the request has ended";
     }
