@@ -448,25 +448,6 @@ void QorvKytProcessor::postStatus (const juce::String& text)
 }
 
 //==============================================================================
-QorvKytProcessor::LoopCopy QorvKytProcessor::copyLoopForExport (LoopAudio& out) const
-{
-    auto* fade = params[param::loopFade];
-    const auto fading = [fade] { return fade->convertFrom0to1 (fade->getValue()) > 0.0f; };
-
-    // FADE is read before and after, so a FADE turned on during the copy is seen too.
-    const bool fadingBefore = fading();
-    if (! copyLoop (out))
-        return LoopCopy::noLoop;
-
-    const int state = out.description.state;
-    if (state == (int) LoopState::Dubbing)
-        return LoopCopy::beingDubbed;
-    if (state == (int) LoopState::Playing && (fadingBefore || fading()))
-        return LoopCopy::beingFaded;
-    return LoopCopy::copied;
-}
-
-//==============================================================================
 // A preparation (on whatever thread the host calls it) replaces the engine's rate and its own
 // memory under the message-side lock, so they are read under it too.
 double QorvKytProcessor::engineSampleRate() const

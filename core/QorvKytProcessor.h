@@ -142,21 +142,16 @@ public:
         return engine.looper.copyLoop (out);
     }
 
-    /** What became of copying the loop for a drag-out. */
-    enum class LoopCopy
+    /** The loop for a drag-out, as copyLoop, but as it was at one instant also while an overdub,
+        FADE or the seam rewrite it as it plays: every frame from the same pass. Message thread;
+        allocates; while audio runs it waits for the audio thread to hand the copy over a piece
+        per chunk (a 32 s loop: a quarter of a second of chunks), never the other way round.
+        False when there is none, it is still being recorded, or no copy came in time. */
+    bool copyLoopForExport (qorv::kyt::LoopAudio& out)
     {
-        copied,
-        noLoop,      // none, or still being recorded
-        beingDubbed, // an overdub is writing into it
-        beingFaded   // FADE wears it down as it plays
-    };
-
-    /** The loop for a drag-out, as copyLoop, but only while the looper leaves its audio alone.
-        An overdub, and FADE while the loop plays, rewrite the loop frame by frame as it plays; a
-        copy taken meanwhile could hold one part of the loop from before a pass and the rest from
-        after it. The looper's state is part of the description copied under its sequence count,
-        so a DUB that starts during the copy is seen. Message thread; allocates. */
-    LoopCopy copyLoopForExport (qorv::kyt::LoopAudio& out) const;
+        const juce::ScopedLock sl (messageSideLock);
+        return engine.looper.copyLoopAtOneInstant (out);
+    }
 
     /** The rate the engine runs at: the host's rate from the last preparation (48000 before the
         first). Message thread. */

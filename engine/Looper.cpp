@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 namespace qorv::kyt
@@ -26,6 +27,7 @@ void Looper::prepare (double newRate)
     // Room for the seam tail of a full-length loop.
     buffers.prepare (longest + crossfade + 4);
     layerCopy.prepare();
+    instantCopy.prepare();
     peaks.prepare (rate);
     shifter.prepare (rate);
 
@@ -69,6 +71,9 @@ void Looper::clear() noexcept
 //==============================================================================
 void Looper::beginChunk (const LoopSettings& chunkSettings, double ppq, double chunkSamplesPerBeat) noexcept
 {
+    // From here until process ends the chunk, a copy of the loop on its own may see writes.
+    chunkMark.store ((chunkMark.load (std::memory_order_relaxed) + 1u) | 1u, std::memory_order_relaxed);
+
     peaks.beginChunk();
     settings = chunkSettings;
     if (! (settings.pitch == pitchRatioOf)) // the power only where the pitch moved
@@ -94,6 +99,9 @@ void Looper::beginChunk (const LoopSettings& chunkSettings, double ppq, double c
 
     applyCommands (bits, ppq, positiveOr (chunkSamplesPerBeat, samplesPerBeat));
     publishState();
+
+    // The instant of a copy asked for is here: after the commands, before the chunk's samples.
+    instantCopy.beginChunk (activeLayer, describe());
 }
 
 void Looper::takeHandedOverLoop() noexcept
@@ -304,6 +312,7 @@ LooperReadout Looper::readout() const noexcept
     r.bufferFrames = buffers.frames();
     r.settings = settings;
     r.framesCopiedThisChunk = layerCopy.framesCopiedThisChunk();
+    r.framesCopiedAtOneInstant = instantCopy.framesCopiedThisChunk();
     r.framesScannedThisChunk = peaks.framesScannedThisChunk();
     r.refreshing = peaks.refreshing();
     return r;
@@ -333,6 +342,79 @@ bool Looper::copyLoop (LoopAudio& out) const
         return false;
     out.sampleRate = rate;
     return handOver.copyOut (out, longest);
+}
+
+bool Looper::copyLoopAtOneInstant (LoopAudio& out)
+{
+    if (buffers.frames() == 0)
+        return false;
+    out.sampleRate = rate;
+
+    const auto giveUp = std::chrono::steady_clock::now() + patienceForOneInstant;
+    while (std::chrono::steady_clock::now() < giveUp)
+    {
+        // Without audio (a host that stopped calling, a program without a device) nothing writes
+        // into the loop and nobody would take a request.
+        bool exists = false;
+        if (copyWhileNoChunkRuns (out, exists))
+            return exists;
+
+        if (! instantCopy.ask())
+        {
+            // A copy taken before chunks stopped half-way is finished by the next ones.
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            continue;
+        }
+        switch (awaitInstantCopy (out, giveUp))
+        {
+            case InstantCopy::Outcome::copied: return true;
+            case InstantCopy::Outcome::noLoop: return false;
+            case InstantCopy::Outcome::askAgain:
+            case InstantCopy::Outcome::waiting: break;
+        }
+    }
+    instantCopy.withdraw();
+    return false;
+}
+
+bool Looper::copyWhileNoChunkRuns (LoopAudio& out, bool& exists) const
+{
+    const auto before = chunkMark.load (std::memory_order_acquire);
+    if ((before & 1u) != 0)
+        return false;
+    // copyOut loads every sample with acquire order, so this load comes after all of them.
+    exists = handOver.copyOut (out, longest);
+    return chunkMark.load (std::memory_order_relaxed) == before;
+}
+
+InstantCopy::Outcome Looper::awaitInstantCopy (LoopAudio& out, std::chrono::steady_clock::time_point giveUp)
+{
+    // Chunks come in bursts, one host block at a time: a pause this long means none come now.
+    constexpr auto noChunksFor = std::chrono::milliseconds (50);
+
+    auto seen = chunkMark.load (std::memory_order_relaxed);
+    auto lastChunk = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        const auto outcome = instantCopy.collect (out);
+        if (outcome != InstantCopy::Outcome::waiting)
+            return outcome;
+
+        const auto now = std::chrono::steady_clock::now();
+        const auto mark = chunkMark.load (std::memory_order_relaxed);
+        if (mark != seen)
+        {
+            seen = mark;
+            lastChunk = now;
+        }
+        else if (now - lastChunk > noChunksFor || now > giveUp)
+        {
+            // Taken back when not taken yet; a copy already under way is left to finish.
+            instantCopy.withdraw();
+            return InstantCopy::Outcome::waiting;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
 }
 
 } // namespace qorv::kyt

@@ -4,18 +4,20 @@
 // layers onto it and keeps one step of UNDO/REDO (for the last overdub and for the last CLEAR).
 // This is its state machine (Empty, Armed, Recording, Playing, Dubbing, Stopped) and its
 // per-sample recording and playback; the parts it uses live in engine/looper/: the buffers, the
-// hand-over of loops between threads, the UNDO copy of an overdub, the display peaks and the
-// pitch shifter. Plain C++ with std::atomic and no framework, so it builds and is tested on its
-// own, also under the thread sanitizer.
+// hand-over of loops between threads, the UNDO copy of an overdub, the copy of the loop as it was
+// at one instant, the display peaks and the pitch shifter. Plain C++ with std::atomic and no
+// framework, so it builds and is tested on its own, also under the thread sanitizer.
 //
 // Threads:
-// - Audio thread: beginChunk once per chunk, processSample once per sample, reset.
+// - Audio thread: beginChunk once per chunk, then process over the chunk (or processSample once
+//   per sample), reset.
 // - Message thread, audio stopped: prepare.
-// - Message thread, audio may run: handOverLoop, copyLoop, sampleRate, maxFrames, and reading
-//   its LoopTelemetry.
+// - Message thread, audio may run: handOverLoop, copyLoop, copyLoopAtOneInstant, sampleRate,
+//   maxFrames, and reading its LoopTelemetry.
 // - Any thread: post (the LOOP page keys, MIDI actions).
 
 #include "engine/Telemetry.h"
+#include "engine/looper/InstantCopy.h"
 #include "engine/looper/LayerCopy.h"
 #include "engine/looper/LoopBuffers.h"
 #include "engine/looper/LoopHandOver.h"
@@ -24,6 +26,7 @@
 #include "engine/looper/PitchShifter.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -72,6 +75,7 @@ struct LooperReadout
     int bufferFrames = 0;             // frames per buffer channel: 32 s + crossfade + 4; 0 unprepared
     LoopSettings settings;            // as read at the last chunk
     int framesCopiedThisChunk = 0;    // by the overdub's UNDO copy, in the last chunk so far
+    int framesCopiedAtOneInstant = 0; // by copyLoopAtOneInstant's copy, in the last chunk so far
     int framesScannedThisChunk = 0;   // by the display rebuild, in the last chunk
     bool refreshing = false;          // the display rebuild is under way
 };
@@ -108,7 +112,9 @@ public:
 
     /** processSample over count samples: sample i hears in[i] and adds to out[i] (out may be in),
         at clock.at (i). Playback and overdub of a loop take a loop of their own, with what holds
-        for the whole run worked out once. */
+        for the whole run worked out once. Ends the chunk's writes: the engine calls it once per
+        chunk, after beginChunk. (A looper driven by processSample alone has no end of its chunks,
+        so copyLoopAtOneInstant always waits for the audio thread to hand its copy over.) */
     void process (const float* inL, const float* inR, float* outL, float* outR, int count, const LoopClockRun& clock) noexcept;
 
     /** Posts LoopCommand bits; all bits posted between two chunks are taken by the next one,
@@ -138,6 +144,18 @@ public:
         or replaced during every one of 16 attempts. */
     bool copyLoop (LoopAudio& out) const;
 
+    /** Copies the current loop as it was at one instant, also while an overdub, FADE or the seam
+        rewrite it as it plays: every frame from the same moment, never one part from before a
+        pass and the rest from after it. While no chunk runs the loop is copied as it stands;
+        while chunks run the audio thread takes the copy at the start of one and hands it over a
+        bounded piece per chunk (a 32 s loop: a quarter of a second of chunks). Message thread,
+        the same one that calls handOverLoop; allocates; waits for the hand-over (polling, at
+        most patienceForOneInstant) but never makes the audio thread wait. False when there is
+        no loop (none, or still recording), or when no copy could be made in that time. */
+    bool copyLoopAtOneInstant (LoopAudio& out);
+
+    static constexpr std::chrono::milliseconds patienceForOneInstant { 3000 };
+
     /** The rate of the last prepare (48000 before it). Stable while audio runs. */
     double sampleRate() const noexcept { return rate; }
 
@@ -159,6 +177,19 @@ public:
 
 private:
     void clear() noexcept;
+    /** copyLoopAtOneInstant's copy while no chunk runs; false when one ran during it (exists then
+        means nothing). */
+    bool copyWhileNoChunkRuns (LoopAudio& out, bool& exists) const;
+    /** Polls the copy asked for until it is collected, or until no chunk has begun for a while or
+        the time is up (then it is taken back if it was not taken yet, and waiting is returned). */
+    InstantCopy::Outcome awaitInstantCopy (LoopAudio& out, std::chrono::steady_clock::time_point giveUp);
+    /** The writes of a chunk are over (see chunkMark). */
+    void endChunk() noexcept
+    {
+        const auto mark = chunkMark.load (std::memory_order_relaxed);
+        if ((mark & 1u) != 0)
+            chunkMark.store (mark + 1u, std::memory_order_release);
+    }
     void takeHandedOverLoop() noexcept;
     void applyCommands (int bits, double ppq, double chunkSamplesPerBeat) noexcept;
     void clearCommand() noexcept;
@@ -257,6 +288,12 @@ private:
 
     float activeSample (int channel, int frame) const noexcept { return buffers.sample (activeLayer, channel, frame); }
     LoopChannel activeLoop (int channel) const noexcept { return buffers.loop (activeLayer, channel, length); }
+    /** Before a frame of the active layer is written: the copies that still need it as it was. */
+    void beforeWriting (int frame) noexcept
+    {
+        layerCopy.ensureCopied (frame);
+        instantCopy.ensureCopied (frame);
+    }
     void writeFrame (int frame, float left, float right) noexcept;
 
     LoopSnapshot describe() const noexcept;
@@ -314,10 +351,18 @@ private:
         with 0 once per chunk (acquire). */
     std::atomic<int> command { 0 };
 
+    /** Odd from the start of a chunk to the end of its writes, even between chunks; each chunk
+        moves it on. The audio thread makes it odd (relaxed) before its first write and even
+        (release) after its last. Every write into a layer is a release store and a copy loads the
+        samples with acquire order, so a copy that saw any write of a chunk finds the odd mark or
+        a later one after it: one that finds the mark even and unchanged around it saw no write. */
+    std::atomic<std::uint32_t> chunkMark { 0 };
+
     LoopTelemetry& shown;
     LoopBuffers buffers;
     LoopHandOver handOver { buffers };
     LayerCopy layerCopy { buffers };
+    InstantCopy instantCopy { buffers };
     LoopPeaks peaks;
     PitchShifter shifter;
 };

@@ -24,6 +24,7 @@ namespace
 // The frame write and the steps of playback come first, so that processSample takes them inline.
 inline void Looper::writeFrame (int frame, float left, float right) noexcept
 {
+    beforeWriting (frame);
     buffers.channel (activeLayer, 0)[frame].store (left, sampleStore);
     buffers.channel (activeLayer, 1)[frame].store (right, sampleStore);
 }
@@ -103,7 +104,7 @@ inline void Looper::dubFrame (std::atomic<float>* const* active, int frame, floa
     // saved with its gain.
     const float newL = left.load (std::memory_order_relaxed) * keep + dub * inL;
     const float newR = right.load (std::memory_order_relaxed) * keep + dub * inR;
-    layerCopy.ensureCopied (frame);
+    beforeWriting (frame);
     left.store (newL, sampleStore);
     right.store (newR, sampleStore);
     lastDub = frame;
@@ -208,18 +209,19 @@ void Looper::process (const float* inL, const float* inR, float* outL, float* ou
 {
     // An empty looper stays empty for the whole run (only a chunk's commands change its state) and
     // processSample leaves everything as it is: nothing to do.
-    if (buffers.frames() == 0 || state == LoopState::Empty)
-        return;
-
-    for (int i = 0; i < count;)
+    if (buffers.frames() != 0 && state != LoopState::Empty)
     {
-        i = playRun (inL, inR, outL, outR, i, count, clock);
-        if (i < count)
+        for (int i = 0; i < count;)
         {
-            processSample (inL[i], inR[i], outL[i], outR[i], clock.at (i));
-            ++i;
+            i = playRun (inL, inR, outL, outR, i, count, clock);
+            if (i < count)
+            {
+                processSample (inL[i], inR[i], outL[i], outR[i], clock.at (i));
+                ++i;
+            }
         }
     }
+    endChunk();
 }
 
 struct Looper::PlayRun
@@ -424,7 +426,6 @@ void Looper::seamSample (float inL, float inR, bool hostStopped) noexcept
     if (seamCountdown <= 0 || hostStopped)
         return;
     const int frame = length + (crossfade - seamCountdown);
-    layerCopy.ensureCopied (frame);
     writeFrame (frame, inL, inR);
     if (--seamCountdown == 0)
         finishSeam();
@@ -498,8 +499,8 @@ void Looper::finishSeam() noexcept
     // its end and in at its head.
     for (int frame = 0; frame < crossfade; ++frame)
     {
-        layerCopy.ensureCopied (frame);
-        layerCopy.ensureCopied (length - crossfade + frame);
+        beforeWriting (frame);
+        beforeWriting (length - crossfade + frame);
     }
 
     if (soundGoesOnAfterTheEnd())

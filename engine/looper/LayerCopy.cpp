@@ -23,7 +23,7 @@ void LayerCopy::prepare()
     stop();
 }
 
-void LayerCopy::start (int source, int target, int frames) noexcept
+void LayerCopy::start (int source, std::atomic<float>* const* target, int frames) noexcept
 {
     if (++epoch == 0) // once in 2^32 overdubs the marks start over
     {
@@ -31,7 +31,8 @@ void LayerCopy::start (int source, int target, int frames) noexcept
         epoch = 1;
     }
     from = source;
-    to = target;
+    for (int c = 0; c < LoopBuffers::numChannels; ++c)
+        into[c] = target[c];
     end = std::min (frames, buffers.frames());
     cursor = 0;
 }
@@ -72,7 +73,7 @@ void LayerCopy::copyBlock (int block) noexcept
     for (int c = 0; c < LoopBuffers::numChannels; ++c)
     {
         const auto* source = buffers.channel (from, c);
-        auto* target = buffers.channel (to, c);
+        auto* target = into[c];
         for (int i = first; i < last; ++i)
             target[i].store (source[i].load (std::memory_order_relaxed), sampleStore);
     }

@@ -5,10 +5,13 @@
 // copied a block at a time: at most framesPerChunk frames per chunk in the background, and before
 // the overdub (or the seam) writes a frame, the block that holds it. The copy is thus always
 // ahead of the write, and whole after a bounded number of chunks, whatever the sample rate.
+// The target is another layer, or frames of the caller's of at least the buffers' size (the loop
+// copied as it was at one instant, InstantCopy).
 // Audio thread only, apart from prepare.
 
 #include "engine/looper/LoopBuffers.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -31,10 +34,17 @@ public:
         audio stopped; allocates. */
     void prepare();
 
-    /** Starts copying the first `frames` frames (at most the buffers' size) of buffer `from` into
-        buffer `to`. A copy under way is given up. The two buffers must not change roles until
+    /** Starts copying the first `frames` frames (at most the buffers' size) of buffer `source`
+        into buffer `target`. A copy under way is given up. The two buffers must not change roles until
         the copy is whole or stopped. */
-    void start (int from, int to, int frames) noexcept;
+    void start (int source, int target, int frames) noexcept
+    {
+        std::atomic<float>* const channels[LoopBuffers::numChannels] { buffers.channel (target, 0), buffers.channel (target, 1) };
+        start (source, channels, frames);
+    }
+
+    /** As start, into the caller's channels, each at least the buffers' size. */
+    void start (int source, std::atomic<float>* const* target, int frames) noexcept;
 
     /** Gives the copy up (its target is being reused). */
     void stop() noexcept
@@ -67,7 +77,8 @@ private:
     LoopBuffers& buffers;
     std::vector<std::uint32_t> blockCopied;  // copy epoch in which each block was copied
     std::uint32_t epoch = 0;
-    int from = 0, to = 1;
+    int from = 0;
+    std::atomic<float>* into[LoopBuffers::numChannels] {}; // the target's channels
     int end = 0;                             // frames of the copy under way; 0 = none
     int cursor = 0;                          // next block of the background copy
     int copiedThisChunk = 0;

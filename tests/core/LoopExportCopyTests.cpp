@@ -1,5 +1,6 @@
-// The loop copied for a drag-out: the whole loop while the looper leaves it alone, and no copy
-// while an overdub or FADE rewrites it, since such a copy could hold two moments of the loop.
+// The loop copied for a drag-out: the whole loop in every state that has one, also while an
+// overdub or FADE rewrites it (that the copy then holds one instant of it is the threaded tests'
+// business), and none without a loop or while one is being recorded.
 
 #include "TestSupport.h"
 
@@ -12,7 +13,6 @@ using namespace qorv::kyt;
 namespace
 {
     constexpr double rate = 48000.0;
-    using Copy = QorvKytProcessor::LoopCopy;
 
     struct ExportCopyFixture : ::testing::Test
     {
@@ -41,10 +41,10 @@ namespace
     };
 } // namespace
 
-TEST_F (ExportCopyFixture, TheLoopIsCopiedOnlyWhileNothingWritesIntoIt)
+TEST_F (ExportCopyFixture, TheLoopIsCopiedInEveryStateThatHasOne)
 {
     LoopAudio loop;
-    EXPECT_EQ (processor.copyLoopForExport (loop), Copy::noLoop);
+    EXPECT_FALSE (processor.copyLoopForExport (loop));
 
     // A known loop: a ramp on the left, its negative on the right.
     const int n = (int) rate;
@@ -59,7 +59,7 @@ TEST_F (ExportCopyFixture, TheLoopIsCopiedOnlyWhileNothingWritesIntoIt)
     ASSERT_TRUE (processor.engine.looper.handOverLoop (left.data(), right.data(), n, rate, description));
     play (0.3);
 
-    ASSERT_EQ (processor.copyLoopForExport (loop), Copy::copied);
+    ASSERT_TRUE (processor.copyLoopForExport (loop));
     EXPECT_EQ (loop.sampleRate, rate);
     ASSERT_EQ (loop.description.length, n);
     EXPECT_EQ (loop.left, left);
@@ -69,20 +69,21 @@ TEST_F (ExportCopyFixture, TheLoopIsCopiedOnlyWhileNothingWritesIntoIt)
     {
         const char* what;
         std::function<void()> make;
-        Copy expected;
+        bool copied;
     };
     const Case cases[] {
-        { "dubbing", [&] { command (LoopCommand::loop); }, Copy::beingDubbed },
-        { "playing again", [&] { command (LoopCommand::loop); play (0.3); }, Copy::copied },
-        { "playing with FADE", [&] { qorv::test::setPlain (processor, param::loopFade, 0.4f); play (0.1); }, Copy::beingFaded },
-        { "stopped with FADE", [&] { command (LoopCommand::stop); play (0.1); }, Copy::copied },
-        { "cleared", [&] { command (LoopCommand::clear); }, Copy::noLoop },
-        { "recording", [&] { command (LoopCommand::loop); play (0.5, 0.3f); }, Copy::noLoop },
+        { "dubbing", [&] { command (LoopCommand::loop); }, true },
+        { "playing again", [&] { command (LoopCommand::loop); play (0.3); }, true },
+        { "playing with FADE", [&] { qorv::test::setPlain (processor, param::loopFade, 0.4f); play (0.1); }, true },
+        { "stopped with FADE", [&] { command (LoopCommand::stop); play (0.1); }, true },
+        { "cleared", [&] { command (LoopCommand::clear); }, false },
+        { "recording", [&] { command (LoopCommand::loop); play (0.5, 0.3f); }, false },
     };
     for (const auto& c : cases)
     {
         c.make();
         LoopAudio copy;
-        EXPECT_EQ (processor.copyLoopForExport (copy), c.expected) << c.what << ", state " << state();
+        EXPECT_EQ (processor.copyLoopForExport (copy), c.copied) << c.what << ", state " << state();
+        EXPECT_EQ (copy.description.length, c.copied ? n : 0) << c.what;
     }
 }

@@ -2,6 +2,7 @@
 // alone with the looper under the thread sanitizer (qorv_looper_tsan). Plain C++: no framework.
 
 #include "AllocationCounter.h"
+#include "LoopPasses.h"
 
 #include "dsp/DspShared.h"
 #include "engine/Looper.h"
@@ -319,4 +320,96 @@ TEST (LooperStress, ProcessingAllocatesNothingUnderAnyCommand)
         EXPECT_EQ (taking.count(), 0u);
     }
     EXPECT_EQ (looper.readout().length, 6000);
+}
+
+TEST (LooperStress, CopiesWhileItDubsOrFadesHoldTheLoopOfOneInstant)
+{
+    // The audio thread plays a known loop and rewrites it pass after pass as fast as it can; the
+    // message thread copies it meanwhile, again and again. Every frame of the loop is a multiple
+    // of the overdub's step, so the passes add exactly, and none is 0, so FADE's passes show.
+    constexpr int frames = 100000;         // 25 s at 4 kHz
+    constexpr float each = 1.0f / 65536.0f; // what the overdub adds per pass
+    constexpr float fade = 0.002f;          // FADE keeps 1 - fade / 2 per pass
+    constexpr int copies = 24;
+
+    std::vector<float> left ((size_t) frames), right ((size_t) frames);
+    for (int f = 0; f < frames; ++f)
+    {
+        left[(size_t) f] = (float) (16384 + (f * 37) % 16384) / 65536.0f;
+        right[(size_t) f] = -(float) (16384 + (f * 101) % 16384) / 65536.0f;
+    }
+
+    const struct Case
+    {
+        const char* what;
+        bool dub;
+        float speed;   // loop_speed: 0 = 1/2x, 1 = 1x
+        bool reverse;
+    } cases[] {
+        { "DUB", true, 1.0f, false },
+        { "DUB reversed at half speed", true, 0.0f, true },
+        { "FADE while it plays", false, 1.0f, false },
+    };
+    for (const auto& c : cases)
+    {
+        LoopTelemetry shown;
+        Looper looper { shown };
+        looper.prepare (rate);
+        ParamVector settings = loopDefaults();
+        settings[param::loopFade] = c.dub ? 0.0f : fade;
+        settings[param::loopSpeed] = c.speed;
+        settings[param::loopReverse] = c.reverse ? 1.0f : 0.0f;
+        LoopSnapshot description;
+        description.state = (int) LoopState::Playing;
+        ASSERT_TRUE (looper.handOverLoop (left.data(), right.data(), frames, rate, description));
+        if (c.dub)
+            looper.post (LoopCommand::loop);
+
+        std::atomic<bool> stop { false };
+        std::atomic<long> samples { 0 };
+        std::atomic<std::size_t> allocations { 0 };
+        std::thread audio ([&]
+        {
+            const std::vector<float> in (32, c.dub ? each : 0.0f);
+            std::vector<float> outL (32), outR (32);
+            double ppq = 0.0;
+            const qorv::test::ScopedAllocationCount counter;
+            while (! stop.load())
+            {
+                looper.beginChunk (loopSettingsFrom (settings), ppq, spb);
+                looper.process (in.data(), in.data(), outL.data(), outR.data(), 32, LoopClockRun { ppq, 1.0 / spb, true, spb, true, true });
+                ppq += 32.0 / spb;
+                samples.fetch_add (32);
+            }
+            allocations.store (counter.count());
+        });
+
+        // Two passes first, so that every copy shows the loop rewritten.
+        const double framesPerSample = c.speed > 0.5f ? 1.0 : 0.5;
+        while ((double) samples.load() * framesPerSample < 2.0 * frames)
+            std::this_thread::yield();
+        int mixed = 0;
+        double fewest = 1.0e9;
+        for (int i = 0; i < copies; ++i)
+        {
+            LoopAudio copy;
+            ASSERT_TRUE (looper.copyLoopAtOneInstant (copy)) << c.what;
+            ASSERT_EQ (copy.description.length, frames);
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto& taken = channel == 0 ? copy.left : copy.right;
+                const auto& before = channel == 0 ? left : right;
+                const auto passes = c.dub ? qorv::test::readPasses (taken, before, qorv::test::dubbedBy (each))
+                                          : qorv::test::readPasses (taken, before, qorv::test::fadedBy (1.0f - 0.5f * fade));
+                mixed += passes.fromOneInstant() ? 0 : 1;
+                fewest = std::min (fewest, passes.most);
+            }
+        }
+        stop.store (true);
+        audio.join();
+
+        EXPECT_EQ (mixed, 0) << c.what << ": copies holding the loop of more than one moment, of " << 2 * copies;
+        EXPECT_GE (fewest, 1.5) << c.what << ": the loop was being rewritten";
+        EXPECT_EQ (allocations.load(), 0u) << c.what << ": the audio thread allocated";
+    }
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-// A host's audio thread for tests of what runs beside it: renders blocks of noise through the
-// processor until it goes, and notes whether every output sample was a finite number within
-// the output stage's ceiling.
+// A host's audio thread for tests of what runs beside it: renders blocks of noise (or of one
+// steady value) through the processor until it goes, and notes whether every output sample was a
+// finite number within the output stage's ceiling.
 
 #include "core/QorvKytProcessor.h"
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace qorv::test
@@ -16,8 +17,9 @@ namespace qorv::test
 class AudioThread
 {
 public:
-    AudioThread (QorvKytProcessor& processorToRun, int blockSize)
-        : processor (processorToRun), thread ([this, blockSize] { run (blockSize); })
+    /** steadyInput: every input sample is this value instead of noise. */
+    AudioThread (QorvKytProcessor& processorToRun, int blockSize, std::optional<float> steadyInput = std::nullopt)
+        : processor (processorToRun), thread ([this, blockSize, steadyInput] { run (blockSize, steadyInput); })
     {
     }
 
@@ -42,7 +44,7 @@ public:
     bool everyBlockWasClean() const { return clean.load(); }
 
 private:
-    void run (int blockSize)
+    void run (int blockSize, std::optional<float> steadyInput)
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
@@ -51,7 +53,7 @@ private:
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+                    buffer.setSample (c, i, steadyInput ? *steadyInput : 0.5f * (2.0f * random.nextFloat() - 1.0f));
             processor.processBlock (buffer, midi);
 
             for (int c = 0; c < 2; ++c)

@@ -2,7 +2,9 @@
 // its SECTION gestures, the transport keys driving the real looper, the drag-out of the loop as a
 // WAV file, and pictures of the page for review.
 
+#include "AudioThread.h"
 #include "EditorHarness.h"
+#include "LoopPasses.h"
 
 #include "ui/editor/LoopExport.h"
 #include "ui/editor/LoopPage.h"
@@ -848,17 +850,71 @@ TEST_F (LoopFixture, ADragOutThatCannotWriteSaysSoAndDragsNothing)
     EXPECT_EQ (loopsFolder().loadFileAsString(), "in the way");
 }
 
-TEST_F (LoopFixture, NoDragOutWhileAnOverdubWritesIntoTheLoop)
+TEST_F (LoopFixture, DraggedOutWhileItDubsOrFadesTheFileHoldsTheLoopOfOneInstant)
 {
-    const std::vector<float> loop ((size_t) rate, 0.25f);
-    ASSERT_TRUE (playLoop (loop.data(), loop.data(), (int) loop.size()));
-    command (LoopCommand::loop); // DUB
-    ASSERT_EQ (shown().state.load (relaxed), dubbing);
+    // A loop of known frames, all multiples of the overdub's step, so that its passes add exactly
+    // and each frame tells how often it was rewritten; none is 0, so FADE's passes show too.
+    constexpr float each = 1.0f / 4096.0f; // what the overdub adds per pass
+    constexpr float fade = 0.004f;         // FADE keeps 1 - fade / 2 per pass
+    const int n = (int) rate / 2;
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        left[(size_t) i] = (float) (256 + (i * 7) % 256) / 1024.0f;
+        right[(size_t) i] = -(float) (256 + (i * 13) % 256) / 1024.0f;
+    }
 
-    const auto result = dragTheBadgeOut();
-    EXPECT_FALSE (result.dragged);
-    EXPECT_EQ (result.statuses, juce::StringArray ("LOOP  |  NOT DRAGGED OUT WHILE IT DUBS: PRESS LOOP TO PLAY IT, THEN DRAG"));
-    EXPECT_FALSE (loopsFolder().exists());
+    const struct Case
+    {
+        const char* what;
+        bool dub;     // DUB, with `each` as the input; else FADE while it plays
+        int state;    // of the looper meanwhile
+    } cases[] {
+        { "DUB", true, dubbing },
+        { "FADE while it plays", false, playing },
+    };
+    for (const auto& c : cases)
+    {
+        // FADE is set before the loop plays, so that it begins with playback's fade-in.
+        set (param::loopFade, c.dub ? 0.0f : fade);
+        loopsFolder().deleteRecursively();
+        ASSERT_TRUE (playLoop (left.data(), right.data(), n));
+        {
+            qorv::test::AudioThread audio (processor, 256, c.dub ? each : 0.0f);
+            if (c.dub)
+                processor.postLoopCommand (LoopCommand::loop);
+            audio.waitForBlocks (600); // more than six passes of the loop
+            for (int drag = 0; drag < 3; ++drag)
+            {
+                const auto result = dragTheBadgeOut();
+                EXPECT_TRUE (result.dragged) << c.what;
+                EXPECT_TRUE (result.statuses.isEmpty()) << c.what << ": " << result.statuses.joinIntoString (", ");
+            }
+            EXPECT_EQ (shown().state.load (relaxed), c.state) << c.what;
+        }
+
+        const auto files = loopsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
+        ASSERT_EQ (files.size(), 3) << c.what;
+        for (const auto& file : files)
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+            ASSERT_NE (reader, nullptr);
+            ASSERT_EQ (reader->lengthInSamples, n);
+            juce::AudioBuffer<float> read (2, n);
+            ASSERT_TRUE (reader->read (&read, 0, n, 0, true, true));
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const std::vector<float> copy (read.getReadPointer (channel), read.getReadPointer (channel) + n);
+                const auto& before = channel == 0 ? left : right;
+                const auto passes = c.dub ? qorv::test::readPasses (copy, before, qorv::test::dubbedBy (each))
+                                          : qorv::test::readPasses (copy, before, qorv::test::fadedBy (1.0f - 0.5f * fade));
+                EXPECT_TRUE (passes.fromOneInstant()) << c.what << ", " << file.getFileName() << ": the count of passes changes "
+                                                      << passes.changes << " times, by up to " << passes.largestStep;
+                EXPECT_GE (passes.most, 2.0) << c.what << ": the loop was being rewritten";
+            }
+        }
+    }
 }
 
 TEST_F (LoopFixture, InTheEditorEachSectionGestureIsOneNamedStep)

@@ -254,19 +254,10 @@ void LoopDisplay::dragLoopOut (const juce::MouseEvent& e)
         return;
     dragStarted = true;
 
-    // The loop as it is now; none while it is being recorded, and none while the looper writes
-    // into it, when a copy could hold two moments of the loop at once.
+    // The loop as it is now, every frame from the same pass while an overdub or FADE rewrites it;
+    // none while it is being recorded.
     LoopAudio loop;
-    const auto copy = processor.copyLoopForExport (loop);
-    if (copy == QorvKytProcessor::LoopCopy::beingDubbed || copy == QorvKytProcessor::LoopCopy::beingFaded)
-    {
-        if (onStatus != nullptr)
-            onStatus (copy == QorvKytProcessor::LoopCopy::beingDubbed
-                          ? "LOOP  |  NOT DRAGGED OUT WHILE IT DUBS: PRESS LOOP TO PLAY IT, THEN DRAG"
-                          : "LOOP  |  NOT DRAGGED OUT WHILE FADE WEARS IT DOWN: STOP IT, THEN DRAG");
-        return;
-    }
-    if (copy != QorvKytProcessor::LoopCopy::copied || loop.description.length <= 0)
+    if (! processor.copyLoopForExport (loop) || loop.description.length <= 0)
         return;
 
     const int frames = std::min (loop.description.length, (int) std::min (loop.left.size(), loop.right.size()));
