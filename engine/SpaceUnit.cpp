@@ -1718,7 +1718,12 @@ void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, 
     // The run's input in mono, none while frozen. Flushed here unless the spring's chain (which
     // flushes its own output) or the shimmer (which flushes the input with its own) follows.
     const bool flush = kindInUse != (int) SpaceKind::spring && kindInUse != (int) SpaceKind::shimmer;
-    // Fed, the input fades in after restart(); unfed, it fades out.
+    // Fed, the input fades in after restart(); unfed, it fades out, and then nothing enters.
+    if (! takesInput && inputFade.isDown())
+    {
+        std::fill (y, y + n, 0.0f);
+        return;
+    }
     const bool fading = takesInput ? ! inputFade.isUp() : ! inputFade.isDown();
     int t = 0;
 #if defined(__SSE2__)
