@@ -168,7 +168,7 @@ private:
     bool unused = true;     // nothing processed since prepare, reset or restart: a new kind needs no fade
     FadeGain kindFade;      // the echo of the kind in use: down while it gives way to another
     FadeGain writeFade;     // the input written into the lines: up from 0 after restart(), down unfed
-    bool takesInput = true;        // the caller sends its input; unfed, the input fades out and the echoes ring on
+    bool takesInput = true; // the caller sends its input; unfed, the input fades out and the echoes ring on
     int quietSamples = 0;   // unfed: the samples since the last one heard above silenceFloor
     FadeGain pingPongFade;  // share of the ping-pong routing in what is written
     bool routingStarted = false; // false while the lines are empty: the routing is taken at once

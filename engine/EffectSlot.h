@@ -104,9 +104,9 @@ public:
     /** An effect ringing out unheard whose output stays below this (-120 dB) for longer than it
         reads back has fallen silent. */
     static constexpr float silenceFloor = 1.0e-6f;
-    /** How long after that the effects other than ECHO and SPACE (which know their own) are
-        taken to be silent: the farthest they read back, 50 ms, and as long again for their
-        filters to settle. */
+    /** How long the output of an effect other than ECHO and SPACE (which know their own) must
+        stay below silenceFloor: the farthest the effects read back, 50 ms, and as long again for
+        their filters to settle. */
     static constexpr double ringOutSeconds = 0.1;
 
     /** Whether the effect of a type rings on by itself once its input stops (delay lines,

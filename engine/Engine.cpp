@@ -26,7 +26,8 @@ namespace
     constexpr double gateSeconds = 0.0015;
     constexpr float meterFall = 0.85f;
 
-    // A send or switch gain below this (-120 dB) is off: its stage sleeps.
+    // A send or switch gain below this (-120 dB) is off: its stage sleeps (ECHO and SPACE once
+    // what they hold has rung out).
     constexpr float silentSend = 1.0e-6f;
 
     float cleanInput (float x) noexcept

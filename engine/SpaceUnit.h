@@ -254,9 +254,9 @@ private:
     bool unused = true;    // nothing processed since prepare, reset or restart: a new kind needs no fade
     FadeGain kindFade;     // the room of the kind in use: down while it gives way to another
     FadeGain inputFade;    // the input entering the room: up from 0 after restart(), down unfed
-    bool takesInput = true;       // the caller sends its input; unfed, the input fades out and the room rings on
-    int quietSamples = 0;  // unfed: the samples since the last one heard above silenceFloor
-    float levelNow = 0.0f; // the level heard, gliding to `level`
+    bool takesInput = true; // the caller sends its input; unfed, the input fades out and the room rings on
+    int quietSamples = 0;   // unfed: the samples since the last one heard above silenceFloor
+    float levelNow = 0.0f;  // the level heard, gliding to `level`
     float levelCoef = 1.0f; // its one-pole step per sample
 
     // Rate-only coefficients, from prepare().
