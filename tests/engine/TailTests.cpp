@@ -136,6 +136,9 @@ namespace
     // ECHO TAPE with feedback 0.8 at a level of 0.6; SPACE HALL with a decay of 10 s at 0.8.
     const std::vector<Setting> echoSetting { { echoType, 0.0f }, { echoFeedback, 0.8f }, { echoLevel, 0.6f } };
     const std::vector<Setting> spaceSetting { { spaceType, 0.0f }, { spaceDecay, 10.0f }, { spaceLevel, 0.8f } };
+    // The MOTION slot's own ECHO: 3/4 beat, feedback 0.8, at full mix.
+    const std::vector<Setting> slotEchoSetting { { motionType, 12.0f }, { motionA, 0.5f }, { motionB, 0.8f },
+                                                 { motionMix, 1.0f } };
 } // namespace
 
 TEST (EchoAndSpaceTails, ALevelDippedTo0KeepsTheTailAndDoesNotClick)
@@ -143,7 +146,8 @@ TEST (EchoAndSpaceTails, ALevelDippedTo0KeepsTheTailAndDoesNotClick)
     // The level falls to 0 for one host block at 1 s (or for three seconds) and comes back. While
     // it is 0 the unit is fed nothing, but the echoes and the room ring on: after the dip the tail
     // is heard at the level it has without the dip. The level glides down and back, so the dip
-    // steps no more than the tail itself.
+    // steps no more than the tail itself. The same for a slot's ECHO switched off long enough for
+    // its smoothed mix to reach 0, and on again.
     const struct
     {
         const char* name;
@@ -159,6 +163,7 @@ TEST (EchoAndSpaceTails, ALevelDippedTo0KeepsTheTailAndDoesNotClick)
         { "SPACE, one block of 512", spaceSetting, spaceLevel, 512, 512, 1.1, 2.0 },
         { "SPACE, one block of 64", spaceSetting, spaceLevel, 64, 64, 1.1, 2.0 },
         { "SPACE, 3 s", spaceSetting, spaceLevel, 512, at (3.0), 4.1, 5.0 },
+        { "MOTION ECHO switched off for 0.6 s", slotEchoSetting, motionOn, 512, at (0.6), 1.7, 2.5 },
     };
 
     for (const auto& c : cases)
