@@ -24,6 +24,11 @@ namespace
     constexpr float bucketToneHz = 3000.0f;
     constexpr float bucketWowScale = 0.35f;
     constexpr double reverseMinWindow = 64.0;
+    // The level's glide takes its target once this close to it.
+    constexpr float levelArrival = 1.0e-6f;
+    // After the farthest read, the tone and high-pass filters settle for this long (the 30 Hz
+    // high-pass falls by e^-9 in it).
+    constexpr double settleSeconds = 0.05;
 
     // EchoUnit::run takes its input and adds its output a piece of at most this many samples at a time.
     constexpr int pieceSamples = 64;
@@ -100,6 +105,7 @@ void EchoUnit::prepare (double newSampleRate)
     lines.prepare ((int) ((size_t) (lineSeconds * sampleRate) + (size_t) lineExtra));
     for (auto* fade : { &kindFade, &writeFade, &pingPongFade })
         fade->prepare (fadeSeconds, sampleRate);
+    levelCoef = smoothingCoef (levelSeconds, sampleRate);
     coefficientKind = -1;
     toneCorner = -1.0f;
     blockReady = false;
@@ -118,6 +124,7 @@ void EchoUnit::clear() noexcept
     reversePhase = 0.0;
     kindFade.jumpTo (true);
     routingStarted = false;
+    quietSamples = 0;
     unused = true;
 }
 
@@ -125,6 +132,7 @@ void EchoUnit::reset() noexcept
 {
     clear();
     writeFade.jumpTo (true);
+    takesInput = true;
 }
 
 void EchoUnit::restart() noexcept
@@ -205,14 +213,28 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     blockReady = true;
 }
 
+int EchoUnit::ringOutSamples() const noexcept
+{
+    const double longest = std::max (currentTime, targetTime);
+    const double reach = kindInUse == (int) EchoKind::reverse
+                             ? 2.0 * std::max (longest, reverseMinWindow) + 2.0
+                             : longest + (slowWowSeconds + fastWowSeconds) * sampleRate * (double) wowDepth + 2.0;
+    return (int) std::min (reach, (double) lines.length()) + (int) (settleSeconds * sampleRate);
+}
+
 void EchoUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                         int count) noexcept
 {
     if (! isPrepared() || ! blockReady || count < 1)
         return;
 
+    if (unused && ! takesInput) // nothing in it and nothing to take: it sleeps
+        return;
+
     if (! (currentTime > 0.0)) // cleared since the last set-up: start at the target, no glide
         currentTime = targetTime;
+    if (unused) // nothing to hear yet: no glide either
+        levelNow = level;
 
     switch ((EchoKind) kindInUse)
     {
@@ -222,6 +244,10 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
         case EchoKind::reverse: run<EchoKind::reverse> (inLeft, inRight, outLeft, outRight, count); break;
     }
     unused = false;
+
+    // Unfed and quiet for longer than anything in the lines could take to come out: rung out.
+    if (! takesInput && quietSamples >= ringOutSamples())
+        restart();
 }
 
 template <EchoKind kind>
@@ -251,6 +277,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     const double slowStep = slowIncrement, fastStep = fastIncrement;
     const float toneStep = 1.0f - tonePole, highPassStep = 1.0f - highPassPole;
     const float feedbackGain = feedback, driveGain = drive, outputLevel = level;
+    float heardLevel = levelNow;
     const bool clips = kind == EchoKind::digital && hardClip;
     const bool pingPongNow = pingPong;
 
@@ -261,8 +288,14 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     auto tone2 = StereoPair::of (toneLeft2, toneRight2);
     auto lowForHighPass = StereoPair::of (highPassLeft, highPassRight);
 
+    // Unfed, the input fades out; once it has, nothing is taken from the input buffers.
+    const bool feeding = takesInput;
+    const bool inputGone = ! feeding && writeFade.isDown();
+    if (inputGone)
+        inLeft = inRight = nullptr;
+
     // The fades only ever finish within a block: one that is not running at its start does not run.
-    const bool writeFading = ! writeFade.isUp();
+    const bool writeFading = feeding ? ! writeFade.isUp() : ! inputGone;
     const bool routingFading = pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown();
     const bool giveWay = kindAskedFor != kindInUse;
     const bool kindFading = giveWay || ! kindFade.isUp();
@@ -382,7 +415,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                     }
                     if (kindFading)
                         for (int k = 0; k < n; ++k)
-                            heardGain[k] = giveWay || ! kindFade.isUp() ? outputLevel * kindFade.next (! giveWay) : outputLevel;
+                            heardGain[k] = giveWay || ! kindFade.isUp() ? kindFade.next (! giveWay) : 1.0f;
                 }
                 else
                 {
@@ -500,8 +533,9 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
             else
 #endif
             {
-                // After restart() the input fades in; a change of ping-pong crossfades the routing.
-                const float inGain = ! writeFading || writeFade.isUp() ? 1.0f : writeFade.next (true);
+                // After restart() or when fed again the input fades in, unfed it fades out; a change
+                // of ping-pong crossfades the routing.
+                const float inGain = ! writeFading || (feeding && writeFade.isUp()) ? 1.0f : writeFade.next (feeding);
                 const float inL = inGain * safeLeft[k];
                 const float inR = inGain * safeRight[k];
 #if defined(__SSE2__)
@@ -542,20 +576,27 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
             // The kind in use fades out while another one is asked for (and back in should it be
             // asked for again before it is gone).
             if (kindFading)
-            {
-                float gain = outputLevel;
-                if (giveWay || ! kindFade.isUp())
-                    gain *= kindFade.next (! giveWay);
-                heardGain[k] = gain;
-            }
+                heardGain[k] = giveWay || ! kindFade.isUp() ? kindFade.next (! giveWay) : 1.0f;
             outTap.store (heardFrames + 2 * k);
+        }
+
+        if (! feeding)
+        {
+            // Ringing out: how long the output has stayed below the floor, sample by sample, so
+            // that it does not depend on how the caller splits its blocks.
+            int loudest = -1;
+            for (int k = n - 1; k >= 0 && loudest < 0 && inputGone; --k)
+                if (std::abs (heardFrames[2 * k]) >= silenceFloor || std::abs (heardFrames[2 * k + 1]) >= silenceFloor)
+                    loudest = k;
+            quietSamples = ! inputGone ? 0 : (loudest < 0 ? quietSamples + n : n - 1 - loudest);
         }
 
         float* const left = outLeft + start;
         float* const right = outRight + start;
+        const bool levelMoving = heardLevel != outputLevel;
         int k = 0;
 #if defined(__SSE2__)
-        if (! kindFading)
+        if (! kindFading && ! levelMoving)
         {
             const __m128 gain = _mm_set1_ps (outputLevel);
             for (; k + 4 <= n; k += 4)
@@ -569,11 +610,18 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
 #endif
         for (; k < n; ++k)
         {
-            const float gain = kindFading ? heardGain[k] : outputLevel;
+            if (levelMoving)
+            {
+                heardLevel = follow (heardLevel, outputLevel, levelCoef);
+                if (std::abs (outputLevel - heardLevel) < levelArrival)
+                    heardLevel = outputLevel;
+            }
+            const float gain = kindFading ? heardLevel * heardGain[k] : heardLevel;
             left[k] += gain * heardFrames[2 * k];
             right[k] += gain * heardFrames[2 * k + 1];
         }
     }
+    levelNow = heardLevel;
 
     lines.endRun (line);
     currentTime = time;

@@ -43,13 +43,20 @@ struct EchoSettings
       setSettings() recomputes its filter and glide
       coefficients only when the kind or the tone changed, so a caller that runs one sample at a
       time may call it for every sample.
-    - restart() whenever the caller stops running the unit while the sound goes on (the engine
-      when its send falls silent, a slot whose type leaves ECHO or comes back to it): a unit that
-      is not run stands still, and without it the tail it held would play again when it resumes.
-      What the unit writes after restart() fades in over `fadeSeconds`, so its lines do not start
-      mid-waveform, which would click one echo later. reset() clears the same way for a start
-      where the sound starts too (the engine's reset): the writing is at full level at once.
-      Both cost the same at any sample rate.
+    - feed (false) when the caller has nothing to send it (the engine while its send is 0, a
+      slot while its mix is 0): the input fades out over `fadeSeconds` and the echoes already in
+      the lines ring on by themselves, so a short pause leaves them as they were and a long one
+      finds them decayed. Once nothing above `silenceFloor` has come out for longer than the
+      unit reads back, it empties itself as restart() does and holdsSound() turns false: the
+      caller may then stop running it, and nothing of the old tail can come back. feed (true)
+      fades the input in again.
+    - restart() empties the unit while the sound around it goes on: what it writes next fades in
+      over `fadeSeconds`, so its lines do not start mid-waveform, which would click one echo
+      later. reset() clears the same way for a start where the sound starts too (the engine's
+      reset): the writing is at full level at once. Both cost the same at any sample rate.
+
+    The level glides to each new value over `levelSeconds` (a one-pole), so a level that jumps
+    between blocks never steps the echo; an unused unit takes it at once.
 
     A change of kind fades the old kind's echo out over `fadeSeconds`, then clears the unit as
     restart() does and goes on in the new kind; an unused unit (just prepared, reset or restarted)
@@ -77,9 +84,25 @@ public:
         audio thread or message thread. */
     void reset() noexcept;
 
-    /** Clears as reset() does, for a unit that stops or starts again while the sound around it
-        goes on: what it writes next fades in over `fadeSeconds`. Constant cost; audio thread. */
+    /** Clears as reset() does, for a unit that starts again while the sound around it goes on:
+        what it writes next fades in over `fadeSeconds`. Constant cost; audio thread. */
     void restart() noexcept;
+
+    /** Whether the caller sends the unit its input (see the class notes); reset() feeds it. An
+        empty unit left unfed takes its input in with a fade when it is fed again. */
+    void feed (bool shouldFeed) noexcept
+    {
+        takesInput = shouldFeed;
+        if (unused && ! shouldFeed)
+            writeFade.jumpTo (false);
+    }
+
+    /** False while nothing can come out of the unit: after prepare, reset and restart, and once it
+        has rung out unfed. An unfed unit that holds no sound does nothing in process(). */
+    bool holdsSound() const noexcept { return ! unused; }
+
+    /** The level the echo is heard at now, on its glide to the last settings' level. */
+    float heardLevel() const noexcept { return levelNow; }
 
     /** The set-up of one block: the kind (a change fades the old kind out, then clears), the time
         target, the glide, the filters, the wow, the drive, the feedback, the routing and the
@@ -97,8 +120,14 @@ public:
     int getLineLength() const noexcept { return lines.isPrepared() ? lines.length() : 0; }
     EchoKind getKindInUse() const noexcept { return (EchoKind) kindInUse; }
 
-    /** The fades of a change of kind, of ping-pong, and of the writing after restart(). */
+    /** The fades of a change of kind, of ping-pong, and of the writing after restart() or a
+        change of feed(). */
     static constexpr double fadeSeconds = 0.005;
+    /** The time constant of the level's glide. */
+    static constexpr double levelSeconds = 0.004;
+    /** An unfed unit whose output stays below this (-120 dB) for longer than it reads back has
+        rung out. */
+    static constexpr float silenceFloor = 1.0e-6f;
 
     static constexpr double lineSeconds = 4.0;
     static constexpr int lineExtra = 16;
@@ -114,6 +143,9 @@ private:
     /** process() for one kind: what the kind does not use is compiled out of its sample loop. */
     template <EchoKind kind>
     void run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
+    /** How many samples back the unit reads at most, and a little more for its filters: quiet
+        for that long, an unfed unit has nothing left to give. */
+    int ringOutSamples() const noexcept;
 
     double sampleRate = 44100.0;
     StereoDelayLine lines;    // left and right
@@ -135,7 +167,9 @@ private:
     int kindAskedFor = 0;   // the kind of the last settings; while it differs, kindInUse fades out
     bool unused = true;     // nothing processed since prepare, reset or restart: a new kind needs no fade
     FadeGain kindFade;      // the echo of the kind in use: down while it gives way to another
-    FadeGain writeFade;     // the input written into the lines: up from 0 after restart()
+    FadeGain writeFade;     // the input written into the lines: up from 0 after restart(), down unfed
+    bool takesInput = true; // the caller sends its input; unfed, the input fades out and the echoes ring on
+    int quietSamples = 0;   // unfed: the samples since the last one heard above silenceFloor
     FadeGain pingPongFade;  // share of the ping-pong routing in what is written
     bool routingStarted = false; // false while the lines are empty: the routing is taken at once
 
@@ -147,6 +181,8 @@ private:
     float toneCorner = -1.0f; // the corner tonePole was computed for; -1 none
     int coefficientKind = -1; // the kind the glide, high-pass and wow increments were computed for
     float wowDepth = 0.0f, drive = 1.1f, feedback = 0.0f, level = 0.0f;
+    float levelNow = 0.0f;  // the level heard, gliding to `level`
+    float levelCoef = 1.0f; // its one-pole step per sample
     bool hardClip = false, pingPong = false;
     double slowIncrement = 0.0, fastIncrement = 0.0;
 };

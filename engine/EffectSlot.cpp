@@ -77,6 +77,7 @@ void EffectSlot::prepare (double rate)
     const double sampleRate = rate > 0.0 ? rate : defaultRate;
     matchCoef = smoothingCoef (matchSeconds, sampleRate);
     warmUpSamples = (int) std::lround (warmUpSeconds * sampleRate);
+    ringOutSamples = (int) std::lround (ringOutSeconds * sampleRate);
     change.prepare (changeFadeSeconds, sampleRate);
     inputFade.prepare (inputFadeSeconds, sampleRate);
 
@@ -123,8 +124,14 @@ void EffectSlot::reset() noexcept
     current = 0;
     sounding = leaving = EffectType::Off;
     heard = restartPending = running = changing = false;
+    quietSamples = 0;
     change.jumpTo (true);
     inputFade.jumpTo (true);
+}
+
+bool EffectSlot::ringsOn (EffectType type) noexcept
+{
+    return type != EffectType::Off && type != EffectType::Stutter && type != EffectType::TapeStop;
 }
 
 bool EffectSlot::passesDry (EffectType type) const noexcept
@@ -227,15 +234,21 @@ void EffectSlot::pause() noexcept
 }
 
 void EffectSlot::runEffect (EffectType type, effects::SlotContext& lines, const float* inLeft, const float* inRight,
-                            float* left, float* right, const float* a, const float* b, int count) noexcept
+                            float* left, float* right, const float* a, const float* b, int count, bool fed) noexcept
 {
     if (passesDry (type))
         return;
     // The units run the whole run at once and add their sound to the copy of the input.
     if (type == EffectType::Echo)
+    {
+        ownedEcho->feed (fed);
         ownedEcho->process (inLeft, inRight, left, right, count);
+    }
     else if (type == EffectType::Space)
+    {
+        ownedSpace->feed (fed);
         ownedSpace->process (inLeft, inRight, left, right, count);
+    }
     else
         withEffect (type, [&] (auto& effect) {
             for (int i = 0; i < count; ++i)
@@ -265,10 +278,13 @@ void EffectSlot::process (float* left, float* right, const float* a, const float
     {
         if (! prepared || ! (mix[start] > 0.0f))
         {
-            // Pausing again changes nothing: the whole silent stretch pauses once.
-            pause();
+            const int end = prepared ? silentUntil (mix, start + 1, count) : count;
+            if (prepared)
+                ringOut (left + start, right + start, a + start, b + start, end - start);
+            else
+                pause();
             running = true;
-            start = prepared ? silentUntil (mix, start + 1, count) : count;
+            start = end;
             continue;
         }
         int end = start + 1;
@@ -276,6 +292,63 @@ void EffectSlot::process (float* left, float* right, const float* a, const float
             ++end;
         processHeard (left + start, right + start, a + start, b + start, mix + start, end - start);
         start = end;
+    }
+}
+
+void EffectSlot::ringOut (const float* left, const float* right, const float* a, const float* b, int count) noexcept
+{
+    // A change under way, an effect that has stopped or does not ring on: nothing to run, and
+    // pausing again changes nothing.
+    if (changing || restartPending || passesDry (sounding) || ! ringsOn (sounding))
+    {
+        pause();
+        return;
+    }
+    heard = false;
+
+    const bool unit = sounding == EffectType::Echo || sounding == EffectType::Space;
+    for (int start = 0; start < count; start += maxRun)
+    {
+        const int n = std::min (maxRun, count - start);
+        const bool inputGone = inputFade.isDown();
+        alignas (16) float knobA[maxRun], knobB[maxRun];
+        alignas (16) float inLeft[maxRun], inRight[maxRun], wetLeft[maxRun], wetRight[maxRun];
+        for (int i = 0; i < n; ++i)
+        {
+            knobA[i] = clampSetting (a[start + i], 0.0f, 1.0f);
+            knobB[i] = clampSetting (b[start + i], 0.0f, 1.0f);
+            // The input fades out, so the lines and loops do not keep a step into silence.
+            const float gain = inputFade.isDown() ? 0.0f : inputFade.next (false);
+            inLeft[i] = gain > 0.0f ? gain * left[start + i] : 0.0f;
+            inRight[i] = gain > 0.0f ? gain * right[start + i] : 0.0f;
+            wetLeft[i] = inLeft[i];
+            wetRight[i] = inRight[i];
+        }
+        runEffect (sounding, contexts[current], inLeft, inRight, wetLeft, wetRight, knobA, knobB, n, false);
+
+        bool silent = false;
+        if (sounding == EffectType::Echo)
+            silent = ! ownedEcho->holdsSound();
+        else if (sounding == EffectType::Space)
+            silent = ! ownedSpace->holdsSound();
+        if (! unit)
+        {
+            // How long the output has stayed below the floor, sample by sample, so that it does not
+            // depend on how the samples are split.
+            int loudest = -1;
+            for (int i = n - 1; i >= 0 && loudest < 0 && inputGone; --i)
+                if (std::abs (wetLeft[i]) >= silenceFloor || std::abs (wetRight[i]) >= silenceFloor)
+                    loudest = i;
+            quietSamples = ! inputGone ? 0 : (loudest < 0 ? quietSamples + n : n - 1 - loudest);
+            silent = quietSamples >= ringOutSamples;
+        }
+        if (silent)
+        {
+            // Rung out: it stops here and starts from silence when it is heard again.
+            quietSamples = 0;
+            pause();
+            return;
+        }
     }
 }
 
@@ -315,6 +388,7 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
                                int count) noexcept
 {
     heard = true;
+    quietSamples = 0;
 
     // ECHO or SPACE waiting for its unit starts from silence once the unit is there.
     const bool dry = passesDry (sounding);

@@ -47,7 +47,15 @@ struct SlotSettings
     filters settling) to be over, then the old type fades out and the new one in over
     `changeFadeSeconds`. The two types run on separate delay lines meanwhile, and the new type's
     input fades in over its first `inputFadeSeconds`. Where nothing of the
-    slot is heard (its mix at 0, or the first chunk after a reset) the new type takes over at once. */
+    slot is heard (its mix at 0, or the first chunk after a reset) the new type takes over at once.
+
+    While the mix is 0 the effect is not fed, but what it holds is not thrown away: its input
+    fades out over `inputFadeSeconds` and it rings on unheard on silence (lines, feedback,
+    resonances, the units' tails) until it has fallen below `silenceFloor` for longer than it
+    reads back. A mix that comes back before then finds the tail where it would be had the slot
+    been heard all along, and the input fades in again; after that the effect has stopped, and it
+    starts from silence when the slot is heard again. STUTTER and TAPE STOP do not ring on: they
+    replay what they took in, and start afresh when the slot is heard again. */
 class EffectSlot
 {
 public:
@@ -74,10 +82,11 @@ public:
 
     /** Audio thread, after setSettings: processes `count` pairs in place, each with its smoothed
         knobs (0..1) and mix (above 1 acts as 1). A type of OFF, a mix of 0 or less, an unprepared
-        slot, or ECHO or SPACE without its unit leave a pair as it is and advance nothing; the first
-        sample after such a pause starts the effect from silence, so no old tail comes back.
-        Starting from silence costs the same at any sample rate: the lines are not filled. The
-        result does not depend on how the samples are split between calls. */
+        slot, or ECHO or SPACE without its unit leave a pair as it is. At a mix of 0 the effect
+        rings out unheard (see above); once it has, or after OFF, the first sample heard starts the
+        effect from silence, so no old tail comes back. Starting from silence costs the same at any
+        sample rate: the lines are not filled. The result does not depend on how the samples are
+        split between calls. */
     void process (float* left, float* right, const float* a, const float* b, const float* mix, int count) noexcept;
 
     /** One pair in place: the block process of one sample. */
@@ -92,6 +101,18 @@ public:
     /** An effect that starts from silence while the sound goes on (a new type, a return from a
         mix of 0) takes its input in over this fade. */
     static constexpr double inputFadeSeconds = 0.005;
+    /** An effect ringing out unheard whose output stays below this (-120 dB) for longer than it
+        reads back has fallen silent. */
+    static constexpr float silenceFloor = 1.0e-6f;
+    /** How long the output of an effect other than ECHO and SPACE (which know their own) must
+        stay below silenceFloor: the farthest the effects read back, 50 ms, and as long again for
+        their filters to settle. */
+    static constexpr double ringOutSeconds = 0.1;
+
+    /** Whether the effect of a type rings on by itself once its input stops (delay lines,
+        feedback, resonances, filters): every type but STUTTER and TAPE STOP, which replay what
+        they took in. */
+    static bool ringsOn (EffectType type) noexcept;
 
     /** Whether the slot has made its ECHO or SPACE unit (by its first preparation). Message thread. */
     bool hasEchoUnit() const noexcept;
@@ -126,7 +147,11 @@ private:
         hold a copy of the input (`inLeft`, `inRight`) and take the result; a type that passes dry
         leaves them. */
     void runEffect (EffectType type, effects::SlotContext& lines, const float* inLeft, const float* inRight,
-                    float* left, float* right, const float* a, const float* b, int count) noexcept;
+                    float* left, float* right, const float* a, const float* b, int count, bool fed = true) noexcept;
+
+    /** A stretch at a mix of 0: the effect heard last, unless it has stopped, takes its input out
+        and rings on unheard; once it has fallen silent it stops. The pairs are left as they are. */
+    void ringOut (const float* left, const float* right, const float* a, const float* b, int count) noexcept;
 
     /** Up to maxRun samples, every one with a mix above 0, in place. */
     void processHeard (float* left, float* right, const float* a, const float* b, const float* mix, int count) noexcept;
@@ -195,6 +220,8 @@ private:
     bool heard = false;          // the last sample had a mix above 0: a change must crossfade
     bool restartPending = false; // the effect heard starts from silence at its next sample
     bool running = false;        // samples have passed since the reset: a restart happens mid-sound
+    int quietSamples = 0;        // ringing out: samples since the effect was last above silenceFloor
+    int ringOutSamples = 1;      // ringOutSeconds at the rate
 
     bool changing = false;
     int warmUpLeft = 0;            // samples the incoming type still runs unheard

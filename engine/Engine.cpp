@@ -26,7 +26,8 @@ namespace
     constexpr double gateSeconds = 0.0015;
     constexpr float meterFall = 0.85f;
 
-    // A send or switch gain below this (-120 dB) is off: its stage sleeps.
+    // A send or switch gain below this (-120 dB) is off: its stage sleeps (ECHO and SPACE once
+    // what they hold has rung out).
     constexpr float silentSend = 1.0e-6f;
 
     float cleanInput (float x) noexcept
@@ -435,17 +436,18 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 
 void Engine::renderEcho (int count, double spb) noexcept
 {
+    // A send of 0 feeds the unit nothing, but what it holds rings on: a short dip finds the repeats
+    // as they were, a long one finds them decayed. The level glides in the unit, so the input is
+    // taken until what is heard of the echo has fallen to 0 too; once the unit has rung out it
+    // sleeps here.
     const float send = settingsMap.echoLevel (mod) * onGain[echoModule].value;
-    if (! (send > silentSend))
-    {
-        // Skipped, the unit holds nothing, so no old tail plays when the send returns, and what it
-        // takes in then fades in (the sound around it goes on).
-        echo.restart();
+    const bool fed = send > silentSend || echo.heardLevel() > silentSend;
+    echo.feed (fed);
+    if (! fed && ! echo.holdsSound())
         return;
-    }
 
     auto settings = settingsMap.echo (mod, spb);
-    settings.level = send;
+    settings.level = send > silentSend ? send : 0.0f;
 
     // The unit reads each input sample before it adds into that sample of the output, so the wet
     // sound can be both.
@@ -455,16 +457,15 @@ void Engine::renderEcho (int count, double spb) noexcept
 
 void Engine::renderSpace (int count) noexcept
 {
+    // As for ECHO: unfed, the room rings on until it has fallen silent (a frozen room never does).
     const float send = settingsMap.spaceLevel (mod) * onGain[spaceModule].value;
-    auto settings = settingsMap.space (mod);
-
-    if (! (send > silentSend) && ! settings.freeze)
-    {
-        space.restart(); // as for ECHO
+    const bool fed = send > silentSend || space.heardLevel() > silentSend;
+    space.feed (fed);
+    if (! fed && ! space.holdsSound())
         return;
-    }
 
-    settings.level = send;
+    auto settings = settingsMap.space (mod);
+    settings.level = send > silentSend ? send : 0.0f;
     space.setSettings (settings);
 
     // The wet sound is both input and output, as for ECHO; a frozen room takes nothing in.

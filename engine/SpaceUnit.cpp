@@ -34,6 +34,10 @@ namespace
     constexpr double shifterWindowSeconds = 0.045;
     constexpr double lfoHz = 0.31, cloudLfoHz = 0.17;
     constexpr int lfoAnchorSamples = 32;
+    // The level's glide takes its target once this close to it.
+    constexpr float levelArrival = 1.0e-6f;
+    // After the sound has passed through, the damping and the spring's band settle for this long.
+    constexpr double settleSeconds = 0.05;
 
     inline float onePoleCoef (double hz, double rate) noexcept
     {
@@ -227,6 +231,7 @@ void SpaceUnit::prepare (double newSampleRate)
     shimmerHighPassCoef = onePoleCoef (300.0, rate);
     kindFade.prepare (fadeSeconds, rate);
     inputFade.prepare (fadeSeconds, rate);
+    levelCoef = smoothingCoef (levelSeconds, rate);
 
     blockReady = false;
     reset();
@@ -236,6 +241,7 @@ void SpaceUnit::reset() noexcept
 {
     clear();
     inputFade.jumpTo (true);
+    takesInput = true;
 }
 
 void SpaceUnit::restart() noexcept
@@ -261,6 +267,7 @@ void SpaceUnit::clear() noexcept
     shimmerFeed = 0.0f;
     shimmerHighPass = 0.0f;
     kindFade.jumpTo (true);
+    quietSamples = 0;
     unused = true;
 }
 
@@ -1711,9 +1718,16 @@ void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, 
     // The run's input in mono, none while frozen. Flushed here unless the spring's chain (which
     // flushes its own output) or the shimmer (which flushes the input with its own) follows.
     const bool flush = kindInUse != (int) SpaceKind::spring && kindInUse != (int) SpaceKind::shimmer;
+    // Fed, the input fades in after restart(); unfed, it fades out, and then nothing enters.
+    if (! takesInput && inputFade.isDown())
+    {
+        std::fill (y, y + n, 0.0f);
+        return;
+    }
+    const bool fading = takesInput ? ! inputFade.isUp() : ! inputFade.isDown();
     int t = 0;
 #if defined(__SSE2__)
-    if (inLeft != nullptr && inRight != nullptr && inputFade.isUp() && ! frozen)
+    if (inLeft != nullptr && inRight != nullptr && ! fading && takesInput && ! frozen)
     {
         // safeInput four samples at a time: a sample beyond the limit (infinities included) goes
         // to the limit with its sign, a NaN to 0.
@@ -1739,8 +1753,8 @@ void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, 
     for (; t < n; ++t)
     {
         float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
-        if (! inputFade.isUp()) // after restart() the input fades in
-            u *= inputFade.next (true);
+        if (fading)
+            u *= inputFade.next (takesInput);
         y[t] = frozen ? 0.0f : flush ? flushTiny (u) : u;
     }
 }
@@ -1968,11 +1982,48 @@ void SpaceUnit::writeLines (const float (*o)[numLines], [[maybe_unused]] const f
         line.advanceBy (n);
 }
 
+int SpaceUnit::ringOutSamples() const noexcept
+{
+    int through = preDelaySamples + lines[numLines - 1].length();
+    for (const auto& allpass : allpasses)
+        through += allpass.length();
+    if (kindInUse == (int) SpaceKind::shimmer)
+        through += shimmerLine.length();
+    return through + (int) (settleSeconds * sampleRate);
+}
+
+void SpaceUnit::countQuiet (const float (*o)[numLines], const float* sumLeft, const float* sumRight, int n) noexcept
+{
+    // Sample by sample, so that it does not depend on how the caller splits its blocks.
+    for (int t = n - 1; t >= 0; --t)
+    {
+        bool loud = std::abs (sumLeft[t]) >= silenceFloor || std::abs (sumRight[t]) >= silenceFloor;
+        for (int k = 0; k < numLines; ++k)
+            loud = loud || std::abs (o[t][k]) >= silenceFloor;
+        if (loud)
+        {
+            quietSamples = n - 1 - t;
+            return;
+        }
+    }
+    quietSamples += n;
+}
+
 void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                          int count) noexcept
 {
     if (! isPrepared() || ! blockReady || count < 1)
         return;
+
+    if (unused && ! takesInput) // nothing in it and nothing to take: it sleeps
+        return;
+    if (unused) // nothing to hear yet: no glide of the level
+        levelNow = level;
+
+    // Unfed, the input fades out; once it has, nothing is taken from the input buffers.
+    const bool inputGone = ! takesInput && inputFade.isDown();
+    if (inputGone)
+        inLeft = inRight = nullptr;
 
     const bool spring = kindInUse == (int) SpaceKind::spring;
 
@@ -2008,7 +2059,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         // What the run's readings give the outputs, and the shimmer its input: the lines' sums,
         // four samples at a time with the lines turned round four by four, the same sums in the
         // same order as the plain sums below.
-        const bool plain = kindAskedFor == kindInUse && kindFade.isUp();
+        const bool plain = kindAskedFor == kindInUse && kindFade.isUp() && levelNow == level;
         alignas (16) float sumLeft[maxRun], sumRight[maxRun];
         alignas (32) float turned[numLines][maxRun]; // the readings line by line, where summed
         int summed = 0;
@@ -2048,6 +2099,11 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         else if (spring)
             springBand (sumLeft, sumRight, n);
 
+        if (inputGone)
+            countQuiet (o, sumLeft, sumRight, n);
+        else
+            quietSamples = 0;
+
         int first = 0;
 #if defined(__SSE2__)
         if (plain)
@@ -2080,7 +2136,13 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
 
             // The kind in use fades out while another one is asked for (and back in should it be
             // asked for again before it is gone).
-            float gain = level;
+            if (levelNow != level)
+            {
+                levelNow = follow (levelNow, level, levelCoef);
+                if (std::abs (level - levelNow) < levelArrival)
+                    levelNow = level;
+            }
+            float gain = levelNow;
             const bool giveWay = kindAskedFor != kindInUse;
             if (giveWay || ! kindFade.isUp())
                 gain *= kindFade.next (! giveWay);
@@ -2100,6 +2162,10 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         done += n;
     }
     unused = false;
+
+    // Unfed and quiet for longer than anything in the unit could take to come out: rung out.
+    if (! takesInput && quietSamples >= ringOutSamples())
+        restart();
 }
 
 } // namespace qorv::kyt

@@ -75,13 +75,20 @@ struct SpaceSettings
     - Per block on the audio thread: setSettings() once, then process() over the block's samples.
       setSettings() evaluates no transcendental
       function, so a caller that runs one sample at a time may call it for every sample.
-    - restart() whenever the caller stops running the unit while the sound goes on (the engine
-      when its send is 0 and nothing is frozen, a slot whose type leaves SPACE or comes back to
-      it): a unit that is not run stands still, and without it the tail it held would play again
-      when it resumes. What enters the unit after restart() fades in over `fadeSeconds`, so the
-      first reflections do not start mid-waveform. reset() clears the same way for a start where
-      the sound starts too (the engine's reset): the input enters at full level at once. Both
-      cost the same at any sample rate.
+    - feed (false) when the caller has nothing to send it (the engine while its send is 0, a
+      slot while its mix is 0): the input fades out over `fadeSeconds` and the room rings on by
+      itself, so a short pause leaves its tail as it was and a long one finds it decayed. Once
+      nothing above `silenceFloor` has come out of its lines for longer than the sound takes to
+      pass through the unit, it empties itself as restart() does and holdsSound() turns false:
+      the caller may then stop running it, and nothing of the old tail can come back. A frozen
+      room never rings out. feed (true) fades the input in again.
+    - restart() empties the unit while the sound around it goes on: what enters it next fades in
+      over `fadeSeconds`, so the first reflections do not start mid-waveform. reset() clears the
+      same way for a start where the sound starts too (the engine's reset): the input enters at
+      full level at once. Both cost the same at any sample rate.
+
+    The level glides to each new value over `levelSeconds` (a one-pole), so a level that jumps
+    between blocks never steps the reverb; an unused unit takes it at once.
 
     A change of kind fades the old kind's room out over `fadeSeconds`, then clears the unit as
     restart() does and goes on in the new kind; an unused unit (just prepared, reset or
@@ -110,9 +117,25 @@ public:
         thread. */
     void reset() noexcept;
 
-    /** Clears as reset() does, for a unit that stops or starts again while the sound around it
-        goes on: what enters it next fades in over `fadeSeconds`. Constant cost; audio thread. */
+    /** Clears as reset() does, for a unit that starts again while the sound around it goes on:
+        what enters it next fades in over `fadeSeconds`. Constant cost; audio thread. */
     void restart() noexcept;
+
+    /** Whether the caller sends the unit its input (see the class notes); reset() feeds it. An
+        empty unit left unfed takes its input in with a fade when it is fed again. */
+    void feed (bool shouldFeed) noexcept
+    {
+        takesInput = shouldFeed;
+        if (unused && ! shouldFeed)
+            inputFade.jumpTo (false);
+    }
+
+    /** False while nothing can come out of the unit: after prepare, reset and restart, and once it
+        has rung out unfed. An unfed unit that holds no sound does nothing in process(). */
+    bool holdsSound() const noexcept { return ! unused; }
+
+    /** The level the reverb is heard at now, on its glide to the last settings' level. */
+    float heardLevel() const noexcept { return levelNow; }
 
     /** The set-up of one block: the kind (a change fades the old kind out, then clears), decay,
         damping, size target, pre-delay and oscillator rate. Does nothing when unprepared. */
@@ -131,8 +154,13 @@ public:
     int getPreDelayLength() const noexcept { return preDelay.length(); }
     int getShimmerLength() const noexcept { return shimmerLine.length(); }
 
-    /** The fades of a change of kind and of the input after restart(). */
+    /** The fades of a change of kind and of the input after restart() or a change of feed(). */
     static constexpr double fadeSeconds = 0.005;
+    /** The time constant of the level's glide. */
+    static constexpr double levelSeconds = 0.004;
+    /** An unfed unit whose lines stay below this (-120 dB) for longer than the sound takes to
+        pass through it has rung out. */
+    static constexpr float silenceFloor = 1.0e-6f;
 
     static constexpr double maxScale = 2.2;
     static constexpr float maxPreDelayMs = 250.0f;
@@ -181,6 +209,11 @@ private:
     // readSettledLines eight samples at a time, where the processor has AVX2: the same results.
     void readSettledLinesWide (int n, float (*o)[numLines]) noexcept;
     void takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept;
+    /** Samples of quiet after which an unfed unit has nothing left to give: the pre-delay, the
+        allpasses, the shimmer's line and the longest line, and a little more for the filters. */
+    int ringOutSamples() const noexcept;
+    /** Unfed: counts on the quiet of a run's line readings and outputs, sample by sample. */
+    void countQuiet (const float (*o)[numLines], const float* sumLeft, const float* sumRight, int n) noexcept;
     void inputPath (const float* feed, float* y, int n) noexcept;
     void writeLines (const float (*o)[numLines], const float (*turned)[maxRun], const float* y, int n) noexcept;
 
@@ -220,7 +253,11 @@ private:
     int kindAskedFor = 0;  // the kind of the last settings; while it differs, kindInUse fades out
     bool unused = true;    // nothing processed since prepare, reset or restart: a new kind needs no fade
     FadeGain kindFade;     // the room of the kind in use: down while it gives way to another
-    FadeGain inputFade;    // the input entering the room: up from 0 after restart()
+    FadeGain inputFade;    // the input entering the room: up from 0 after restart(), down unfed
+    bool takesInput = true; // the caller sends its input; unfed, the input fades out and the room rings on
+    int quietSamples = 0;   // unfed: the samples since the last one heard above silenceFloor
+    float levelNow = 0.0f;  // the level heard, gliding to `level`
+    float levelCoef = 1.0f; // its one-pole step per sample
 
     // Rate-only coefficients, from prepare().
     float sizeGlide = 0.0f, springLowCoef = 0.0f, springHighCoef = 0.0f, shimmerHighPassCoef = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
+#include "dsp/Fade.h"
 #include "engine/EchoUnit.h"
 
 #include <gtest/gtest.h>
@@ -318,36 +319,96 @@ TEST (EchoUnit, KindChangeFadesTheTailOutAndStartsEmpty)
         }
 }
 
-TEST (EchoUnit, ResumingAfterASkipPlaysNoStaleTail)
+TEST (EchoUnit, UnfedItRingsOnThenEmptiesItself)
 {
-    // The engine stops running the unit while its send is 0 and clears it; when the send returns
-    // the old echoes are gone. A unit that was only paused would play them again.
+    // A caller with nothing to send (the engine at a send of 0, a slot at a mix of 0) stops feeding
+    // the unit: its input fades out and the echoes already in the lines ring on, sample for sample
+    // as in a unit fed that input faded out. Once they have stayed below the floor for longer than
+    // the unit reads back, it empties itself: fed again, nothing of the old sound comes back, and
+    // it echoes new input as a restarted unit does.
     constexpr double rate = 8000.0;
     const auto settings = echoSettings (EchoKind::tape, 500.0, 0.85f);
 
-    EchoUnit cleared, paused;
-    cleared.prepare (rate);
-    paused.prepare (rate);
+    EchoUnit unfed, reference;
+    unfed.prepare (rate);
+    reference.prepare (rate);
     // Long enough to fill the whole lines, so that old audio sits everywhere.
-    const auto filled = (size_t) cleared.getLineLength() + 2000;
+    const auto filled = (size_t) unfed.getLineLength() + 2000;
     const auto burst = noise (filled, filled, 0.8f);
-    runInChunks (cleared, burst, settings);
-    runInChunks (paused, burst, settings);
+    runInChunks (unfed, burst, settings);
+    runInChunks (reference, burst, settings);
 
-    cleared.restart(); // what the engine does when it stops running the unit
+    // The input goes on, loud; the unfed unit takes it in over the fade only.
+    const auto input = noise (20 * 8000, 20 * 8000, 0.8f, 5);
+    auto fadedOut = input;
+    FadeGain fade;
+    fade.prepare (EchoUnit::fadeSeconds, rate);
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        const float gain = fade.next (false);
+        fadedOut.left[n] *= gain;
+        fadedOut.right[n] *= gain;
+    }
+    const auto heard = runInChunks (reference, fadedOut, settings);
 
+    unfed.feed (false);
+    Stereo out (input.size());
+    size_t rungOut = 0;
+    for (size_t start = 0; start < input.size() && rungOut == 0; start += 32)
+    {
+        unfed.setSettings (settings);
+        unfed.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
+                       out.right.data() + start, 32);
+        if (! unfed.holdsSound())
+            rungOut = start + 32;
+    }
+    ASSERT_GT (rungOut, 0u) << "an unfed unit empties itself once it has rung out";
+    EXPECT_GT (peakOf (heard.left, 0, 4000), 0.05f) << "a tail to ring on";
+    for (size_t n = 0; n < rungOut; ++n)
+    {
+        ASSERT_EQ (out.left[n], heard.left[n]) << n;
+        ASSERT_EQ (out.right[n], heard.right[n]) << n;
+    }
+    // Only after it has stayed quiet for longer than the delay and its filters take.
+    EXPECT_LT (peakOf (heard.left, rungOut - 900, rungOut), EchoUnit::silenceFloor);
+    EXPECT_LT (peakOf (heard.right, rungOut - 900, rungOut), EchoUnit::silenceFloor);
+
+    unfed.feed (true);
     const Stereo silence (8000);
-    const auto resumed = runInChunks (cleared, silence, settings);
+    const auto resumed = runInChunks (unfed, silence, settings);
     EXPECT_EQ (peakOf (resumed.left, 0, silence.size()), 0.0f);
     EXPECT_EQ (peakOf (resumed.right, 0, silence.size()), 0.0f);
-    EXPECT_GT (peakOf (runInChunks (paused, silence, settings).left, 0, silence.size()), 0.05f);
 
-    // And it echoes new input as a fresh unit does.
-    EchoUnit fresh;
-    fresh.prepare (rate);
-    runInChunks (fresh, Stereo (8000), settings);
-    const auto input = noise (4000, 300, 0.8f, 9);
-    EXPECT_EQ (runInChunks (cleared, input, settings).left, runInChunks (fresh, input, settings).left);
+    EchoUnit restarted;
+    restarted.prepare (rate);
+    restarted.restart();
+    runInChunks (restarted, silence, settings);
+    const auto next = noise (4000, 300, 0.8f, 9);
+    EXPECT_EQ (runInChunks (unfed, next, settings).left, runInChunks (restarted, next, settings).left);
+}
+
+TEST (EchoUnit, ItsLevelGlidesAndAnUnusedUnitTakesItAtOnce)
+{
+    // A level that jumps between blocks does not step the echo: it glides over a few
+    // milliseconds. A unit with nothing in it yet takes the new level at once.
+    constexpr double rate = 8000.0;
+    auto settings = echoSettings (EchoKind::digital, 100.0, 0.0f);
+    EchoUnit unit;
+    unit.prepare (rate);
+    const Stereo dc = [] { Stereo s (2000); std::fill (s.left.begin(), s.left.end(), 0.5f); s.right = s.left; return s; }();
+    settings.level = 0.8f;
+    const auto first = runInChunks (unit, tailFrom (dc, 1000), settings);
+    EXPECT_FLOAT_EQ (first.left[200], 0.4f) << "no glide from 0 on the first block";
+
+    settings.level = 0.2f;
+    const auto after = runInChunks (unit, tailFrom (dc, 1000), settings);
+    float largestStep = 0.0f;
+    for (size_t n = 1; n < after.size(); ++n)
+        largestStep = std::max (largestStep, std::abs (after.left[n] - after.left[n - 1]));
+    EXPECT_LT (largestStep, 0.3f / 8.0f) << "the drop of 0.3 spreads over more than eight samples";
+    EXPECT_NEAR (after.left[0], 0.4f, 0.3f * 0.05f);
+    EXPECT_FLOAT_EQ (after.left[900], 0.1f) << "and arrives";
+    EXPECT_FLOAT_EQ (unit.heardLevel(), 0.2f);
 }
 
 namespace

@@ -725,8 +725,9 @@ TEST (EffectSlot, DjFilterSweptThroughTheCentreKeepsTheSoundGoing)
 //==============================================================================
 TEST (EffectSlot, ReturningAfterAPauseReplaysNoOldTail)
 {
-    // Sound through the effect, a pause (mix 0, or the type OFF), then silence with the effect back:
-    // what comes out must be silence, not what the lines held when the pause began.
+    // Sound through the effect, a pause (the type OFF, or a mix of 0 long after the effect has rung
+    // out), then silence with the effect back: what comes out must be silence, not what the lines
+    // held when the pause began.
     const struct { EffectType type; float a, b; bool pauseWithTypeOff; } cases[] {
         { EffectType::Resonator, 0.3f, 1.0f, false },
         { EffectType::Stutter, 1.0f, 1.0f, false },
@@ -748,7 +749,9 @@ TEST (EffectSlot, ReturningAfterAPauseReplaysNoOldTail)
         slot.prepare (8000.0);
         auto sound = noise (2400, 0.8f);
         run (slot, sound, { c.type, c.a, c.b });
-        auto paused = noise (800, 0.8f, 7);
+        // At a mix of 0 the effect rings out unheard: RESONATOR with the most feedback takes about
+        // 8 s to fall by 120 dB.
+        auto paused = noise (c.pauseWithTypeOff ? 800 : 20 * 8000, 0.8f, 7);
         if (c.pauseWithTypeOff)
             run (slot, paused, { EffectType::Off, c.a, c.b });
         else
@@ -782,7 +785,7 @@ TEST (EffectSlot, ReturningSoundsExactlyAsAFreshSlot)
             fresh.prepare (rate);
             auto sound = noise (8000, 0.8f); // longer than every line
             run (used, sound, { c.type, c.a, c.b });
-            Stereo paused (800);
+            Stereo paused (4000); // at a mix of 0, long enough for CHORUS to ring out
             run (used, paused, { pauseWithTypeOff ? EffectType::Off : c.type, c.a, c.b, 0.0f });
 
             const auto input = noise (8000, 0.8f, 3);
@@ -807,6 +810,68 @@ TEST (EffectSlot, ReturningSoundsExactlyAsAFreshSlot)
                 ASSERT_NEAR (resumed.right[n], reference.right[n], tolerance) << nameOf (c.type) << pause << " at " << n;
             }
         }
+}
+
+TEST (EffectSlot, AMixThatDipsTo0KeepsTheTail)
+{
+    // The mix glides to 0 (over 5 ms, as the engine's smoothing does) just as the input stops, stays
+    // there a moment and comes back. Nothing is fed to the effect meanwhile, but what it held rings
+    // on unheard: after the return its tail is heard at the level of a slot whose mix never moved
+    // (only the loudness match, which stands still while nothing is heard, may differ a little),
+    // and the return steps no more than that tail does.
+    const double rate = 8000.0;
+    const size_t inputEnd = 2000, ramp = 40;
+    const struct { EffectType type; float a, b; size_t hold, measured; } cases[] {
+        { EffectType::Chorus, 0.2f, 1.0f, 16, 100 }, // its tail is the 21 ms its line reaches back
+        { EffectType::Flanger, 0.2f, 1.0f, 512, 800 },
+        { EffectType::Resonator, 0.3f, 1.0f, 512, 800 },
+        { EffectType::Phaser, 0.5f, 1.0f, 16, 40 },
+        { EffectType::Echo, 0.0f, 0.8f, 512, 4000 },  // repeats every 1000 samples
+        { EffectType::Space, 0.5f, 0.8f, 512, 4000 }, // a decay of 8.6 s
+    };
+
+    for (const auto& c : cases)
+    {
+        const size_t back = inputEnd + c.hold + ramp, length = back + c.measured;
+        std::vector<float> a (length, c.a), b (length, c.b), dippedMix (length, 1.0f), steadyMix (length, 1.0f);
+        for (size_t n = inputEnd - ramp; n < back; ++n)
+        {
+            const double down = (double) (inputEnd - std::min (n, inputEnd)) / (double) ramp;
+            const double up = n < inputEnd + c.hold ? 0.0 : (double) (n - inputEnd - c.hold) / (double) ramp;
+            const double t = n < inputEnd ? down : up;
+            dippedMix[n] = (float) (0.5 - 0.5 * std::cos (pi * t));
+        }
+        Stereo steady (length), dipped (length);
+        const auto input = noise (inputEnd, 0.8f);
+        for (auto* io : { &steady, &dipped })
+        {
+            std::copy (input.left.begin(), input.left.end(), io->left.begin());
+            std::copy (input.right.begin(), input.right.end(), io->right.begin());
+        }
+        for (auto [io, mix] : { std::pair { &steady, &steadyMix }, std::pair { &dipped, &dippedMix } })
+        {
+            EffectSlot slot;
+            slot.prepare (rate);
+            for (size_t chunk = 0; chunk < length; chunk += 32)
+            {
+                const int count = (int) std::min<size_t> (32, length - chunk);
+                slot.setSettings ({ (int) c.type, c.a, c.b, 4000.0 });
+                slot.process (&io->left[chunk], &io->right[chunk], &a[chunk], &b[chunk], &(*mix)[chunk], count);
+            }
+        }
+
+        const double kept = rms (steady.left, back, c.measured), heard = rms (dipped.left, back, c.measured);
+        EXPECT_GT (kept, 1.0e-4) << nameOf (c.type) << ": a tail to keep";
+        EXPECT_NEAR (decibels (heard / kept), 0.0, 1.0) << nameOf (c.type);
+
+        double stepSteady = 0.0, stepDipped = 0.0;
+        for (size_t n = inputEnd + 1; n < length; ++n)
+        {
+            stepSteady = std::max (stepSteady, (double) std::abs (steady.left[n] - steady.left[n - 1]));
+            stepDipped = std::max (stepDipped, (double) std::abs (dipped.left[n] - dipped.left[n - 1]));
+        }
+        EXPECT_LE (stepDipped, stepSteady * 1.01 + 1.0e-6) << nameOf (c.type);
+    }
 }
 
 TEST (EffectSlot, ReturningOrChangingTypeFillsNoLineMemoryAtAnySampleRate)

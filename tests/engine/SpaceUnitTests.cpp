@@ -1,5 +1,6 @@
 #include "BlockUnitSignals.h"
 
+#include "dsp/Fade.h"
 #include "dsp/WideSimd.h"
 #include "engine/SpaceUnit.h"
 
@@ -233,33 +234,70 @@ TEST (SpaceUnit, KindChangeLeavesNoOldAudio)
         }
 }
 
-TEST (SpaceUnit, ResumingAfterASkipPlaysNoStaleTail)
+TEST (SpaceUnit, UnfedItRingsOnThenEmptiesItself)
 {
-    // The engine stops running the unit while its send is 0 and clears it; when the send returns
-    // the old tail is gone. A unit that was only paused would play it again.
+    // A caller with nothing to send (the engine at a send of 0, a slot at a mix of 0) stops feeding
+    // the unit: its input fades out and the room rings on, as in a unit fed that input faded out.
+    // Once its lines have stayed below the floor for longer than the sound takes to pass through,
+    // it empties itself: fed again, nothing of the old tail comes back, and it answers new input
+    // as a restarted unit does.
     constexpr double rate = 8000.0;
-    auto settings = spaceSettings (SpaceKind::hall, 10.0f);
+    auto settings = spaceSettings (SpaceKind::hall, 2.0f);
     settings.preDelay = 100.0f;
 
-    SpaceUnit cleared, paused;
-    cleared.prepare (rate);
-    paused.prepare (rate);
+    SpaceUnit unfed, reference;
+    unfed.prepare (rate);
+    reference.prepare (rate);
     const auto burst = noise (4000, 4000, 0.8f);
-    runInChunks (cleared, burst, settings);
-    runInChunks (paused, burst, settings);
+    runInChunks (unfed, burst, settings);
+    runInChunks (reference, burst, settings);
 
-    cleared.restart(); // what the engine does when it stops running the unit
+    // The input goes on, loud; the unfed unit takes it in over the fade only.
+    const auto input = noise (20 * 8000, 20 * 8000, 0.8f, 5);
+    auto fadedOut = input;
+    FadeGain fade;
+    fade.prepare (SpaceUnit::fadeSeconds, rate);
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        const float gain = fade.next (false);
+        fadedOut.left[n] *= gain;
+        fadedOut.right[n] *= gain;
+    }
+    const auto heard = runInChunks (reference, fadedOut, settings);
 
+    unfed.feed (false);
+    Stereo out (input.size());
+    size_t rungOut = 0;
+    for (size_t start = 0; start < input.size() && rungOut == 0; start += 32)
+    {
+        unfed.setSettings (settings);
+        unfed.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
+                       out.right.data() + start, 32);
+        if (! unfed.holdsSound())
+            rungOut = start + 32;
+    }
+    ASSERT_GT (rungOut, 0u) << "an unfed unit empties itself once it has rung out";
+    EXPECT_GT (peakOf (heard, 0, 4000), 0.01f) << "a tail to ring on";
+    // The fade rounds (l + r) / 2 x gain where the reference rounds (l x gain + r x gain) / 2.
+    for (size_t n = 0; n < rungOut; ++n)
+    {
+        ASSERT_NEAR (out.left[n], heard.left[n], 1.0e-6f) << n;
+        ASSERT_NEAR (out.right[n], heard.right[n], 1.0e-6f) << n;
+    }
+    // Only after it has stayed quiet for longer than the longest way through (0.1 + 0.03 + 0.16 s)
+    // and its filters take.
+    EXPECT_LT (peakOf (heard, rungOut - 2700, rungOut), SpaceUnit::silenceFloor);
+
+    unfed.feed (true);
     const Stereo silence (8000);
-    EXPECT_EQ (peakOf (runInChunks (cleared, silence, settings), 0, silence.size()), 0.0f);
-    EXPECT_GT (peakOf (runInChunks (paused, silence, settings), 0, silence.size()), 0.01f);
+    EXPECT_EQ (peakOf (runInChunks (unfed, silence, settings), 0, silence.size()), 0.0f);
 
-    // And it answers new input as a fresh unit does.
-    SpaceUnit fresh;
-    fresh.prepare (rate);
-    runInChunks (fresh, silence, settings);
-    const auto input = noise (4000, 300, 0.8f, 9);
-    EXPECT_EQ (runInChunks (cleared, input, settings).left, runInChunks (fresh, input, settings).left);
+    SpaceUnit restarted;
+    restarted.prepare (rate);
+    restarted.restart();
+    runInChunks (restarted, silence, settings);
+    const auto next = noise (4000, 300, 0.8f, 9);
+    EXPECT_EQ (runInChunks (unfed, next, settings).left, runInChunks (restarted, next, settings).left);
 }
 
 namespace
