@@ -4,6 +4,7 @@
 #include "EditorHarness.h"
 #include "MenuItems.h"
 
+#include "ui/editor/BandChip.h"
 #include "ui/look/ChoiceControls.h"
 #include "ui/look/HeaderKeys.h"
 #include "ui/look/HelpTexts.h"
@@ -231,14 +232,16 @@ TEST_F (ControlFixture, FootswitchSwitchesAtPressAndItsCapSinks)
     EXPECT_EQ (snapshot (capture).getPixelAt (50, 12), currentPalette().accent2);
 }
 
-TEST_F (ControlFixture, ChipAndFootswitchLightUnderTheMouseAndGoBackWhenItLeaves)
+TEST_F (ControlFixture, ChipsAndFootswitchLightUnderTheMouseAndGoBackWhenItLeaves)
 {
     // A window shows what was last drawn until a control asks to be drawn again. Buffered, a
     // control shows the same: its picture changes only where it asked for a repaint.
     Chip length (processor, param::qorvLength, 120);
     Footswitch reverse (processor, param::qorvReverse, "REVERSE", "qorv backwards", false);
+    BandChip from (processor, BandChip::fromChip);
     auto& m = show (length, { 10, 10, 120, 22 });
     show (reverse, { 200, 10, 100, 140 });
+    show (from, { 320, 10, 200, 26 });
     const juce::Point<float> away { 500.0f, 300.0f };
 
     struct Case
@@ -249,7 +252,8 @@ TEST_F (ControlFixture, ChipAndFootswitchLightUnderTheMouseAndGoBackWhenItLeaves
     };
     for (int skin : { qorvSkin, spaceSkin })
         for (const auto& c : { Case { "LENGTH", length, { 60.0f, 11.0f } },
-                               Case { "REVERSE", reverse, reverse.capBounds().getCentre() } })
+                               Case { "REVERSE", reverse, reverse.capBounds().getCentre() },
+                               Case { "FROM", from, { 100.0f, 13.0f } } })
         {
             useSkin (skin);
             c.control.setBufferedToImage (true);

@@ -4,8 +4,10 @@
 #include "EditorHarness.h"
 #include "MenuItems.h"
 
+#include "ui/editor/DipStrip.h"
 #include "ui/editor/LoopDisplay.h"
 #include "ui/editor/QorvRing.h"
+#include "ui/look/LearnableControls.h"
 
 #include <functional>
 
@@ -438,7 +440,7 @@ TEST_F (PartGestureFixture, ClosingTheWindowMidDragLeavesNoGestureOpen)
         std::function<std::unique_ptr<juce::Component>()> make;
         juce::Rectangle<int> bounds;
         juce::Point<float> from, to;
-        int openDuringTheDrag; // the ring aims FOCUS; the tape moves both SECTION ends
+        int openDuringTheDrag; // the ring aims FOCUS; the tape moves both SECTION ends; a slider its one
     };
     const Case cases[] {
         { "memory ring", [&] { return std::make_unique<QorvRing> (processor); }, { 0, 0, 300, 300 },
@@ -452,6 +454,15 @@ TEST_F (PartGestureFixture, ClosingTheWindowMidDragLeavesNoGestureOpen)
               return display;
           },
           { 0, 0, 928, 202 }, { 300.0f, 101.0f }, { 600.0f, 101.0f }, 2 },
+        { "knob", [&] { return std::make_unique<Knob> (processor, param::qorvMix, "QORV MIX"); }, { 0, 0, 120, 200 },
+          { 60.0f, 91.0f }, { 60.0f, 40.0f }, 1 },
+        { "DIP depth",
+          [&]
+          {
+              set (param::dipOn (0), 1.0f); // the depth slider of a DIP that is off does not move
+              return std::make_unique<Dip> (processor, 0);
+          },
+          { 0, 0, 116, 144 }, { 58.0f, 127.0f }, { 100.0f, 127.0f }, 1 },
     };
     for (const auto& c : cases)
     {

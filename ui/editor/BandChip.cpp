@@ -21,6 +21,7 @@ BandChip::BandChip (QorvKytProcessor& p, int chipKind)
                     : "FROM: whose memory the qorv reads. Any track with QORV ZEMBROVA on it is here, by name: play "
                       "the vocal's past through the drums.");
     neverTakeFocus (*this);
+    setRepaintsOnMouseActivity (true); // the well lights under the mouse; the poll repaints only a new name
     startTimer (pollMs);
 }
 

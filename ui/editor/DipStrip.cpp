@@ -56,6 +56,7 @@ Dip::Dip (QorvKytProcessor& p, int dipIndex)
 
 Dip::~Dip()
 {
+    depthSlider.endOpenDrag (*processor.params[(size_t) param::dipDepth (index)]);
     depthAttachment.reset();
 }
 

@@ -58,8 +58,7 @@ void QorvKytEditor::closeDock (std::unique_ptr<RandomDock>& dock, const char* se
 
 void QorvKytEditor::restoreDock (RandomDock& dock, const char* settingsKey)
 {
-    if (settings != nullptr)
-        dock.setState (storedSetting (settingsKey));
+    dock.setState (storedSetting (settingsKey));
 }
 
 void QorvKytEditor::showPanel (juce::Component& panel, int iconKey)
@@ -224,8 +223,7 @@ void QorvKytEditor::rollFromMidi()
 
     auto keys = defaultRollKeys();
     float amount = defaultRollAmount;
-    if (settings != nullptr)
-        readRollChoice (storedSetting (settingsRandomKey), keys, amount);
+    readRollChoice (storedSetting (settingsRandomKey), keys, amount);
 
     juce::String description;
     {

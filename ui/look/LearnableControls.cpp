@@ -114,6 +114,12 @@ void LearnableSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::Mou
         juce::Slider::mouseWheelMove (e, wheel);
 }
 
+void LearnableSlider::endOpenDrag (juce::AudioProcessorParameter& parameter)
+{
+    if (getThumbBeingDragged() >= 0)
+        parameter.endChangeGesture();
+}
+
 //==============================================================================
 LearnableButton::LearnableButton (const juce::String& name)
     : LeftClickButton (name)
@@ -151,6 +157,7 @@ Knob::Knob (QorvKytProcessor& p, int parameterIndex, const juce::String& caption
 
 Knob::~Knob()
 {
+    slider.endOpenDrag (*parameter);
     attachment.reset();
 }
 

@@ -72,6 +72,11 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
+    /** Closes the change gesture a press opened on parameter, when the slider's owner goes while
+        the mouse is still down (a window closed mid-drag never sends the release). Called before
+        the attachment goes: the slider's own end of the drag reaches only a live attachment. */
+    void endOpenDrag (juce::AudioProcessorParameter& parameter);
 };
 
 /** Whether a mouse event belongs to the right button (the MIDI learn menu's). */
