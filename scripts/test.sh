@@ -5,11 +5,10 @@
 # plain build survives by luck fails the run. Last, the library and only the tests that run
 # threads against each other are built with the thread sanitizer (into build-tsan/) and run.
 #
-# The sanitizer trees are built while the plain tree's tests run, and the two sanitizer test runs
-# overlap too: neither kind of work keeps every core busy on its own (a build waits on its longest
-# framework module and its links, a test run on its slowest few tests). Their output is kept in
-# build-asan/test.log and build-tsan/test.log and printed after the plain run's. Any failing
-# build or test fails the run; at the end a table says how long each phase took.
+# The sanitizer trees are built while the plain tree's tests run: neither keeps every core busy on
+# its own (a build waits on its longest framework module and its links, a test run on its slowest
+# few tests). Any failing build or test fails the run; at the end a table says how long each
+# phase took.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -53,54 +52,54 @@ fi
 # sanitizer test, which cannot share a process with the address sanitizer (it runs in build/).
 # Every factory preset's sound (the "presets" label) is left to the plain run: minutes under the
 # sanitizers for code paths the other unit tests run too.
-asan_tree() {
-    export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-    phase "build asan+ubsan" env QORV_SANITIZERS="address;undefined" QORV_BUILD_DIR="$root/build-asan" \
-        "$root/scripts/build.sh" qorv_tests || return
-    phase "tests asan+ubsan" "${headless[@]}" ctest --test-dir "$root/build-asan" --label-regex unit \
-        --output-on-failure --parallel "$jobs"
-}
+asan_options="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+ubsan_options="halt_on_error=1:print_stacktrace=1"
 
 # The thread sanitizer tree: the library and the few threaded tests (the "threads" label), so a
 # data race between the audio thread, the host's automation, the message thread and the band
 # fails the run. It cannot share a process with the address sanitizer, hence a tree of its own.
-tsan_tree() {
-    phase "build tsan" env QORV_SANITIZERS="thread" QORV_BUILD_DIR="$root/build-tsan" \
-        "$root/scripts/build.sh" qorv_thread_tests || return
-    phase "tests tsan" "${headless[@]}" ctest --test-dir "$root/build-tsan" --label-regex threads \
-        --output-on-failure --parallel "$jobs"
-}
-
-# The thread sanitizer tree is built after the address sanitizer tree, so that at most two
-# builds' worth of compilers share the machine with the plain tree's tests.
+#
+# Both sanitizer trees are built, one after the other, while the plain tree's tests run; their
+# build output is kept in build-asan/build.log and build-tsan/build.log and printed after the
+# plain run's. Their tests run after that, alone: a few unit tests give themselves a time budget
+# (the mutated states), and a sanitized build beside them could starve them.
 mkdir -p "$root/build-asan" "$root/build-tsan"
 (
-    asan_tree >"$root/build-asan/test.log" 2>&1 &
-    asan=$!
-    # Waits for the address sanitizer tree's build only (its tests may still be running).
-    while ! grep -q "^build asan+ubsan"$'\t' "$phases"; do
-        kill -0 "$asan" 2>/dev/null || break
-        sleep 2
-    done
-    tsan_tree >"$root/build-tsan/test.log" 2>&1
-    tsan=$?
-    wait "$asan"
-    asan=$?
-    exit $((asan || tsan))
+    asan=0 tsan=0
+    ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=$ubsan_options \
+        phase "build asan+ubsan" env QORV_SANITIZERS="address;undefined" QORV_BUILD_DIR="$root/build-asan" \
+        "$root/scripts/build.sh" qorv_tests >"$root/build-asan/build.log" 2>&1 || asan=1
+    phase "build tsan" env QORV_SANITIZERS="thread" QORV_BUILD_DIR="$root/build-tsan" \
+        "$root/scripts/build.sh" qorv_thread_tests >"$root/build-tsan/build.log" 2>&1 || tsan=1
+    exit $((asan * 1 + tsan * 2))
 ) &
 sanitized=$!
 
 # The editor and the standalone program need a display; Xvfb gives them one.
 status=0
 phase "tests plain" "${headless[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" || status=1
-wait "$sanitized" || status=1
+built=0
+wait "$sanitized" || built=$?
 
 for tree in build-asan build-tsan; do
     echo
     echo "=== $tree ==="
-    cat "$root/$tree/test.log"
+    cat "$root/$tree/build.log"
 done
+
+if ((built & 1)); then
+    status=1
+else
+    ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=$ubsan_options \
+        phase "tests asan+ubsan" "${headless[@]}" ctest --test-dir "$root/build-asan" --label-regex unit \
+        --output-on-failure --parallel "$jobs" || status=1
+fi
+if ((built & 2)); then
+    status=1
+else
+    phase "tests tsan" "${headless[@]}" ctest --test-dir "$root/build-tsan" --label-regex threads \
+        --output-on-failure --parallel "$jobs" || status=1
+fi
 
 table
 exit "$status"
