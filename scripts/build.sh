@@ -17,6 +17,10 @@ fi
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+# The precompiled framework headers (cmake/PrecompiledHeaders.cmake) are cached only when ccache
+# trusts them: it cannot see the macros and the time stamps a precompiled header holds, and the
+# header is always newer than the build that made it.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DQORV_SANITIZERS=$sanitizers" >/dev/null
 if (($#)); then

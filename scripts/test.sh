@@ -4,16 +4,45 @@
 # build-asan/) and runs the unit tests there, so a memory fault or undefined behaviour that the
 # plain build survives by luck fails the run. Last, the library and only the tests that run
 # threads against each other are built with the thread sanitizer (into build-tsan/) and run.
-set -euo pipefail
+#
+# The sanitizer trees are built while the plain tree's tests run: neither keeps every core busy on
+# its own (a build waits on its longest framework module and its links, a test run on its slowest
+# few tests). Any failing build or test fails the run; at the end a table says how long each
+# phase took.
+set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${QORV_JOBS:-$(nproc)}
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
-
-# The editor and the standalone program need a display; Xvfb gives them one.
 headless=(xvfb-run -a -s "-screen 0 1280x800x24")
-"${headless[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
+started=$SECONDS
+phases=$(mktemp)
+trap 'rm -f "$phases"' EXIT
+
+# phase NAME COMMAND...: runs the command and notes when it started and ended, in seconds since
+# the start of the run. Returns the command's status.
+phase() {
+    local name=$1 from=$((SECONDS - started)) status=0
+    shift
+    "$@" || status=$?
+    printf '%s\t%d\t%d\t%s\n' "$name" "$from" "$((SECONDS - started))" \
+        "$([[ $status == 0 ]] && echo ok || echo "FAILED ($status)")" >>"$phases"
+    return "$status"
+}
+
+table() {
+    echo
+    printf '%-26s %7s %7s %7s  %s\n' phase from to took result
+    sort -t $'\t' -k2,2n -k3,3n "$phases" | while IFS=$'\t' read -r name from to result; do
+        printf '%-26s %6ds %6ds %6ds  %s\n' "$name" "$from" "$to" "$((to - from))" "$result"
+    done
+    printf '%-26s %7s %6ds\n' "whole run ($jobs jobs)" "" "$((SECONDS - started))"
+}
+
+# A failure to install or to build the plain tree ends the run at once: nothing after it can run.
+if ! phase install "$root/scripts/install-deps.sh" || ! phase "build plain" "$root/scripts/build.sh"; then
+    table
+    exit 1
+fi
 
 # The sanitizer tree. Every finding stops the program with a failing exit status: ASan stops at
 # its first report, UBSan is built not to recover, and leaks are reported at exit. The options
@@ -21,16 +50,56 @@ headless=(xvfb-run -a -s "-screen 0 1280x800x24")
 # Not run there: the host test and the standalone smoke test, which load the plug-in and the
 # program as separate binaries (they are not built in this tree), and the looper's thread
 # sanitizer test, which cannot share a process with the address sanitizer (it runs in build/).
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-QORV_SANITIZERS="address;undefined" "$root/scripts/build.sh" qorv_tests
-# Every factory preset's sound (the "presets" label) is left to the plain run above: minutes
-# under the sanitizers for code paths the other unit tests run too.
-"${headless[@]}" ctest --test-dir "$root/build-asan" --label-regex unit --output-on-failure --parallel "$jobs"
+# Every factory preset's sound (the "presets" label) is left to the plain run: minutes under the
+# sanitizers for code paths the other unit tests run too.
+asan_options="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+ubsan_options="halt_on_error=1:print_stacktrace=1"
 
 # The thread sanitizer tree: the library and the few threaded tests (the "threads" label), so a
 # data race between the audio thread, the host's automation, the message thread and the band
 # fails the run. It cannot share a process with the address sanitizer, hence a tree of its own.
-unset ASAN_OPTIONS UBSAN_OPTIONS
-QORV_SANITIZERS="thread" QORV_BUILD_DIR="$root/build-tsan" "$root/scripts/build.sh" qorv_thread_tests
-"${headless[@]}" ctest --test-dir "$root/build-tsan" --label-regex threads --output-on-failure --parallel "$jobs"
+#
+# Both sanitizer trees are built, one after the other, while the plain tree's tests run; their
+# build output is kept in build-asan/build.log and build-tsan/build.log and printed after the
+# plain run's. Their tests run after that, alone: a few unit tests give themselves a time budget
+# (the mutated states), and a sanitized build beside them could starve them.
+mkdir -p "$root/build-asan" "$root/build-tsan"
+(
+    asan=0 tsan=0
+    ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=$ubsan_options \
+        phase "build asan+ubsan" env QORV_SANITIZERS="address;undefined" QORV_BUILD_DIR="$root/build-asan" \
+        "$root/scripts/build.sh" qorv_tests >"$root/build-asan/build.log" 2>&1 || asan=1
+    phase "build tsan" env QORV_SANITIZERS="thread" QORV_BUILD_DIR="$root/build-tsan" \
+        "$root/scripts/build.sh" qorv_thread_tests >"$root/build-tsan/build.log" 2>&1 || tsan=1
+    exit $((asan * 1 + tsan * 2))
+) &
+sanitized=$!
+
+# The editor and the standalone program need a display; Xvfb gives them one.
+status=0
+phase "tests plain" "${headless[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" || status=1
+built=0
+wait "$sanitized" || built=$?
+
+for tree in build-asan build-tsan; do
+    echo
+    echo "=== $tree ==="
+    cat "$root/$tree/build.log"
+done
+
+if ((built & 1)); then
+    status=1
+else
+    ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=$ubsan_options \
+        phase "tests asan+ubsan" "${headless[@]}" ctest --test-dir "$root/build-asan" --label-regex unit \
+        --output-on-failure --parallel "$jobs" || status=1
+fi
+if ((built & 2)); then
+    status=1
+else
+    phase "tests tsan" "${headless[@]}" ctest --test-dir "$root/build-tsan" --label-regex threads \
+        --output-on-failure --parallel "$jobs" || status=1
+fi
+
+table
+exit "$status"
