@@ -108,7 +108,7 @@ void EchoUnit::prepare (double newSampleRate)
     levelCoef = smoothingCoef (levelSeconds, sampleRate);
     coefficientKind = -1;
     toneCorner = -1.0f;
-    blockReady = false;
+    chunkReady = false;
     reset();
 }
 
@@ -185,7 +185,7 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     const double length = (double) lines.length();
     const double limit = reverse ? length / 2.0 - 8.0 : length - 8.0;
     targetTime = clampSetting (settings.time, minDelay, limit);
-    if (! (currentTime > 0.0)) // not started: no glide on the first block
+    if (! (currentTime > 0.0)) // not started: no glide on the first chunk
         currentTime = targetTime;
 
     float corner = bucket ? std::min (settings.tone, bucketToneHz) : settings.tone;
@@ -210,7 +210,7 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     if (level < 1.0e-9f)
         level = 0.0f;
 
-    blockReady = true;
+    chunkReady = true;
 }
 
 int EchoUnit::ringOutSamples() const noexcept
@@ -225,7 +225,7 @@ int EchoUnit::ringOutSamples() const noexcept
 void EchoUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                         int count) noexcept
 {
-    if (! isPrepared() || ! blockReady || count < 1)
+    if (! isPrepared() || ! chunkReady || count < 1)
         return;
 
     if (unused && ! takesInput) // nothing in it and nothing to take: it sleeps
@@ -260,7 +260,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     // which nobody hears: a change of kind clears them.
     constexpr bool wobbles = kind == EchoKind::tape || bucket;
 
-    // The running state in locals for the block: the lines and the outputs are floats, and the
+    // The running state in locals for the run: the lines and the outputs are floats, and the
     // compiler would otherwise store and reload every float member around each write to them.
     const double rate = sampleRate;
     const double wowSlowSamples = slowWowSeconds * rate * (double) wowDepth;
@@ -294,7 +294,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     if (inputGone)
         inLeft = inRight = nullptr;
 
-    // The fades only ever finish within a block: one that is not running at its start does not run.
+    // The fades only ever finish within a run: one that is not running at its start does not run.
     const bool writeFading = feeding ? ! writeFade.isUp() : ! inputGone;
     const bool routingFading = pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown();
     const bool giveWay = kindAskedFor != kindInUse;
@@ -583,7 +583,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         if (! feeding)
         {
             // Ringing out: how long the output has stayed below the floor, sample by sample, so
-            // that it does not depend on how the caller splits its blocks.
+            // that it does not depend on how the caller splits its runs.
             int loudest = -1;
             for (int k = n - 1; k >= 0 && loudest < 0 && inputGone; --k)
                 if (std::abs (heardFrames[2 * k]) >= silenceFloor || std::abs (heardFrames[2 * k + 1]) >= silenceFloor)

@@ -2,7 +2,7 @@
 
 // ECHO: a stereo delay of four kinds. Two circular lines of four seconds, a delay time that
 // glides towards its target, a two-speed wow of the read position, and a feedback path through a
-// tone low-pass, a high-pass and a saturator. Plain C++; block-based, audio thread.
+// tone low-pass, a high-pass and a saturator. Plain C++; chunk by chunk, audio thread.
 
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
@@ -22,7 +22,7 @@ enum class EchoKind : int
 
 inline constexpr int numEchoKinds = 4;
 
-/** What a caller hands the unit for a block. Every field is clamped where it is used, so any
+/** What a caller hands the unit for a chunk. Every field is clamped where it is used, so any
     value (NaN included) is safe. */
 struct EchoSettings
 {
@@ -39,7 +39,7 @@ struct EchoSettings
 
     Calling it:
     - prepare() on the message thread while audio is stopped (allocates).
-    - Per block on the audio thread: setSettings() once, then process() over the block's samples.
+    - Per chunk on the audio thread: setSettings() once, then process() over the chunk's samples.
       setSettings() recomputes its filter and glide
       coefficients only when the kind or the tone changed, so a caller that runs one sample at a
       time may call it for every sample.
@@ -56,7 +56,7 @@ struct EchoSettings
       reset): the writing is at full level at once. Both cost the same at any sample rate.
 
     The level glides to each new value over `levelSeconds` (a one-pole), so a level that jumps
-    between blocks never steps the echo; an unused unit takes it at once.
+    between chunks never steps the echo; an unused unit takes it at once.
 
     A change of kind fades the old kind's echo out over `fadeSeconds`, then clears the unit as
     restart() does and goes on in the new kind; an unused unit (just prepared, reset or restarted)
@@ -65,7 +65,7 @@ struct EchoSettings
 
     restart(), reset() and a change of kind do not touch the four-second lines: from then on every
     read of a sample written before counts as silence, until the write position has gone once round
-    the lines. The sound is that of zeroed lines, the cost is constant per block.
+    the lines. The sound is that of zeroed lines, the cost is constant per chunk.
 
     process() adds level times the echo into the outputs and never clears them; the outputs may be
     the inputs (the engine runs it in place): each sample's input is read before its output is added. No allocation, lock or system call in setSettings, process or
@@ -80,7 +80,7 @@ public:
     void prepare (double newSampleRate);
 
     /** Empties the lines (as heard) and clears every running state; the time then jumps to its
-        target at the next block, and the input is written at full level at once. Constant cost;
+        target at the next chunk, and the input is written at full level at once. Constant cost;
         audio thread or message thread. */
     void reset() noexcept;
 
@@ -104,7 +104,7 @@ public:
     /** The level the echo is heard at now, on its glide to the last settings' level. */
     float heardLevel() const noexcept { return levelNow; }
 
-    /** The set-up of one block: the kind (a change fades the old kind out, then clears), the time
+    /** The set-up of one chunk: the kind (a change fades the old kind out, then clears), the time
         target, the glide, the filters, the wow, the drive, the feedback, the routing and the
         level. Does nothing when unprepared. */
     void setSettings (const EchoSettings& settings) noexcept;
@@ -173,8 +173,8 @@ private:
     FadeGain pingPongFade;  // share of the ping-pong routing in what is written
     bool routingStarted = false; // false while the lines are empty: the routing is taken at once
 
-    // Per-block set-up, from setSettings().
-    bool blockReady = false;
+    // Per-chunk set-up, from setSettings().
+    bool chunkReady = false;
     double targetTime = minDelay;
     double glideCoef = 0.0;
     float tonePole = 0.0f, highPassPole = 0.0f;

@@ -267,7 +267,7 @@ void EffectSlot::process (float* left, float* right, const float* a, const float
     const bool prepared = contexts[0].shortLines.isPrepared();
     if (prepared && ! changing && count > 0 && passesDry (sounding))
     {
-        // Nothing sounds and nothing is changing: heard or paused, each stretch leaves the slot
+        // Nothing sounds and nothing is changing: heard or paused, each run leaves the slot
         // waiting to start afresh, and only the last sample tells whether it is heard.
         heard = mix[count - 1] > 0.0f;
         restartPending = true;

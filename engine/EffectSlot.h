@@ -89,7 +89,7 @@ public:
         split between calls. */
     void process (float* left, float* right, const float* a, const float* b, const float* mix, int count) noexcept;
 
-    /** One pair in place: the block process of one sample. */
+    /** One pair in place: the run's process for one sample. */
     void process (float& left, float& right, float a, float b, float mix) noexcept;
 
     /** A new type runs unheard this long before the crossfade: longer than the farthest any effect
@@ -149,7 +149,7 @@ private:
     void runEffect (EffectType type, effects::SlotContext& lines, const float* inLeft, const float* inRight,
                     float* left, float* right, const float* a, const float* b, int count, bool fed = true) noexcept;
 
-    /** A stretch at a mix of 0: the effect heard last, unless it has stopped, takes its input out
+    /** A run at a mix of 0: the effect heard last, unless it has stopped, takes its input out
         and rings on unheard; once it has fallen silent it stops. The pairs are left as they are. */
     void ringOut (const float* left, const float* right, const float* a, const float* b, int count) noexcept;
 

@@ -28,7 +28,20 @@ namespace qorv::kyt
 
 /** The DSP state of one instance. It knows nothing of the processor or the framework's GUI: it
     takes plain parameter values and sample buffers. Sized in prepare; renderChunk allocates
-    nothing and takes no lock. */
+    nothing and takes no lock.
+
+    The words for spans of samples, one idea each, from the largest down:
+    - block: what the host hands the processor in one call, of any length.
+    - sub-block: a block cut to the largest block the processor was prepared for. The engine
+      takes one at a time, and the meters and positions are published once per sub-block.
+    - chunk: at most maxChunk samples of a sub-block over which modulation, switch gains and
+      unit settings hold (renderChunk renders one; a unit takes its settings once per chunk).
+    - run: the consecutive samples a unit or kernel works through in one call, a chunk or the
+      part of one over which its state holds still; at most the unit's maxRun.
+    - stretch: the part of a run that meets no ring buffer's end, so its loop needs no wrap test.
+    - batch: the lanes a kernel works on at once (1, 4 or 8; see dsp/simd).
+    Slices (STUTTER, PULSE), windows (grains, shifters) and a display's span are spans of the
+    music or of the picture, not of the processing. */
 class Engine
 {
 public:
