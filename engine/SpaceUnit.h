@@ -8,7 +8,10 @@
 // the line network and its kernels, ...). Block-based, audio thread.
 
 #include "engine/space/Kinds.h"
+#include "engine/space/InputDiffuser.h"
 #include "engine/space/LineNetwork.h"
+#include "engine/space/ShimmerShifter.h"
+#include "engine/space/SpringChain.h"
 
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
@@ -91,9 +94,9 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     SpaceKind getKindInUse() const noexcept { return (SpaceKind) kindInUse; }
     int getLineLength (int k) const noexcept { return network.lines[(std::size_t) k].length(); }
-    int getAllpassLength (int k) const noexcept { return allpasses[(std::size_t) k].length(); }
-    int getPreDelayLength() const noexcept { return preDelay.length(); }
-    int getShimmerLength() const noexcept { return shimmerLine.length(); }
+    int getAllpassLength (int k) const noexcept { return diffuser.allpassLength (k); }
+    int getPreDelayLength() const noexcept { return diffuser.preDelayLength(); }
+    int getShimmerLength() const noexcept { return shimmer.length(); }
 
     /** The fades of a change of kind and of the input after restart(). */
     static constexpr double fadeSeconds = 0.005;
@@ -106,42 +109,25 @@ public:
 private:
     static constexpr int numLines = spaceParts::numLines;
     static constexpr int maxRun = spaceParts::maxRun;
-    static constexpr int numAllpasses = 4;
-    static constexpr int numSpringStages = 12;
 
     void clear() noexcept;
-    void springChain (float* v, float* left, float* right, int n) noexcept;
-    void springBand (float* left, float* right, int n) noexcept;
-    void shimmerFeedback (const float* feed, float* y, int n) noexcept;
     void takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept;
     void inputPath (const float* feed, float* y, int n) noexcept;
 
-    // Each buffer is a delay line whose reset costs nothing: from a reset on, every read of a
-    // sample written before it counts as silence.
     double sampleRate = 44100.0;
-    DelayLine<> preDelay;
-    std::array<DelayLine<>, numAllpasses> allpasses;
+    spaceParts::InputDiffuser diffuser;
     spaceParts::LineNetwork network;
-    std::array<float, numSpringStages> springInputs {}, springOutputs {};
-    float springLowPass = 0.0f, springHighPass = 0.0f;
-    DelayLine<> shimmerLine;
-    double shimmerPhase = 0.0;  // the shifter's two windows, [0, 1)
-    float shimmerFeed = 0.0f;   // mono output of the previous sample
-    float shimmerHighPass = 0.0f;
+    spaceParts::SpringChain spring;
+    spaceParts::ShimmerShifter shimmer;
     int kindInUse = 0;
     int kindAskedFor = 0;  // the kind of the last settings; while it differs, kindInUse fades out
     bool unused = true;    // nothing processed since prepare, reset or restart: a new kind needs no fade
     FadeGain kindFade;     // the room of the kind in use: down while it gives way to another
     FadeGain inputFade;    // the input entering the room: up from 0 after restart()
 
-    // Rate-only coefficients, from prepare().
-    float springLowCoef = 0.0f, springHighCoef = 0.0f, shimmerHighPassCoef = 0.0f;
-
     // Per-block set-up, from setSettings().
     bool blockReady = false;
     int preDelaySamples = 0;
-    double shifterWindow = 0.0;
-    double shifterStep = 0.0; // 1 / shifterWindow: the windows' phase step per sample
     float level = 0.0f;
 };
 

@@ -35,6 +35,17 @@
 
 namespace qorv::kyt::simd
 {
+/** The width every processor this build runs on has: the loops that do not pick a width per call
+    run at it (the same bits as any other width). */
+#if QORV_SIMD_FOUR
+inline constexpr int baseWidth = 4;
+#else
+inline constexpr int baseWidth = 1;
+#endif
+} // namespace qorv::kyt::simd
+
+namespace qorv::kyt::simd
+{
 
 //==============================================================================
 // The types, width by width.
@@ -248,6 +259,8 @@ QORV_SIMD_INLINE void storeAligned (double* p, D8 x) noexcept { _mm256_store_pd 
 // all-zero lanes.
 
 QORV_SIMD_INLINE bool less (float a, float b) noexcept { return a < b; }
+/** a == b: false for a NaN, so equal (x, x) marks the lanes that are numbers. */
+QORV_SIMD_INLINE bool equal (float a, float b) noexcept { return a == b; }
 QORV_SIMD_INLINE bool less (int a, int b) noexcept { return a < b; }
 QORV_SIMD_INLINE bool equal (int a, int b) noexcept { return a == b; }
 QORV_SIMD_INLINE bool greater (double a, double b) noexcept { return a > b; }
@@ -262,6 +275,7 @@ QORV_SIMD_INLINE bool any (bool m) noexcept { return m; }
 QORV_SIMD_INLINE int minusOneWhere (bool m) noexcept { return m ? -1 : 0; }
 #if QORV_SIMD_FOUR
 QORV_SIMD_INLINE F4 less (F4 a, F4 b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+QORV_SIMD_INLINE F4 equal (F4 a, F4 b) noexcept { return { _mm_cmpeq_ps (a.v, b.v) }; }
 QORV_SIMD_INLINE I4 less (I4 a, I4 b) noexcept { return { _mm_cmplt_epi32 (a.v, b.v) }; }
 QORV_SIMD_INLINE I4 equal (I4 a, I4 b) noexcept { return { _mm_cmpeq_epi32 (a.v, b.v) }; }
 /** A double comparison's mask, as float lanes in the doubles' order. */
@@ -280,6 +294,7 @@ QORV_SIMD_INLINE I4 minusOneWhere (F4 m) noexcept { return { _mm_castps_si128 (m
 #endif
 #if QORV_SIMD_EIGHT
 QORV_SIMD_INLINE F8 less (F8 a, F8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS) }; }
+QORV_SIMD_INLINE F8 equal (F8 a, F8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_EQ_OQ) }; }
 QORV_SIMD_INLINE I8 less (I8 a, I8 b) noexcept { return { _mm256_cmpgt_epi32 (b.v, a.v) }; }
 QORV_SIMD_INLINE I8 equal (I8 a, I8 b) noexcept { return { _mm256_cmpeq_epi32 (a.v, b.v) }; }
 QORV_SIMD_INLINE F8 greater (D8 a, D8 b) noexcept
