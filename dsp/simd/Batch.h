@@ -22,9 +22,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if ! defined(QORV_SIMD_PLAIN) && defined(__SSE2__)
 #define QORV_SIMD_FOUR 1
-#include <emmintrin.h>
 #endif
 #if ! defined(QORV_SIMD_PLAIN) && defined(__AVX2__)
 #define QORV_SIMD_EIGHT 1
@@ -66,7 +68,10 @@ struct D4
 {
     __m128d low, high;
 };
-/** Two doubles, for the few loops that work in pairs. */
+#endif
+#if defined(__SSE2__)
+/** Two doubles, for the few loops that work in pairs (FILTER's coefficients, SPACE's
+    oscillators); there in a plain build too. */
 struct D2
 {
     __m128d v;
@@ -135,6 +140,8 @@ QORV_SIMD_INLINE I4 operator- (I4 a, I4 b) noexcept { return { _mm_sub_epi32 (a.
 QORV_SIMD_INLINE D4 operator+ (D4 a, D4 b) noexcept { return { _mm_add_pd (a.low, b.low), _mm_add_pd (a.high, b.high) }; }
 QORV_SIMD_INLINE D4 operator- (D4 a, D4 b) noexcept { return { _mm_sub_pd (a.low, b.low), _mm_sub_pd (a.high, b.high) }; }
 QORV_SIMD_INLINE D4 operator* (D4 a, D4 b) noexcept { return { _mm_mul_pd (a.low, b.low), _mm_mul_pd (a.high, b.high) }; }
+#endif
+#if defined(__SSE2__)
 QORV_SIMD_INLINE D2 operator+ (D2 a, D2 b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
 QORV_SIMD_INLINE D2 operator- (D2 a, D2 b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
 QORV_SIMD_INLINE D2 operator* (D2 a, D2 b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
@@ -546,14 +553,18 @@ QORV_SIMD_INLINE void transpose (F8 (&rows)[8]) noexcept
 
 /** The largest lane, as a loop of std::max over the lanes in pairs gives it. */
 QORV_SIMD_INLINE float largestLane (float x) noexcept { return x; }
-#if QORV_SIMD_FOUR
-QORV_SIMD_INLINE float largestLane (F4 x) noexcept
+#if defined(__SSE2__)
+// Also for the units whose loops are not yet written over the batches, in a plain build too.
+QORV_SIMD_INLINE float largestLaneOf (__m128 x) noexcept
 {
     alignas (16) float lanes[4];
-    _mm_store_ps (lanes, x.v);
+    _mm_store_ps (lanes, x);
     const float a = lanes[0] < lanes[1] ? lanes[1] : lanes[0], b = lanes[2] < lanes[3] ? lanes[3] : lanes[2];
     return a < b ? b : a;
 }
+#endif
+#if QORV_SIMD_FOUR
+QORV_SIMD_INLINE float largestLane (F4 x) noexcept { return largestLaneOf (x.v); }
 #endif
 
 /** The 8-point Walsh-Hadamard transform in place, on any width (lane by lane): row j, column m of
@@ -577,14 +588,14 @@ QORV_SIMD_INLINE void hadamard8 (V (&v)[8]) noexcept
 template <>
 struct Load<2>
 {
-#if QORV_SIMD_FOUR
+#if defined(__SSE2__)
     static QORV_SIMD_INLINE D2 all (double x) noexcept { return { _mm_set1_pd (x) }; }
 #endif
 };
 
 /** 2^x for a whole x in 0 .. 31, as a double. */
 QORV_SIMD_INLINE double doublePowerOfTwo (int x) noexcept { return (double) (1u << x); }
-#if QORV_SIMD_FOUR
+#if defined(__SSE2__)
 /** The whole parts of a pair, as the cast truncates, in the low two int lanes. */
 struct I2
 {
