@@ -1,0 +1,5 @@
+if(EXISTS "/work/wt/simd/build-plain/tests/qorv_host_tests[1]_tests.cmake")
+  include("/work/wt/simd/build-plain/tests/qorv_host_tests[1]_tests.cmake")
+else()
+  add_test(qorv_host_tests_NOT_BUILT qorv_host_tests_NOT_BUILT)
+endif()
