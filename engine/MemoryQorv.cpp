@@ -4,7 +4,7 @@
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 
 #include <juce_core/juce_core.h>
 
@@ -939,7 +939,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
         }
         steadyEnd = L.quads + numQuads;
 #if defined(__GNUC__) && defined(__x86_64__)
-        if (steady == playingQuads && wideSimd::enabled())
+        if (steady == playingQuads && simd::widest() == simd::Width::eight)
         {
             steadyRunWide (span, count, sums);
             return;

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/QorvKytProcessor.h"
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "model/DipTargets.h"
 #include "model/ParamSpec.h"
 
@@ -95,7 +95,7 @@ std::vector<WideCase> cases()
 
 juce::AudioBuffer<float> renderCase (const WideCase& c, double rate, bool wide)
 {
-    wideSimd::setAllowed (wide);
+    simd::setWidest (wide ? simd::Width::eight : simd::Width::four);
     QorvKytProcessor processor;
     processor.prepareToPlay (rate, 512);
     for (const auto& s : c.settings)
@@ -131,12 +131,12 @@ struct WideLoops : ::testing::Test
 
     void SetUp() override
     {
-        wideSimd::setAllowed (true);
-        if (! wideSimd::enabled())
+        simd::setWidest (simd::Width::eight);
+        if (simd::widest() != simd::Width::eight)
             GTEST_SKIP() << "this processor has no AVX2: only the four-lane loops run";
     }
 
-    void TearDown() override { wideSimd::setAllowed (true); }
+    void TearDown() override { simd::setWidest (simd::Width::eight); }
 };
 } // namespace
 

@@ -4,7 +4,7 @@
 #include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "engine/MemoryQorv.h"
 #include "engine/MemoryStore.h"
 #include "engine/UnitSettings.h"
@@ -997,11 +997,11 @@ namespace
     {
         void SetUp() override
         {
-            wideSimd::setAllowed (true); // whatever an earlier test left
-            if (! wideSimd::enabled())
+            simd::setWidest (simd::Width::eight); // whatever an earlier test left
+            if (simd::widest() != simd::Width::eight)
                 GTEST_SKIP() << "this processor has no AVX2";
         }
-        void TearDown() override { wideSimd::setAllowed (true); }
+        void TearDown() override { simd::setWidest (simd::Width::eight); }
     };
 } // namespace
 
@@ -1032,7 +1032,7 @@ TEST_F (WideSimdAllowed, GrainRunsPlayTheSameBitsFourAndEightLanesAtATime)
         std::vector<StereoFrame> outs[2];
         for (int wide = 0; wide < 2; ++wide)
         {
-            wideSimd::setAllowed (wide != 0);
+            simd::setWidest (wide != 0 ? simd::Width::eight : simd::Width::four);
             Rig rig;
             rig.set (param::qorvDensity, c.density);
             rig.set (param::qorvSize, c.size);
