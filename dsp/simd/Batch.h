@@ -37,6 +37,20 @@ namespace qorv::kyt::simd
 {
 
 //==============================================================================
+// Short loops in unit code. A loop too short to be worth a call into the per-width kernel files
+// is written over the batch in the unit's own file, which is built for the baseline: picked at
+// width W, it runs inlineLanes<W> lanes, W where the baseline holds that many (plain, four) and
+// four where the picker chose eight.
+
+#if QORV_SIMD_FOUR
+inline constexpr int baselineLanes = 4;
+#else
+inline constexpr int baselineLanes = 1;
+#endif
+template <int W>
+inline constexpr int inlineLanes = W < baselineLanes ? W : baselineLanes;
+
+//==============================================================================
 // The types, width by width.
 
 #if QORV_SIMD_FOUR
@@ -317,6 +331,18 @@ QORV_SIMD_INLINE F8 flushBelow (F8 x, F8 floor) noexcept
 {
     const __m256 magnitude = _mm256_and_ps (x.v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)));
     return { _mm256_andnot_ps (_mm256_cmp_ps (magnitude, floor.v, _CMP_LT_OS), x.v) };
+}
+#endif
+
+/** |x|, by its sign bit. */
+QORV_SIMD_INLINE float abs (float x) noexcept { return std::abs (x); }
+#if QORV_SIMD_FOUR
+QORV_SIMD_INLINE F4 abs (F4 x) noexcept { return { _mm_and_ps (x.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))) }; }
+#endif
+#if QORV_SIMD_EIGHT
+QORV_SIMD_INLINE F8 abs (F8 x) noexcept
+{
+    return { _mm256_and_ps (x.v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff))) };
 }
 #endif
 
