@@ -35,20 +35,26 @@
 
 namespace qorv::kyt::simd
 {
+/** The width every processor this build runs on has: the loops that do not pick a width per call
+    run at it (the same bits as any other width). */
+#if QORV_SIMD_FOUR
+inline constexpr int baseWidth = 4;
+#else
+inline constexpr int baseWidth = 1;
+#endif
+} // namespace qorv::kyt::simd
+
+namespace qorv::kyt::simd
+{
 
 //==============================================================================
 // Short loops in unit code. A loop too short to be worth a call into the per-width kernel files
-// is written over the batch in the unit's own file, which is built for the baseline: picked at
-// width W, it runs inlineLanes<W> lanes, W where the baseline holds that many (plain, four) and
+// is written over the batch in the unit's own file, which is built for the base width: picked at
+// width W, it runs inlineLanes<W> lanes, W where the base width holds that many (plain, four) and
 // four where the picker chose eight.
 
-#if QORV_SIMD_FOUR
-inline constexpr int baselineLanes = 4;
-#else
-inline constexpr int baselineLanes = 1;
-#endif
 template <int W>
-inline constexpr int inlineLanes = W < baselineLanes ? W : baselineLanes;
+inline constexpr int inlineLanes = W < baseWidth ? W : baseWidth;
 
 //==============================================================================
 // The types, width by width.
@@ -262,6 +268,8 @@ QORV_SIMD_INLINE void storeAligned (double* p, D8 x) noexcept { _mm256_store_pd 
 // all-zero lanes.
 
 QORV_SIMD_INLINE bool less (float a, float b) noexcept { return a < b; }
+/** a == b: false for a NaN, so equal (x, x) marks the lanes that are numbers. */
+QORV_SIMD_INLINE bool equal (float a, float b) noexcept { return a == b; }
 QORV_SIMD_INLINE bool less (int a, int b) noexcept { return a < b; }
 QORV_SIMD_INLINE bool equal (int a, int b) noexcept { return a == b; }
 QORV_SIMD_INLINE bool greater (double a, double b) noexcept { return a > b; }
@@ -276,6 +284,7 @@ QORV_SIMD_INLINE bool any (bool m) noexcept { return m; }
 QORV_SIMD_INLINE int minusOneWhere (bool m) noexcept { return m ? -1 : 0; }
 #if QORV_SIMD_FOUR
 QORV_SIMD_INLINE F4 less (F4 a, F4 b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+QORV_SIMD_INLINE F4 equal (F4 a, F4 b) noexcept { return { _mm_cmpeq_ps (a.v, b.v) }; }
 QORV_SIMD_INLINE I4 less (I4 a, I4 b) noexcept { return { _mm_cmplt_epi32 (a.v, b.v) }; }
 QORV_SIMD_INLINE I4 equal (I4 a, I4 b) noexcept { return { _mm_cmpeq_epi32 (a.v, b.v) }; }
 /** A double comparison's mask, as float lanes in the doubles' order. */
@@ -294,6 +303,7 @@ QORV_SIMD_INLINE I4 minusOneWhere (F4 m) noexcept { return { _mm_castps_si128 (m
 #endif
 #if QORV_SIMD_EIGHT
 QORV_SIMD_INLINE F8 less (F8 a, F8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS) }; }
+QORV_SIMD_INLINE F8 equal (F8 a, F8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_EQ_OQ) }; }
 QORV_SIMD_INLINE I8 less (I8 a, I8 b) noexcept { return { _mm256_cmpgt_epi32 (b.v, a.v) }; }
 QORV_SIMD_INLINE I8 equal (I8 a, I8 b) noexcept { return { _mm256_cmpeq_epi32 (a.v, b.v) }; }
 QORV_SIMD_INLINE F8 greater (D8 a, D8 b) noexcept
