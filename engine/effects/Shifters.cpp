@@ -63,7 +63,7 @@ void FreqShift::process (float& left, float& right, float a, float b, SlotContex
     // The two chains' four all-pass stages, left and right side by side: lanes (left A, right A,
     // left B, right B), a batch of them at a time.
     {
-        constexpr int W = simd::baselineLanes;
+        constexpr int W = simd::baseWidth;
         using L = simd::Load<W>;
         const auto floor = L::all (recirculationFloor);
         v[0] = v[2] = uLeft;
