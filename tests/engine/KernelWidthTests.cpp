@@ -1,6 +1,7 @@
 // The units' kernels at 4 and 8 lanes against the plain width, bit for bit, over inputs that
 // reach their lane logic: masks that split a batch, wraps inside a batch, NaN and signed zeros.
 
+#include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Width.h"
 #include "engine/AgeKernels.h"
@@ -186,5 +187,50 @@ TEST (KernelWidths, AgeLossImageIsThePlainBitsAtEveryWidth)
             return bits;
         });
     }
+}
+
+//==============================================================================
+// The smoothers stepped four side by side: at four lanes as at plain, through values that stall
+// a hair from their targets, NaN and infinite coefficients among them, and runs that leave a tail.
+TEST (KernelWidths, FourSmoothersStepAsPlainAtFourLanes)
+{
+#if QORV_SIMD_FOUR
+    struct Case
+    {
+        float value[4], target[4], coef[4];
+    };
+    const Case cases[] {
+        { { 0.0f, 1.0f, -3.0f, 0.5f }, { 1.0f, 0.0f, 2.0f, 0.5f }, { 0.01f, 0.2f, 0.5f, 0.001f } },
+        { { 1.0e-30f, 0.999999f, 1.0f, 7.0f }, { 0.0f, 1.0f, 1.0f + 1.0e-7f, -7.0f }, { 1.0e-4f, 0.3f, 0.9f, 1.0f } },
+        { { 0.25f, nan, 0.0f, 2.0f }, { 0.5f, 1.0f, nan, 2.5f }, { nan, 0.5f, 0.5f, std::numeric_limits<float>::infinity() } },
+    };
+    for (const auto& c : cases)
+        for (int count : { 1, 3, 4, 17, 64 })
+        {
+            const auto run = [&] (auto lanes)
+            {
+                constexpr int W = decltype (lanes)::value;
+                Smoother smoothers[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    smoothers[k].value = c.value[k];
+                    smoothers[k].target = c.target[k];
+                }
+                std::vector<float> out (4 * 64, -1.0f);
+                Smoother* const pointers[4] { &smoothers[0], &smoothers[1], &smoothers[2], &smoothers[3] };
+                float* const outs[4] { out.data(), out.data() + 64, out.data() + 128, out.data() + 192 };
+                stepFourAt<W> (pointers, c.coef, outs, count);
+                Bits bits;
+                bits.add (out.data(), 4 * 64);
+                for (const auto& s : smoothers)
+                    bits.add (&s.value, 1);
+                return bits;
+            };
+            const Bits plain = run (Lanes<1>()), four = run (Lanes<4>());
+            ASSERT_EQ (four.values, plain.values) << "count " << count;
+        }
+#else
+    GTEST_SKIP() << "built with QORV_SIMD off: the plain width only";
+#endif
 }
 } // namespace

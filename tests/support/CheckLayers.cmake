@@ -63,7 +63,7 @@ endforeach()
 # *Avx2.cpp) only: everywhere else a loop is written over the batch types. The files below still
 # hold loops written in intrinsics from before the vocabulary; the list only ever shrinks.
 set(intrinsics_not_yet_converted
-    dsp/DelayLine.h dsp/Smoother.h dsp/StereoPair.h
+    dsp/DelayLine.h dsp/StereoPair.h
     engine/EchoUnit.cpp engine/EffectSlot.cpp engine/Engine.cpp
     engine/Filter.cpp engine/MemoryQorv.cpp engine/MemoryStore.cpp engine/MemoryStore.h
     engine/SpaceUnit.cpp engine/effects/Sweeps.cpp
