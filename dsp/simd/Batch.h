@@ -280,6 +280,8 @@ QORV_SIMD_INLINE int keepWhere (bool m, int x) noexcept { return m ? x : 0; }
 QORV_SIMD_INLINE float zeroWhere (bool m, float x) noexcept { return m ? 0.0f : x; }
 QORV_SIMD_INLINE int zeroWhere (bool m, int x) noexcept { return m ? 0 : x; }
 QORV_SIMD_INLINE bool any (bool m) noexcept { return m; }
+/** Whether the mask holds in every lane. */
+QORV_SIMD_INLINE bool all (bool m) noexcept { return m; }
 /** -1 where the mask holds (an int mask's lanes, added to a count, take one off), else 0. */
 QORV_SIMD_INLINE int minusOneWhere (bool m) noexcept { return m ? -1 : 0; }
 #if QORV_SIMD_FOUR
@@ -298,6 +300,7 @@ QORV_SIMD_INLINE I4 keepWhere (I4 m, I4 x) noexcept { return { _mm_and_si128 (m.
 QORV_SIMD_INLINE F4 zeroWhere (F4 m, F4 x) noexcept { return { _mm_andnot_ps (m.v, x.v) }; }
 QORV_SIMD_INLINE I4 zeroWhere (I4 m, I4 x) noexcept { return { _mm_andnot_si128 (m.v, x.v) }; }
 QORV_SIMD_INLINE bool any (F4 m) noexcept { return _mm_movemask_ps (m.v) != 0; }
+QORV_SIMD_INLINE bool all (F4 m) noexcept { return _mm_movemask_ps (m.v) == 0xf; }
 QORV_SIMD_INLINE bool any (I4 m) noexcept { return _mm_movemask_ps (_mm_castsi128_ps (m.v)) != 0; }
 QORV_SIMD_INLINE I4 minusOneWhere (F4 m) noexcept { return { _mm_castps_si128 (m.v) }; }
 #endif
@@ -320,6 +323,7 @@ QORV_SIMD_INLINE I8 keepWhere (I8 m, I8 x) noexcept { return { _mm256_and_si256 
 QORV_SIMD_INLINE F8 zeroWhere (F8 m, F8 x) noexcept { return { _mm256_andnot_ps (m.v, x.v) }; }
 QORV_SIMD_INLINE I8 zeroWhere (I8 m, I8 x) noexcept { return { _mm256_andnot_si256 (m.v, x.v) }; }
 QORV_SIMD_INLINE bool any (F8 m) noexcept { return _mm256_movemask_ps (m.v) != 0; }
+QORV_SIMD_INLINE bool all (F8 m) noexcept { return _mm256_movemask_ps (m.v) == 0xff; }
 QORV_SIMD_INLINE bool any (I8 m) noexcept { return _mm256_testz_si256 (m.v, m.v) == 0; }
 QORV_SIMD_INLINE I8 minusOneWhere (F8 m) noexcept { return { _mm256_castps_si256 (m.v) }; }
 #endif
