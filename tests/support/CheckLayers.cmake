@@ -64,7 +64,7 @@ endforeach()
 # hold loops written in intrinsics from before the vocabulary; the list only ever shrinks.
 set(intrinsics_not_yet_converted
     dsp/DelayLine.h dsp/StereoPair.h
-    engine/EchoUnit.cpp engine/Engine.cpp
+    engine/EchoUnit.cpp
     engine/Filter.cpp engine/MemoryQorv.cpp engine/MemoryStore.cpp engine/MemoryStore.h
     engine/SpaceUnit.cpp engine/effects/Sweeps.cpp
     engine/looper/LoopBuffers.h)
