@@ -50,6 +50,15 @@ namespace qorv::kyt::simd
 {
 
 //==============================================================================
+// Short loops in unit code. A loop too short to be worth a call into the per-width kernel files
+// is written over the batch in the unit's own file, which is built for the base width: picked at
+// width W, it runs inlineLanes<W> lanes, W where the base width holds that many (plain, four) and
+// four where the picker chose eight.
+
+template <int W>
+inline constexpr int inlineLanes = W < baseWidth ? W : baseWidth;
+
+//==============================================================================
 // The types, width by width.
 
 #if QORV_SIMD_FOUR
@@ -278,6 +287,8 @@ QORV_SIMD_INLINE int keepWhere (bool m, int x) noexcept { return m ? x : 0; }
 QORV_SIMD_INLINE float zeroWhere (bool m, float x) noexcept { return m ? 0.0f : x; }
 QORV_SIMD_INLINE int zeroWhere (bool m, int x) noexcept { return m ? 0 : x; }
 QORV_SIMD_INLINE bool any (bool m) noexcept { return m; }
+/** Whether the mask holds in every lane. */
+QORV_SIMD_INLINE bool all (bool m) noexcept { return m; }
 /** -1 where the mask holds (an int mask's lanes, added to a count, take one off), else 0. */
 QORV_SIMD_INLINE int minusOneWhere (bool m) noexcept { return m ? -1 : 0; }
 #if QORV_SIMD_FOUR
@@ -296,6 +307,7 @@ QORV_SIMD_INLINE I4 keepWhere (I4 m, I4 x) noexcept { return { _mm_and_si128 (m.
 QORV_SIMD_INLINE F4 zeroWhere (F4 m, F4 x) noexcept { return { _mm_andnot_ps (m.v, x.v) }; }
 QORV_SIMD_INLINE I4 zeroWhere (I4 m, I4 x) noexcept { return { _mm_andnot_si128 (m.v, x.v) }; }
 QORV_SIMD_INLINE bool any (F4 m) noexcept { return _mm_movemask_ps (m.v) != 0; }
+QORV_SIMD_INLINE bool all (F4 m) noexcept { return _mm_movemask_ps (m.v) == 0xf; }
 QORV_SIMD_INLINE bool any (I4 m) noexcept { return _mm_movemask_ps (_mm_castsi128_ps (m.v)) != 0; }
 QORV_SIMD_INLINE I4 minusOneWhere (F4 m) noexcept { return { _mm_castps_si128 (m.v) }; }
 #endif
@@ -318,6 +330,7 @@ QORV_SIMD_INLINE I8 keepWhere (I8 m, I8 x) noexcept { return { _mm256_and_si256 
 QORV_SIMD_INLINE F8 zeroWhere (F8 m, F8 x) noexcept { return { _mm256_andnot_ps (m.v, x.v) }; }
 QORV_SIMD_INLINE I8 zeroWhere (I8 m, I8 x) noexcept { return { _mm256_andnot_si256 (m.v, x.v) }; }
 QORV_SIMD_INLINE bool any (F8 m) noexcept { return _mm256_movemask_ps (m.v) != 0; }
+QORV_SIMD_INLINE bool all (F8 m) noexcept { return _mm256_movemask_ps (m.v) == 0xff; }
 QORV_SIMD_INLINE bool any (I8 m) noexcept { return _mm256_testz_si256 (m.v, m.v) == 0; }
 QORV_SIMD_INLINE I8 minusOneWhere (F8 m) noexcept { return { _mm256_castps_si256 (m.v) }; }
 #endif
@@ -352,6 +365,18 @@ QORV_SIMD_INLINE F8 belowFloor (F8 x, F8 floor) noexcept
 }
 #endif
 
+/** |x|, by its sign bit. */
+QORV_SIMD_INLINE float abs (float x) noexcept { return std::abs (x); }
+#if QORV_SIMD_FOUR
+QORV_SIMD_INLINE F4 abs (F4 x) noexcept { return { _mm_and_ps (x.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))) }; }
+#endif
+#if QORV_SIMD_EIGHT
+QORV_SIMD_INLINE F8 abs (F8 x) noexcept
+{
+    return { _mm256_and_ps (x.v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff))) };
+}
+#endif
+
 /** -x, by its sign bit. */
 QORV_SIMD_INLINE float negate (float x) noexcept { return -x; }
 #if QORV_SIMD_FOUR
@@ -365,12 +390,54 @@ QORV_SIMD_INLINE F8 negate (F8 x) noexcept
 #endif
 
 //==============================================================================
+// Blends, and float masks on doubles.
+
+/** a where the mask holds, else b: the instructions' and, andnot and or. */
+QORV_SIMD_INLINE float select (bool m, float a, float b) noexcept { return m ? a : b; }
+QORV_SIMD_INLINE int select (bool m, int a, int b) noexcept { return m ? a : b; }
+QORV_SIMD_INLINE bool lessEqual (float a, float b) noexcept { return a <= b; }
+/** A float mask on doubles (lane j of the mask for double j): x where it holds, else 0. */
+QORV_SIMD_INLINE double keepWhere (bool m, double x) noexcept { return m ? x : 0.0; }
+#if QORV_SIMD_FOUR
+QORV_SIMD_INLINE F4 select (F4 m, F4 a, F4 b) noexcept { return { _mm_or_ps (_mm_and_ps (m.v, a.v), _mm_andnot_ps (m.v, b.v)) }; }
+QORV_SIMD_INLINE I4 select (I4 m, I4 a, I4 b) noexcept
+{
+    return { _mm_or_si128 (_mm_and_si128 (m.v, a.v), _mm_andnot_si128 (m.v, b.v)) };
+}
+QORV_SIMD_INLINE F4 lessEqual (F4 a, F4 b) noexcept { return { _mm_cmple_ps (a.v, b.v) }; }
+QORV_SIMD_INLINE D4 keepWhere (F4 m, D4 x) noexcept
+{
+    return { _mm_and_pd (_mm_castps_pd (_mm_unpacklo_ps (m.v, m.v)), x.low),
+             _mm_and_pd (_mm_castps_pd (_mm_unpackhi_ps (m.v, m.v)), x.high) };
+}
+#endif
+#if QORV_SIMD_EIGHT
+QORV_SIMD_INLINE F8 select (F8 m, F8 a, F8 b) noexcept
+{
+    return { _mm256_or_ps (_mm256_and_ps (m.v, a.v), _mm256_andnot_ps (m.v, b.v)) };
+}
+QORV_SIMD_INLINE I8 select (I8 m, I8 a, I8 b) noexcept
+{
+    return { _mm256_or_si256 (_mm256_and_si256 (m.v, a.v), _mm256_andnot_si256 (m.v, b.v)) };
+}
+QORV_SIMD_INLINE F8 lessEqual (F8 a, F8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_LE_OS) }; }
+QORV_SIMD_INLINE D8 keepWhere (F8 m, D8 x) noexcept
+{
+    const __m256 low = _mm256_permutevar8x32_ps (m.v, _mm256_setr_epi32 (0, 0, 1, 1, 2, 2, 3, 3));
+    const __m256 high = _mm256_permutevar8x32_ps (m.v, _mm256_setr_epi32 (4, 4, 5, 5, 6, 6, 7, 7));
+    return { _mm256_and_pd (_mm256_castps_pd (low), x.low), _mm256_and_pd (_mm256_castps_pd (high), x.high) };
+}
+#endif
+
+//==============================================================================
 // Conversions: narrowing (double to float), to and from int, int16 pairs widened.
 
 /** The float nearest each double, as the cast rounds. */
 QORV_SIMD_INLINE float narrow (double x) noexcept { return (float) x; }
 /** The whole part of each double, as the cast truncates. */
 QORV_SIMD_INLINE int truncate (double x) noexcept { return (int) x; }
+/** Each float as a double (exact). */
+QORV_SIMD_INLINE double widen (float x) noexcept { return (double) x; }
 /** Each float rounded to the nearest int (ties to even), as lrintf in the default mode. */
 QORV_SIMD_INLINE int roundToInt (float x) noexcept { return (int) std::lrintf (x); }
 QORV_SIMD_INLINE float toFloat (int x) noexcept { return (float) x; }
@@ -392,6 +459,7 @@ QORV_SIMD_INLINE int lane (int x, int) noexcept { return x; }
 #if QORV_SIMD_FOUR
 QORV_SIMD_INLINE F4 narrow (D4 x) noexcept { return { _mm_movelh_ps (_mm_cvtpd_ps (x.low), _mm_cvtpd_ps (x.high)) }; }
 QORV_SIMD_INLINE I4 truncate (D4 x) noexcept { return { _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (x.low), _mm_cvttpd_epi32 (x.high)) }; }
+QORV_SIMD_INLINE D4 widen (F4 x) noexcept { return { _mm_cvtps_pd (x.v), _mm_cvtps_pd (_mm_movehl_ps (x.v, x.v)) }; }
 QORV_SIMD_INLINE I4 roundToInt (F4 x) noexcept { return { _mm_cvtps_epi32 (x.v) }; }
 QORV_SIMD_INLINE F4 toFloat (I4 x) noexcept { return { _mm_cvtepi32_ps (x.v) }; }
 QORV_SIMD_INLINE D4 toDouble (I4 x) noexcept
@@ -421,6 +489,10 @@ QORV_SIMD_INLINE F8 narrow (D8 x) noexcept
 QORV_SIMD_INLINE I8 truncate (D8 x) noexcept
 {
     return { _mm256_set_m128i (_mm256_cvttpd_epi32 (x.high), _mm256_cvttpd_epi32 (x.low)) };
+}
+QORV_SIMD_INLINE D8 widen (F8 x) noexcept
+{
+    return { _mm256_cvtps_pd (_mm256_castps256_ps128 (x.v)), _mm256_cvtps_pd (_mm256_extractf128_ps (x.v, 1)) };
 }
 QORV_SIMD_INLINE I8 roundToInt (F8 x) noexcept { return { _mm256_cvtps_epi32 (x.v) }; }
 QORV_SIMD_INLINE F8 toFloat (I8 x) noexcept { return { _mm256_cvtepi32_ps (x.v) }; }
@@ -682,6 +754,12 @@ struct Pair
 QORV_SIMD_INLINE Pair operator+ (Pair a, Pair b) noexcept { return { a.low + b.low, a.high + b.high }; }
 QORV_SIMD_INLINE Pair operator- (Pair a, Pair b) noexcept { return { a.low - b.low, a.high - b.high }; }
 QORV_SIMD_INLINE Pair operator* (Pair a, Pair b) noexcept { return { a.low * b.low, a.high * b.high }; }
+/** Each of the pair less 1 where it is 1 or more (taking 0 from the rest leaves them as they
+    are): a phase in 0 .. 1 stepped by less than 1 wraps back into 0 .. 1. */
+QORV_SIMD_INLINE Pair wrapAtOne (Pair p) noexcept
+{
+    return { p.low >= 1.0 ? p.low - 1.0 : p.low, p.high >= 1.0 ? p.high - 1.0 : p.high };
+}
 QORV_SIMD_INLINE double low (Pair p) noexcept { return p.low; }
 QORV_SIMD_INLINE double high (Pair p) noexcept { return p.high; }
 /** A comparison of two pairs, and the whole parts of a pair, at width 1. */
@@ -734,6 +812,11 @@ struct Pairs<1>
 QORV_SIMD_INLINE double spreadLow (Pair p, Load<1>) noexcept { return p.low; }
 QORV_SIMD_INLINE double spreadHigh (Pair p, Load<1>) noexcept { return p.high; }
 #if QORV_SIMD_FOUR
+QORV_SIMD_INLINE D2 wrapAtOne (D2 p) noexcept
+{
+    const __m128d one = _mm_set1_pd (1.0);
+    return { _mm_sub_pd (p.v, _mm_and_pd (_mm_cmpge_pd (p.v, one), one)) };
+}
 QORV_SIMD_INLINE double low (D2 p) noexcept { return _mm_cvtsd_f64 (p.v); }
 QORV_SIMD_INLINE double high (D2 p) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (p.v, p.v)); }
 QORV_SIMD_INLINE D4 spreadLow (D2 p, Load<4>) noexcept
@@ -776,8 +859,6 @@ QORV_SIMD_INLINE float shiftIn (float, float enter) noexcept { return enter; }
 QORV_SIMD_INLINE float lastOf (float x) noexcept { return x; }
 /** The last lane. */
 QORV_SIMD_INLINE float lastLane (float x) noexcept { return x; }
-/** a where the int mask holds, else b. */
-QORV_SIMD_INLINE float select (bool m, float a, float b) noexcept { return m ? a : b; }
 QORV_SIMD_INLINE bool greater (int a, int b) noexcept { return a > b; }
 #if QORV_SIMD_FOUR
 template <>
@@ -788,6 +869,7 @@ QORV_SIMD_INLINE F4 shiftIn (F4 a, F4 enter) noexcept
 }
 QORV_SIMD_INLINE F4 lastOf (F4 x) noexcept { return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (3, 3, 3, 3)) }; }
 QORV_SIMD_INLINE float lastLane (F4 x) noexcept { return _mm_cvtss_f32 (lastOf (x).v); }
+/** a where the int mask holds, else b (at width 1 the blends' select (bool, float, float)). */
 QORV_SIMD_INLINE F4 select (I4 m, F4 a, F4 b) noexcept
 {
     const __m128 mask = _mm_castsi128_ps (m.v);

@@ -75,6 +75,10 @@ void expectSameBits (const std::vector<T>& wide, const std::vector<T>& plain, co
     QORV_SAME (low16);
     QORV_SAME (high16);
     QORV_SAME (lanes);
+    QORV_SAME (selected);
+    QORV_SAME (absolute);
+    QORV_SAME (widened);
+    QORV_SAME (keptDoubles);
 #undef QORV_SAME
 }
 
@@ -103,6 +107,9 @@ TEST (SimdWidths, PlainWidthIsTheScalarCode)
         ASSERT_EQ (plain.low16[i], (int) (std::int16_t) (p.int16Pairs[i] & 0xffff));
         ASSERT_EQ (plain.high16[i], (int) (std::int16_t) ((std::uint32_t) p.int16Pairs[i] >> 16));
         ASSERT_EQ (plain.rounded[i], (int) std::lrintf (p.inRange[i]));
+        const double widened = p.x[i], kept = p.x[i] < p.inRange[i] ? p.d[i] : 0.0;
+        ASSERT_EQ (0, std::memcmp (&plain.widened[i], &widened, sizeof widened)) << i;
+        ASSERT_EQ (0, std::memcmp (&plain.keptDoubles[i], &kept, sizeof kept)) << i;
         const float flushed = std::abs (p.x[i]) < 1.0e-3f ? 0.0f : p.x[i];
         ASSERT_EQ (0, std::memcmp (&plain.flushed[i], &flushed, sizeof flushed)) << i;
     }

@@ -63,10 +63,10 @@ endforeach()
 # *Avx2.cpp) only: everywhere else a loop is written over the batch types. The files below still
 # hold loops written in intrinsics from before the vocabulary, waiting to be written over it.
 set(intrinsics_not_yet_converted
-    dsp/DelayLine.h dsp/Smoother.h dsp/StereoPair.h
-    engine/Age.cpp engine/EchoUnit.cpp engine/EffectSlot.cpp engine/Engine.cpp engine/Envelope.cpp
+    dsp/DelayLine.h dsp/StereoPair.h
+    engine/EchoUnit.cpp
     engine/Filter.cpp engine/MemoryQorv.cpp engine/MemoryStore.cpp engine/MemoryStore.h
-    engine/Modulation.cpp engine/effects/Shifters.cpp engine/effects/Sweeps.cpp
+    engine/effects/Sweeps.cpp
     engine/looper/LoopBuffers.h)
 foreach(layer IN LISTS layers)
     file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")

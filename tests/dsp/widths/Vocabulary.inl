@@ -22,6 +22,10 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
         v->assign (n, 0.0f);
     for (auto* v : { &r.truncated, &r.rounded, &r.low16, &r.high16, &r.lanes })
         v->assign (n, 0);
+    for (auto* v : { &r.selected, &r.absolute })
+        v->assign (n, 0.0f);
+    for (auto* v : { &r.widened, &r.keptDoubles })
+        v->assign (n, 0.0);
 
     const auto k = FastExp2Constants<W>::load();
     for (size_t i = 0; i < n; i += W)
@@ -37,6 +41,11 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
         store (r.kept.data() + i, keepWhere (greater (d, e), x) + zeroWhere (less (x, L::all (0.5f)), x));
         store (r.lowest.data() + i, min (x, L::at (p.inRange.data() + i)));
         store (r.highest.data() + i, max (x, L::at (p.inRange.data() + i)));
+        const auto y = L::at (p.inRange.data() + i);
+        store (r.selected.data() + i, select (lessEqual (x, y), x, negate (y)));
+        store (r.absolute.data() + i, abs (x));
+        store (r.widened.data() + i, widen (x));
+        store (r.keptDoubles.data() + i, keepWhere (less (x, y), d));
         const auto whole = truncate (d);
         store (r.truncated.data() + i, whole);
         const auto rounded = roundToInt (L::at (p.inRange.data() + i));
