@@ -3,9 +3,9 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
-#include "dsp/FastExp2.h"
+#include "dsp/Exp2.h"
 #include "dsp/Smoother.h"
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +34,12 @@ namespace
     constexpr double shifterWindowSeconds = 0.045;
     constexpr double lfoHz = 0.31, cloudLfoHz = 0.17;
     constexpr int lfoAnchorSamples = 32;
+#if defined(__SSE2__)
+    inline __m128 fastExp2 (__m128 x) noexcept
+    {
+        return qorv::kyt::fastExp2 (simd::F4 { x }, FastExp2Constants<4>::load()).v;
+    }
+#endif
 
     inline float onePoleCoef (double hz, double rate) noexcept
     {
@@ -993,7 +999,7 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
         && follow (smoothedSize, sizeTarget, sizeGlide) == smoothedSize)
     {
 #if defined(__GNUC__) && defined(__x86_64__)
-        if (wideSimd::enabled())
+        if (simd::widest() == simd::Width::eight)
         {
             readSettledLinesWide (n, o);
             return;
@@ -1009,7 +1015,7 @@ void SpaceUnit::readFullLines (int n, float (*o)[numLines]) noexcept
         workOutLineBases();
     const bool everyLineSwings = kindInUse == (int) SpaceKind::cloud;
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (wideSimd::enabled())
+    if (simd::widest() == simd::Width::eight)
     {
         readGlidingLinesWide (n, o, everyLineSwings, ! delaysInside());
         return;
@@ -1071,7 +1077,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
     const __m128 tiny = _mm_set1_ps (recirculationFloor);
     const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     __m128 damped[2] = { _mm_load_ps (dampState.data()), _mm_load_ps (dampState.data() + 4) };
-    const FastExp2Lanes exp2Lanes = FastExp2Lanes::load();
+    const auto exp2Lanes = FastExp2Constants<4>::load();
 
     // The bases follow the size in registers, as stepModulation works them out: the line's
     // milliseconds times the scale, times the samples per millisecond. Outside CLOUD only line 0
@@ -1212,7 +1218,7 @@ void SpaceUnit::readGlidingLines (int n, float (*o)[numLines]) noexcept
             // the exponents within -12 .. 0, where fastExp2's clamps change nothing.
             const __m128 exponents = _mm_movelh_ps (_mm_cvtpd_ps (_mm_mul_pd (loss, d[0])),
                                                     _mm_cvtpd_ps (_mm_mul_pd (loss, d[1])));
-            const __m128 gain = clamped ? fastExp2 (exponents, exp2Lanes) : fastExp2WithinRange (exponents, exp2Lanes);
+            const __m128 gain = (clamped ? fastExp2 (simd::F4 { exponents }, exp2Lanes) : fastExp2WithinRange (simd::F4 { exponents }, exp2Lanes)).v;
             __m128 settled = _mm_add_ps (damped[g], _mm_mul_ps (_mm_sub_ps (r, damped[g]), coef));
             settled = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (settled, magnitude), tiny), settled); // flushTiny
             damped[g] = settled;
@@ -1917,7 +1923,7 @@ void SpaceUnit::writeLines (const float (*o)[numLines], [[maybe_unused]] const f
 
     int t = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
-    if (wideSimd::enabled())
+    if (simd::widest() == simd::Width::eight)
         t = mixIntoLinesWide (dest, turned[0], maxRun, y, n);
 #endif
 #if defined(__SSE2__)

@@ -6,6 +6,7 @@
 // voice at a time, is the reference the others are tested against. The bits rest on the
 // compiler not fusing multiply-adds, which the build pins with -ffp-contract=off.
 
+#include "dsp/simd/Width.h"
 #include "engine/memory/VoicePool.h"
 
 #include <cstdint>
@@ -13,9 +14,9 @@
 namespace qorv::kyt::voiceKernels
 {
 
-/** Whether this build has the four-lane voice loop (x86-64). Without it the voices play one at
-    a time through the store's own read, and GRAIN plays no runs of samples. */
-#if defined(__SSE2__) && defined(__x86_64__)
+/** Whether this build has the four-lane voice loop (x86-64, SIMD on). Without it the voices play
+    one at a time through the store's own read, and GRAIN plays no runs of samples. */
+#if ! defined(QORV_SIMD_PLAIN) && defined(__SSE2__) && defined(__x86_64__)
 inline constexpr bool ringLoopBuilt = true;
 #else
 inline constexpr bool ringLoopBuilt = false;
@@ -39,18 +40,19 @@ struct SteadyRun
 };
 
 /** Plays the run's samples into sums[0 .. count): the windows turn, the positions step on and
-    the due anchors are taken, as sample by sample. */
-void steadyRunPlain (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexcept;
-void steadyRunSse2 (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexcept;
-void steadyRunAvx2 (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexcept;
+    the due anchors are taken, as sample by sample. Built for each width W in its own file
+    (VoiceKernelsPlain.cpp, VoiceKernelsSse2.cpp, VoiceKernelsAvx2.cpp). */
+template <int W>
+void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexcept;
+// Each width is built in its own file only, for its own instruction set.
+extern template void steadyRun<1> (VoicePool&, const SteadyRun&, StereoFrame*) noexcept;
+extern template void steadyRun<4> (VoicePool&, const SteadyRun&, StereoFrame*) noexcept;
+extern template void steadyRun<8> (VoicePool&, const SteadyRun&, StereoFrame*) noexcept;
 
-/** The steady run at the widest width this build and processor run and the limit allows: the
-    one place the voice kernels' width is picked, once per run. */
-void playSteadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexcept;
-
-/** The most lanes the steady runs may take (1, 4 or 8; 8 unless changed), for tests that hear
-    every width against the plain one. Only the steady runs go narrower than four lanes: the
-    rest of the voice loop keeps its four. Takes effect from the next run. */
-void limitLanes (int lanes) noexcept;
+/** The steady run at the width the kernels run at in this process call. */
+inline void playSteadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexcept
+{
+    simd::atWidth (simd::widest(), [&] (auto width) { steadyRun<decltype (width)::value> (pool, run, sums); });
+}
 
 } // namespace qorv::kyt::voiceKernels

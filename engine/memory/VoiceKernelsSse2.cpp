@@ -9,146 +9,129 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__) && defined(__x86_64__)
+#if ! defined(QORV_SIMD_PLAIN) && defined(__SSE2__) && defined(__x86_64__)
     #include <immintrin.h>
 
 namespace qorv::kyt::voiceKernels
 {
 
-namespace
+/** A quad to a register of floats or ints, its positions in two registers of doubles (a grain
+    reads for up to a second at up to eight frames a sample, and only doubles keep its fraction
+    exact over that). */
+template <>
+struct VoiceLanes<4>
 {
-    /** A quad to a register of floats or ints, its positions in two registers of doubles (a
-        grain reads for up to a second at up to eight frames a sample, and only doubles keep its
-        fraction exact over that). */
-    struct Sse2Lanes
+    static constexpr int quadsPerGroup = 1;
+    static constexpr int lanesPerQuad = 4;
+    struct Frames
     {
-        static constexpr int quadsPerGroup = 1;
-        static constexpr int lanesPerQuad = 4;
-        using Floats = __m128;
-        using Ints = __m128i;
-        using Lift = __m128d;
-        struct Frames
-        {
-            __m128 left[4];
-            __m128 right[4];
-        };
-        struct Sums
-        {
-            __m128 left;
-            __m128 right;
-        };
-
-        static __m128 splat (float x) noexcept { return _mm_set1_ps (x); }
-        /** Out of the compiler's sight, so that it is not rebuilt from memory in every quad. */
-        [[gnu::always_inline]] static __m128 keepInRegister (__m128 x) noexcept
-        {
-            __asm__ ("" : "+x"(x));
-            return x;
-        }
-        static __m128d splatLift (double x) noexcept { return _mm_set1_pd (x); }
-        static __m128d lower (__m128d lift) noexcept { return _mm_sub_pd (lift, _mm_set1_pd (1.0)); }
-        [[gnu::always_inline]] static __m128 load (const float* field, int a, int) noexcept { return _mm_load_ps (field + a); }
-        [[gnu::always_inline]] static void store (float* field, int a, int, __m128 x) noexcept { _mm_store_ps (field + a, x); }
-
-        static __m128 pick (__m128 x, const float* anchors, std::uint32_t anchored, int a, int) noexcept
-        {
-            for (std::uint32_t due = (anchored >> a) & 15u; due != 0; due &= due - 1)
-            {
-                const int lane = __builtin_ctz (due);
-                const __m128i laneNumbers = _mm_setr_epi32 (0, 1, 2, 3);
-                const __m128 here = _mm_castsi128_ps (_mm_cmpeq_epi32 (laneNumbers, _mm_set1_epi32 (lane)));
-                x = _mm_or_ps (_mm_and_ps (here, _mm_set1_ps (anchors[a + lane])), _mm_andnot_ps (here, x));
-            }
-            return x;
-        }
-
-        [[gnu::always_inline]] static void advance (double* position, const double* step, int a, int, __m128d lift,
-                                                    __m128i& whole, __m128& fraction) noexcept
-        {
-            const __m128d positionLow = _mm_load_pd (position + a);
-            const __m128d positionHigh = _mm_load_pd (position + a + 2);
-            const __m128d liftedLow = _mm_add_pd (positionLow, lift);
-            const __m128d liftedHigh = _mm_add_pd (positionHigh, lift);
-            const __m128i wholeLow = _mm_cvttpd_epi32 (liftedLow);
-            const __m128i wholeHigh = _mm_cvttpd_epi32 (liftedHigh);
-            whole = _mm_unpacklo_epi64 (wholeLow, wholeHigh);
-            fraction = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (liftedLow, _mm_cvtepi32_pd (wholeLow))),
-                                      _mm_cvtpd_ps (_mm_sub_pd (liftedHigh, _mm_cvtepi32_pd (wholeHigh))));
-            _mm_store_pd (position + a, _mm_add_pd (positionLow, _mm_load_pd (step + a)));
-            _mm_store_pd (position + a + 2, _mm_add_pd (positionHigh, _mm_load_pd (step + a + 2)));
-        }
-
-        [[gnu::always_inline]] static __m128i ringIndex (__m128i whole, const std::int32_t* ringOffset, int a, int, int sample) noexcept
-        {
-            const __m128i offset = _mm_load_si128 (reinterpret_cast<const __m128i*> (ringOffset + a));
-            return _mm_add_epi32 (whole, _mm_add_epi32 (offset, _mm_set1_epi32 (sample)));
-        }
-
-        /** The four frames from index - 1 as [left, right] pairs of int16. Indices are never
-            negative: unsigned, they need no widening to address the ring. */
-        [[gnu::always_inline]] static __m128i frameRun (const std::int16_t* ringLeft, const std::int16_t* ringRight,
-                                                        std::uint32_t index) noexcept
-        {
-            return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringLeft + index - 1)),
-                                       _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringRight + index - 1)));
-        }
-
-        /** Each lane's pairs turned into one register per frame with the four lanes' pairs side by
-            side, widened exactly: the left by a multiply-add with [1, 0], the right by a shift. */
-        [[gnu::always_inline]] static Frames frames (const std::int16_t* ringLeft, const std::int16_t* ringRight,
-                                                     __m128i index) noexcept
-        {
-            // The indices come out two at a time.
-            const auto at01 = (std::uint64_t) _mm_cvtsi128_si64 (index);
-            const auto at23 = (std::uint64_t) _mm_cvtsi128_si64 (_mm_unpackhi_epi64 (index, index));
-            const __m128i r0 = frameRun (ringLeft, ringRight, (std::uint32_t) at01);
-            const __m128i r1 = frameRun (ringLeft, ringRight, (std::uint32_t) (at01 >> 32));
-            const __m128i r2 = frameRun (ringLeft, ringRight, (std::uint32_t) at23);
-            const __m128i r3 = frameRun (ringLeft, ringRight, (std::uint32_t) (at23 >> 32));
-            const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
-            const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
-            const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
-            const __m128i late23 = _mm_unpackhi_epi32 (r2, r3);
-            const __m128i pairs[4] { _mm_unpacklo_epi64 (early01, early23), _mm_unpackhi_epi64 (early01, early23),
-                                     _mm_unpacklo_epi64 (late01, late23), _mm_unpackhi_epi64 (late01, late23) };
-            const __m128i lowHalf = _mm_set1_epi32 (1);
-            Frames f;
-            for (int k = 0; k < 4; ++k)
-            {
-                f.left[k] = _mm_cvtepi32_ps (_mm_madd_epi16 (pairs[k], lowHalf));
-                f.right[k] = _mm_cvtepi32_ps (_mm_srai_epi32 (pairs[k], 16));
-            }
-            return f;
-        }
-
-        static Sums zeroSums() noexcept { return { _mm_setzero_ps(), _mm_setzero_ps() }; }
-        [[gnu::always_inline]] static void addInto (Sums& sums, __m128 partL, __m128 partR, int, bool) noexcept
-        {
-            sums.left = _mm_add_ps (sums.left, partL);
-            sums.right = _mm_add_ps (sums.right, partR);
-        }
-        /** Lanes 0 + 2 and 1 + 3 first, then the two. */
-        static StereoFrame fold (const Sums& s) noexcept
-        {
-            const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (s.left, s.right), _mm_unpackhi_ps (s.left, s.right));
-            alignas (16) float out[4];
-            _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
-            return { out[0], out[1] };
-        }
+        simd::F4 left[4];
+        simd::F4 right[4];
     };
-} // namespace
+    struct Sums
+    {
+        __m128 left;
+        __m128 right;
+    };
 
-void steadyRunSse2 (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexcept
-{
-    steadyRun<Sse2Lanes> (pool, run, sums);
-}
+    /** Out of the compiler's sight, so that it is not rebuilt from memory in every quad. */
+    static QORV_SIMD_INLINE simd::F4 keepInRegister (simd::F4 x) noexcept
+    {
+        __asm__ ("" : "+x"(x.v));
+        return x;
+    }
+    static QORV_SIMD_INLINE simd::F4 load (const float* field, int a, int) noexcept { return simd::Load<4>::aligned (field + a); }
+    static QORV_SIMD_INLINE simd::D4 load (const double* field, int a, int) noexcept { return simd::Load<4>::aligned (field + a); }
+    static QORV_SIMD_INLINE simd::I4 load (const int* field, int a, int) noexcept { return simd::Load<4>::aligned (field + a); }
+    static QORV_SIMD_INLINE void store (float* field, int a, int, simd::F4 x) noexcept { _mm_store_ps (field + a, x.v); }
+    static QORV_SIMD_INLINE void store (double* field, int a, int, simd::D4 x) noexcept
+    {
+        _mm_store_pd (field + a, x.low);
+        _mm_store_pd (field + a + 2, x.high);
+    }
+
+    static QORV_SIMD_INLINE simd::F4 pick (simd::F4 x, const float* anchors, std::uint32_t anchored, int a, int) noexcept
+    {
+        for (std::uint32_t due = (anchored >> a) & 15u; due != 0; due &= due - 1)
+        {
+            const int lane = __builtin_ctz (due);
+            const __m128 here = _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_setr_epi32 (0, 1, 2, 3), _mm_set1_epi32 (lane)));
+            x.v = _mm_or_ps (_mm_and_ps (here, _mm_set1_ps (anchors[a + lane])), _mm_andnot_ps (here, x.v));
+        }
+        return x;
+    }
+
+    /** The four frames from index - 1 as [left, right] pairs of int16. Indices are never
+        negative: unsigned, they need no widening to address the ring. */
+    static QORV_SIMD_INLINE __m128i frameRun (const std::int16_t* ringLeft, const std::int16_t* ringRight,
+                                              std::uint32_t index) noexcept
+    {
+        return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringLeft + index - 1)),
+                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringRight + index - 1)));
+    }
+
+    /** Each lane's pairs turned into one register per frame with the four lanes' pairs side by
+        side, then widened exactly. */
+    static QORV_SIMD_INLINE Frames frames (const std::int16_t* ringLeft, const std::int16_t* ringRight, simd::I4 index) noexcept
+    {
+        // The indices come out two at a time.
+        const auto at01 = (std::uint64_t) _mm_cvtsi128_si64 (index.v);
+        const auto at23 = (std::uint64_t) _mm_cvtsi128_si64 (_mm_unpackhi_epi64 (index.v, index.v));
+        const __m128i r0 = frameRun (ringLeft, ringRight, (std::uint32_t) at01);
+        const __m128i r1 = frameRun (ringLeft, ringRight, (std::uint32_t) (at01 >> 32));
+        const __m128i r2 = frameRun (ringLeft, ringRight, (std::uint32_t) at23);
+        const __m128i r3 = frameRun (ringLeft, ringRight, (std::uint32_t) (at23 >> 32));
+        const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
+        const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
+        const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
+        const __m128i late23 = _mm_unpackhi_epi32 (r2, r3);
+        const simd::I4 pairs[4] { { _mm_unpacklo_epi64 (early01, early23) }, { _mm_unpackhi_epi64 (early01, early23) },
+                                  { _mm_unpacklo_epi64 (late01, late23) }, { _mm_unpackhi_epi64 (late01, late23) } };
+        Frames f;
+        for (int k = 0; k < 4; ++k)
+        {
+            f.left[k] = simd::toFloat (simd::lowInt16 (pairs[k]));
+            f.right[k] = simd::toFloat (simd::highInt16 (pairs[k]));
+        }
+        return f;
+    }
+
+    static QORV_SIMD_INLINE Sums zeroSums() noexcept { return { _mm_setzero_ps(), _mm_setzero_ps() }; }
+    static QORV_SIMD_INLINE void addInto (Sums& sums, simd::F4 partL, simd::F4 partR, int, bool) noexcept
+    {
+        sums.left = _mm_add_ps (sums.left, partL.v);
+        sums.right = _mm_add_ps (sums.right, partR.v);
+    }
+    /** Lanes 0 + 2 and 1 + 3 first, then the two. */
+    static QORV_SIMD_INLINE StereoFrame fold (const Sums& s) noexcept
+    {
+        const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (s.left, s.right), _mm_unpackhi_ps (s.left, s.right));
+        alignas (16) float out[4];
+        _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
+        return { out[0], out[1] };
+    }
+};
+
+template void steadyRun<4> (VoicePool&, const SteadyRun&, StereoFrame*) noexcept;
 
 } // namespace qorv::kyt::voiceKernels
 
 namespace qorv::kyt
 {
 
-using voiceKernels::Sse2Lanes;
+namespace
+{
+    /** The kernels' Catmull-Rom read for the four-lane loop's registers. */
+    QORV_SIMD_INLINE void interpolate (const std::int16_t* ringLeft, const std::int16_t* ringRight, __m128i index,
+                                       __m128 t, __m128 one, __m128& left, __m128& right) noexcept
+    {
+        simd::F4 l, r;
+        voiceKernels::interpolate<4> (ringLeft, ringRight, { index }, { t }, { one }, l, r);
+        left = l.v;
+        right = r.v;
+    }
+} // namespace
+
 
 int MemoryQorv::grainRun (int count, const MemoryReader& reader, MemoryReader::RingSpan& span) const noexcept
 {
@@ -390,7 +373,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
             if (inRun && (steadyQuads & 1u) != 0)
             {
                 const __m128i offset = _mm_add_epi32 (_mm_load_si128 (reinterpret_cast<const __m128i*> (L.ringOffset + at)), sampleOffset);
-                voiceKernels::interpolate<Sse2Lanes> (ringLeft, ringRight, _mm_add_epi32 (whole, offset), fraction, one, left, right);
+                interpolate (ringLeft, ringRight, _mm_add_epi32 (whole, offset), fraction, one, left, right);
             }
             else
             {
@@ -409,7 +392,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
                 const bool inside = _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (index, zero), _mm_cmplt_epi32 (index, fastEnd))) == 0xffff;
                 if (inside)
                 {
-                    voiceKernels::interpolate<Sse2Lanes> (ringLeft, ringRight, index, t, one, left, right);
+                    interpolate (ringLeft, ringRight, index, t, one, left, right);
                 }
                 else
                 {

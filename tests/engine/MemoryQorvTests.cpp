@@ -4,10 +4,9 @@
 #include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "engine/MemoryQorv.h"
 #include "engine/MemoryStore.h"
-#include "engine/memory/VoiceKernels.h"
 #include "engine/UnitSettings.h"
 
 #include <gtest/gtest.h>
@@ -994,19 +993,14 @@ namespace
         return outs;
     }
 
-    /** Lets the voice kernels run at their full width again after a test that narrowed them. */
+    /** Lets the kernels run at their full width again after a test that narrowed them. */
     struct WideSimdAllowed : ::testing::Test
     {
         void SetUp() override
         {
-            wideSimd::setAllowed (true); // whatever an earlier test left
-            voiceKernels::limitLanes (8);
+            simd::setWidest (simd::Width::eight); // whatever an earlier test left
         }
-        void TearDown() override
-        {
-            wideSimd::setAllowed (true);
-            voiceKernels::limitLanes (8);
-        }
+        void TearDown() override { simd::setWidest (simd::Width::eight); }
     };
 } // namespace
 
@@ -1031,9 +1025,9 @@ TEST_F (WideSimdAllowed, GrainRunsPlayTheSameBitsOneFourAndEightLanesAtATime)
     };
     const std::vector<int> chunks { 32, 1, 17, 5, 32, 2, 29, 32, 11, 3 };
     // The plain voice kernels first, the reference the wider ones must match.
-    std::vector<int> widths { 1, 4 };
-    if (wideSimd::enabled())
-        widths.push_back (8);
+    std::vector<simd::Width> widths { simd::Width::plain, simd::Width::four };
+    if (simd::widestBuilt() == simd::Width::eight)
+        widths.push_back (simd::Width::eight);
     else
         std::printf ("eight lanes not heard: this processor has no AVX2\n");
     for (const auto& c : cases)
@@ -1043,7 +1037,7 @@ TEST_F (WideSimdAllowed, GrainRunsPlayTheSameBitsOneFourAndEightLanesAtATime)
         std::vector<StereoFrame> outs[3];
         for (size_t wide = 0; wide < widths.size(); ++wide)
         {
-            voiceKernels::limitLanes (widths[wide]);
+            simd::setWidest (widths[wide]);
             Rig rig;
             rig.set (param::qorvDensity, c.density);
             rig.set (param::qorvSize, c.size);
@@ -1063,7 +1057,7 @@ TEST_F (WideSimdAllowed, GrainRunsPlayTheSameBitsOneFourAndEightLanesAtATime)
             for (size_t k = 0; k < outs[0].size() && firstDifferent == outs[0].size(); ++k)
                 if (std::memcmp (&outs[0][k], &outs[wide][k], sizeof (StereoFrame)) != 0)
                     firstDifferent = k;
-            EXPECT_EQ (firstDifferent, outs[0].size()) << "first sample where " << widths[wide] << " lanes differ";
+            EXPECT_EQ (firstDifferent, outs[0].size()) << "first sample where " << (int) widths[wide] << " lanes differ";
         }
         float loudest = 0.0f;
         for (const auto& f : outs[0])

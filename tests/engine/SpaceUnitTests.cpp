@@ -1,6 +1,6 @@
 #include "BlockUnitSignals.h"
 
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "engine/SpaceUnit.h"
 
 #include <gtest/gtest.h>
@@ -376,11 +376,11 @@ namespace
     protected:
         void SetUp() override
         {
-            wideSimd::setAllowed (true);
-            if (! wideSimd::enabled())
+            simd::setWidest (simd::Width::eight);
+            if (simd::widest() != simd::Width::eight)
                 GTEST_SKIP() << "this processor has no AVX2";
         }
-        void TearDown() override { wideSimd::setAllowed (true); }
+        void TearDown() override { simd::setWidest (simd::Width::eight); }
     };
 
     struct WideCase
@@ -395,7 +395,7 @@ namespace
         every call where asked: the output, left then right. */
     std::vector<float> renderOf (const WideCase& c, bool wide)
     {
-        wideSimd::setAllowed (wide);
+        simd::setWidest (wide ? simd::Width::eight : simd::Width::four);
         SpaceUnit unit;
         unit.prepare (c.rate);
         const auto length = (size_t) (1.2 * c.rate) + 3000;

@@ -1,4 +1,4 @@
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "engine/memory/VoiceKernels.h"
 
 #include <gtest/gtest.h>
@@ -85,18 +85,13 @@ namespace
         }
     };
 
-    struct Width
+    /** The kernel at `width`, where this build and processor hold it. */
+    bool playAt (simd::Width width, KernelRig& rig, StereoFrame* sums)
     {
-        const char* name;
-        void (*kernel) (VoicePool&, const voiceKernels::SteadyRun&, StereoFrame*) noexcept;
-        bool runs;
-    };
-
-    std::vector<Width> widths()
-    {
-        wideSimd::setAllowed (true);
-        return { { "four lanes", voiceKernels::steadyRunSse2, true },
-                 { "eight lanes", voiceKernels::steadyRunAvx2, wideSimd::enabled() } };
+        if ((int) width > (int) simd::widestBuilt())
+            return false;
+        simd::atWidth (width, [&] (auto w) { voiceKernels::steadyRun<decltype (w)::value> (rig.pool, rig.run, sums); });
+        return true;
     }
 } // namespace
 
@@ -106,23 +101,23 @@ TEST (VoiceKernels, EveryWidthPlaysTheSameBitsAsThePlainOne)
     // doubles the last quad) and all six; runs of one sample and of many.
     const std::uint32_t quadSets[] { 0b000001, 0b000011, 0b000111, 0b101010, 0b011101, 0b100000, 0b111111 };
     const int counts[] { 1, 7, runSamples };
-    for (const auto& width : widths())
+    for (const auto width : { simd::Width::four, simd::Width::eight })
     {
-        if (! width.runs)
+        if ((int) width > (int) simd::widestBuilt())
         {
-            std::printf ("%s: not run, this processor cannot\n", width.name);
+            std::printf ("%d lanes: not run, this build or processor has no such width\n", (int) width);
             continue;
         }
         for (const auto quads : quadSets)
             for (const int count : counts)
                 for (std::uint32_t seed = 1; seed <= 4; ++seed)
                 {
-                    SCOPED_TRACE (::testing::Message() << width.name << ", quads " << quads << ", " << count
+                    SCOPED_TRACE (::testing::Message() << (int) width << " lanes, quads " << quads << ", " << count
                                                        << " samples, seed " << seed);
                     KernelRig plain (seed, quads, count), wide (seed, quads, count);
                     StereoFrame plainSums[runSamples], wideSums[runSamples];
-                    voiceKernels::steadyRunPlain (plain.pool, plain.run, plainSums);
-                    width.kernel (wide.pool, wide.run, wideSums);
+                    voiceKernels::steadyRun<1> (plain.pool, plain.run, plainSums);
+                    ASSERT_TRUE (playAt (width, wide, wideSums));
 
                     EXPECT_EQ (std::memcmp (plainSums, wideSums, (size_t) count * sizeof (StereoFrame)), 0);
                     // The windows turned, the positions stepped on and the anchors moved alike.

@@ -13,7 +13,7 @@
 //     qorv_render_table OUT_DIR --save-state FILE   writes the state after one looper case
 
 #include "core/QorvKytProcessor.h"
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "model/ParamSpec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -276,7 +276,7 @@ int main (int argc, char** argv)
         else if (std::strcmp (argv[i], "--only") == 0)
             only = argv[i + 1];
         else if (std::strcmp (argv[i], "--wide") == 0)
-            wideSimd::setAllowed (std::strcmp (argv[i + 1], "off") != 0);
+            simd::setWidest (std::strcmp (argv[i + 1], "off") != 0 ? simd::Width::eight : simd::Width::four);
     }
 
     if (argc == 4 && std::strcmp (argv[2], "--save-state") == 0)
