@@ -75,6 +75,7 @@ void expectSameAsPlain (const VocabularyResult& got, const VocabularyResult& pla
     QORV_SAME (low16);
     QORV_SAME (high16);
     QORV_SAME (lanes);
+    QORV_SAME (stereoRuns);
 #undef QORV_SAME
 }
 
@@ -103,6 +104,8 @@ TEST (SimdWidths, PlainWidthIsTheScalarCode)
         ASSERT_EQ (plain.low16[i], (int) (std::int16_t) (p.int16Pairs[i] & 0xffff));
         ASSERT_EQ (plain.high16[i], (int) (std::int16_t) ((std::uint32_t) p.int16Pairs[i] >> 16));
         ASSERT_EQ (plain.rounded[i], (int) std::lrintf (p.inRange[i]));
+        for (size_t k = 0; k < 4; ++k)
+            ASSERT_EQ (plain.stereoRuns[4 * i + k], p.int16Pairs[(size_t) p.indices[i] + k]) << i;
         const float flushed = std::abs (p.x[i]) < 1.0e-3f ? 0.0f : p.x[i];
         ASSERT_EQ (0, std::memcmp (&plain.flushed[i], &flushed, sizeof flushed)) << i;
     }

@@ -25,6 +25,7 @@ struct VocabularyResult
     std::vector<float> exp2, exp2WithinRange, padeTanh, flushed, negated, narrowed, kept, lowest, highest,
         fromInts, powers, hadamard, pair0, pair1, slot0, slot1, transposed;
     std::vector<std::int32_t> truncated, rounded, low16, high16, lanes;
+    std::vector<std::int32_t> stereoRuns; // four frames a probe, lane by lane
 };
 
 /** Runs every operation at width W: defined in Vocabulary.inl, instantiated per width. */
