@@ -2,9 +2,9 @@
 
 // The voice kernels written once, over the SIMD vocabulary's batches of width W. What differs
 // between widths beyond the vocabulary is named by VoiceLanes<W>, which each per-width kernel file
-// defines for its width: how a group of voices is loaded from and stored to the pool, how the
-// frames around each lane's index are read from the ring and widened, and how a group's parts add
-// into the four-lane sums. Included by the per-width kernel files only.
+// defines for its width: how a group of voices is loaded from and stored to the pool, how the due
+// anchors go into the windows, and how a group's parts add into the four-lane sums. Included by
+// the per-width kernel files only.
 //
 // A group is the W lanes the kernel plays at once: one lane of a quad (plain), a quad (four
 // lanes) or two quads (eight lanes, the second possibly the first again when the count of quads
@@ -44,9 +44,17 @@ QORV_SIMD_INLINE void interpolate (const std::int16_t* ringLeft, const std::int1
     const Floats wNext = ((tt + tt) - h3) - g;
     const Floats wAfter = h;
 
-    const typename VoiceLanes<W>::Frames f = VoiceLanes<W>::frames (ringLeft, ringRight, index);
-    left = (wBefore * f.left[0] + wAt * f.left[1]) + (wNext * f.left[2] + wAfter * f.left[3]);
-    right = (wBefore * f.right[0] + wAt * f.right[1]) + (wNext * f.right[2] + wAfter * f.right[3]);
+    // The frames widen exactly: int16 to int to float.
+    simd::Ints<W> frames[4];
+    simd::stereoRunsAt (ringLeft, ringRight, index, frames);
+    Floats l[4], r[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        l[k] = simd::toFloat (simd::lowInt16 (frames[k]));
+        r[k] = simd::toFloat (simd::highInt16 (frames[k]));
+    }
+    left = (wBefore * l[0] + wAt * l[1]) + (wNext * l[2] + wAfter * l[3]);
+    right = (wBefore * r[0] + wAt * r[1]) + (wNext * r[2] + wAfter * r[3]);
 }
 
 template <int W>

@@ -18,11 +18,6 @@ struct VoiceLanes<8>
 {
     static constexpr int quadsPerGroup = 2;
     static constexpr int lanesPerQuad = 4;
-    struct Frames
-    {
-        simd::F8 left[4];
-        simd::F8 right[4];
-    };
     struct Sums
     {
         __m128 left;
@@ -71,49 +66,6 @@ struct VoiceLanes<8>
             x.v = _mm256_blendv_ps (x.v, _mm256_broadcast_ss (anchors + (lane < 4 ? a + lane : b + lane - 4)), here);
         }
         return x;
-    }
-
-    /** The four frames from index - 1 as [left, right] pairs of int16. */
-    static QORV_SIMD_INLINE __m128i frameRun (const std::int16_t* ringLeft, const std::int16_t* ringRight,
-                                              std::uint32_t index) noexcept
-    {
-        return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringLeft + index - 1)),
-                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringRight + index - 1)));
-    }
-    static QORV_SIMD_INLINE __m256i frameRuns (const std::int16_t* ringLeft, const std::int16_t* ringRight,
-                                               std::uint64_t high, std::uint64_t low) noexcept
-    {
-        return _mm256_set_m128i (frameRun (ringLeft, ringRight, (std::uint32_t) high),
-                                 frameRun (ringLeft, ringRight, (std::uint32_t) low));
-    }
-
-    /** As at four lanes, each half for its quad. */
-    static QORV_SIMD_INLINE Frames frames (const std::int16_t* ringLeft, const std::int16_t* ringRight, simd::I8 index) noexcept
-    {
-        // The indices come out two at a time.
-        const __m128i indexLow = _mm256_castsi256_si128 (index.v);
-        const __m128i indexHigh = _mm256_extracti128_si256 (index.v, 1);
-        const auto at01 = (std::uint64_t) _mm_cvtsi128_si64 (indexLow);
-        const auto at23 = (std::uint64_t) _mm_extract_epi64 (indexLow, 1);
-        const auto at45 = (std::uint64_t) _mm_cvtsi128_si64 (indexHigh);
-        const auto at67 = (std::uint64_t) _mm_extract_epi64 (indexHigh, 1);
-        const __m256i r0 = frameRuns (ringLeft, ringRight, at45, at01);
-        const __m256i r1 = frameRuns (ringLeft, ringRight, at45 >> 32, at01 >> 32);
-        const __m256i r2 = frameRuns (ringLeft, ringRight, at67, at23);
-        const __m256i r3 = frameRuns (ringLeft, ringRight, at67 >> 32, at23 >> 32);
-        const __m256i early01 = _mm256_unpacklo_epi32 (r0, r1);
-        const __m256i late01 = _mm256_unpackhi_epi32 (r0, r1);
-        const __m256i early23 = _mm256_unpacklo_epi32 (r2, r3);
-        const __m256i late23 = _mm256_unpackhi_epi32 (r2, r3);
-        const simd::I8 pairs[4] { { _mm256_unpacklo_epi64 (early01, early23) }, { _mm256_unpackhi_epi64 (early01, early23) },
-                                  { _mm256_unpacklo_epi64 (late01, late23) }, { _mm256_unpackhi_epi64 (late01, late23) } };
-        Frames f;
-        for (int k = 0; k < 4; ++k)
-        {
-            f.left[k] = simd::toFloat (simd::lowInt16 (pairs[k]));
-            f.right[k] = simd::toFloat (simd::highInt16 (pairs[k]));
-        }
-        return f;
     }
 
     static QORV_SIMD_INLINE Sums zeroSums() noexcept { return { _mm_setzero_ps(), _mm_setzero_ps() }; }

@@ -11,11 +11,6 @@ struct VoiceLanes<1>
 {
     static constexpr int quadsPerGroup = 1;
     static constexpr int lanesPerQuad = 1;
-    struct Frames
-    {
-        float left[4];
-        float right[4];
-    };
     // The four lanes of the sums.
     struct Sums
     {
@@ -32,17 +27,6 @@ struct VoiceLanes<1>
     static QORV_SIMD_INLINE float pick (float x, const float* anchors, std::uint32_t anchored, int a, int) noexcept
     {
         return (anchored >> a & 1u) != 0 ? anchors[a] : x;
-    }
-
-    static QORV_SIMD_INLINE Frames frames (const std::int16_t* ringLeft, const std::int16_t* ringRight, int index) noexcept
-    {
-        Frames f;
-        for (int k = 0; k < 4; ++k)
-        {
-            f.left[k] = (float) ringLeft[index - 1 + k];
-            f.right[k] = (float) ringRight[index - 1 + k];
-        }
-        return f;
     }
 
     static QORV_SIMD_INLINE Sums zeroSums() noexcept { return {}; }

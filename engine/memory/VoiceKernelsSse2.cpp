@@ -23,11 +23,6 @@ struct VoiceLanes<4>
 {
     static constexpr int quadsPerGroup = 1;
     static constexpr int lanesPerQuad = 4;
-    struct Frames
-    {
-        simd::F4 left[4];
-        simd::F4 right[4];
-    };
     struct Sums
     {
         __m128 left;
@@ -59,41 +54,6 @@ struct VoiceLanes<4>
             x.v = _mm_or_ps (_mm_and_ps (here, _mm_set1_ps (anchors[a + lane])), _mm_andnot_ps (here, x.v));
         }
         return x;
-    }
-
-    /** The four frames from index - 1 as [left, right] pairs of int16. Indices are never
-        negative: unsigned, they need no widening to address the ring. */
-    static QORV_SIMD_INLINE __m128i frameRun (const std::int16_t* ringLeft, const std::int16_t* ringRight,
-                                              std::uint32_t index) noexcept
-    {
-        return _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringLeft + index - 1)),
-                                   _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (ringRight + index - 1)));
-    }
-
-    /** Each lane's pairs turned into one register per frame with the four lanes' pairs side by
-        side, then widened exactly. */
-    static QORV_SIMD_INLINE Frames frames (const std::int16_t* ringLeft, const std::int16_t* ringRight, simd::I4 index) noexcept
-    {
-        // The indices come out two at a time.
-        const auto at01 = (std::uint64_t) _mm_cvtsi128_si64 (index.v);
-        const auto at23 = (std::uint64_t) _mm_cvtsi128_si64 (_mm_unpackhi_epi64 (index.v, index.v));
-        const __m128i r0 = frameRun (ringLeft, ringRight, (std::uint32_t) at01);
-        const __m128i r1 = frameRun (ringLeft, ringRight, (std::uint32_t) (at01 >> 32));
-        const __m128i r2 = frameRun (ringLeft, ringRight, (std::uint32_t) at23);
-        const __m128i r3 = frameRun (ringLeft, ringRight, (std::uint32_t) (at23 >> 32));
-        const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
-        const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
-        const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
-        const __m128i late23 = _mm_unpackhi_epi32 (r2, r3);
-        const simd::I4 pairs[4] { { _mm_unpacklo_epi64 (early01, early23) }, { _mm_unpackhi_epi64 (early01, early23) },
-                                  { _mm_unpacklo_epi64 (late01, late23) }, { _mm_unpackhi_epi64 (late01, late23) } };
-        Frames f;
-        for (int k = 0; k < 4; ++k)
-        {
-            f.left[k] = simd::toFloat (simd::lowInt16 (pairs[k]));
-            f.right[k] = simd::toFloat (simd::highInt16 (pairs[k]));
-        }
-        return f;
     }
 
     static QORV_SIMD_INLINE Sums zeroSums() noexcept { return { _mm_setzero_ps(), _mm_setzero_ps() }; }
