@@ -54,11 +54,11 @@ inline bool takeKind (int& inUse, int requested, int count) noexcept
     return true;
 }
 
-#if QORV_SIMD_FOUR
+#if defined(__SSE2__)
 /** The largest of four peaks kept side by side, as a loop of std::max over the lanes gives it. */
 inline float largestLane (__m128 peaks) noexcept
 {
-    return simd::largestLane (simd::F4 { peaks });
+    return simd::largestLaneOf (peaks);
 }
 #endif
 

@@ -22,9 +22,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if ! defined(QORV_SIMD_PLAIN) && defined(__SSE2__)
 #define QORV_SIMD_FOUR 1
-#include <emmintrin.h>
 #endif
 #if ! defined(QORV_SIMD_PLAIN) && defined(__AVX2__)
 #define QORV_SIMD_EIGHT 1
@@ -32,6 +34,17 @@
 #endif
 
 #define QORV_SIMD_INLINE inline __attribute__ ((always_inline))
+
+namespace qorv::kyt::simd
+{
+/** The width every processor this build runs on has: the loops that do not pick a width per call
+    run at it (the same bits as any other width). */
+#if QORV_SIMD_FOUR
+inline constexpr int baseWidth = 4;
+#else
+inline constexpr int baseWidth = 1;
+#endif
+} // namespace qorv::kyt::simd
 
 namespace qorv::kyt::simd
 {
@@ -55,7 +68,10 @@ struct D4
 {
     __m128d low, high;
 };
-/** Two doubles, for the few loops that work in pairs. */
+#endif
+#if defined(__SSE2__)
+/** Two doubles, for the few loops that work in pairs (FILTER's coefficients, SPACE's
+    oscillators); there in a plain build too. */
 struct D2
 {
     __m128d v;
@@ -124,6 +140,8 @@ QORV_SIMD_INLINE I4 operator- (I4 a, I4 b) noexcept { return { _mm_sub_epi32 (a.
 QORV_SIMD_INLINE D4 operator+ (D4 a, D4 b) noexcept { return { _mm_add_pd (a.low, b.low), _mm_add_pd (a.high, b.high) }; }
 QORV_SIMD_INLINE D4 operator- (D4 a, D4 b) noexcept { return { _mm_sub_pd (a.low, b.low), _mm_sub_pd (a.high, b.high) }; }
 QORV_SIMD_INLINE D4 operator* (D4 a, D4 b) noexcept { return { _mm_mul_pd (a.low, b.low), _mm_mul_pd (a.high, b.high) }; }
+#endif
+#if defined(__SSE2__)
 QORV_SIMD_INLINE D2 operator+ (D2 a, D2 b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
 QORV_SIMD_INLINE D2 operator- (D2 a, D2 b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
 QORV_SIMD_INLINE D2 operator* (D2 a, D2 b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
@@ -248,6 +266,8 @@ QORV_SIMD_INLINE void storeAligned (double* p, D8 x) noexcept { _mm256_store_pd 
 // all-zero lanes.
 
 QORV_SIMD_INLINE bool less (float a, float b) noexcept { return a < b; }
+/** a == b: false for a NaN, so equal (x, x) marks the lanes that are numbers. */
+QORV_SIMD_INLINE bool equal (float a, float b) noexcept { return a == b; }
 QORV_SIMD_INLINE bool less (int a, int b) noexcept { return a < b; }
 QORV_SIMD_INLINE bool equal (int a, int b) noexcept { return a == b; }
 QORV_SIMD_INLINE bool greater (double a, double b) noexcept { return a > b; }
@@ -262,6 +282,7 @@ QORV_SIMD_INLINE bool any (bool m) noexcept { return m; }
 QORV_SIMD_INLINE int minusOneWhere (bool m) noexcept { return m ? -1 : 0; }
 #if QORV_SIMD_FOUR
 QORV_SIMD_INLINE F4 less (F4 a, F4 b) noexcept { return { _mm_cmplt_ps (a.v, b.v) }; }
+QORV_SIMD_INLINE F4 equal (F4 a, F4 b) noexcept { return { _mm_cmpeq_ps (a.v, b.v) }; }
 QORV_SIMD_INLINE I4 less (I4 a, I4 b) noexcept { return { _mm_cmplt_epi32 (a.v, b.v) }; }
 QORV_SIMD_INLINE I4 equal (I4 a, I4 b) noexcept { return { _mm_cmpeq_epi32 (a.v, b.v) }; }
 /** A double comparison's mask, as float lanes in the doubles' order. */
@@ -280,6 +301,7 @@ QORV_SIMD_INLINE I4 minusOneWhere (F4 m) noexcept { return { _mm_castps_si128 (m
 #endif
 #if QORV_SIMD_EIGHT
 QORV_SIMD_INLINE F8 less (F8 a, F8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_LT_OS) }; }
+QORV_SIMD_INLINE F8 equal (F8 a, F8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_EQ_OQ) }; }
 QORV_SIMD_INLINE I8 less (I8 a, I8 b) noexcept { return { _mm256_cmpgt_epi32 (b.v, a.v) }; }
 QORV_SIMD_INLINE I8 equal (I8 a, I8 b) noexcept { return { _mm256_cmpeq_epi32 (a.v, b.v) }; }
 QORV_SIMD_INLINE F8 greater (D8 a, D8 b) noexcept
@@ -602,14 +624,18 @@ QORV_SIMD_INLINE void transpose (F8 (&rows)[8]) noexcept
 
 /** The largest lane, as a loop of std::max over the lanes in pairs gives it. */
 QORV_SIMD_INLINE float largestLane (float x) noexcept { return x; }
-#if QORV_SIMD_FOUR
-QORV_SIMD_INLINE float largestLane (F4 x) noexcept
+#if defined(__SSE2__)
+// Also for the units whose loops are not yet written over the batches, in a plain build too.
+QORV_SIMD_INLINE float largestLaneOf (__m128 x) noexcept
 {
     alignas (16) float lanes[4];
-    _mm_store_ps (lanes, x.v);
+    _mm_store_ps (lanes, x);
     const float a = lanes[0] < lanes[1] ? lanes[1] : lanes[0], b = lanes[2] < lanes[3] ? lanes[3] : lanes[2];
     return a < b ? b : a;
 }
+#endif
+#if QORV_SIMD_FOUR
+QORV_SIMD_INLINE float largestLane (F4 x) noexcept { return largestLaneOf (x.v); }
 #endif
 
 /** The 8-point Walsh-Hadamard transform in place, on any width (lane by lane): row j, column m of
@@ -633,14 +659,14 @@ QORV_SIMD_INLINE void hadamard8 (V (&v)[8]) noexcept
 template <>
 struct Load<2>
 {
-#if QORV_SIMD_FOUR
+#if defined(__SSE2__)
     static QORV_SIMD_INLINE D2 all (double x) noexcept { return { _mm_set1_pd (x) }; }
 #endif
 };
 
 /** 2^x for a whole x in 0 .. 31, as a double. */
 QORV_SIMD_INLINE double doublePowerOfTwo (int x) noexcept { return (double) (1u << x); }
-#if QORV_SIMD_FOUR
+#if defined(__SSE2__)
 /** The whole parts of a pair, as the cast truncates, in the low two int lanes. */
 struct I2
 {

@@ -30,7 +30,7 @@ TEST (Series, Exp2AndTanStayWithinDoublePrecisionOverTheirWholeRange)
     EXPECT_EQ (exp2Series (10.0), 1024.0);
 }
 
-#if QORV_SIMD_FOUR
+#if defined(__SSE2__)
 // The FILTER works its gains out two at a time in a register: that must give the one-at-a-time bits
 // for every value the filter hands them, whole octaves (where the power of two changes) included.
 TEST (Series, TwoAtATimeGiveTheBitsOfOneAtATime)
