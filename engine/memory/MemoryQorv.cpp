@@ -173,39 +173,36 @@ StereoFrame MemoryQorv::process (int i, const MemoryReader& reader, juce::Random
 
 int MemoryQorv::processRun (int i, int count, const MemoryReader& reader, juce::Random& random, StereoFrame* out) noexcept
 {
-    if constexpr (voiceKernels::ringLoopBuilt)
+    MemoryReader::RingSpan span;
+    const int run = grainRun (std::min (count, maxRun), reader, span);
+    if (run > 1)
     {
-        MemoryReader::RingSpan span;
-        const int run = grainRun (std::min (count, maxRun), reader, span);
-        if (run > 1)
+        // What process and grain do in each sample besides the voices, with no grain started.
+        alignas (16) float fades[maxRun];
+        float f = fade;
+        double phase = grainPhase;
+        for (int k = 0; k < run; ++k)
         {
-            // What process and grain do in each sample besides the voices, with no grain started.
-            alignas (16) float fades[maxRun];
-            float f = fade;
-            double phase = grainPhase;
-            for (int k = 0; k < run; ++k)
-            {
-                f = std::min (1.0f, f + xfStep);
-                fades[k] = f;
-                phase += grainPhaseStep;
-                phase = phase >= 0.0 && phase < 1.0 ? phase : fraction (phase);
-            }
-            fade = f;
-            grainPhase = phase;
-            // Above 1 before each of them (no grain starts), the countdown's steps are exact: one
-            // subtraction gives what they give.
-            grainCountdown -= (double) run;
-            barStatus = SongBarStatus::usable;
-            winLength = window;
-            winStart = (double) (reader.now() + run - 1) - chunkBack[0] - window;
-
-            voicesInRing<true> (span, run, out);
-            tick += run - 1;
-            endVoices();
-            for (int k = 0; k < run; ++k)
-                out[k] = out[k] * grainNormalise * fades[k];
-            return run;
+            f = std::min (1.0f, f + xfStep);
+            fades[k] = f;
+            phase += grainPhaseStep;
+            phase = phase >= 0.0 && phase < 1.0 ? phase : fraction (phase);
         }
+        fade = f;
+        grainPhase = phase;
+        // Above 1 before each of them (no grain starts), the countdown's steps are exact: one
+        // subtraction gives what they give.
+        grainCountdown -= (double) run;
+        barStatus = SongBarStatus::usable;
+        winLength = window;
+        winStart = (double) (reader.now() + run - 1) - chunkBack[0] - window;
+
+        voicesInRing<true> (span, run, out);
+        tick += run - 1;
+        endVoices();
+        for (int k = 0; k < run; ++k)
+            out[k] = out[k] * grainNormalise * fades[k];
+        return run;
     }
     out[0] = process (i, reader, random);
     return 1;

@@ -203,8 +203,8 @@ private:
     StereoFrame grain (double back, const MemoryReader& reader, juce::Random& random) noexcept;
     StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
 
-    // The voice pool (memory/VoicePool.cpp) and its loops over the ring (memory/VoiceKernelsSse2.cpp,
-    // whose steady runs the voice kernels play at every width).
+    // The voice pool (memory/VoicePool.cpp), whose loops over the ring the voice kernels play
+    // (memory/SteadyRun.h, memory/RingRun.h).
     StereoFrame voices (const MemoryReader& reader) noexcept;
     int grainRun (int count, const MemoryReader& reader, MemoryReader::RingSpan& span) const noexcept;
     /** The sounding voices over `count` samples in the ring; inRun for processRun's runs, where no

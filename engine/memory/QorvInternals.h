@@ -40,16 +40,7 @@ inline void MemoryQorv::beginVoices (int ahead) noexcept
 {
     // Every sounding voice ages by one sample a call, so a voice's anchors fall on the calls
     // whose count matches its start's modulo windowAnchorSamples.
-    for (std::uint32_t m = anchorDue[(tick + ahead) & (windowAnchorSamples - 1)] & activeMask; m != 0; m &= m - 1)
-    {
-        const int v = __builtin_ctz (m);
-        auto& L = pool;
-        const double c = L.anchorCos[v], s = L.anchorSin[v];
-        L.windowCos[v] = (float) c;
-        L.windowSin[v] = (float) s;
-        L.anchorCos[v] = c * L.anchorTurnCos[v] - s * L.anchorTurnSin[v];
-        L.anchorSin[v] = s * L.anchorTurnCos[v] + c * L.anchorTurnSin[v];
-    }
+    pool.anchorWindows (anchorDue[(tick + ahead) & (windowAnchorSamples - 1)] & activeMask);
 }
 
 } // namespace qorv::kyt

@@ -1,5 +1,5 @@
 // The voice kernels a voice at a time, in plain floats and doubles: the reference width, and the
-// one a build without SIMD plays.
+// one a build without SIMD plays (the general loop a quad's four voices in turn).
 
 #include "engine/memory/SteadyRun.h"
 
@@ -29,6 +29,9 @@ struct VoiceLanes<1>
         return (anchored >> a & 1u) != 0 ? anchors[a] : x;
     }
 
+    static QORV_SIMD_INLINE bool between (int low, int x, int high) noexcept { return low < x && x < high; }
+    static QORV_SIMD_INLINE float keepWhere (bool mask, float x) noexcept { return mask ? x : 0.0f; }
+
     static QORV_SIMD_INLINE Sums zeroSums() noexcept { return {}; }
     static QORV_SIMD_INLINE void addInto (Sums& sums, float partL, float partR, int lane, bool) noexcept
     {
@@ -42,6 +45,14 @@ struct VoiceLanes<1>
     }
 };
 
+} // namespace qorv::kyt::voiceKernels
+
+#include "engine/memory/RingRun.h"
+
+namespace qorv::kyt::voiceKernels
+{
+
 template void steadyRun<1> (VoicePool&, const SteadyRun&, StereoFrame*) noexcept;
+template void ringRun<1> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
 
 } // namespace qorv::kyt::voiceKernels

@@ -5,7 +5,10 @@
 // eight lanes to a register or one at a time, all reading and writing this same storage.
 // A voice's state is what GrainVoice describes.
 
+#include "dsp/Fade.h"
 #include "engine/MemoryStore.h"
+
+#include <algorithm>
 
 #include <cstdint>
 
@@ -52,6 +55,28 @@ struct VoicePool
     int age[numVoices];            // of a voice that no longer sounds: how far it played
     int length[numVoices];
     std::uint8_t shape[numVoices];
+
+    /** The windows of the voices in `due` worked out afresh from their anchors, and the anchors
+        turned on to the next. */
+    void anchorWindows (std::uint32_t due) noexcept
+    {
+        for (std::uint32_t m = due; m != 0; m &= m - 1)
+        {
+            const int v = __builtin_ctz (m);
+            const double c = anchorCos[v], s = anchorSin[v];
+            windowCos[v] = (float) c;
+            windowSin[v] = (float) s;
+            anchorCos[v] = c * anchorTurnCos[v] - s * anchorTurnSin[v];
+            anchorSin[v] = s * anchorTurnCos[v] + c * anchorTurnSin[v];
+        }
+    }
+
+    /** A trapezoid voice's envelope at the count of voice calls `at`, its edges `edge` samples long. */
+    float trapezoidEnvelope (int v, std::int64_t at, float edge) const noexcept
+    {
+        const int played = (int) (at - start[v]);
+        return fadeCurve ((float) std::min (length[v] - played, played) / edge);
+    }
 };
 
 } // namespace qorv::kyt
