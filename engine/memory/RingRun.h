@@ -36,8 +36,7 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
     const Ints liftedHighest = Load::all ((int) span.highest + span.capacity);
     const Ints cap = Load::all (span.capacity);
     const Ints zero = Load::all (0);
-    const Ints firstInside = Load::all (1);
-    const Ints lastInside = Load::all (span.capacity - 4); // the four frames from index - 1 lie side by side up to here
+    const Ints fastEnd = Load::all (span.capacity - 3); // the four frames from index - 1 lie side by side below here
     const Floats unscale = Load::all (2.0f * MemoryStore::unitValue); // and twice, like the weights
     // Twice the envelope is 1 - cos: the half, like the scale of the stored values, is in the
     // gains (both powers of two, so the product is the same to the bit).
@@ -132,8 +131,7 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
                     heard[g] = Lanes::keepWhere (readable, envelope[g]);
                     index[g] = simd::keepWhere (readable, whole[g] - cap) + ringNow;
                     index[g] = index[g] + simd::keepWhere (simd::less (index[g], zero), cap);
-                    outside = outside || simd::any (simd::less (index[g], firstInside))
-                              || simd::any (simd::less (lastInside, index[g]));
+                    outside = outside || ! Lanes::all (Lanes::between (zero, index[g], fastEnd));
                 }
                 for (int g = 0; g < groups; ++g)
                 {

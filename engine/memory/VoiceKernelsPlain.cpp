@@ -31,6 +31,7 @@ struct VoiceLanes<1>
 
     static QORV_SIMD_INLINE bool between (int low, int x, int high) noexcept { return low < x && x < high; }
     static QORV_SIMD_INLINE float keepWhere (bool mask, float x) noexcept { return mask ? x : 0.0f; }
+    static QORV_SIMD_INLINE bool all (bool mask) noexcept { return mask; }
 
     static QORV_SIMD_INLINE Sums zeroSums() noexcept { return {}; }
     static QORV_SIMD_INLINE void addInto (Sums& sums, float partL, float partR, int lane, bool) noexcept

@@ -61,6 +61,9 @@ struct VoiceLanes<4>
         return { _mm_and_ps (x.v, _mm_castsi128_ps (mask.v)) };
     }
 
+    /** Whether an int mask holds in every lane. */
+    static QORV_SIMD_INLINE bool all (simd::I4 mask) noexcept { return _mm_movemask_epi8 (mask.v) == 0xffff; }
+
     static QORV_SIMD_INLINE Sums zeroSums() noexcept { return { _mm_setzero_ps(), _mm_setzero_ps() }; }
     static QORV_SIMD_INLINE void addInto (Sums& sums, simd::F4 partL, simd::F4 partR, int, bool) noexcept
     {
