@@ -13,7 +13,7 @@
 namespace qorv::kyt::voiceKernels
 {
 
-template <int W>
+template <int W, bool inRun>
 void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
 {
     static_assert (W == 1 || W == 4, "the general loop's unit is the quad");
@@ -62,8 +62,8 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
         // The quads in turn, their voices' bits shifted down with them, until no later voice sounds.
         typename Lanes::Sums sum = Lanes::zeroSums();
         std::uint32_t playing = run.activeMask;
-        std::uint32_t trapezoids = run.trapezoids;
-        std::uint32_t steadyQuads = run.steady;
+        std::uint32_t trapezoids = inRun ? 0u : run.trapezoids;
+        std::uint32_t steadyQuads = inRun ? run.steady : 0u;
         for (int at = 0; playing != 0; at += 4, playing >>= 4, trapezoids >>= 4, steadyQuads >>= 4)
         {
             if ((playing & 15u) == 0)
@@ -82,7 +82,7 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
                 envelope[g] = one - c;
                 Lanes::store (L.windowCos, a, a, c * sc - s * ss);
                 Lanes::store (L.windowSin, a, a, s * sc + c * ss);
-                if ((trapezoids >> (g * W) & ((1u << W) - 1u)) != 0)
+                if (! inRun && (trapezoids >> (g * W) & ((1u << W) - 1u)) != 0)
                 {
                     float e[W];
                     simd::store (e, envelope[g]);
@@ -101,7 +101,7 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
             }
 
             Floats left[groups], right[groups], heard[groups];
-            if ((steadyQuads & 1u) != 0)
+            if (inRun && (steadyQuads & 1u) != 0)
             {
                 const Ints sampleOffset = Load::all (sample);
                 for (int g = 0; g < groups; ++g)

@@ -66,18 +66,22 @@ struct RingRun
 
 /** Plays the run's samples into sums[0 .. count): the windows turn, the positions step on and the
     due anchors are taken, as sample by sample. A quad at a time, so built for one lane (four
-    passes over a quad) and four lanes; eight lanes run it at four. */
-template <int W>
+    passes over a quad) and four lanes; eight lanes run it at four. inRun: processRun's runs,
+    where steady quads may play among the others and no trapezoid sounds. */
+template <int W, bool inRun>
 void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept;
-extern template void ringRun<1> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
-extern template void ringRun<4> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
+extern template void ringRun<1, false> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
+extern template void ringRun<1, true> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
+extern template void ringRun<4, false> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
+extern template void ringRun<4, true> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
 
 /** The general loop at the width the kernels run at in this process call, four lanes at most. */
+template <bool inRun>
 inline void playRingRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
 {
     simd::atWidth (simd::widest(), [&] (auto width) {
         constexpr int lanes = decltype (width)::value < 4 ? decltype (width)::value : 4;
-        ringRun<lanes> (pool, run, sums);
+        ringRun<lanes, inRun> (pool, run, sums);
     });
 }
 

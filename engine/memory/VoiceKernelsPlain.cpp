@@ -54,6 +54,7 @@ namespace qorv::kyt::voiceKernels
 {
 
 template void steadyRun<1> (VoicePool&, const SteadyRun&, StereoFrame*) noexcept;
-template void ringRun<1> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
+template void ringRun<1, false> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
+template void ringRun<1, true> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
 
 } // namespace qorv::kyt::voiceKernels

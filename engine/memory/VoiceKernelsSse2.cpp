@@ -88,7 +88,8 @@ namespace qorv::kyt::voiceKernels
 {
 
 template void steadyRun<4> (VoicePool&, const SteadyRun&, StereoFrame*) noexcept;
-template void ringRun<4> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
+template void ringRun<4, false> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
+template void ringRun<4, true> (VoicePool&, const RingRun&, StereoFrame*) noexcept;
 
 } // namespace qorv::kyt::voiceKernels
 #endif

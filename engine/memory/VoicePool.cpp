@@ -247,7 +247,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     run.trapezoids = inRun ? 0u : activeMask & trapezoidMask;
     run.steady = steady;
     run.trapezoidEdge = trapezoidEdge;
-    voiceKernels::playRingRun (pool, run, sums);
+    voiceKernels::playRingRun<inRun> (pool, run, sums);
 }
 
 template void MemoryQorv::voicesInRing<true> (const MemoryReader::RingSpan&, int, StereoFrame*) noexcept;

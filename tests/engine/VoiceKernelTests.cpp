@@ -240,10 +240,18 @@ TEST (VoiceKernels, EveryWidthPlaysTheSameBitsAsThePlainOne)
                     RingRig plain (seed, quads, count, inRun), wide (seed, quads, count, inRun);
                     ASSERT_EQ (plain.run.steady, wide.run.steady);
                     StereoFrame plainSums[runSamples], wideSums[runSamples];
-                    voiceKernels::ringRun<1> (plain.pool, plain.run, plainSums);
                     simd::atWidth (simd::Width::four, [&] (auto w) {
                         constexpr int lanes = decltype (w)::value < 4 ? decltype (w)::value : 4;
-                        voiceKernels::ringRun<lanes> (wide.pool, wide.run, wideSums);
+                        if (inRun)
+                        {
+                            voiceKernels::ringRun<1, true> (plain.pool, plain.run, plainSums);
+                            voiceKernels::ringRun<lanes, true> (wide.pool, wide.run, wideSums);
+                        }
+                        else
+                        {
+                            voiceKernels::ringRun<1, false> (plain.pool, plain.run, plainSums);
+                            voiceKernels::ringRun<lanes, false> (wide.pool, wide.run, wideSums);
+                        }
                     });
 
                     EXPECT_EQ (std::memcmp (plainSums, wideSums, (size_t) count * sizeof (StereoFrame)), 0);
