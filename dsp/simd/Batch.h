@@ -602,6 +602,77 @@ QORV_SIMD_INLINE void slotsAt (const float* const* lines, I8 index, I8 after, F8
 #endif
 
 //==============================================================================
+// Reads from stereo rings of int16 (the memory): lane j reads the four frames from index_j - 1,
+// each as its [left, right] pair of int16 in one int (left in the low half), one batch per frame,
+// for lowInt16 and highInt16 to widen. The four frames lie inside the rings (no wrap); the
+// indices are never below 1.
+
+QORV_SIMD_INLINE void stereoRunsAt (const std::int16_t* left, const std::int16_t* right, int index, int (&frames)[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        frames[k] = (int) ((std::uint32_t) (std::uint16_t) left[index - 1 + k] | (std::uint32_t) (std::uint16_t) right[index - 1 + k] << 16);
+}
+
+#if QORV_SIMD_FOUR
+namespace detail
+{
+    /** The four frames from index - 1 as [left, right] pairs: one 64-bit load from each ring. */
+    QORV_SIMD_INLINE __m128i stereoRun (const std::int16_t* left, const std::int16_t* right, std::uint32_t index) noexcept
+    {
+        return _mm_unpacklo_epi16 (_mm_loadl_epi64 ((const __m128i*) (left + index - 1)),
+                                   _mm_loadl_epi64 ((const __m128i*) (right + index - 1)));
+    }
+} // namespace detail
+
+QORV_SIMD_INLINE void stereoRunsAt (const std::int16_t* left, const std::int16_t* right, I4 index, I4 (&frames)[4]) noexcept
+{
+    // The indices come out two at a time; each lane's run of pairs is turned into one batch per frame.
+    const auto at01 = (std::uint64_t) _mm_cvtsi128_si64 (index.v);
+    const auto at23 = (std::uint64_t) _mm_cvtsi128_si64 (_mm_unpackhi_epi64 (index.v, index.v));
+    const __m128i r0 = detail::stereoRun (left, right, (std::uint32_t) at01);
+    const __m128i r1 = detail::stereoRun (left, right, (std::uint32_t) (at01 >> 32));
+    const __m128i r2 = detail::stereoRun (left, right, (std::uint32_t) at23);
+    const __m128i r3 = detail::stereoRun (left, right, (std::uint32_t) (at23 >> 32));
+    const __m128i early01 = _mm_unpacklo_epi32 (r0, r1);
+    const __m128i late01 = _mm_unpackhi_epi32 (r0, r1);
+    const __m128i early23 = _mm_unpacklo_epi32 (r2, r3);
+    const __m128i late23 = _mm_unpackhi_epi32 (r2, r3);
+    frames[0].v = _mm_unpacklo_epi64 (early01, early23);
+    frames[1].v = _mm_unpackhi_epi64 (early01, early23);
+    frames[2].v = _mm_unpacklo_epi64 (late01, late23);
+    frames[3].v = _mm_unpackhi_epi64 (late01, late23);
+}
+#endif
+#if QORV_SIMD_EIGHT
+QORV_SIMD_INLINE void stereoRunsAt (const std::int16_t* left, const std::int16_t* right, I8 index, I8 (&frames)[4]) noexcept
+{
+    // As at four lanes, each 128-bit half for its four lanes.
+    const __m128i indexLow = _mm256_castsi256_si128 (index.v);
+    const __m128i indexHigh = _mm256_extracti128_si256 (index.v, 1);
+    const auto at01 = (std::uint64_t) _mm_cvtsi128_si64 (indexLow);
+    const auto at23 = (std::uint64_t) _mm_extract_epi64 (indexLow, 1);
+    const auto at45 = (std::uint64_t) _mm_cvtsi128_si64 (indexHigh);
+    const auto at67 = (std::uint64_t) _mm_extract_epi64 (indexHigh, 1);
+    const auto runs = [left, right] (std::uint64_t high, std::uint64_t low) {
+        return _mm256_set_m128i (detail::stereoRun (left, right, (std::uint32_t) high),
+                                 detail::stereoRun (left, right, (std::uint32_t) low));
+    };
+    const __m256i r0 = runs (at45, at01);
+    const __m256i r1 = runs (at45 >> 32, at01 >> 32);
+    const __m256i r2 = runs (at67, at23);
+    const __m256i r3 = runs (at67 >> 32, at23 >> 32);
+    const __m256i early01 = _mm256_unpacklo_epi32 (r0, r1);
+    const __m256i late01 = _mm256_unpackhi_epi32 (r0, r1);
+    const __m256i early23 = _mm256_unpacklo_epi32 (r2, r3);
+    const __m256i late23 = _mm256_unpackhi_epi32 (r2, r3);
+    frames[0].v = _mm256_unpacklo_epi64 (early01, early23);
+    frames[1].v = _mm256_unpackhi_epi64 (early01, early23);
+    frames[2].v = _mm256_unpacklo_epi64 (late01, late23);
+    frames[3].v = _mm256_unpackhi_epi64 (late01, late23);
+}
+#endif
+
+//==============================================================================
 // Transposes and folds.
 
 /** W rows of W floats turned round in place: row j becomes column j. */

@@ -65,7 +65,7 @@ endforeach()
 set(intrinsics_not_yet_converted
     dsp/DelayLine.h dsp/StereoPair.h
     engine/EchoUnit.cpp
-    engine/Filter.cpp engine/MemoryQorv.cpp engine/MemoryStore.cpp engine/MemoryStore.h
+    engine/Filter.cpp engine/MemoryStore.cpp engine/MemoryStore.h
     engine/effects/Sweeps.cpp
     engine/looper/LoopBuffers.h)
 foreach(layer IN LISTS layers)

@@ -27,6 +27,7 @@ struct VocabularyResult
     std::vector<std::int32_t> truncated, rounded, low16, high16, lanes;
     std::vector<float> selected, absolute;   // select (less (x, d) or x <= e, x, -x), |x|
     std::vector<double> widened, keptDoubles; // (double) x, d where x < inRange
+    std::vector<std::int32_t> stereoRuns; // four frames a probe, lane by lane
 };
 
 /** Runs every operation at width W: defined in Vocabulary.inl, instantiated per width. */

@@ -26,6 +26,14 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
         v->assign (n, 0.0f);
     for (auto* v : { &r.widened, &r.keptDoubles })
         v->assign (n, 0.0);
+    r.stereoRuns.assign (4 * n, 0);
+    // Two int16 rings made of the pairs, so that frame m of them is int16Pairs[m].
+    std::vector<std::int16_t> ringLeft (n), ringRight (n);
+    for (size_t m = 0; m < n; ++m)
+    {
+        ringLeft[m] = (std::int16_t) (std::uint16_t) ((std::uint32_t) p.int16Pairs[m] & 0xffffu);
+        ringRight[m] = (std::int16_t) (std::uint16_t) ((std::uint32_t) p.int16Pairs[m] >> 16);
+    }
 
     const auto k = FastExp2Constants<W>::load();
     for (size_t i = 0; i < n; i += W)
@@ -70,6 +78,14 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
         slotsAt (lines, index, index + L::all (1), y0, y1);
         store (r.slot0.data() + i, y0);
         store (r.slot1.data() + i, y1);
+
+        // Lane j reads the four stereo frames from its index (one on, so never below 1), as
+        // GRAIN's voices read the memory.
+        Ints<W> runs[4];
+        stereoRunsAt (ringLeft.data(), ringRight.data(), index + L::all (1), runs);
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < W; ++j)
+                r.stereoRuns[4 * (i + (size_t) j) + (size_t) k] = lane (runs[k], j);
     }
 
     // The Hadamard mix: lane j mixes the eight values of group g + j.
