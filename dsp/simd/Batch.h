@@ -327,11 +327,17 @@ QORV_SIMD_INLINE I8 minusOneWhere (F8 m) noexcept { return { _mm256_castps_si256
 // `floor`, so it never reaches the slow denormal range. At width 1 this is DspShared's flushTiny.
 
 QORV_SIMD_INLINE float flushBelow (float x, float floor) noexcept { return std::abs (x) < floor ? 0.0f : x; }
+/** Where flushBelow sets x to 0. */
+QORV_SIMD_INLINE bool belowFloor (float x, float floor) noexcept { return std::abs (x) < floor; }
 #if QORV_SIMD_FOUR
 QORV_SIMD_INLINE F4 flushBelow (F4 x, F4 floor) noexcept
 {
     const __m128 magnitude = _mm_and_ps (x.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
     return { _mm_andnot_ps (_mm_cmplt_ps (magnitude, floor.v), x.v) };
+}
+QORV_SIMD_INLINE F4 belowFloor (F4 x, F4 floor) noexcept
+{
+    return { _mm_cmplt_ps (_mm_and_ps (x.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))), floor.v) };
 }
 #endif
 #if QORV_SIMD_EIGHT
@@ -339,6 +345,10 @@ QORV_SIMD_INLINE F8 flushBelow (F8 x, F8 floor) noexcept
 {
     const __m256 magnitude = _mm256_and_ps (x.v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff)));
     return { _mm256_andnot_ps (_mm256_cmp_ps (magnitude, floor.v, _CMP_LT_OS), x.v) };
+}
+QORV_SIMD_INLINE F8 belowFloor (F8 x, F8 floor) noexcept
+{
+    return { _mm256_cmp_ps (_mm256_and_ps (x.v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff))), floor.v, _CMP_LT_OS) };
 }
 #endif
 
@@ -674,6 +684,34 @@ QORV_SIMD_INLINE Pair operator- (Pair a, Pair b) noexcept { return { a.low - b.l
 QORV_SIMD_INLINE Pair operator* (Pair a, Pair b) noexcept { return { a.low * b.low, a.high * b.high }; }
 QORV_SIMD_INLINE double low (Pair p) noexcept { return p.low; }
 QORV_SIMD_INLINE double high (Pair p) noexcept { return p.high; }
+/** A comparison of two pairs, and the whole parts of a pair, at width 1. */
+struct PairMask
+{
+    bool low, high;
+};
+struct IntPair
+{
+    int low, high;
+};
+QORV_SIMD_INLINE PairMask less (Pair a, Pair b) noexcept { return { a.low < b.low, a.high < b.high }; }
+QORV_SIMD_INLINE PairMask greaterEqual (Pair a, Pair b) noexcept { return { a.low >= b.low, a.high >= b.high }; }
+QORV_SIMD_INLINE Pair keepWhere (PairMask m, Pair x) noexcept { return { m.low ? x.low : 0.0, m.high ? x.high : 0.0 }; }
+QORV_SIMD_INLINE Pair abs (Pair x) noexcept { return { std::abs (x.low), std::abs (x.high) }; }
+QORV_SIMD_INLINE IntPair truncate (Pair x) noexcept { return { (int) x.low, (int) x.high }; }
+QORV_SIMD_INLINE Pair toDouble (IntPair x) noexcept { return { (double) x.low, (double) x.high }; }
+QORV_SIMD_INLINE int low (IntPair x) noexcept { return x.low; }
+QORV_SIMD_INLINE int high (IntPair x) noexcept { return x.high; }
+#if defined(__SSE2__)
+QORV_SIMD_INLINE D2 less (D2 a, D2 b) noexcept { return { _mm_cmplt_pd (a.v, b.v) }; }
+QORV_SIMD_INLINE D2 greaterEqual (D2 a, D2 b) noexcept { return { _mm_cmpge_pd (a.v, b.v) }; }
+QORV_SIMD_INLINE D2 keepWhere (D2 m, D2 x) noexcept { return { _mm_and_pd (m.v, x.v) }; }
+QORV_SIMD_INLINE D2 abs (D2 x) noexcept
+{
+    return { _mm_and_pd (x.v, _mm_castsi128_pd (_mm_set_epi32 (0x7fffffff, -1, 0x7fffffff, -1))) };
+}
+QORV_SIMD_INLINE int low (I2 x) noexcept { return _mm_cvtsi128_si32 (x.v); }
+QORV_SIMD_INLINE int high (I2 x) noexcept { return _mm_cvtsi128_si32 (_mm_shuffle_epi32 (x.v, 1)); }
+#endif
 
 template <int W>
 struct Pairs
@@ -681,6 +719,7 @@ struct Pairs
 #if QORV_SIMD_FOUR
     using Type = D2;
     static QORV_SIMD_INLINE D2 of (double low, double high) noexcept { return { _mm_setr_pd (low, high) }; }
+    static QORV_SIMD_INLINE D2 all (double x) noexcept { return { _mm_set1_pd (x) }; }
 #endif
 };
 template <>
@@ -688,6 +727,7 @@ struct Pairs<1>
 {
     using Type = Pair;
     static QORV_SIMD_INLINE Pair of (double low, double high) noexcept { return { low, high }; }
+    static QORV_SIMD_INLINE Pair all (double x) noexcept { return { x, x }; }
 };
 
 /** The pair's low (high) double in every lane of a width. */
@@ -718,6 +758,43 @@ QORV_SIMD_INLINE D8 spreadHigh (D2 p, Load<8>) noexcept
     const __m256d all = _mm256_permute4x64_pd (_mm256_castpd128_pd256 (p.v), _MM_SHUFFLE (1, 1, 1, 1));
     return { all, all };
 }
+#endif
+
+
+//==============================================================================
+// Chains of stages side by side, one stage a lane (SPRING's allpasses): what moves from lane to
+// lane.
+
+/** x in lane 0, the other lanes 0. */
+template <int W>
+QORV_SIMD_INLINE Floats<W> firstLane (float x) noexcept;
+template <>
+QORV_SIMD_INLINE float firstLane<1> (float x) noexcept { return x; }
+/** The lanes of a moved up by one, lane 0 from lane 0 of enter. */
+QORV_SIMD_INLINE float shiftIn (float, float enter) noexcept { return enter; }
+/** The last lane in every lane. */
+QORV_SIMD_INLINE float lastOf (float x) noexcept { return x; }
+/** The last lane. */
+QORV_SIMD_INLINE float lastLane (float x) noexcept { return x; }
+/** a where the int mask holds, else b. */
+QORV_SIMD_INLINE float select (bool m, float a, float b) noexcept { return m ? a : b; }
+QORV_SIMD_INLINE bool greater (int a, int b) noexcept { return a > b; }
+#if QORV_SIMD_FOUR
+template <>
+QORV_SIMD_INLINE F4 firstLane<4> (float x) noexcept { return { _mm_set_ss (x) }; }
+QORV_SIMD_INLINE F4 shiftIn (F4 a, F4 enter) noexcept
+{
+    return { _mm_move_ss (_mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (a.v), 4)), enter.v) };
+}
+QORV_SIMD_INLINE F4 lastOf (F4 x) noexcept { return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (3, 3, 3, 3)) }; }
+QORV_SIMD_INLINE float lastLane (F4 x) noexcept { return _mm_cvtss_f32 (lastOf (x).v); }
+QORV_SIMD_INLINE F4 select (I4 m, F4 a, F4 b) noexcept
+{
+    const __m128 mask = _mm_castsi128_ps (m.v);
+    return { _mm_or_ps (_mm_and_ps (mask, a.v), _mm_andnot_ps (mask, b.v)) };
+}
+QORV_SIMD_INLINE I4 greater (I4 a, I4 b) noexcept { return { _mm_cmpgt_epi32 (a.v, b.v) }; }
+QORV_SIMD_INLINE F4 select (F4 m, F4 a, F4 b) noexcept { return { _mm_or_ps (_mm_and_ps (m.v, a.v), _mm_andnot_ps (m.v, b.v)) }; }
 #endif
 
 } // namespace qorv::kyt::simd

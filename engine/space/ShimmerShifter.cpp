@@ -8,12 +8,9 @@
 #include "dsp/Tanh.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/simd/Batch.h"
 
 namespace qorv::kyt::spaceParts
 {
@@ -73,13 +70,11 @@ void ShimmerShifter::feedBack (const float* feed, float* y, int n) noexcept
         return y0 + (y1 - y0) * part;
     };
 
-#if defined(__SSE2__)
-    // The two windows side by side, as doubles: the same operations as windowAt and ringPoint.
-    const __m128d one = _mm_set1_pd (1.0), two = _mm_set1_pd (2.0), windowPair = _mm_set1_pd (window);
-    const __m128d offsets = _mm_setr_pd (0.0, 0.5), sizePair = _mm_set1_pd ((double) size);
-    const __m128d magnitudeD = _mm_castsi128_pd (_mm_set_epi32 (0x7fffffff, -1, 0x7fffffff, -1));
-    const __m128i sizeInt = _mm_set1_epi32 (size), lastInt = _mm_set1_epi32 (size - 1);
-#endif
+    // The two windows side by side, a pair of doubles, as wrapOnce, the triangle and ringPoint
+    // work them out one at a time.
+    using Pairs = simd::Pairs<simd::baseWidth>;
+    const auto one = Pairs::all (1.0), two = Pairs::all (2.0), windowPair = Pairs::all (window);
+    const auto offsets = Pairs::of (0.0, 0.5), sizePair = Pairs::all ((double) size);
     // Once the line has been written round, and where the reads (less than a window and 3 behind
     // a sample's write index) reach no slot the run writes later, the run's writes go first, in
     // one pass, and no read asks how fresh its slots are.
@@ -103,38 +98,20 @@ void ShimmerShifter::feedBack (const float* feed, float* y, int n) noexcept
                 slots[head] = t == 0 ? lastOutput : feed[t - 1];
                 fresh = std::min (fresh0 + t, size);
             }
-#if defined(__SSE2__)
             // wrapOnce of phase + 0 and phase + 0.5, both below 2.
-            __m128d f = _mm_add_pd (_mm_set1_pd (phase), offsets);
-            f = _mm_sub_pd (f, _mm_and_pd (_mm_cmpge_pd (f, one), one));
-            const __m128d distance = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, f), windowPair), two);
-            const __m128 gains = _mm_cvtpd_ps (_mm_sub_pd (one, _mm_and_pd (_mm_sub_pd (_mm_mul_pd (two, f), one), magnitudeD)));
-            __m128d position = _mm_sub_pd (_mm_set1_pd ((double) head), distance);
-            position = _mm_add_pd (position, _mm_and_pd (_mm_cmplt_pd (position, _mm_setzero_pd()), sizePair));
-            __m128i index = _mm_cvttpd_epi32 (position);
-            const __m128 parts = _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (index)));
-            index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastInt), sizeInt));
-            const int index0 = _mm_cvtsi128_si32 (index), index1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 1));
-            alignas (16) float gain[4], part[4];
-            _mm_store_ps (gain, gains);
-            _mm_store_ps (part, parts);
+            auto f = Pairs::all (phase) + offsets;
+            f = f - simd::keepWhere (simd::greaterEqual (f, one), one);
+            const auto distance = (one - f) * windowPair + two;
+            const auto gains = one - simd::abs (two * f - one);
+            auto position = Pairs::all ((double) head) - distance;
+            position = position + simd::keepWhere (simd::less (position, Pairs::all (0.0)), sizePair);
+            const auto whole = simd::truncate (position);
+            const auto parts = position - simd::toDouble (whole);
+            // A position a hair below 0 rounds up to the whole length.
+            const auto wrapped = [size] (int index) noexcept { return index > size - 1 ? index - size : index; };
             float shifted = 0.0f;
-            shifted += gain[0] * readAt (index0, part[0], fresh, head);
-            shifted += gain[1] * readAt (index1, part[1], fresh, head);
-#else
-            float shifted = 0.0f;
-            for (const double offset : { 0.0, 0.5 })
-            {
-                // The window at its phase: its read distance and its gain (a triangle over the cycle).
-                const double f = wrapOnce (phase + offset);
-                const double distance = (1.0 - f) * window + 2.0;
-                const auto gain = (float) (1.0 - std::abs (2.0 * f - 1.0));
-                int index;
-                float part;
-                ringPoint (head, size, distance, index, part);
-                shifted += gain * readAt (index, part, fresh, head);
-            }
-#endif
+            shifted += (float) simd::low (gains) * readAt (wrapped (simd::low (whole)), (float) simd::low (parts), fresh, head);
+            shifted += (float) simd::high (gains) * readAt (wrapped (simd::high (whole)), (float) simd::high (parts), fresh, head);
             head = head + 1 == size ? 0 : head + 1;
             phase = wrapOnce (phase + step);
 
@@ -150,25 +127,17 @@ void ShimmerShifter::feedBack (const float* feed, float* y, int n) noexcept
     windowPhase = phase;
     highPassState = highPass;
 
-    int t = 0;
-#if defined(__SSE2__)
-    // padeTanh four samples at a time, the same operations; the input with it flushed.
-    const __m128 low = _mm_set1_ps (-3.0f), high = _mm_set1_ps (3.0f);
-    const __m128 nine = _mm_set1_ps (9.0f), twentySeven = _mm_set1_ps (27.0f);
-    const __m128 tiny = _mm_set1_ps (recirculationFloor);
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    for (; t + 4 <= n; t += 4)
+    // padeTanh baseWidth samples at a time, then one by one; the input with it flushed.
+    const auto saturate = [&] (auto width, int t) noexcept
     {
-        const __m128 x = _mm_min_ps (_mm_max_ps (_mm_load_ps (shaped + t), low), high);
-        const __m128 x2 = _mm_mul_ps (x, x);
-        const __m128 tanh = _mm_div_ps (_mm_mul_ps (x, _mm_add_ps (x2, twentySeven)),
-                                        _mm_add_ps (_mm_mul_ps (nine, x2), twentySeven));
-        const __m128 sum = _mm_add_ps (_mm_loadu_ps (y + t), tanh);
-        _mm_storeu_ps (y + t, _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (sum, magnitude), tiny), sum)); // flushTiny
-    }
-#endif
+        using L = simd::Load<decltype (width)::value>;
+        simd::store (y + t, simd::flushBelow (L::at (y + t) + padeTanh (L::at (shaped + t)), L::all (recirculationFloor)));
+    };
+    int t = 0;
+    for (; t + simd::baseWidth <= n; t += simd::baseWidth)
+        saturate (std::integral_constant<int, simd::baseWidth>(), t);
     for (; t < n; ++t)
-        y[t] = flushTiny (y[t] + padeTanh (shaped[t]));
+        saturate (std::integral_constant<int, 1>(), t);
 }
 
 } // namespace qorv::kyt::spaceParts

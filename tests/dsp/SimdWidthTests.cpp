@@ -51,7 +51,7 @@ void expectSameBits (const std::vector<T>& wide, const std::vector<T>& plain, co
             << what << " at " << width << " lanes differs from plain at " << i << ": " << wide[i] << " vs " << plain[i];
 }
 
-void expectSameAsPlain (const VocabularyResult& got, const VocabularyResult& plain, int width)
+[[maybe_unused]] void expectSameAsPlain (const VocabularyResult& got, const VocabularyResult& plain, int width)
 {
 #define QORV_SAME(field) expectSameBits (got.field, plain.field, #field, width)
     QORV_SAME (exp2);
@@ -79,7 +79,7 @@ void expectSameAsPlain (const VocabularyResult& got, const VocabularyResult& pla
 }
 
 /** W rows of W turned round, block by block: what the transpose must give at width W. */
-std::vector<float> turnedRound (const std::vector<float>& x, size_t w)
+[[maybe_unused]] std::vector<float> turnedRound (const std::vector<float>& x, size_t w)
 {
     std::vector<float> out (x.size(), 0.0f);
     for (size_t b = 0; b + w * w <= x.size(); b += w * w)

@@ -66,7 +66,7 @@ set(intrinsics_not_yet_converted
     dsp/DelayLine.h dsp/Smoother.h dsp/StereoPair.h
     engine/Age.cpp engine/EchoUnit.cpp engine/EffectSlot.cpp engine/Engine.cpp engine/Envelope.cpp
     engine/Filter.cpp engine/MemoryQorv.cpp engine/MemoryStore.cpp engine/MemoryStore.h
-    engine/Modulation.cpp engine/space/ShimmerShifter.cpp engine/space/SpringChain.cpp engine/effects/Shifters.cpp engine/effects/Sweeps.cpp
+    engine/Modulation.cpp engine/effects/Shifters.cpp engine/effects/Sweeps.cpp
     engine/looper/LoopBuffers.h)
 foreach(layer IN LISTS layers)
     file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
