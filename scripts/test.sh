@@ -4,6 +4,8 @@
 # build-asan/) and runs the unit tests there, so a memory fault or undefined behaviour that the
 # plain build survives by luck fails the run. Last, the library and only the tests that run
 # threads against each other are built with the thread sanitizer (into build-tsan/) and run.
+# Between the two, a tree with SIMD off (build-plain/) runs the unit tests and must render what
+# the SIMD build renders, to the bit.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,6 +16,16 @@ jobs=${QORV_JOBS:-$(nproc)}
 # The editor and the standalone program need a display; Xvfb gives them one.
 headless=(xvfb-run -a -s "-screen 0 1280x800x24")
 "${headless[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs"
+
+# The plain tree: SIMD off, every kernel at the reference width. Its unit tests run, and the render
+# table must give the same hashes as the SIMD build's, so the plain path cannot drift unseen.
+QORV_SIMD=OFF QORV_BUILD_DIR="$root/build-plain" "$root/scripts/build.sh" qorv_tests qorv_render_table
+"${headless[@]}" ctest --test-dir "$root/build-plain" --label-regex unit --output-on-failure --parallel "$jobs"
+renders=$(mktemp -d)
+"${headless[@]}" "$root/build/tests/qorv_render_table" "$renders/simd" >"$renders/simd.hashes"
+"${headless[@]}" "$root/build-plain/tests/qorv_render_table" "$renders/plain" >"$renders/plain.hashes"
+diff "$renders/simd.hashes" "$renders/plain.hashes"
+rm -rf "$renders"
 
 # The sanitizer tree. Every finding stops the program with a failing exit status: ASan stops at
 # its first report, UBSan is built not to recover, and leaks are reported at exit. The options
