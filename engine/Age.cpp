@@ -5,8 +5,10 @@
 #include "dsp/DspShared.h"
 #include "dsp/StereoPair.h"
 #include "dsp/Tanh.h"
+#include "dsp/simd/Batch.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -183,29 +185,21 @@ void Age::wowAndFlutterDelays (int count) noexcept
     // sines (sample by sample: each turn starts from the last), then the delays from the amounts
     // and the sines (four at a time again). The operations are those of one sample at a time.
     alignas (16) float moves[maxPending + 3];
-    [[maybe_unused]] const auto amountsAt = [this] (float t, float& wowAmount, float& flutterAmount) noexcept
+    // 1 where the wow and flutter move a sample, else 0, at every width (read as == 0).
+    const auto move = [&] (auto width, int i) noexcept
     {
-        wowAmount = wow.at (t);
-        flutterAmount = flutter.at (t);
+        using L = simd::Load<decltype (width)::value>;
+        const auto t = L::at (pending.t + i);
+        const auto sum = (L::all (wow.from) + L::all (wow.to - wow.from) * t)
+                         + (L::all (flutter.from) + L::all (flutter.to - flutter.from) * t); // wow.at + flutter.at
+        simd::store (moves + i, simd::keepWhere (simd::less (L::all (0.0f), sum), L::all (1.0f)));
     };
     const int rounded = std::min (maxPending, (count + 3) & ~3);
-#if defined(__SSE2__)
-    const __m128 wowFrom = _mm_set1_ps (wow.from), wowSpan = _mm_set1_ps (wow.to - wow.from);
-    const __m128 flutterFrom = _mm_set1_ps (flutter.from), flutterSpan = _mm_set1_ps (flutter.to - flutter.from);
-    for (int i = 0; i < rounded; i += 4)
-    {
-        const __m128 t = _mm_loadu_ps (pending.t + i);
-        const __m128 sum = _mm_add_ps (_mm_add_ps (wowFrom, _mm_mul_ps (wowSpan, t)), _mm_add_ps (flutterFrom, _mm_mul_ps (flutterSpan, t)));
-        _mm_store_ps (moves + i, _mm_cmpgt_ps (sum, _mm_setzero_ps()));
-    }
-#else
-    for (int i = 0; i < count; ++i)
-    {
-        float wowAmount, flutterAmount;
-        amountsAt (pending.t[i], wowAmount, flutterAmount);
-        moves[i] = wowAmount + flutterAmount > 0.0f ? 1.0f : 0.0f;
-    }
-#endif
+    int at = 0;
+    for (; at + simd::baseWidth <= rounded; at += simd::baseWidth)
+        move (std::integral_constant<int, simd::baseWidth>(), at);
+    for (; at < count; ++at)
+        move (std::integral_constant<int, 1>(), at);
 
     // The running state in locals for the run: the stores of the sines would otherwise make the
     // compiler store and reload every member around each one.
@@ -325,43 +319,29 @@ void Age::wowAndFlutterDelays (int count) noexcept
 #endif
 
     const float maxDelay = (float) (lines.length() - 4);
-#if defined(__SSE2__)
     // The sines of a sample the wow and flutter skip are stale; its delay takes -1 all the same.
-    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps (0.5f);
-    const __m128 wowDepth = _mm_set1_ps (wowDepthSamples), flutterDepth = _mm_set1_ps (flutterDepthSamples);
-    const auto floats = [] (const double* x) noexcept
-    { return _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (x)), _mm_cvtpd_ps (_mm_loadu_pd (x + 2))); };
-    for (int i = 0; i < rounded; i += 4)
+    const auto delays = [&] (auto width, int i) noexcept
     {
-        const __m128 t = _mm_loadu_ps (pending.t + i);
-        const __m128 wowAmount = _mm_add_ps (wowFrom, _mm_mul_ps (wowSpan, t));
-        const __m128 flutterAmount = _mm_add_ps (flutterFrom, _mm_mul_ps (flutterSpan, t));
-        const __m128 wowPart = _mm_mul_ps (_mm_mul_ps (wowAmount, wowDepth),
-                                           _mm_add_ps (half, _mm_mul_ps (half, floats (pending.wowSine + i))));
-        const __m128 flutterShape = _mm_add_ps (_mm_add_ps (half, _mm_mul_ps (_mm_set1_ps (0.35f), floats (pending.flutterSine + i))),
-                                                _mm_mul_ps (_mm_set1_ps (0.15f), floats (pending.overtoneSine + i)));
-        const __m128 flutterPart = _mm_mul_ps (_mm_mul_ps (flutterAmount, flutterDepth), flutterShape);
-        __m128 delay = _mm_add_ps (zero, _mm_and_ps (_mm_cmpgt_ps (wowAmount, zero), wowPart));
-        delay = _mm_add_ps (delay, _mm_and_ps (_mm_cmpgt_ps (flutterAmount, zero), flutterPart));
+        using L = simd::Load<decltype (width)::value>;
+        const auto zero = L::all (0.0f), half = L::all (0.5f);
+        const auto t = L::at (pending.t + i);
+        const auto wowAmount = L::all (wow.from) + L::all (wow.to - wow.from) * t;
+        const auto flutterAmount = L::all (flutter.from) + L::all (flutter.to - flutter.from) * t;
+        const auto wowPart = wowAmount * L::all (wowDepthSamples) * (half + half * simd::narrow (L::at (pending.wowSine + i)));
+        const auto flutterShape = (half + L::all (0.35f) * simd::narrow (L::at (pending.flutterSine + i)))
+                                  + L::all (0.15f) * simd::narrow (L::at (pending.overtoneSine + i));
+        const auto flutterPart = flutterAmount * L::all (flutterDepthSamples) * flutterShape;
+        auto delay = zero + simd::keepWhere (simd::less (zero, wowAmount), wowPart);
+        delay = delay + simd::keepWhere (simd::less (zero, flutterAmount), flutterPart);
         // clamp (delay, 0, maxDelay): the delay is never NaN nor -0.
-        delay = _mm_min_ps (_mm_max_ps (delay, zero), _mm_set1_ps (maxDelay));
-        const __m128 move = _mm_load_ps (moves + i);
-        _mm_storeu_ps (pending.delay + i, _mm_or_ps (_mm_and_ps (move, delay), _mm_andnot_ps (move, _mm_set1_ps (-1.0f))));
-    }
-#else
-    for (int i = 0; i < count; ++i)
-    {
-        float wowAmount, flutterAmount;
-        amountsAt (pending.t[i], wowAmount, flutterAmount);
-        float delay = 0.0f;
-        if (wowAmount > 0.0f)
-            delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) pending.wowSine[i]);
-        if (flutterAmount > 0.0f)
-            delay += flutterAmount * flutterDepthSamples
-                     * (0.5f + 0.35f * (float) pending.flutterSine[i] + 0.15f * (float) pending.overtoneSine[i]);
-        pending.delay[i] = moves[i] != 0.0f ? std::clamp (delay, 0.0f, maxDelay) : -1.0f;
-    }
-#endif
+        delay = simd::min (simd::max (delay, zero), L::all (maxDelay));
+        simd::store (pending.delay + i, simd::select (simd::less (zero, L::at (moves + i)), delay, L::all (-1.0f)));
+    };
+    at = 0;
+    for (; at + simd::baseWidth <= rounded; at += simd::baseWidth)
+        delays (std::integral_constant<int, simd::baseWidth>(), at);
+    for (; at < count; ++at)
+        delays (std::integral_constant<int, 1>(), at);
 }
 
 Age::DrawState Age::drawState() const noexcept
