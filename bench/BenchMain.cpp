@@ -18,7 +18,7 @@
 #include "Subprocesses.h"
 #include "WorstChunks.h"
 
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -281,7 +281,7 @@ void printTable (const Sections& run, const std::vector<WorstChunk>& chunks, con
         "the host plays at 120 bpm.\n",
         repetitions, minSeconds, warmUpSeconds, presetRepetitions, presetSeconds);
     std::printf ("The engine's widest loops run %s.\n",
-                 qorv::kyt::wideSimd::enabled() ? "eight lanes at a time (AVX2)" : "four lanes at a time (this processor has no AVX2)");
+                 qorv::kyt::simd::widest() == qorv::kyt::simd::Width::eight ? "eight lanes at a time (AVX2)" : "four lanes at a time (this processor has no AVX2)");
     if (counted)
         std::printf ("Ir/frame: instructions per stereo frame under callgrind, which do not depend on the load; counted\n"
                      "on the four-lane loops, as callgrind cannot decode every AVX2 instruction.\n");

@@ -4,7 +4,7 @@
 #include "HostRun.h"
 #include "Rows.h"
 
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "model/ParamSpec.h"
 
 #include <juce_events/juce_events.h>
@@ -148,7 +148,7 @@ int runAsSubprocess (int argc, char** argv)
     // Valgrind cannot decode every AVX2 instruction: counted and profiled under it, the engine
     // takes its 128-bit paths, which do the same sums.
     if (RUNNING_ON_VALGRIND)
-        qorv::kyt::wideSimd::setAllowed (false);
+        qorv::kyt::simd::setWidest (qorv::kyt::simd::Width::four);
     if (argc == 2 && hasPrefix (argv[1], memoryFlag))
         return printResidentGrowth (std::atof (argv[1] + std::strlen (memoryFlag)));
     if (argc == 2 && hasPrefix (argv[1], countFlag))

@@ -7,9 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/Tanh.h"
+#include "dsp/simd/Batch.h"
 
 namespace qorv::kyt
 {
@@ -59,9 +58,7 @@ inline bool takeKind (int& inUse, int requested, int count) noexcept
 /** The largest of four peaks kept side by side, as a loop of std::max over the lanes gives it. */
 inline float largestLane (__m128 peaks) noexcept
 {
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, peaks);
-    return std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+    return simd::largestLaneOf (peaks);
 }
 #endif
 
@@ -79,16 +76,6 @@ inline float softClip (float x, float knee, float width) noexcept
         return x;
     const float shaped = knee + width * std::tanh ((magnitude - knee) / width);
     return x < 0.0f ? -shaped : shaped;
-}
-
-/** A cheap saturator close to tanh: x (27 + x^2) / (27 + 9 x^2) with x held to +-3, where the curve
-    reaches exactly +-1 with zero slope, so the result never leaves -1..1. Slope 1 at 0; never more
-    than 0.025 from tanh. */
-inline float padeTanh (float x) noexcept
-{
-    x = std::clamp (x, -3.0f, 3.0f);
-    const float x2 = x * x;
-    return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
 }
 
 /** A setting clamped to lo..hi; NaN reads as lo. */

@@ -3,12 +3,10 @@
 // Smoothing: the one-pole step every stage uses, a smoothed value with its target, a glide
 // across a chunk, and a phase that wraps. Plain C++, audio thread.
 
+#include "dsp/simd/Batch.h"
+
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qorv::kyt
 {
@@ -49,9 +47,12 @@ struct Smoother
     }
 };
 
+template <int W>
+void stepFourAt (Smoother* const (&smoothers)[4], const float (&coefs)[4], float* const (&out)[4], int count) noexcept;
+
 /** Four smoothers stepped side by side over `count` samples, smoother k with coefs[k]:
     Smoother::step of each, in its operations, so the same bits; out[k][i] takes smoother k's value
-    after sample i. On x86-64 the four go in the lanes of one SSE register. Four that have arrived
+    after sample i, at the base width (one register of four on x86-64). Four that have arrived
     give their targets throughout without a step: a step from the target lands on it, as the
     stall below makes it, so the bits are the same. */
 inline void stepFour (Smoother* const (&smoothers)[4], const float (&coefs)[4], float* const (&out)[4], int count) noexcept
@@ -69,49 +70,55 @@ inline void stepFour (Smoother* const (&smoothers)[4], const float (&coefs)[4], 
         return;
     }
 
-#if defined(__SSE2__)
-    __m128 value = _mm_setr_ps (smoothers[0]->value, smoothers[1]->value, smoothers[2]->value, smoothers[3]->value);
-    const __m128 target = _mm_setr_ps (smoothers[0]->target, smoothers[1]->target, smoothers[2]->target, smoothers[3]->target);
-    const __m128 coef = _mm_loadu_ps (coefs);
-    auto step = [&]
-    {
-        const __m128 next = _mm_add_ps (value, _mm_mul_ps (_mm_sub_ps (target, value), coef));
-        const __m128 stalled = _mm_cmpeq_ps (next, value);
-        value = _mm_or_ps (_mm_and_ps (stalled, target), _mm_andnot_ps (stalled, next));
-        return value;
-    };
+    stepFourAt<simd::baseWidth> (smoothers, coefs, out, count);
+}
 
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
+/** stepFour's steps, the four smoothers side by side W at a time: each lane steps as
+    Smoother::step does (a step that leaves the value where it was lands on the target). */
+template <int W>
+inline void stepFourAt (Smoother* const (&smoothers)[4], const float (&coefs)[4], float* const (&out)[4], int count) noexcept
+{
+    using L = simd::Load<W>;
+    for (int g = 0; g < 4; g += W)
     {
-        // Four samples of the four smoothers, turned from a row per sample into a row per smoother.
-        __m128 r0 = step(), r1 = step(), r2 = step(), r3 = step();
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _mm_storeu_ps (out[0] + i, r0);
-        _mm_storeu_ps (out[1] + i, r1);
-        _mm_storeu_ps (out[2] + i, r2);
-        _mm_storeu_ps (out[3] + i, r3);
-    }
-    for (; i < count; ++i)
-    {
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, step());
-        for (int k = 0; k < 4; ++k)
-            out[k][i] = lanes[k];
-    }
-
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, value);
-    for (int k = 0; k < 4; ++k)
-        smoothers[k]->value = lanes[k];
-#else
-    for (int k = 0; k < 4; ++k)
-        for (int i = 0; i < count; ++i)
+        alignas (16) float values[W], targets[W];
+        for (int k = 0; k < W; ++k)
         {
-            smoothers[k]->step (coefs[k]);
-            out[k][i] = smoothers[k]->value;
+            values[k] = smoothers[g + k]->value;
+            targets[k] = smoothers[g + k]->target;
         }
-#endif
+        auto value = L::at (values);
+        const auto target = L::at (targets), coef = L::at (coefs + g);
+        const auto step = [&]() noexcept
+        {
+            const auto next = value + (target - value) * coef;
+            value = simd::select (simd::equal (next, value), target, next);
+            return value;
+        };
+
+        int i = 0;
+        for (; i + W <= count; i += W)
+        {
+            // W samples of the W smoothers, turned from a row per sample into a row per smoother.
+            simd::Floats<W> rows[W];
+            for (auto& row : rows)
+                row = step();
+            simd::transpose (rows);
+            for (int k = 0; k < W; ++k)
+                simd::store (out[g + k] + i, rows[k]);
+        }
+        for (; i < count; ++i)
+        {
+            alignas (16) float lanes[W];
+            simd::store (lanes, step());
+            for (int k = 0; k < W; ++k)
+                out[g + k][i] = lanes[k];
+        }
+
+        simd::store (values, value);
+        for (int k = 0; k < W; ++k)
+            smoothers[g + k]->value = values[k];
+    }
 }
 
 /** A value that moves in a straight line across a chunk, from where the last chunk left it to

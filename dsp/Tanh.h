@@ -1,8 +1,17 @@
 #pragma once
 
-// A tanh for saturators that run on every sample: no library call, one division, and plain
-// arithmetic without branches, so a loop over a chunk runs it four samples at a time. Plain C++,
-// audio-thread safe.
+// The three tanh curves of the engine, and which serves where:
+// - padeTanh, a cheap saturator shaped like tanh (never more than 0.025 from it, exactly +-1 from
+//   +-3): where the curve is part of a sound's character and runs in a feedback path every sample
+//   (ECHO's drive, SPACE's shimmer, the slot effects' drive and resonators). Cheapest, and its
+//   hard knee at +-3 keeps a loop bounded.
+// - closeTanh, tanh to within 4.2e-7: where the curve must be tanh itself because a level is
+//   matched against it (FILTER's drive, AGE's saturation), run over a chunk at a time.
+// - std::tanh, in DspShared's softClip: only above a limiter's knee, so rarely that the library
+//   call costs nothing worth saving, and exact where a loud peak is shaped.
+// Audio-thread safe.
+
+#include "dsp/simd/Batch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +62,31 @@ inline void closeTanh (float* values, int count) noexcept
         values[i] = closeTanhParts::held (values[i]);
     for (int i = 0; i < count; ++i)
         values[i] = closeTanhParts::rational (values[i]);
+}
+
+/** x held to lo .. hi: std::clamp at width 1 (a NaN stays NaN), the instructions' min and max wider
+    (a NaN gives lo). The saturators never see a NaN: their inputs are made safe upstream. */
+QORV_SIMD_INLINE float clampTo (float x, float lo, float hi) noexcept
+{
+    return std::clamp (x, lo, hi);
+}
+template <typename F>
+QORV_SIMD_INLINE F clampTo (F x, F lo, F hi) noexcept
+{
+    return simd::min (simd::max (x, lo), hi);
+}
+
+/** A cheap saturator close to tanh: x (27 + x^2) / (27 + 9 x^2) with x held to +-3, where the
+    curve reaches exactly +-1 with zero slope, so the result never leaves -1..1. Slope 1 at 0;
+    never more than 0.025 from tanh. At any width, in the same operations. */
+template <typename F>
+QORV_SIMD_INLINE F padeTanh (F x) noexcept
+{
+    constexpr int width = sizeof (F) / sizeof (float);
+    using L = simd::Load<width>;
+    x = clampTo (x, L::all (-3.0f), L::all (3.0f));
+    const F x2 = x * x;
+    return x * (x2 + L::all (27.0f)) / (L::all (9.0f) * x2 + L::all (27.0f));
 }
 
 } // namespace qorv::kyt

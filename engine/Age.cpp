@@ -5,6 +5,8 @@
 #include "dsp/DspShared.h"
 #include "dsp/StereoPair.h"
 #include "dsp/Tanh.h"
+#include "dsp/simd/Width.h"
+#include "engine/AgeKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,58 +179,47 @@ void Age::anchorSines() noexcept
     sineCountdown = sineAnchorSamples - 1;
 }
 
+namespace
+{
+    /** count rounded up to whole batches of W, no more than a pending run holds. */
+    int wholeBatches (int count, int width) noexcept
+    {
+        return std::min (Age::maxPending, (count + width - 1) / width * width);
+    }
+} // namespace
+
+template <int W>
 void Age::wowAndFlutterDelays (int count) noexcept
 {
-    // Three passes: which samples the wow and flutter move (four at a time), the walk and the
+    // Three passes: which samples the wow and flutter move (a batch at a time), the walk and the
     // sines (sample by sample: each turn starts from the last), then the delays from the amounts
-    // and the sines (four at a time again). The operations are those of one sample at a time.
-    alignas (16) float moves[maxPending + 3];
-    [[maybe_unused]] const auto amountsAt = [this] (float t, float& wowAmount, float& flutterAmount) noexcept
-    {
-        wowAmount = wow.at (t);
-        flutterAmount = flutter.at (t);
-    };
-    const int rounded = std::min (maxPending, (count + 3) & ~3);
-#if defined(__SSE2__)
-    const __m128 wowFrom = _mm_set1_ps (wow.from), wowSpan = _mm_set1_ps (wow.to - wow.from);
-    const __m128 flutterFrom = _mm_set1_ps (flutter.from), flutterSpan = _mm_set1_ps (flutter.to - flutter.from);
-    for (int i = 0; i < rounded; i += 4)
-    {
-        const __m128 t = _mm_loadu_ps (pending.t + i);
-        const __m128 sum = _mm_add_ps (_mm_add_ps (wowFrom, _mm_mul_ps (wowSpan, t)), _mm_add_ps (flutterFrom, _mm_mul_ps (flutterSpan, t)));
-        _mm_store_ps (moves + i, _mm_cmpgt_ps (sum, _mm_setzero_ps()));
-    }
-#else
-    for (int i = 0; i < count; ++i)
-    {
-        float wowAmount, flutterAmount;
-        amountsAt (pending.t[i], wowAmount, flutterAmount);
-        moves[i] = wowAmount + flutterAmount > 0.0f ? 1.0f : 0.0f;
-    }
-#endif
+    // and the sines (a batch at a time again). The operations are those of one sample at a time.
+    alignas (32) float moves[maxPending];
+    const int rounded = wholeBatches (count, W);
+    const ageKernels::Glides glides { wow.from, wow.to - wow.from, flutter.from, flutter.to - flutter.from };
+    ageKernels::moves<W> (glides, pending.t, moves, rounded);
 
     // The running state in locals for the run: the stores of the sines would otherwise make the
-    // compiler store and reload every member around each one.
+    // compiler store and reload every member around each one. The flutter and its overtone go
+    // side by side, a pair in one register where the width has them.
+    using Pairs = simd::Pairs<W>;
     const float walkCoef = wowWalkCoef;
     const double baseStep = wowBaseStep, wanderStep = wowWanderStep;
-    const double fixedSteps[2] { flutterStep, flutterOvertoneStep };
     float walk = wowWalk;
-    double phases[3] { wowPhase, flutterPhase, flutterOvertonePhase };
+    double wowPhase0 = wowPhase;
     int countdown = sineCountdown;
     double wowSin = sines[0], wowCos = cosines[0];
-#if defined(__SSE2__)
-    __m128d flutterSin = _mm_loadu_pd (sines + 1), flutterCos = _mm_loadu_pd (cosines + 1);
-    const __m128d fixedSin = _mm_loadu_pd (flutterTurnSin), fixedCos = _mm_loadu_pd (flutterTurnCos);
-    __m128d flutterPhases = _mm_setr_pd (phases[1], phases[2]);
-    const __m128d flutterSteps = _mm_loadu_pd (fixedSteps);
-    const auto takeFlutterPhases = [&phases, &flutterPhases]() noexcept
+    auto flutterSin = Pairs::of (sines[1], sines[2]), flutterCos = Pairs::of (cosines[1], cosines[2]);
+    const auto fixedSin = Pairs::of (flutterTurnSin[0], flutterTurnSin[1]);
+    const auto fixedCos = Pairs::of (flutterTurnCos[0], flutterTurnCos[1]);
+    auto flutterPhases = Pairs::of (flutterPhase, flutterOvertonePhase);
+    const auto flutterSteps = Pairs::of (flutterStep, flutterOvertoneStep);
+    const auto keepPhases = [&]() noexcept
     {
-        phases[1] = _mm_cvtsd_f64 (flutterPhases);
-        phases[2] = _mm_cvtsd_f64 (_mm_unpackhi_pd (flutterPhases, flutterPhases));
+        wowPhase = wowPhase0;
+        flutterPhase = simd::low (flutterPhases);
+        flutterOvertonePhase = simd::high (flutterPhases);
     };
-#else
-    const auto takeFlutterPhases = []() noexcept {};
-#endif
 
     for (int i = 0; i < count; ++i)
     {
@@ -240,38 +231,22 @@ void Age::wowAndFlutterDelays (int count) noexcept
         // A wow between 0.15 and 0.75 Hz that wanders; a flutter at 7.3 Hz.
         // The step is never below 0.15 Hz's nor above 0.75 Hz's: one subtraction wraps the phase.
         const double wowStep = baseStep + wanderStep * (double) walk;
-        phases[0] = wrapOnce (phases[0] + wowStep);
+        wowPhase0 = wrapOnce (wowPhase0 + wowStep);
         // The overtone runs on its own phase: restarting it with every flutter cycle would jump
         // the delay by a sample or more, 7.3 times a second.
-#if defined(__SSE2__)
-        // Both side by side; taking 0 away from a phase below 1 leaves it as it is.
-        flutterPhases = _mm_add_pd (flutterPhases, flutterSteps);
-        flutterPhases = _mm_sub_pd (flutterPhases, _mm_and_pd (_mm_cmpge_pd (flutterPhases, _mm_set1_pd (1.0)), _mm_set1_pd (1.0)));
-#else
-        for (int k = 1; k < 3; ++k)
-        {
-            phases[k] += fixedSteps[k - 1];
-            if (phases[k] >= 1.0)
-                phases[k] -= 1.0;
-        }
-#endif
+        flutterPhases = simd::wrapAtOne (flutterPhases + flutterSteps);
 
         // The sines turn on to the phases just taken, or are worked out afresh where an anchor
         // is due, so the rounding of the turns cannot build up.
         if (--countdown < 0)
         {
-            takeFlutterPhases();
-            wowPhase = phases[0];
-            flutterPhase = phases[1];
-            flutterOvertonePhase = phases[2];
+            keepPhases();
             anchorSines();
             countdown = sineCountdown;
             wowSin = sines[0];
             wowCos = cosines[0];
-#if defined(__SSE2__)
-            flutterSin = _mm_loadu_pd (sines + 1);
-            flutterCos = _mm_loadu_pd (cosines + 1);
-#endif
+            flutterSin = Pairs::of (sines[1], sines[2]);
+            flutterCos = Pairs::of (cosines[1], cosines[2]);
         }
         else
         {
@@ -287,81 +262,30 @@ void Age::wowAndFlutterDelays (int count) noexcept
             wowCos = wowCos * turnCos - wowSin * turnSin;
             wowSin = nextSin;
 
-            // The flutter and its overtone turn by fixed steps, side by side.
-#if defined(__SSE2__)
-            const __m128d s = flutterSin, c = flutterCos;
-            flutterSin = _mm_add_pd (_mm_mul_pd (s, fixedCos), _mm_mul_pd (c, fixedSin));
-            flutterCos = _mm_sub_pd (_mm_mul_pd (c, fixedCos), _mm_mul_pd (s, fixedSin));
-#else
-            for (int k = 0; k < 2; ++k)
-            {
-                const double s = sines[k + 1], c = cosines[k + 1];
-                sines[k + 1] = s * flutterTurnCos[k] + c * flutterTurnSin[k];
-                cosines[k + 1] = c * flutterTurnCos[k] - s * flutterTurnSin[k];
-            }
-#endif
+            // The flutter and its overtone turn by fixed steps.
+            const auto s = flutterSin, c = flutterCos;
+            flutterSin = s * fixedCos + c * fixedSin;
+            flutterCos = c * fixedCos - s * fixedSin;
         }
         pending.wowSine[i] = wowSin;
-#if defined(__SSE2__)
-        _mm_storel_pd (pending.flutterSine + i, flutterSin);
-        _mm_storeh_pd (pending.overtoneSine + i, flutterSin);
-#else
-        pending.flutterSine[i] = sines[1];
-        pending.overtoneSine[i] = sines[2];
-#endif
+        pending.flutterSine[i] = simd::low (flutterSin);
+        pending.overtoneSine[i] = simd::high (flutterSin);
     }
 
-    takeFlutterPhases();
+    keepPhases();
     wowWalk = walk;
-    wowPhase = phases[0];
-    flutterPhase = phases[1];
-    flutterOvertonePhase = phases[2];
     sineCountdown = countdown;
     sines[0] = wowSin;
     cosines[0] = wowCos;
-#if defined(__SSE2__)
-    _mm_storeu_pd (sines + 1, flutterSin);
-    _mm_storeu_pd (cosines + 1, flutterCos);
-#endif
+    sines[1] = simd::low (flutterSin);
+    sines[2] = simd::high (flutterSin);
+    cosines[1] = simd::low (flutterCos);
+    cosines[2] = simd::high (flutterCos);
 
-    const float maxDelay = (float) (lines.length() - 4);
-#if defined(__SSE2__)
     // The sines of a sample the wow and flutter skip are stale; its delay takes -1 all the same.
-    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps (0.5f);
-    const __m128 wowDepth = _mm_set1_ps (wowDepthSamples), flutterDepth = _mm_set1_ps (flutterDepthSamples);
-    const auto floats = [] (const double* x) noexcept
-    { return _mm_movelh_ps (_mm_cvtpd_ps (_mm_loadu_pd (x)), _mm_cvtpd_ps (_mm_loadu_pd (x + 2))); };
-    for (int i = 0; i < rounded; i += 4)
-    {
-        const __m128 t = _mm_loadu_ps (pending.t + i);
-        const __m128 wowAmount = _mm_add_ps (wowFrom, _mm_mul_ps (wowSpan, t));
-        const __m128 flutterAmount = _mm_add_ps (flutterFrom, _mm_mul_ps (flutterSpan, t));
-        const __m128 wowPart = _mm_mul_ps (_mm_mul_ps (wowAmount, wowDepth),
-                                           _mm_add_ps (half, _mm_mul_ps (half, floats (pending.wowSine + i))));
-        const __m128 flutterShape = _mm_add_ps (_mm_add_ps (half, _mm_mul_ps (_mm_set1_ps (0.35f), floats (pending.flutterSine + i))),
-                                                _mm_mul_ps (_mm_set1_ps (0.15f), floats (pending.overtoneSine + i)));
-        const __m128 flutterPart = _mm_mul_ps (_mm_mul_ps (flutterAmount, flutterDepth), flutterShape);
-        __m128 delay = _mm_add_ps (zero, _mm_and_ps (_mm_cmpgt_ps (wowAmount, zero), wowPart));
-        delay = _mm_add_ps (delay, _mm_and_ps (_mm_cmpgt_ps (flutterAmount, zero), flutterPart));
-        // clamp (delay, 0, maxDelay): the delay is never NaN nor -0.
-        delay = _mm_min_ps (_mm_max_ps (delay, zero), _mm_set1_ps (maxDelay));
-        const __m128 move = _mm_load_ps (moves + i);
-        _mm_storeu_ps (pending.delay + i, _mm_or_ps (_mm_and_ps (move, delay), _mm_andnot_ps (move, _mm_set1_ps (-1.0f))));
-    }
-#else
-    for (int i = 0; i < count; ++i)
-    {
-        float wowAmount, flutterAmount;
-        amountsAt (pending.t[i], wowAmount, flutterAmount);
-        float delay = 0.0f;
-        if (wowAmount > 0.0f)
-            delay += wowAmount * wowDepthSamples * (0.5f + 0.5f * (float) pending.wowSine[i]);
-        if (flutterAmount > 0.0f)
-            delay += flutterAmount * flutterDepthSamples
-                     * (0.5f + 0.35f * (float) pending.flutterSine[i] + 0.15f * (float) pending.overtoneSine[i]);
-        pending.delay[i] = moves[i] != 0.0f ? std::clamp (delay, 0.0f, maxDelay) : -1.0f;
-    }
-#endif
+    const ageKernels::DelayShape shape { wowDepthSamples, flutterDepthSamples, (float) (lines.length() - 4) };
+    ageKernels::delays<W> (glides, shape, pending.t, pending.wowSine, pending.flutterSine, pending.overtoneSine, moves,
+                           pending.delay, rounded);
 }
 
 Age::DrawState Age::drawState() const noexcept
@@ -498,61 +422,19 @@ void Age::drawQuietly (int count) noexcept
     }
 }
 
+template <int W>
 void Age::readFullLines (float* left, float* right, int count) noexcept
 {
     // Where every slot has been written no read falls on silence, and the read points of the run
-    // (as the line works them out) need nothing of the sound: they go four at a time first.
-    const int size = lines.length();
-    const int head = lines.writeIndex();
-    alignas (16) int heads[maxPending], index[maxPending], next[maxPending];
-    alignas (16) float part[maxPending];
-    const int rounded = std::min (maxPending, (count + 3) & ~3);
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i sizes = _mm_set1_epi32 (size), lastIndex = _mm_set1_epi32 (size - 1), ones = _mm_set1_epi32 (1);
-    const __m128d sizeD = _mm_set1_pd ((double) size), zeroD = _mm_setzero_pd();
-    // A run is shorter than the line: each write index wraps at most once.
-    __m128i h = _mm_add_epi32 (_mm_set1_epi32 (head), _mm_setr_epi32 (0, 1, 2, 3));
-    const auto positionsAt = [&] (__m128d writeAt, __m128 delays) noexcept
-    {
-        __m128d position = _mm_sub_pd (writeAt, _mm_cvtps_pd (delays));
-        return _mm_add_pd (position, _mm_and_pd (_mm_cmplt_pd (position, zeroD), sizeD));
-    };
-    for (; i < rounded; i += 4)
-    {
-        h = _mm_sub_epi32 (h, _mm_and_si128 (_mm_cmpgt_epi32 (h, lastIndex), sizes));
-        _mm_store_si128 (reinterpret_cast<__m128i*> (heads + i), h);
-        const __m128 delays = _mm_loadu_ps (pending.delay + i);
-        const __m128d low = positionsAt (_mm_cvtepi32_pd (h), delays);
-        const __m128d high = positionsAt (_mm_cvtepi32_pd (_mm_shuffle_epi32 (h, _MM_SHUFFLE (3, 2, 3, 2))), _mm_movehl_ps (delays, delays));
-        __m128i whole = _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (low), _mm_cvttpd_epi32 (high));
-        const __m128d lowWhole = _mm_cvtepi32_pd (whole);
-        const __m128d highWhole = _mm_cvtepi32_pd (_mm_shuffle_epi32 (whole, _MM_SHUFFLE (3, 2, 3, 2)));
-        _mm_store_ps (part + i, _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (low, lowWhole)), _mm_cvtpd_ps (_mm_sub_pd (high, highWhole))));
-        // A position a hair below 0 rounds up to the whole length.
-        whole = _mm_sub_epi32 (whole, _mm_and_si128 (_mm_cmpgt_epi32 (whole, lastIndex), sizes));
-        _mm_store_si128 (reinterpret_cast<__m128i*> (index + i), whole);
-        const __m128i after = _mm_add_epi32 (whole, ones);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (next + i), _mm_andnot_si128 (_mm_cmpeq_epi32 (after, sizes), after));
-        h = _mm_add_epi32 (h, _mm_set1_epi32 (4));
-    }
-#endif
-    for (; i < count; ++i)
-    {
-        heads[i] = head + i < size ? head + i : head + i - size;
-        double position = (double) heads[i] - (double) pending.delay[i];
-        if (position < 0.0)
-            position += (double) size;
-        index[i] = (int) position;
-        part[i] = (float) (position - (double) index[i]);
-        if (index[i] >= size)
-            index[i] -= size;
-        next[i] = index[i] + 1 == size ? 0 : index[i] + 1;
-    }
+    // (as the line works them out) need nothing of the sound: they go a batch at a time first.
+    alignas (32) int heads[maxPending], index[maxPending], next[maxPending];
+    alignas (32) float part[maxPending];
+    ageKernels::readPoints<W> (lines.writeIndex(), lines.length(), pending.delay, heads, index, next, part,
+                               wholeBatches (count, W));
 
     float* const ringLeft = lines.samples (0);
     float* const ringRight = lines.samples (1);
-    for (i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i)
     {
         ringLeft[heads[i]] = left[i];
         ringRight[heads[i]] = right[i];
@@ -603,23 +485,19 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
         return;
     }
 
-    wowAndFlutterDelays (drawn);
+    // The width the kernels run at, picked once for the run.
+    simd::atWidth (simd::widest(), [&] (auto width) noexcept
+                   { processAwake<decltype (width)::value> (left, right, bypassAmount, count, drawn); });
+}
+
+template <int W>
+void Age::processAwake (float* left, float* right, const float* bypassAmount, int count, int drawn) noexcept
+{
+    wowAndFlutterDelays<W> (drawn);
     if (lines.isFull() && lines.length() > maxPending)
-        readFullLines (left, right, count);
-    else for (int i = 0; i < count; ++i)
-    {
-        lines.write (left[i], 0);
-        lines.write (right[i], 1);
-        // Read back at the delay (the pair just written, the lines not yet moved on).
-        if (const float delay = pending.delay[i]; delay >= 0.0f)
-        {
-            float pair[2];
-            lines.readLinearEveryChannel ((double) delay, pair);
-            left[i] = pair[0];
-            right[i] = pair[1];
-        }
-        lines.advance();
-    }
+        readFullLines<W> (left, right, count);
+    else
+        readLines (left, right, count);
 
     // Saturation: a tanh curve with its level brought down as the drive rises. Where the mix is
     // 0 the sum adds 0, which leaves the sample as it is.
@@ -646,7 +524,7 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
     }
 
     // Loss: band limiting, a narrower image and hiss. The filters go sample by sample with both
-    // channels side by side; what follows them goes four samples at a time.
+    // channels side by side; what follows them goes a batch at a time.
     if (! loss.isZero())
     {
         alignas (16) float amount[maxPending], lossMix[maxPending], filteredLeft[maxPending], filteredRight[maxPending];
@@ -682,47 +560,31 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
         low2.store (lossLow2);
         high.store (lossHigh);
 
-        int i = 0;
-#if defined(__SSE2__)
-        // The loop below, four samples at a time in the same operations and order.
-        const __m128 half = _mm_set1_ps (0.5f), one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
-        for (; i + 4 <= count; i += 4)
-        {
-            const __m128 lossAmount = _mm_load_ps (amount + i);
-            const __m128 fl = _mm_load_ps (filteredLeft + i), fr = _mm_load_ps (filteredRight + i);
-            const __m128 mid = _mm_mul_ps (half, _mm_add_ps (fl, fr));
-            const __m128 side = _mm_mul_ps (_mm_mul_ps (half, _mm_sub_ps (fl, fr)),
-                                            _mm_sub_ps (one, _mm_mul_ps (_mm_set1_ps (0.7f), lossAmount)));
-            // clampSetting (b, 0, 1): minps gives b where b < 1, and the mask takes NaN and b < 0 to 0.
-            const __m128 bypass = _mm_loadu_ps (bypassAmount + i);
-            const __m128 held = _mm_and_ps (_mm_cmpge_ps (bypass, zero), _mm_min_ps (bypass, one));
-            const __m128 hiss = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (pending.noise + i), lossAmount), lossAmount),
-                                                        _mm_set1_ps (0.006f)),
-                                            _mm_sub_ps (one, held));
-            const __m128 on = _mm_cmpgt_ps (lossAmount, zero);
-            const __m128 l = _mm_add_ps (_mm_add_ps (mid, side), hiss);
-            const __m128 r = _mm_add_ps (_mm_sub_ps (mid, side), _mm_mul_ps (_mm_set1_ps (0.8f), hiss));
-            _mm_storeu_ps (left + i, _mm_or_ps (_mm_and_ps (on, l), _mm_andnot_ps (on, _mm_loadu_ps (left + i))));
-            _mm_storeu_ps (right + i, _mm_or_ps (_mm_and_ps (on, r), _mm_andnot_ps (on, _mm_loadu_ps (right + i))));
-        }
-#endif
-        for (; i < count; ++i)
-        {
-            const float lossAmount = amount[i];
-            const float mid = 0.5f * (filteredLeft[i] + filteredRight[i]);
-            const float side = 0.5f * (filteredLeft[i] - filteredRight[i]) * (1.0f - 0.7f * lossAmount);
-            const float hiss = pending.noise[i] * lossAmount * lossAmount * 0.006f
-                               * (1.0f - clampSetting (bypassAmount[i], 0.0f, 1.0f));
-            const bool on = lossAmount > 0.0f;
-            left[i] = on ? mid + side + hiss : left[i];
-            right[i] = on ? mid - side + 0.8f * hiss : right[i];
-        }
+        ageKernels::lossImage<W> (amount, filteredLeft, filteredRight, pending.noise, bypassAmount, left, right, count);
     }
 
     for (int i = 0; i < count; ++i)
     {
         left[i] *= pending.dropout[i];
         right[i] *= pending.dropout[i];
+    }
+}
+
+void Age::readLines (float* left, float* right, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        lines.write (left[i], 0);
+        lines.write (right[i], 1);
+        // Read back at the delay (the pair just written, the lines not yet moved on).
+        if (const float delay = pending.delay[i]; delay >= 0.0f)
+        {
+            float pair[2];
+            lines.readLinearEveryChannel ((double) delay, pair);
+            left[i] = pair[0];
+            right[i] = pair[1];
+        }
+        lines.advance();
     }
 }
 

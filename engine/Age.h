@@ -80,11 +80,18 @@ private:
     /** The delays of the wow and flutter in samples for the `count` samples drawn, from their
         stored targets, into pending.delay: below 0 where neither moves it and the pair passes.
         Only draws take from the generator, so this maths may run over the chunk at once. */
+    template <int W>
     void wowAndFlutterDelays (int count) noexcept;
     void anchorSines() noexcept;
     /** The wow and flutter's writes and reads of `count` samples (below maxPending, the lines'
         length above it) at pending.delay, where every slot of the lines has been written. */
+    template <int W>
     void readFullLines (float* left, float* right, int count) noexcept;
+    /** The same where some slots may still be unwritten: sample by sample through the line. */
+    void readLines (float* left, float* right, int count) noexcept;
+    /** process for an AGE awake, its kernels run W lanes at a time. */
+    template <int W>
+    void processAwake (float* left, float* right, const float* bypassAmount, int count, int drawn) noexcept;
     /** What draw changes, taken into the caller's locals for a run of draws (the stores into
         `pending` would otherwise send each member back to memory at every draw). */
     struct DrawState

@@ -4,15 +4,12 @@
 #include "dsp/Fade.h"
 #include "dsp/DspShared.h"
 #include "dsp/Smoother.h"
+#include "dsp/simd/Batch.h"
 #include "engine/EchoUnit.h"
 #include "engine/SpaceUnit.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qorv::kyt
 {
@@ -354,13 +351,13 @@ void EffectSlot::ringOut (const float* left, const float* right, const float* a,
 
 int EffectSlot::silentUntil (const float* mix, int start, int count) noexcept
 {
+    // Whole batches first: the first batch with a sample above 0 holds the end.
+    constexpr int W = simd::baseWidth;
+    using L = simd::Load<W>;
     int i = start;
-#if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps();
-    for (; i + 4 <= count; i += 4)
-        if (_mm_movemask_ps (_mm_cmpgt_ps (_mm_loadu_ps (mix + i), zero)) != 0)
+    for (; i + W <= count; i += W)
+        if (simd::any (simd::less (L::all (0.0f), L::at (mix + i))))
             break;
-#endif
     while (i < count && ! (mix[i] > 0.0f))
         ++i;
     return i;

@@ -3,14 +3,11 @@
 #include "dsp/Coefficients.h"
 #include "dsp/DspShared.h"
 #include "dsp/Smoother.h"
+#include "dsp/simd/Batch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qorv::kyt
 {
@@ -35,27 +32,24 @@ namespace
         return std::isfinite (x) ? safeInput (x) : 0.0f;
     }
 
-    /** cleanInput of `count` samples, four at a time where SSE2 is there. */
+    /** cleanInput of `count` samples, a batch at a time. */
     void cleanInputs (const float* in, float* out, int count) noexcept
     {
+        constexpr int W = simd::baseWidth;
+        using L = simd::Load<W>;
+        const auto limit = L::all (1.0e6f), infinity = L::all (std::numeric_limits<float>::infinity());
+        const auto zero = L::all (0.0f), minusLimit = L::all (-1.0e6f);
         int i = 0;
-#if defined(__SSE2__)
-        const __m128 signBit = _mm_set1_ps (-0.0f);
-        const __m128 limit = _mm_set1_ps (1.0e6f);
-        const __m128 infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
-        for (; i + 4 <= count; i += 4)
+        for (; i + W <= count; i += W)
         {
-            const __m128 x = _mm_loadu_ps (in + i);
-            const __m128 magnitude = _mm_andnot_ps (signBit, x);
+            const auto x = L::at (in + i);
+            const auto magnitude = simd::abs (x);
             // Within the limit: x; beyond it but finite: the limit with x's sign; NaN and the
             // infinities fail both tests: 0.
-            const __m128 within = _mm_cmple_ps (magnitude, limit);
-            const __m128 finite = _mm_cmplt_ps (magnitude, infinity);
-            const __m128 held = _mm_or_ps (_mm_and_ps (signBit, x), limit);
-            const __m128 y = _mm_or_ps (_mm_and_ps (within, x), _mm_andnot_ps (within, _mm_and_ps (finite, held)));
-            _mm_storeu_ps (out + i, y);
+            const auto held = simd::select (simd::less (x, zero), minusLimit, limit);
+            const auto beyond = simd::keepWhere (simd::less (magnitude, infinity), held);
+            simd::store (out + i, simd::select (simd::lessEqual (magnitude, limit), x, beyond));
         }
-#endif
         for (; i < count; ++i)
             out[i] = cleanInput (in[i]);
     }
@@ -73,23 +67,20 @@ namespace
     /** The largest magnitude of both channels and `peak`, NaN passed over as sample by sample. */
     float peakOf (const float* left, const float* right, int count, float peak) noexcept
     {
+        constexpr int W = simd::baseWidth;
+        using L = simd::Load<W>;
         int i = 0;
-#if defined(__SSE2__)
-        if (count >= 4)
+        if (count >= W)
         {
-            const __m128 signBit = _mm_set1_ps (-0.0f);
-            __m128 lanes = _mm_set1_ps (peak);
-            for (; i + 4 <= count; i += 4)
+            auto lanes = L::all (peak);
+            for (; i + W <= count; i += W)
             {
-                const __m128 l = _mm_andnot_ps (signBit, _mm_loadu_ps (left + i));
-                const __m128 r = _mm_andnot_ps (signBit, _mm_loadu_ps (right + i));
-                // maxps gives its second operand where either is NaN: a NaN right gives the left,
+                // max gives its second operand where either is NaN: a NaN right gives the left,
                 // a NaN left gives NaN, which the next max passes over as sample by sample does.
-                lanes = _mm_max_ps (_mm_max_ps (r, l), lanes);
+                lanes = simd::max (simd::max (simd::abs (L::at (right + i)), simd::abs (L::at (left + i))), lanes);
             }
-            peak = largestLane (lanes);
+            peak = simd::largestLane (lanes);
         }
-#endif
         for (; i < count; ++i)
             peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
         return peak;
@@ -376,19 +367,19 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
               { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
     int mixed = 0;
-#if defined(__SSE2__)
-    // Four at a time, each lane in the order of the samples' sum below.
-    for (; mixed + 4 <= count; mixed += 4)
     {
-        const int i = mixed;
-        const __m128 wetScale = _mm_mul_ps (_mm_loadu_ps (v.wetGain + i), _mm_loadu_ps (v.gateGain + i));
-        const __m128 dryScale = _mm_loadu_ps (v.dryGain + i), out = _mm_loadu_ps (v.outGain + i);
-        const __m128 l = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (dryL + i), dryScale), _mm_mul_ps (_mm_loadu_ps (wetL + i), wetScale));
-        const __m128 r = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (dryR + i), dryScale), _mm_mul_ps (_mm_loadu_ps (wetR + i), wetScale));
-        _mm_storeu_ps (left + i, _mm_mul_ps (l, out));
-        _mm_storeu_ps (right + i, _mm_mul_ps (r, out));
+        // A batch at a time, each lane in the order of the samples' sum below.
+        constexpr int W = simd::baseWidth;
+        using L = simd::Load<W>;
+        for (; mixed + W <= count; mixed += W)
+        {
+            const int i = mixed;
+            const auto wetScale = L::at (v.wetGain + i) * L::at (v.gateGain + i);
+            const auto dryScale = L::at (v.dryGain + i), out = L::at (v.outGain + i);
+            simd::store (left + i, (L::at (dryL + i) * dryScale + L::at (wetL + i) * wetScale) * out);
+            simd::store (right + i, (L::at (dryR + i) * dryScale + L::at (wetR + i) * wetScale) * out);
+        }
     }
-#endif
     for (int i = mixed; i < count; ++i)
     {
         const float wetScale = v.wetGain[i] * v.gateGain[i];
@@ -399,30 +390,31 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         looper.process (left, right, left, right, count, loopClock (beat, transport, spb));
 
     int i = 0;
-#if defined(__SSE2__)
-    // Four samples at a time where all of them lie below the knee and pass as they are.
-    const __m128 signBit = _mm_set1_ps (-0.0f), knee = _mm_set1_ps (outputKnee);
-    __m128 peak = _mm_set1_ps (outPeak);
-    for (; i + 4 <= count; i += 4)
     {
-        const __m128 l = _mm_andnot_ps (signBit, _mm_loadu_ps (left + i));
-        const __m128 r = _mm_andnot_ps (signBit, _mm_loadu_ps (right + i));
-        if (_mm_movemask_ps (_mm_and_ps (_mm_cmple_ps (l, knee), _mm_cmple_ps (r, knee))) == 0xf)
+        // A batch of samples at a time where all of them lie below the knee and pass as they are.
+        constexpr int W = simd::baseWidth;
+        using L = simd::Load<W>;
+        const auto knee = L::all (outputKnee);
+        auto peak = L::all (outPeak);
+        for (; i + W <= count; i += W)
         {
-            peak = _mm_max_ps (peak, _mm_max_ps (l, r));
-            continue;
+            const auto l = simd::abs (L::at (left + i)), r = simd::abs (L::at (right + i));
+            if (simd::all (simd::lessEqual (l, knee)) && simd::all (simd::lessEqual (r, knee)))
+            {
+                peak = simd::max (peak, simd::max (l, r));
+                continue;
+            }
+            for (int k = i; k < i + W; ++k)
+            {
+                left[k] = softClip (left[k], outputKnee, outputWidth);
+                right[k] = softClip (right[k], outputKnee, outputWidth);
+                outPeak = std::max (outPeak, std::max (std::abs (left[k]), std::abs (right[k])));
+            }
         }
-        for (int k = i; k < i + 4; ++k)
-        {
-            left[k] = softClip (left[k], outputKnee, outputWidth);
-            right[k] = softClip (right[k], outputKnee, outputWidth);
-            outPeak = std::max (outPeak, std::max (std::abs (left[k]), std::abs (right[k])));
-        }
+        // A peak ignores NaN whichever way it goes, so the lanes and the samples clipped one by
+        // one may meet in any order.
+        outPeak = std::max (outPeak, simd::largestLane (peak));
     }
-    // A peak ignores NaN whichever way it goes, so the lanes and the samples clipped one by one
-    // may meet in any order.
-    outPeak = std::max (outPeak, largestLane (peak));
-#endif
     for (; i < count; ++i)
     {
         left[i] = softClip (left[i], outputKnee, outputWidth);

@@ -2,14 +2,13 @@
 
 #include "dsp/Coefficients.h"
 #include "dsp/Smoother.h"
+#include "dsp/simd/Batch.h"
+#include "dsp/simd/Width.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
-    #include <emmintrin.h>
-#endif
 
 namespace qorv::kyt
 {
@@ -112,24 +111,30 @@ inline float Envelope::levelOf (float inLeft, float inRight) noexcept
     return std::isfinite (x) ? x : 0.0f; // a broken sample must not leave the followers NaN for good
 }
 
-void Envelope::levelsOf (const float* inLeft, const float* inRight, float* levels, int count) noexcept
+namespace
 {
-    int i = 0;
-#if defined(__SSE2__)
-    // levelOf four at a time: maxps (r, l) gives l unless l < r, as std::max (l, r) does, and a
-    // level that is not below infinity (infinite or NaN) takes 0.
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    const __m128 infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
-    for (; i + 4 <= count; i += 4)
+    /** levelOf at a batch of samples: the larger magnitude (max (r, l) gives l unless l < r, as
+        std::max (l, r) does), and 0 for a level that is not below infinity (infinite or NaN). */
+    template <int W>
+    QORV_SIMD_INLINE void levelsAt (const float* inLeft, const float* inRight, float* levels, int i) noexcept
     {
-        const __m128 l = _mm_and_ps (_mm_loadu_ps (inLeft + i), magnitude);
-        const __m128 r = _mm_and_ps (_mm_loadu_ps (inRight + i), magnitude);
-        const __m128 x = _mm_max_ps (r, l);
-        _mm_storeu_ps (levels + i, _mm_and_ps (_mm_cmplt_ps (x, infinity), x));
+        using L = simd::Load<W>;
+        const auto x = simd::max (simd::abs (L::at (inRight + i)), simd::abs (L::at (inLeft + i)));
+        simd::store (levels + i, simd::keepWhere (simd::less (x, L::all (std::numeric_limits<float>::infinity())), x));
     }
-#endif
-    for (; i < count; ++i)
-        levels[i] = levelOf (inLeft[i], inRight[i]);
+} // namespace
+
+void Envelope::levelsOf (simd::Width width, const float* inLeft, const float* inRight, float* levels, int count) noexcept
+{
+    simd::atWidth (width, [&] (auto picked) noexcept
+    {
+        constexpr int W = simd::inlineLanes<decltype (picked)::value>;
+        int i = 0;
+        for (; i + W <= count; i += W)
+            levelsAt<W> (inLeft, inRight, levels, i);
+        for (; i < count; ++i)
+            levelsAt<1> (inLeft, inRight, levels, i);
+    });
 }
 
 inline Envelope::Action Envelope::inputAction (float x, Onset& o, const OnsetConstants& k) noexcept
@@ -283,10 +288,11 @@ void Envelope::process (const float* inLeft, const float* inRight, double beatSt
             // The input's levels need nothing of the state: they go first, a piece at a time.
             constexpr int piece = 64;
             alignas (16) float levels[piece];
+            const auto width = simd::widest();
             for (int done = 0; done < count; done += piece)
             {
                 const int n = std::min (piece, count - done);
-                levelsOf (inLeft + done, inRight + done, levels, n);
+                levelsOf (width, inLeft + done, inRight + done, levels, n);
                 for (int i = 0; i < n; ++i)
                 {
                     advance (inputAction (levels[i], onset, onsetK), stageK, stage, level);

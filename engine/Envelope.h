@@ -5,6 +5,7 @@
 // allocates or locks.
 
 #include "dsp/DspShared.h"
+#include "dsp/simd/Width.h"
 
 #include <cstdint>
 #include <limits>
@@ -121,7 +122,8 @@ private:
     /** The input's level for the onset detector: the larger magnitude of the pair, 0 where it is
         not finite. */
     static float levelOf (float inLeft, float inRight) noexcept;
-    static void levelsOf (const float* inLeft, const float* inRight, float* levels, int count) noexcept;
+    /** levelOf of each sample, a batch at a time at `width`. */
+    static void levelsOf (simd::Width width, const float* inLeft, const float* inRight, float* levels, int count) noexcept;
     static Action inputAction (float level, Onset& onset, const OnsetConstants& k) noexcept;
     Action inputAction (float inLeft, float inRight) noexcept;
     Action midiAction (int offsetInSubBlock) noexcept;

@@ -216,9 +216,9 @@ void Filter::workOutGains (const float* cutoffs, RunGains& gains, int count) noe
         // move asks no alignment. std::min (cutoff, highest) gives the cutoff unless highest is
         // smaller, as minps does.
         const __m128 cutoff = _mm_min_ps (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (cutoffs + i))), highest);
-        const __m128 hz = _mm_cvtpd_ps (exp2Series (_mm_cvtps_pd (cutoff)));
+        const __m128 hz = _mm_cvtpd_ps (exp2Series (simd::D2 { _mm_cvtps_pd (cutoff) }).v);
         const __m128 angle = _mm_mul_ps (scale, hz);
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (gains.g + i), _mm_castps_si128 (_mm_cvtpd_ps (tanSeries (_mm_cvtps_pd (angle)))));
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (gains.g + i), _mm_castps_si128 (_mm_cvtpd_ps (tanSeries (simd::D2 { _mm_cvtps_pd (angle) }).v)));
     }
 #endif
     for (; i < count; ++i)

@@ -6,15 +6,14 @@
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
 #include "dsp/Smoother.h"
+#include "dsp/simd/Batch.h"
+#include "dsp/simd/Width.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qorv::kyt
 {
@@ -167,37 +166,41 @@ void applyDips (const DipSettings& settings, const ParamVector& params, ParamVec
     }
 
     const ParamRange* const ranges = paramRanges();
-    int m = 0;
-#if defined(__SSE2__)
-    // Four targets at a time through the mapping of the unskewed ones, in its operations: max and
-    // min against 0 and 1 give what std::clamp gives (a NaN passes both). A skewed target among
-    // the four is mapped again on its own.
-    const __m128 zero = _mm_setzero_ps(), unit = _mm_set1_ps (1.0f);
-    for (; m + 4 <= moving; m += 4)
+    simd::atWidth (simd::widest(), [&] (auto picked) noexcept
     {
-        const ParamRange* r[4];
-        for (int k = 0; k < 4; ++k)
-            r[k] = &ranges[targets[m + k]];
-        const __m128 lo = _mm_setr_ps (r[0]->minValue, r[1]->minValue, r[2]->minValue, r[3]->minValue);
-        const __m128 hi = _mm_setr_ps (r[0]->maxValue, r[1]->maxValue, r[2]->maxValue, r[3]->maxValue);
-        const __m128 plain = _mm_setr_ps (params[(size_t) targets[m]], params[(size_t) targets[m + 1]],
-                                          params[(size_t) targets[m + 2]], params[(size_t) targets[m + 3]]);
-        const __m128 span = _mm_sub_ps (hi, lo);
-        __m128 t = _mm_min_ps (unit, _mm_max_ps (zero, _mm_div_ps (_mm_sub_ps (plain, lo), span)));
-        t = _mm_min_ps (unit, _mm_max_ps (zero, _mm_add_ps (t, _mm_loadu_ps (amounts + m))));
-        alignas (16) float pushed[4];
-        _mm_store_ps (pushed, _mm_add_ps (_mm_mul_ps (span, t), lo));
-        for (int k = 0; k < 4; ++k)
+        // A batch of targets at a time through the mapping of the unskewed ones, in its
+        // operations: max and min against 0 and 1 give what std::clamp gives (a NaN passes both).
+        // A skewed target among them is mapped again on its own.
+        constexpr int W = simd::inlineLanes<decltype (picked)::value>;
+        using L = simd::Load<W>;
+        const auto zero = L::all (0.0f), unit = L::all (1.0f);
+        int m = 0;
+        for (; m + W <= moving; m += W)
         {
-            if (r[k]->skew != 1.0f)
-                pushTarget (ranges, params, mod, targets[m + k], amounts[m + k]);
-            else
-                mod[(size_t) targets[m + k]] = pushed[k];
+            const ParamRange* r[W];
+            alignas (16) float lows[W], highs[W], plains[W], pushed[W];
+            for (int k = 0; k < W; ++k)
+            {
+                r[k] = &ranges[targets[m + k]];
+                lows[k] = r[k]->minValue;
+                highs[k] = r[k]->maxValue;
+                plains[k] = params[(size_t) targets[m + k]];
+            }
+            const auto lo = L::at (lows), span = L::at (highs) - lo;
+            auto t = simd::min (unit, simd::max (zero, (L::at (plains) - lo) / span));
+            t = simd::min (unit, simd::max (zero, t + L::at (amounts + m)));
+            simd::store (pushed, span * t + lo);
+            for (int k = 0; k < W; ++k)
+            {
+                if (r[k]->skew != 1.0f)
+                    pushTarget (ranges, params, mod, targets[m + k], amounts[m + k]);
+                else
+                    mod[(size_t) targets[m + k]] = pushed[k];
+            }
         }
-    }
-#endif
-    for (; m < moving; ++m)
-        pushTarget (ranges, params, mod, targets[m], amounts[m]);
+        for (; m < moving; ++m)
+            pushTarget (ranges, params, mod, targets[m], amounts[m]);
+    });
 }
 
 //==============================================================================

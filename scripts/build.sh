@@ -3,6 +3,7 @@
 # build targets.
 # QORV_SANITIZERS (e.g. "address;undefined") builds the library and what links it with those
 # sanitizers, into QORV_BUILD_DIR (build-asan/ unless given); QORV_JOBS caps parallel jobs.
+# QORV_SIMD=OFF builds the plain-float kernels only (into QORV_BUILD_DIR, build/ unless given).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,7 +23,8 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 # header is always newer than the build that made it.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DQORV_SANITIZERS=$sanitizers" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DQORV_SANITIZERS=$sanitizers" \
+    "-DQORV_SIMD=${QORV_SIMD:-ON}" >/dev/null
 if (($#)); then
     cmake --build "$build" --parallel "${QORV_JOBS:-$(nproc)}" --target "$@"
 else

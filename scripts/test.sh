@@ -4,10 +4,12 @@
 # build-asan/) and runs the unit tests there, so a memory fault or undefined behaviour that the
 # plain build survives by luck fails the run. Last, the library and only the tests that run
 # threads against each other are built with the thread sanitizer (into build-tsan/) and run.
+# Beside them, a tree with SIMD off (build-plain/) runs the unit tests and must render what the
+# SIMD build renders, to the bit.
 #
-# The sanitizer trees are built while the plain tree's tests run: neither keeps every core busy on
-# its own (a build waits on its longest framework module and its links, a test run on its slowest
-# few tests). Any failing build or test fails the run; at the end a table says how long each
+# The sanitizer and SIMD-off trees are built while the plain tree's tests run: neither keeps every
+# core busy on its own (a build waits on its longest framework module and its links, a test run on
+# its slowest few tests). Any failing build or test fails the run; at the end a table says how long each
 # phase took.
 set -uo pipefail
 
@@ -63,15 +65,17 @@ ubsan_options="halt_on_error=1:print_stacktrace=1"
 # build output is kept in build-asan/build.log and build-tsan/build.log and printed after the
 # plain run's. Their tests run after that, alone: a few unit tests give themselves a time budget
 # (the mutated states), and a sanitized build beside them could starve them.
-mkdir -p "$root/build-asan" "$root/build-tsan"
+mkdir -p "$root/build-asan" "$root/build-tsan" "$root/build-plain"
 (
-    asan=0 tsan=0
+    asan=0 tsan=0 plain=0
     ASAN_OPTIONS=$asan_options UBSAN_OPTIONS=$ubsan_options \
         phase "build asan+ubsan" env QORV_SANITIZERS="address;undefined" QORV_BUILD_DIR="$root/build-asan" \
         "$root/scripts/build.sh" qorv_tests >"$root/build-asan/build.log" 2>&1 || asan=1
     phase "build tsan" env QORV_SANITIZERS="thread" QORV_BUILD_DIR="$root/build-tsan" \
         "$root/scripts/build.sh" qorv_thread_tests >"$root/build-tsan/build.log" 2>&1 || tsan=1
-    exit $((asan * 1 + tsan * 2))
+    phase "build simd-off" env QORV_SIMD=OFF QORV_BUILD_DIR="$root/build-plain" \
+        "$root/scripts/build.sh" qorv_tests qorv_render_table >"$root/build-plain/build.log" 2>&1 || plain=1
+    exit $((asan * 1 + tsan * 2 + plain * 4))
 ) &
 sanitized=$!
 
@@ -81,7 +85,7 @@ phase "tests plain" "${headless[@]}" ctest --test-dir "$root/build" --output-on-
 built=0
 wait "$sanitized" || built=$?
 
-for tree in build-asan build-tsan; do
+for tree in build-asan build-tsan build-plain; do
     echo
     echo "=== $tree ==="
     cat "$root/$tree/build.log"
@@ -99,6 +103,26 @@ if ((built & 2)); then
 else
     phase "tests tsan" "${headless[@]}" ctest --test-dir "$root/build-tsan" --label-regex threads \
         --output-on-failure --parallel "$jobs" || status=1
+fi
+
+# The SIMD-off tree: every kernel at the reference width. Its unit tests run, and the render
+# table must give the same hashes as the SIMD build's, so the plain path cannot drift unseen.
+same_renders() {
+    local renders
+    renders=$(mktemp -d)
+    "${headless[@]}" "$root/build/tests/qorv_render_table" "$renders/simd" >"$renders/simd.hashes" &&
+        "${headless[@]}" "$root/build-plain/tests/qorv_render_table" "$renders/plain" >"$renders/plain.hashes" &&
+        diff "$renders/simd.hashes" "$renders/plain.hashes"
+    local result=$?
+    rm -rf "$renders"
+    return "$result"
+}
+if ((built & 4)); then
+    status=1
+else
+    phase "tests simd-off" "${headless[@]}" ctest --test-dir "$root/build-plain" --label-regex unit \
+        --output-on-failure --parallel "$jobs" || status=1
+    phase "renders simd-off" same_renders || status=1
 fi
 
 table

@@ -4,13 +4,11 @@
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
 #include "dsp/Smoother.h"
+#include "dsp/simd/Batch.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-    #include <emmintrin.h>
-#endif
 
 namespace qorv::kyt::effects
 {
@@ -62,41 +60,31 @@ void FreqShift::process (float& left, float& right, float a, float b, SlotContex
     const float uLeft = left + feedback * state.out[0];
     const float uRight = right + feedback * state.out[1];
     alignas (16) float v[4];
-#if defined(__SSE2__)
-    // The same operations in the same order as the plain loop below, four lanes at a time.
+    // The two chains' four all-pass stages, left and right side by side: lanes (left A, right A,
+    // left B, right B), a batch of them at a time.
     {
-        const __m128 sign = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        const __m128 floor = _mm_set1_ps (recirculationFloor);
-        __m128 x = _mm_set_ps (uRight, uLeft, uRight, uLeft);
-        for (int s = 0; s < 4; ++s)
+        constexpr int W = simd::baseWidth;
+        using L = simd::Load<W>;
+        const auto floor = L::all (recirculationFloor);
+        v[0] = v[2] = uLeft;
+        v[1] = v[3] = uRight;
+        for (int lane = 0; lane < 4; lane += W)
         {
-            __m128 y = _mm_sub_ps (_mm_mul_ps (_mm_load_ps (shifterCoefficients[s]), _mm_add_ps (x, _mm_load_ps (state.out2[s]))),
-                                   _mm_load_ps (state.in2[s]));
-            y = _mm_andnot_ps (_mm_cmplt_ps (_mm_and_ps (y, sign), floor), y);
-            _mm_store_ps (state.in2[s], _mm_load_ps (state.in1[s]));
-            _mm_store_ps (state.in1[s], x);
-            _mm_store_ps (state.out2[s], _mm_load_ps (state.out1[s]));
-            _mm_store_ps (state.out1[s], y);
-            x = y;
-        }
-        _mm_store_ps (v, x);
-    }
-#else
-    v[0] = v[2] = uLeft;
-    v[1] = v[3] = uRight;
-    for (int s = 0; s < 4; ++s)
-    {
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            const float y = flushTiny (shifterCoefficients[s][lane] * (v[lane] + state.out2[s][lane]) - state.in2[s][lane]);
-            state.in2[s][lane] = state.in1[s][lane];
-            state.in1[s][lane] = v[lane];
-            state.out2[s][lane] = state.out1[s][lane];
-            state.out1[s][lane] = y;
-            v[lane] = y;
+            auto x = L::aligned (v + lane);
+            for (int s = 0; s < 4; ++s)
+            {
+                const auto y = simd::flushBelow (L::aligned (shifterCoefficients[s] + lane) * (x + L::aligned (state.out2[s] + lane))
+                                                     - L::aligned (state.in2[s] + lane),
+                                                 floor);
+                simd::storeAligned (state.in2[s] + lane, L::aligned (state.in1[s] + lane));
+                simd::storeAligned (state.in1[s] + lane, x);
+                simd::storeAligned (state.out2[s] + lane, L::aligned (state.out1[s] + lane));
+                simd::storeAligned (state.out1[s] + lane, y);
+                x = y;
+            }
+            simd::storeAligned (v + lane, x);
         }
     }
-#endif
 
     for (int c = 0; c < 2; ++c)
     {

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/QorvKytProcessor.h"
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "model/DipTargets.h"
 #include "model/ParamSpec.h"
 
@@ -93,9 +93,16 @@ std::vector<WideCase> cases()
     return list;
 }
 
+juce::AudioBuffer<float> renderCaseAt (const WideCase& c, double rate, simd::Width width);
+
 juce::AudioBuffer<float> renderCase (const WideCase& c, double rate, bool wide)
 {
-    wideSimd::setAllowed (wide);
+    return renderCaseAt (c, rate, wide ? simd::Width::eight : simd::Width::four);
+}
+
+juce::AudioBuffer<float> renderCaseAt (const WideCase& c, double rate, simd::Width width)
+{
+    simd::setWidest (width);
     QorvKytProcessor processor;
     processor.prepareToPlay (rate, 512);
     for (const auto& s : c.settings)
@@ -131,12 +138,12 @@ struct WideLoops : ::testing::Test
 
     void SetUp() override
     {
-        wideSimd::setAllowed (true);
-        if (! wideSimd::enabled())
+        simd::setWidest (simd::Width::eight);
+        if (simd::widest() != simd::Width::eight)
             GTEST_SKIP() << "this processor has no AVX2: only the four-lane loops run";
     }
 
-    void TearDown() override { wideSimd::setAllowed (true); }
+    void TearDown() override { simd::setWidest (simd::Width::eight); }
 };
 } // namespace
 
@@ -156,4 +163,31 @@ TEST_F (WideLoops, EightLanesSoundTheSameAsFourToTheBit)
             // The cases must make sound, or the comparison says nothing.
             EXPECT_GT (wide.getMagnitude (0, wide.getNumSamples()), 0.01f) << c.name;
         }
+}
+
+TEST (WideLoopsPlain, GrainSoundsTheSameAtEveryWidthAsInPlainFloats)
+{
+    // The plain voice kernels are the reference the four and eight lanes must match.
+    std::vector<simd::Width> widths { simd::Width::four };
+    if (simd::widestBuilt() == simd::Width::eight)
+        widths.push_back (simd::Width::eight);
+    for (const double rate : { 44100.0, 96000.0 })
+        for (const auto& c : cases())
+        {
+            if (c.name.rfind ("grain", 0) != 0)
+                continue;
+            const auto plain = renderCaseAt (c, rate, simd::Width::plain);
+            for (const auto width : widths)
+            {
+                const auto wide = renderCaseAt (c, rate, width);
+                bool same = true;
+                for (int ch = 0; ch < 2; ++ch)
+                    same = same && std::memcmp (plain.getReadPointer (ch), wide.getReadPointer (ch),
+                                                sizeof (float) * (size_t) plain.getNumSamples()) == 0;
+                EXPECT_TRUE (same) << c.name << " at " << rate << " Hz, " << (int) width << " lanes, differs by up to "
+                                   << qorv::test::maxDifference (plain, wide);
+            }
+            EXPECT_GT (plain.getMagnitude (0, plain.getNumSamples()), 0.01f) << c.name;
+        }
+    simd::setWidest (simd::Width::eight);
 }

@@ -1,4 +1,4 @@
-#include "dsp/FastExp2.h"
+#include "dsp/Exp2.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ TEST (FastExp2, StaysWithinTwoTenMillionthsOfTheExactPowerOverItsRange)
     EXPECT_GT (worst, 0.0);
 }
 
-#if defined(__SSE2__)
+#if QORV_SIMD_FOUR
 // Four values at a time give the bits one value at a time gives, so a machine with SSE2 and one
 // without sound the same.
 TEST (FastExp2, FourAtOnceGiveTheSameBitsAsOneByOne)
@@ -65,7 +65,7 @@ TEST (FastExp2, FourAtOnceGiveTheSameBitsAsOneByOne)
     for (size_t i = 0; i + 4 <= xs.size(); i += 4)
     {
         alignas (16) float got[4];
-        _mm_store_ps (got, fastExp2 (_mm_loadu_ps (xs.data() + i)));
+        simd::store (got, fastExp2 (simd::Load<4>::at (xs.data() + i), FastExp2Constants<4>::load()));
         for (size_t k = 0; k < 4; ++k)
             ASSERT_EQ (got[k], fastExp2 (xs[i + k])) << "x " << xs[i + k];
     }

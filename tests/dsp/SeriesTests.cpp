@@ -41,8 +41,8 @@ TEST (Series, TwoAtATimeGiveTheBitsOfOneAtATime)
         const double x[2] { 30.999 * i / steps, std::floor (30.999 * (i + 1) / steps) };
         const double angle[2] { 1.45 * i / steps, 1.45 * (i + 1) / steps };
         double powers[2], tangents[2];
-        _mm_storeu_pd (powers, exp2Series (_mm_loadu_pd (x)));
-        _mm_storeu_pd (tangents, tanSeries (_mm_loadu_pd (angle)));
+        _mm_storeu_pd (powers, exp2Series (simd::D2 { _mm_loadu_pd (x) }).v);
+        _mm_storeu_pd (tangents, tanSeries (simd::D2 { _mm_loadu_pd (angle) }).v);
         for (int k = 0; k < 2; ++k)
         {
             EXPECT_EQ (powers[k], exp2Series (x[k])) << x[k];

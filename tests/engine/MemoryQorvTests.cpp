@@ -4,7 +4,7 @@
 #include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "engine/MemoryQorv.h"
 #include "engine/MemoryStore.h"
 #include "engine/UnitSettings.h"
@@ -13,6 +13,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -992,20 +993,18 @@ namespace
         return outs;
     }
 
-    /** Lets the 256-bit loops run again after a test that turned them off. */
+    /** Lets the kernels run at their full width again after a test that narrowed them. */
     struct WideSimdAllowed : ::testing::Test
     {
         void SetUp() override
         {
-            wideSimd::setAllowed (true); // whatever an earlier test left
-            if (! wideSimd::enabled())
-                GTEST_SKIP() << "this processor has no AVX2";
+            simd::setWidest (simd::Width::eight); // whatever an earlier test left
         }
-        void TearDown() override { wideSimd::setAllowed (true); }
+        void TearDown() override { simd::setWidest (simd::Width::eight); }
     };
 } // namespace
 
-TEST_F (WideSimdAllowed, GrainRunsPlayTheSameBitsFourAndEightLanesAtATime)
+TEST_F (WideSimdAllowed, GrainRunsPlayTheSameBitsOneFourAndEightLanesAtATime)
 {
     // Many voices and few, long grains and short ones (voices ending cut the runs, and quads
     // go quiet between sounding ones), both directions, reads near "now" (quads that are not
@@ -1025,14 +1024,20 @@ TEST_F (WideSimdAllowed, GrainRunsPlayTheSameBitsFourAndEightLanesAtATime)
         { 0.9f, 0.1f, 700.0f, 12.0f, 0.0f, false, 40000, 16000 },
     };
     const std::vector<int> chunks { 32, 1, 17, 5, 32, 2, 29, 32, 11, 3 };
+    // The plain voice kernels first, the reference the wider ones must match.
+    std::vector<simd::Width> widths { simd::Width::plain, simd::Width::four };
+    if (simd::widestBuilt() == simd::Width::eight)
+        widths.push_back (simd::Width::eight);
+    else
+        std::printf ("eight lanes not heard: this processor has no AVX2\n");
     for (const auto& c : cases)
     {
         SCOPED_TRACE (::testing::Message() << "density " << c.density << " size " << c.size << " pitch " << c.pitch
                                            << " from " << c.from);
-        std::vector<StereoFrame> outs[2];
-        for (int wide = 0; wide < 2; ++wide)
+        std::vector<StereoFrame> outs[3];
+        for (size_t wide = 0; wide < widths.size(); ++wide)
         {
-            wideSimd::setAllowed (wide != 0);
+            simd::setWidest (widths[wide]);
             Rig rig;
             rig.set (param::qorvDensity, c.density);
             rig.set (param::qorvSize, c.size);
@@ -1045,12 +1050,15 @@ TEST_F (WideSimdAllowed, GrainRunsPlayTheSameBitsFourAndEightLanesAtATime)
             const auto after = playInRuns (rig, c.samples - c.samples / 2, chunks);
             outs[wide].insert (outs[wide].end(), after.begin(), after.end());
         }
-        ASSERT_EQ (outs[0].size(), outs[1].size());
-        size_t firstDifferent = outs[0].size();
-        for (size_t k = 0; k < outs[0].size() && firstDifferent == outs[0].size(); ++k)
-            if (std::memcmp (&outs[0][k], &outs[1][k], sizeof (StereoFrame)) != 0)
-                firstDifferent = k;
-        EXPECT_EQ (firstDifferent, outs[0].size()) << "first different sample";
+        for (size_t wide = 1; wide < widths.size(); ++wide)
+        {
+            ASSERT_EQ (outs[0].size(), outs[wide].size());
+            size_t firstDifferent = outs[0].size();
+            for (size_t k = 0; k < outs[0].size() && firstDifferent == outs[0].size(); ++k)
+                if (std::memcmp (&outs[0][k], &outs[wide][k], sizeof (StereoFrame)) != 0)
+                    firstDifferent = k;
+            EXPECT_EQ (firstDifferent, outs[0].size()) << "first sample where " << (int) widths[wide] << " lanes differ";
+        }
         float loudest = 0.0f;
         for (const auto& f : outs[0])
             loudest = std::max (loudest, std::abs (f.left));

@@ -1,7 +1,7 @@
 #include "BlockUnitSignals.h"
 
 #include "dsp/Fade.h"
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "engine/SpaceUnit.h"
 
 #include <gtest/gtest.h>
@@ -408,17 +408,12 @@ TEST (SpaceUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
 
 namespace
 {
-    /** Runs with the 256-bit loops turned off and on; they are turned back on afterwards. */
+    /** Runs at every width this machine runs, the plain one (the reference) first; the widest is
+        allowed again afterwards. */
     class SpaceUnitWideAndNarrow : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            wideSimd::setAllowed (true);
-            if (! wideSimd::enabled())
-                GTEST_SKIP() << "this processor has no AVX2";
-        }
-        void TearDown() override { wideSimd::setAllowed (true); }
+        void TearDown() override { simd::setWidest (simd::Width::eight); }
     };
 
     struct WideCase
@@ -431,9 +426,9 @@ namespace
 
     /** The unit over calls of 1 .. 32 samples (and a few longer ones), with the size moving on
         every call where asked: the output, left then right. */
-    std::vector<float> renderOf (const WideCase& c, bool wide)
+    std::vector<float> renderOf (const WideCase& c, simd::Width width)
     {
-        wideSimd::setAllowed (wide);
+        simd::setWidest (width);
         SpaceUnit unit;
         unit.prepare (c.rate);
         const auto length = (size_t) (1.2 * c.rate) + 3000;
@@ -470,12 +465,19 @@ TEST_F (SpaceUnitWideAndNarrow, GiveTheSameBits)
         for (const double rate : { 44100.0, 96000.0, 1000.0, 600.0 })
             for (const bool gliding : { true, false })
                 cases.push_back ({ (SpaceKind) kind, rate, gliding, kind % 2 == 0 });
+    std::vector<simd::Width> widths;
+    for (const auto width : { simd::Width::four, simd::Width::eight })
+        if ((int) width <= (int) simd::widestBuilt())
+            widths.push_back (width);
     for (const auto& c : cases)
     {
-        const auto narrow = renderOf (c, false);
-        const auto wide = renderOf (c, true);
-        ASSERT_EQ (narrow.size(), wide.size());
-        EXPECT_EQ (std::memcmp (narrow.data(), wide.data(), narrow.size() * sizeof (float)), 0)
-            << "kind " << (int) c.kind << " rate " << c.rate << (c.gliding ? " gliding" : " settled");
+        const auto plain = renderOf (c, simd::Width::plain);
+        for (const auto width : widths)
+        {
+            const auto wide = renderOf (c, width);
+            ASSERT_EQ (plain.size(), wide.size());
+            EXPECT_EQ (std::memcmp (plain.data(), wide.data(), plain.size() * sizeof (float)), 0)
+                << (int) width << " lanes, kind " << (int) c.kind << " rate " << c.rate << (c.gliding ? " gliding" : " settled");
+        }
     }
 }

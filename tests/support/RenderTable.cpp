@@ -10,10 +10,12 @@
 //     qorv_render_table OUT_DIR --wide off      renders on the engine's 128-bit loops, where the
 //                                               processor would take the 256-bit ones: the two
 //                                               must give the same hashes
+//     qorv_render_table OUT_DIR --wide plain    the same with the kernels written over the batch
+//                                               held to plain floats (the reference width)
 //     qorv_render_table OUT_DIR --save-state FILE   writes the state after one looper case
 
 #include "core/QorvKytProcessor.h"
-#include "dsp/WideSimd.h"
+#include "dsp/simd/Width.h"
 #include "model/ParamSpec.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -258,7 +260,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf (stderr, "usage: %s OUT_DIR [--compare REF_DIR] [--limit DB] [--only NAME] [--wide off]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s OUT_DIR [--compare REF_DIR] [--limit DB] [--only NAME] [--wide off|plain]\n", argv[0]);
         return 2;
     }
     const juce::ScopedJuceInitialiser_GUI framework;
@@ -276,7 +278,9 @@ int main (int argc, char** argv)
         else if (std::strcmp (argv[i], "--only") == 0)
             only = argv[i + 1];
         else if (std::strcmp (argv[i], "--wide") == 0)
-            wideSimd::setAllowed (std::strcmp (argv[i + 1], "off") != 0);
+            simd::setWidest (std::strcmp (argv[i + 1], "plain") == 0 ? simd::Width::plain
+                             : std::strcmp (argv[i + 1], "off") != 0 ? simd::Width::eight
+                                                                      : simd::Width::four);
     }
 
     if (argc == 4 && std::strcmp (argv[2], "--save-state") == 0)

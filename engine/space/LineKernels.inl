@@ -1,0 +1,534 @@
+// The line kernels, written once over the width W: included by the per-width kernel files only,
+// each built for its instruction set. At width 1 they are the plain reference every width must
+// match bit for bit: each lane does the same operations on the same values in the same order.
+
+#include "engine/space/Kinds.h"
+#include "engine/space/LineNetwork.h"
+#include "engine/space/Mix.h"
+
+#include "dsp/DspShared.h"
+#include "dsp/Exp2.h"
+#include "dsp/Smoother.h"
+#include "dsp/simd/Batch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace qorv::kyt::spaceParts
+{
+
+namespace
+{
+    /** The next narrower width, for the samples a width's steps leave over. */
+    template <int W>
+    constexpr int narrower = W == 8 ? 4 : 1;
+
+    /** W delays split as the plain reads split one: the whole samples; -1 in a lane whose delay
+        falls between two slots, so that its read starts one slot further back; and there the
+        weight of the later slot, 0 elsewhere. d less its whole number is exact, and so is 1 less
+        that part, so a read is the same wherever the write index stands. */
+    template <int W>
+    struct SplitDelays
+    {
+        simd::Ints<W> wholes, back;
+        simd::Floats<W> frac;
+
+        QORV_SIMD_INLINE SplitDelays (simd::Doubles<W> d) noexcept
+        {
+            using L = simd::Load<W>;
+            wholes = simd::truncate (d);
+            const auto part = d - simd::toDouble (wholes);
+            const auto between = simd::greater (part, L::all (0.0));
+            back = simd::minusOneWhere (between);
+            frac = simd::keepWhere (between, simd::narrow (L::all (1.0) - part));
+        }
+    };
+
+    /** The two line oscillators side by side (a register of two doubles where the width has
+        them): each step gives what LineNetwork::stepOscillators gives, each lane turned with the
+        same operations. Within a run the phase is always the one they were turned to; only the
+        countdown and the wrap anchor them afresh. */
+    template <int W>
+    struct OscillatorPair
+    {
+        using P = typename simd::Pairs<W>::Type;
+
+        OscillatorPair (const LineNetwork& network) noexcept
+            : state (network.lfo),
+              turnSin (simd::Pairs<W>::of (network.lfoTurnSin1, network.lfoTurnSin2)),
+              turnCos (simd::Pairs<W>::of (network.lfoTurnCos1, network.lfoTurnCos2)),
+              increment (network.lfoIncrement)
+        {
+            // Not at the phase they were turned to (a reset, a kind change): afresh before the
+            // first step, as that step would.
+            if (state.phase != state.statePhase)
+                anchorOscillators (state);
+            sines = simd::Pairs<W>::of (state.sin1, state.sin2);
+            cosines = simd::Pairs<W>::of (state.cos1, state.cos2);
+        }
+
+        /** One sample: (s1, s2). */
+        QORV_SIMD_INLINE P step() noexcept
+        {
+            if (state.countdown <= 0)
+            {
+                anchorOscillators (state);
+                sines = simd::Pairs<W>::of (state.sin1, state.sin2);
+                cosines = simd::Pairs<W>::of (state.cos1, state.cos2);
+            }
+            const P now = sines;
+            // Below 1 the step is the sum itself (wrapOnce's own test), never below the phase.
+            const double sum = state.phase + increment;
+            if (sum < 1.0)
+            {
+                state.phase = sum;
+            }
+            else
+            {
+                const double nextPhase = wrapOnce (sum);
+                if (nextPhase < state.phase)
+                    state.countdown = 0; // the second oscillator jumps where the phase wraps
+                state.phase = nextPhase;
+            }
+            --state.countdown;
+            sines = now * turnCos + cosines * turnSin;
+            cosines = cosines * turnCos - now * turnSin;
+            return now;
+        }
+
+        /** The state the steps leave, after at least one. */
+        LineOscillators stepped() noexcept
+        {
+            state.statePhase = state.phase;
+            state.sin1 = simd::low (sines), state.sin2 = simd::high (sines);
+            state.cos1 = simd::low (cosines), state.cos2 = simd::high (cosines);
+            return state;
+        }
+
+        LineOscillators state;
+        P sines, cosines;
+        const P turnSin, turnCos;
+        const double increment;
+    };
+
+    /** One step of the damping low-pass, flushed: the state it leaves. */
+    template <typename F>
+    QORV_SIMD_INLINE F damp (F state, F read, F coef, F tiny) noexcept
+    {
+        return simd::flushBelow (state + (read - state) * coef, tiny);
+    }
+
+    /** Runs body (width, t) W samples at a time from `from`, then narrower, then one at a time. */
+    template <int W, typename Body>
+    QORV_SIMD_INLINE int inSteps (int from, int n, Body&& body) noexcept
+    {
+        int t = from;
+        for (; t + W <= n; t += W)
+            body (std::integral_constant<int, W>(), t);
+        if constexpr (W > 1)
+            return inSteps<narrower<W>> (t, n, body);
+        return t;
+    }
+} // namespace
+
+template <int W>
+void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool everyLineSwings, bool clamped) noexcept
+{
+    // The reads of the full lines sample by sample with the eight lines in registers, W to a
+    // register: every line reads the same way, moving or still, and the run's delays are never
+    // stored. The run's length and outputs as arguments: captured, they would be loaded again for
+    // every sample.
+    const auto run = [&net] (int n, float (*o)[numLines], auto everyLineSwingsType, auto clampedType) noexcept
+    {
+        using namespace simd;
+        using L = Load<W>;
+        using F = Floats<W>;
+        using D = Doubles<W>;
+        using I = Ints<W>;
+        constexpr int groups = numLines / W;
+        constexpr bool allSwing = decltype (everyLineSwingsType)::value;
+        constexpr bool clamp = decltype (clampedType)::value;
+
+        const float* slots[numLines];
+        alignas (32) int heads[numLines], sizes[numLines];
+        for (size_t k = 0; k < numLines; ++k)
+        {
+            slots[k] = net.lines[k].samples();
+            heads[k] = net.lines[k].writeIndex(); // the run never wraps it
+            sizes[k] = net.lines[k].length();
+        }
+        const D two = L::all (2.0);
+        // Frozen, the lines keep their level: a loss of 0 makes every gain 2^0, exactly 1, and a
+        // sample times 1 is the sample, so no sample needs to ask.
+        const D loss = L::all (net.frozen ? 0.0 : net.lossPerSample);
+        const F coef = L::all (net.dampCoef), tiny = L::all (recirculationFloor);
+        const auto exp2Constants = FastExp2Constants<W>::load();
+
+        // The bases follow the size in registers, as stepModulation works them out: the line's
+        // milliseconds times the scale, times the samples per millisecond. Outside CLOUD only
+        // line 0 swings (with the first oscillator) and line 5 (with the second); a swing of 0
+        // would add exactly nothing to a delay above 0, so a group's lines that do not swing take
+        // the swing of the one that does.
+        D lineMs[groups], swingOne[groups], swingTwo[groups], longest[groups], base[groups];
+        F damped[groups];
+        for (int g = 0; g < groups; ++g)
+        {
+            lineMs[g] = L::at (spaceLineMs.data() + W * g);
+            swingOne[g] = L::aligned (net.lineSwing1.data() + W * g);
+            swingTwo[g] = L::aligned (net.lineSwing2.data() + W * g);
+            longest[g] = L::aligned (net.lineLongest.data() + W * g);
+            base[g] = L::aligned (net.lineBase.data() + W * g);
+            damped[g] = L::aligned (net.dampState.data() + W * g);
+        }
+        const D perMs = L::all (net.lineSamplesPerMs);
+
+        OscillatorPair<W> oscillators (net);
+
+        // The glide in locals: the stores of the readings could otherwise reach the members, as
+        // far as the compiler knows, and every sample would load and store them again.
+        float sizeNow = net.smoothedSize, sizeBase = net.baseSize;
+        const float target = net.sizeTarget, glide = net.sizeGlide;
+        const double scaleBase = net.lineScaleBase, scaleRange = net.lineScaleRange;
+
+        // Where every delay lies inside its clamps (at least 3), a group of lines whose reads over
+        // the whole run stay behind its write index in the same lap, or all a lap back and clear
+        // of the ring's last slot, needs neither the wrap of its index nor the test for the last
+        // slot: the lap is added to its write index once. The delays' bounds over the run: the
+        // bases at the sizes it can glide through (a step of the glide moves the size by at most
+        // glide x its distance from the target, that distance only shrinks, and the rounding adds
+        // less than 1e-6), and at the size of the bases it starts with, give or take the swings
+        // and a margin of 2 samples.
+        bool oneLap[groups] {};
+        if constexpr (! clamp)
+        {
+            const auto scaleAt = [&] (double s) noexcept { return std::min (scaleBase + scaleRange * s, LineNetwork::maxScale); };
+            const double glideReach = (double) n * ((double) glide * std::abs ((double) target - (double) sizeNow) + 1.0e-6);
+            const double lowest = std::min ((double) sizeBase, (double) sizeNow - glideReach);
+            const double highest = std::max ((double) sizeBase, (double) sizeNow + glideReach);
+            const D scaleLow = L::all (scaleAt (lowest)), scaleHigh = L::all (scaleAt (highest));
+            const D runAhead = L::all ((double) (n + 1));
+            for (int g = 0; g < groups; ++g)
+            {
+                // Lapped where the write index, n + 1 on, is still short of the shortest delay;
+                // behind where it is past the longest; else the run crosses.
+                const D samples = L::aligned (net.lineSamples.data() + W * g), reach = L::aligned (net.lineReach.data() + W * g);
+                const D low = samples * scaleLow - reach;
+                const D high = samples * scaleHigh + reach;
+                const D at = toDouble (L::aligned (heads + W * g));
+                const auto lapped = lessEqual (at + runAhead, low);
+                oneLap[g] = ! any (andNot (lapped, less (at, high)));
+                if (oneLap[g])
+                    store (heads + W * g, L::aligned (heads + W * g) + keepWhere (intMask (lapped), L::aligned (sizes + W * g)));
+            }
+        }
+        const I oneSample = L::all (1);
+        I head[groups], size[groups], last[groups];
+        for (int g = 0; g < groups; ++g)
+        {
+            head[g] = L::aligned (heads + W * g);
+            size[g] = L::aligned (sizes + W * g);
+            last[g] = size[g] - oneSample;
+        }
+
+        for (int t = 0; t < n; ++t)
+        {
+            sizeNow = follow (sizeNow, target, glide);
+            if (sizeNow != sizeBase)
+            {
+                sizeBase = sizeNow;
+                const D scale = L::all (std::min (scaleBase + scaleRange * (double) sizeNow, LineNetwork::maxScale));
+                for (int g = 0; g < groups; ++g)
+                    base[g] = lineMs[g] * scale * perMs;
+            }
+
+            const auto sines = oscillators.step();
+            const D swing1 = spreadLow (sines, L()), swing2 = spreadHigh (sines, L());
+
+            for (int g = 0; g < groups; ++g)
+            {
+                // The delays of the group's lines, clamped as std::clamp does (a delay is never
+                // NaN) where the clamps can bite, then split into whole samples and the part
+                // between two slots as the plain reads do.
+                D d = base[g];
+                if constexpr (allSwing)
+                    d = d + swingOne[g] * swing1 + swingTwo[g] * swing2;
+                else
+                {
+                    if (W * g <= 0 && 0 < W * (g + 1))
+                        d = d + swingOne[g] * swing1;
+                    if (W * g <= 5 && 5 < W * (g + 1))
+                        d = d + swingTwo[g] * swing2;
+                }
+                if constexpr (clamp)
+                    d = min (max (d, two), longest[g]);
+                const SplitDelays<W> split (d);
+
+                // head - whole - (between ? 1 : 0), wrapped once; the slot after it, wrapped.
+                I index = head[g] - split.wholes + split.back;
+                const bool lapped = oneLap[g];
+                decltype (equal (index, index)) atEnd {}; // no lane
+                if (! lapped)
+                {
+                    index = index + keepWhere (less (index, L::all (0)), size[g]);
+                    atEnd = equal (index, last[g]);
+                }
+                F y0, y1;
+                if (lapped || ! any (atEnd))
+                    pairsAt (slots + W * g, index, y0, y1); // each line's two slots are neighbours
+                else
+                    slotsAt (slots + W * g, index, zeroWhere (atEnd, index + oneSample), y0, y1);
+                const F r = y0 + (y1 - y0) * split.frac;
+
+                // The damping and the gain 2^(loss x delay). Where every delay lies inside its
+                // clamps the rate is above 850 (the shortest line's delay is at least 3 there) and
+                // no delay is longer than 0.24 s: a loss of at most 60 dB in 0.2 s keeps the
+                // exponents within -12 .. 0, where fastExp2's clamps change nothing.
+                const F exponents = narrow (loss * d);
+                const F gain = clamp ? fastExp2 (exponents, exp2Constants) : fastExp2WithinRange (exponents, exp2Constants);
+                damped[g] = damp (damped[g], r, coef, tiny);
+                storeAligned (o[t] + W * g, damped[g] * gain);
+                head[g] = head[g] + oneSample;
+            }
+        }
+        net.smoothedSize = sizeNow;
+        net.baseSize = sizeBase;
+        for (int g = 0; g < groups; ++g)
+        {
+            storeAligned (net.dampState.data() + W * g, damped[g]);
+            storeAligned (net.lineBase.data() + W * g, base[g]);
+        }
+        net.lfo = oscillators.stepped();
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (everyLineSwings)
+        clamped ? run (count, out, Yes(), Yes()) : run (count, out, Yes(), No());
+    else
+        clamped ? run (count, out, No(), Yes()) : run (count, out, No(), No());
+}
+
+template <int W>
+void readSettled (LineNetwork& net, int n, float (*o)[numLines]) noexcept
+{
+    // The reads of the full lines for a run whose delays before modulation hold (the size has
+    // settled): a line that does not swing reads one stretch of slots with one fraction and one
+    // gain, W samples at a time, and only the swinging lines work out a delay for every sample.
+    // The reads go line by line, then turn round W samples by W lines for the damping. The same
+    // operations on the same values as readGliding, so the same results. The size has settled: a
+    // step of its glide would leave it where it is, so only the oscillators step.
+    using namespace simd;
+    alignas (32) double swing1[maxRun], swing2[maxRun];
+    {
+        OscillatorPair<W> oscillators (net);
+        for (int t = 0; t < n; ++t)
+        {
+            const auto sines = oscillators.step();
+            swing1[t] = low (sines);
+            swing2[t] = high (sines);
+        }
+        net.lfo = oscillators.stepped();
+    }
+
+    // Frozen, the lines keep their level: a loss of 0 makes every gain 2^0, exactly 1, and a
+    // sample times 1 is the sample.
+    const double loss = net.frozen ? 0.0 : net.lossPerSample;
+    const int padded = (n + W - 1) & ~(W - 1);
+    alignas (32) float r[numLines][maxRun];
+    alignas (32) float gains[numLines][maxRun];
+    alignas (32) float exponent[maxRun];
+    for (size_t k = 0; k < numLines; ++k)
+    {
+        const float* const slots = net.lines[k].samples();
+        const int head0 = net.lines[k].writeIndex(); // the run never wraps it
+        const int size = net.lines[k].length();
+        float* const read = r[k];
+
+        if (net.lineSwing1[k] != 0.0 || net.lineSwing2[k] != 0.0)
+        {
+            // w samples at a time: the delays split into whole samples and the part between two
+            // slots, the indices as int lanes.
+            const auto swingingRead = [&] (auto width, int t) noexcept
+            {
+                constexpr int w = decltype (width)::value;
+                using L = Load<w>;
+                const auto d = min (max (L::all (net.lineBase[k]) + L::all (net.lineSwing1[k]) * L::aligned (swing1 + t)
+                                             + L::all (net.lineSwing2[k]) * L::aligned (swing2 + t),
+                                         L::all (2.0)),
+                                    L::all (net.lineLongest[k])); // std::clamp: a delay is never NaN
+                const SplitDelays<w> split (d);
+                storeAligned (exponent + t, narrow (L::all (loss) * d));
+                auto index = L::counting (head0 + t) - split.wholes + split.back;
+                index = index + keepWhere (less (index, L::all (0)), L::all (size));
+                Floats<w> y0, y1;
+                const auto atEnd = equal (index, L::all (size - 1));
+                if (! any (atEnd))
+                    pairsAt (slots, index, y0, y1); // each read's two slots are neighbours
+                else
+                {
+                    const float* lines[w];
+                    std::fill (lines, lines + w, slots);
+                    slotsAt (lines, index, zeroWhere (atEnd, index + L::all (1)), y0, y1);
+                }
+                storeAligned (read + t, y0 + (y1 - y0) * split.frac);
+            };
+            int t = 0;
+            for (; t + W <= n; t += W)
+                swingingRead (std::integral_constant<int, W>(), t);
+            for (; t < n; ++t)
+                swingingRead (std::integral_constant<int, 1>(), t);
+            for (; t < padded; ++t)
+                exponent[t] = 0.0f;
+            const auto constants = FastExp2Constants<W>::load();
+            for (int u = 0; u < padded; u += W)
+                storeAligned (gains[k] + u, fastExp2 (Load<W>::aligned (exponent + u), constants));
+            continue;
+        }
+
+        // A swing of 0 adds exactly nothing: the delay is the base.
+        const double d = std::clamp (net.lineBase[k], 2.0, net.lineLongest[k]);
+        const int whole = (int) d;
+        const double part = d - (double) whole;
+        const bool between = part > 0.0;
+        const float frac = between ? (float) (1.0 - part) : 0.0f;
+        const auto gain = fastExp2 (Load<W>::all ((float) (loss * d)), FastExp2Constants<W>::load());
+        for (int t = 0; t < maxRun; t += W) // the whole row, in stores the compiler lays out one by one
+            storeAligned (gains[k] + t, gain);
+
+        int index = head0 - whole - (between ? 1 : 0);
+        if (index < 0)
+            index += size;
+        for (int t = 0; t < n;)
+        {
+            // Up to the ring's last slot each read's two slots are neighbours; the read there
+            // takes its second slot from the start.
+            const int stretch = std::min (n - t, size - 1 - index);
+            const float* const from = slots + index;
+            const auto stillRead = [&] (auto width, int s) noexcept
+            {
+                using L = Load<decltype (width)::value>;
+                const auto y0 = L::at (from + s), y1 = L::at (from + s + 1);
+                store (read + t + s, y0 + (y1 - y0) * L::all (frac));
+            };
+            int s = 0;
+            for (; s + W <= stretch; s += W)
+                stillRead (std::integral_constant<int, W>(), s);
+            for (; s < stretch; ++s)
+                stillRead (std::integral_constant<int, 1>(), s);
+            t += stretch;
+            index += stretch;
+            if (t < n)
+            {
+                read[t] = slots[index] + (slots[0] - slots[index]) * frac;
+                ++t;
+                index = 0;
+            }
+        }
+    }
+
+    // The damping and the gains, W lines to a register: W samples of W lines turned round, then
+    // the samples left one by one.
+    using F = Floats<W>;
+    using L = Load<W>;
+    constexpr int groups = numLines / W;
+    const F coef = L::all (net.dampCoef), tiny = L::all (recirculationFloor);
+    F damped[groups];
+    for (int g = 0; g < groups; ++g)
+        damped[g] = L::aligned (net.dampState.data() + W * g);
+    const auto dampSample = [&] (int t, int g, F readings, F gain) noexcept
+    {
+        damped[g] = damp (damped[g], readings, coef, tiny);
+        storeAligned (o[t] + W * g, damped[g] * gain);
+    };
+    int t = 0;
+    for (; t + W <= n; t += W)
+        for (int g = 0; g < groups; ++g)
+        {
+            F readings[W], gain[W];
+            for (int i = 0; i < W; ++i)
+            {
+                readings[i] = L::aligned (r[W * g + i] + t);
+                gain[i] = L::aligned (gains[W * g + i] + t);
+            }
+            transpose (readings);
+            transpose (gain);
+            for (int j = 0; j < W; ++j)
+                dampSample (t + j, g, readings[j], gain[j]);
+        }
+    for (; t < n; ++t)
+        for (int g = 0; g < groups; ++g)
+        {
+            alignas (32) float readings[W], gain[W];
+            for (int i = 0; i < W; ++i)
+                readings[i] = r[W * g + i][t], gain[i] = gains[W * g + i][t];
+            dampSample (t, g, L::aligned (readings), L::aligned (gain));
+        }
+    for (int g = 0; g < groups; ++g)
+        storeAligned (net.dampState.data() + W * g, damped[g]);
+}
+
+template <int W>
+void dampLines (LineNetwork& net, const float* read, const double* delays, float* out) noexcept
+{
+    // A line's gain follows its delay, which moves every sample in the modulated lines: 2^(loss x
+    // delay) for all eight, then the damping and the gain, W lines to a register.
+    using namespace simd;
+    using L = Load<W>;
+    const auto loss = L::all (net.lossPerSample);
+    const auto coef = L::all (net.dampCoef), tiny = L::all (recirculationFloor);
+    const auto constants = FastExp2Constants<W>::load();
+    for (int k = 0; k < numLines; k += W)
+    {
+        const auto next = damp (L::aligned (net.dampState.data() + k), L::aligned (read + k), coef, tiny);
+        storeAligned (net.dampState.data() + k, next);
+        storeAligned (out + k, net.frozen ? next : next * fastExp2 (narrow (loss * L::aligned (delays + k)), constants));
+    }
+}
+
+template <int W>
+int mixIntoLines (float* const* dest, const float (*turned)[maxRun], const float* y, int from, int n) noexcept
+{
+    // W samples at a time, a register per line (the readings turned round): each butterfly of
+    // the Hadamard mix is then one sum or difference of two registers, and each line's W samples
+    // go to it in one store.
+    return inSteps<W> (from, n, [&] (auto width, int t) noexcept
+    {
+        using L = simd::Load<decltype (width)::value>;
+        decltype (L::all (0.0f)) v[numLines];
+        for (size_t k = 0; k < numLines; ++k)
+            v[k] = L::at (turned[k] + t);
+        mixLines (v, L::at (y + t));
+        for (size_t k = 0; k < numLines; ++k)
+            simd::store (dest[k] + t, v[k]);
+    });
+}
+
+template <int W>
+void turnAndSum (const float (*o)[numLines], float (*turned)[maxRun], float* sumLeft, float* sumRight, int n) noexcept
+{
+    inSteps<W> (0, n, [&] (auto width, int t) noexcept
+    {
+        constexpr int w = decltype (width)::value;
+        using L = simd::Load<w>;
+        using F = simd::Floats<w>;
+        F v[numLines];
+        for (int h = 0; h < numLines / w; ++h)
+        {
+            F rows[w];
+            for (int i = 0; i < w; ++i)
+                rows[i] = L::aligned (o[t + i] + w * h);
+            simd::transpose (rows); // line w h + j over the w samples
+            for (int j = 0; j < w; ++j)
+            {
+                v[w * h + j] = rows[j];
+                simd::storeAligned (turned[w * h + j] + t, rows[j]);
+            }
+        }
+        F left, right;
+        sumLines (v, left, right);
+        simd::storeAligned (sumLeft + t, left);
+        simd::storeAligned (sumRight + t, right);
+    });
+}
+
+} // namespace qorv::kyt::spaceParts

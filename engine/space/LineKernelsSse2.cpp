@@ -1,0 +1,11 @@
+// The line kernels at width 4.
+#include "engine/space/LineKernels.inl"
+
+namespace qorv::kyt::spaceParts
+{
+template void readGliding<4> (LineNetwork&, int, float (*)[numLines], bool, bool) noexcept;
+template void readSettled<4> (LineNetwork&, int, float (*)[numLines]) noexcept;
+template void dampLines<4> (LineNetwork&, const float*, const double*, float*) noexcept;
+template int mixIntoLines<4> (float* const*, const float (*)[maxRun], const float*, int, int) noexcept;
+template void turnAndSum<4> (const float (*)[numLines], float (*)[maxRun], float*, float*, int) noexcept;
+} // namespace qorv::kyt::spaceParts

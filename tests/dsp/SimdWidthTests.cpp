@@ -1,0 +1,140 @@
+#include "widths/Vocabulary.h"
+
+#include "dsp/simd/Batch.h"
+#include "dsp/simd/Width.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+using namespace qorv::kyt;
+using namespace qorv::kyt::test;
+
+namespace
+{
+VocabularyProbe probe()
+{
+    constexpr size_t n = 4096;
+    VocabularyProbe p;
+    std::mt19937 random (30);
+    std::uniform_real_distribution<float> wide (-200.0f, 200.0f), unit (-1.0f, 1.0f);
+    std::uniform_real_distribution<double> delays (-5000.0, 5000.0);
+    std::uniform_int_distribution<std::int32_t> bits (std::numeric_limits<std::int32_t>::min(),
+                                                       std::numeric_limits<std::int32_t>::max());
+    std::uniform_int_distribution<std::int32_t> slots (0, VocabularyProbe::ringLength - 2);
+    const float special[] { 0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1.0e-38f, -1.0e-40f, 1.0e-3f, -1.0e-3f, 0.5f,
+                            125.0f, -125.0f, 0.4999999f, 1.5f, 2.5f, -2.5f };
+    for (size_t i = 0; i < n; ++i)
+    {
+        p.x.push_back (i % 5 == 0 ? special[(i / 5) % std::size (special)] : i % 3 == 0 ? unit (random) * 1.0e-3f : wide (random));
+        p.inRange.push_back (i % 7 == 0 ? (float) ((int) (i % 251) - 125) + 0.5f : 0.6f * wide (random));
+        p.d.push_back (i % 4 == 0 ? (double) (int) (i % 97) : delays (random));
+        p.e.push_back (i % 6 == 0 ? p.d.back() : delays (random));
+        p.int16Pairs.push_back (bits (random));
+        p.indices.push_back (slots (random));
+    }
+    for (int i = 0; i < 8 * VocabularyProbe::ringLength; ++i)
+        p.ring.push_back (unit (random));
+    return p;
+}
+
+template <typename T>
+void expectSameBits (const std::vector<T>& wide, const std::vector<T>& plain, const char* what, int width)
+{
+    ASSERT_EQ (wide.size(), plain.size()) << what;
+    for (size_t i = 0; i < plain.size(); ++i)
+        ASSERT_EQ (0, std::memcmp (&wide[i], &plain[i], sizeof (T)))
+            << what << " at " << width << " lanes differs from plain at " << i << ": " << wide[i] << " vs " << plain[i];
+}
+
+[[maybe_unused]] void expectSameAsPlain (const VocabularyResult& got, const VocabularyResult& plain, int width)
+{
+#define QORV_SAME(field) expectSameBits (got.field, plain.field, #field, width)
+    QORV_SAME (exp2);
+    QORV_SAME (exp2WithinRange);
+    QORV_SAME (padeTanh);
+    QORV_SAME (flushed);
+    QORV_SAME (negated);
+    QORV_SAME (narrowed);
+    QORV_SAME (kept);
+    QORV_SAME (lowest);
+    QORV_SAME (highest);
+    QORV_SAME (fromInts);
+    QORV_SAME (powers);
+    QORV_SAME (hadamard);
+    QORV_SAME (pair0);
+    QORV_SAME (pair1);
+    QORV_SAME (slot0);
+    QORV_SAME (slot1);
+    QORV_SAME (truncated);
+    QORV_SAME (rounded);
+    QORV_SAME (low16);
+    QORV_SAME (high16);
+    QORV_SAME (lanes);
+    QORV_SAME (selected);
+    QORV_SAME (absolute);
+    QORV_SAME (widened);
+    QORV_SAME (keptDoubles);
+    QORV_SAME (stereoRuns);
+#undef QORV_SAME
+}
+
+/** W rows of W turned round, block by block: what the transpose must give at width W. */
+[[maybe_unused]] std::vector<float> turnedRound (const std::vector<float>& x, size_t w)
+{
+    std::vector<float> out (x.size(), 0.0f);
+    for (size_t b = 0; b + w * w <= x.size(); b += w * w)
+        for (size_t i = 0; i < w; ++i)
+            for (size_t j = 0; j < w; ++j)
+                out[b + i * w + j] = x[b + j * w + i];
+    return out;
+}
+} // namespace
+
+// The plain width is the reference: its operations are the language's own, and each must be what
+// the engine's scalar code has always done.
+TEST (SimdWidths, PlainWidthIsTheScalarCode)
+{
+    const auto p = probe();
+    const auto plain = runVocabulary<1> (p);
+    for (size_t i = 0; i < p.x.size(); ++i)
+    {
+        ASSERT_EQ (plain.narrowed[i], (float) p.d[i]);
+        ASSERT_EQ (plain.truncated[i], (int) p.d[i]);
+        ASSERT_EQ (plain.low16[i], (int) (std::int16_t) (p.int16Pairs[i] & 0xffff));
+        ASSERT_EQ (plain.high16[i], (int) (std::int16_t) ((std::uint32_t) p.int16Pairs[i] >> 16));
+        ASSERT_EQ (plain.rounded[i], (int) std::lrintf (p.inRange[i]));
+        const double widened = p.x[i], kept = p.x[i] < p.inRange[i] ? p.d[i] : 0.0;
+        ASSERT_EQ (0, std::memcmp (&plain.widened[i], &widened, sizeof widened)) << i;
+        ASSERT_EQ (0, std::memcmp (&plain.keptDoubles[i], &kept, sizeof kept)) << i;
+        for (size_t k = 0; k < 4; ++k)
+            ASSERT_EQ (plain.stereoRuns[4 * i + k], p.int16Pairs[(size_t) p.indices[i] + k]) << i;
+        const float flushed = std::abs (p.x[i]) < 1.0e-3f ? 0.0f : p.x[i];
+        ASSERT_EQ (0, std::memcmp (&plain.flushed[i], &flushed, sizeof flushed)) << i;
+    }
+    expectSameBits (plain.transposed, p.x, "transposed", 1);
+}
+
+// Every width gives the plain width's bits for every operation and approximation, NaN, infinities
+// and denormals included, so the sound is the same on every processor.
+TEST (SimdWidths, FourAndEightLanesGiveThePlainBits)
+{
+    const auto p = probe();
+    const auto plain = runVocabulary<1> (p);
+#if QORV_SIMD_FOUR
+    const auto four = runVocabulary<4> (p);
+    expectSameAsPlain (four, plain, 4);
+    expectSameBits (four.transposed, turnedRound (p.x, 4), "transposed", 4);
+    if (simd::widestBuilt() != simd::Width::eight)
+        GTEST_SKIP() << "this processor has no AVX2: four lanes checked, eight not";
+    const auto eight = runVocabulary<8> (p);
+    expectSameAsPlain (eight, plain, 8);
+    expectSameBits (eight.transposed, turnedRound (p.x, 8), "transposed", 8);
+#else
+    GTEST_SKIP() << "built with QORV_SIMD off: the plain width only";
+#endif
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+// The SIMD vocabulary and the approximations run at one width over a table of probes: instantiated
+// per width in a file of its own (built for that width's instruction set), compared with width 1.
+
+#include <cstdint>
+#include <vector>
+
+namespace qorv::kyt::test
+{
+
+struct VocabularyProbe
+{
+    std::vector<float> x;                  // any floats, NaN, infinities, denormals among them
+    std::vector<float> inRange;            // inside fastExp2's range
+    std::vector<double> d, e;              // doubles for narrowing, truncation, comparison
+    std::vector<std::int32_t> int16Pairs;  // two int16 side by side
+    std::vector<float> ring;               // eight lines of ringLength slots each
+    std::vector<std::int32_t> indices;     // slot indices, never a line's last
+    static constexpr int ringLength = 64;
+};
+
+struct VocabularyResult
+{
+    std::vector<float> exp2, exp2WithinRange, padeTanh, flushed, negated, narrowed, kept, lowest, highest,
+        fromInts, powers, hadamard, pair0, pair1, slot0, slot1, transposed;
+    std::vector<std::int32_t> truncated, rounded, low16, high16, lanes;
+    std::vector<float> selected, absolute;   // select (less (x, d) or x <= e, x, -x), |x|
+    std::vector<double> widened, keptDoubles; // (double) x, d where x < inRange
+    std::vector<std::int32_t> stereoRuns; // four frames a probe, lane by lane
+};
+
+/** Runs every operation at width W: defined in Vocabulary.inl, instantiated per width. */
+template <int W>
+VocabularyResult runVocabulary (const VocabularyProbe& probe);
+
+} // namespace qorv::kyt::test

@@ -1,0 +1,6 @@
+#include "Vocabulary.inl"
+
+namespace qorv::kyt::test
+{
+template VocabularyResult runVocabulary<4> (const VocabularyProbe&);
+} // namespace qorv::kyt::test
