@@ -20,7 +20,9 @@ using qorv::test::isFiniteNormal;
 using qorv::test::noise;
 using qorv::test::runApartAndInPlace;
 using qorv::test::runChunkedAndSingly;
+using qorv::test::fadingOut;
 using qorv::test::runInChunks;
+using qorv::test::runUnfedUntilEmpty;
 using qorv::test::Stereo;
 using qorv::test::tailFrom;
 
@@ -340,28 +342,11 @@ TEST (EchoUnit, UnfedItRingsOnThenEmptiesItself)
 
     // The input goes on, loud; the unfed unit takes it in over the fade only.
     const auto input = noise (20 * 8000, 20 * 8000, 0.8f, 5);
-    auto fadedOut = input;
     FadeGain fade;
     fade.prepare (EchoUnit::fadeSeconds, rate);
-    for (size_t n = 0; n < input.size(); ++n)
-    {
-        const float gain = fade.next (false);
-        fadedOut.left[n] *= gain;
-        fadedOut.right[n] *= gain;
-    }
-    const auto heard = runInChunks (reference, fadedOut, settings);
+    const auto heard = runInChunks (reference, fadingOut (input, fade), settings);
 
-    unfed.feed (false);
-    Stereo out (input.size());
-    size_t rungOut = 0;
-    for (size_t start = 0; start < input.size() && rungOut == 0; start += 32)
-    {
-        unfed.setSettings (settings);
-        unfed.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
-                       out.right.data() + start, 32);
-        if (! unfed.holdsSound())
-            rungOut = start + 32;
-    }
+    const auto [out, rungOut] = runUnfedUntilEmpty (unfed, input, settings);
     ASSERT_GT (rungOut, 0u) << "an unfed unit empties itself once it has rung out";
     EXPECT_GT (peakOf (heard.left, 0, 4000), 0.05f) << "a tail to ring on";
     for (size_t n = 0; n < rungOut; ++n)

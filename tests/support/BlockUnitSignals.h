@@ -50,6 +50,37 @@ Stereo runInChunks (Unit& unit, const Stereo& input, const Settings& settings, i
     return out;
 }
 
+/** The input as a unit hears it while its input fades out: each sample times the fade's next gain. */
+template <typename Fade>
+Stereo fadingOut (Stereo input, Fade& fade)
+{
+    for (size_t n = 0; n < input.size(); ++n)
+    {
+        const float gain = fade.next (false);
+        input.left[n] *= gain;
+        input.right[n] *= gain;
+    }
+    return input;
+}
+
+/** Runs a unit that is no longer fed in chunks of 32 until it empties itself. Returns what came
+    out and the sample after the chunk in which it emptied itself (0 if it never did). */
+template <typename Unit, typename Settings>
+std::pair<Stereo, size_t> runUnfedUntilEmpty (Unit& unit, const Stereo& input, const Settings& settings)
+{
+    unit.feed (false);
+    Stereo out (input.size());
+    for (size_t start = 0; start + 32 <= input.size(); start += 32)
+    {
+        unit.setSettings (settings);
+        unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
+                      out.right.data() + start, 32);
+        if (! unit.holdsSound())
+            return { out, start + 32 };
+    }
+    return { out, 0 };
+}
+
 /** The samples of s from first on. */
 inline Stereo tailFrom (const Stereo& s, size_t first)
 {
