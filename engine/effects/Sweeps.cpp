@@ -7,9 +7,7 @@
 #include "dsp/Smoother.h"
 #include "dsp/simd/FloatPairs.h"
 
-#include <algorithm>
 #include <cmath>
-
 
 namespace qorv::kyt::effects
 {
