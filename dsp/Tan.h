@@ -3,10 +3,12 @@
 // tan, the two ways the engine needs it, each written once:
 // - tanSeries: double precision to about 1e-14 up to a little beyond 0.45 pi, for a filter whose
 //   cutoff moves every sample. One value or a pair (simd::D2), in the same operations.
-// - tanShort: the [7/6] Pade form, within 2e-13 up to pi / 4, for the slot effects.
+// - tanShort: the [7/6] Pade form, within 2e-13 up to pi / 4, for the slot effects. One value or
+//   a pair (simd::Pair, simd::D2), in the same operations.
 // Audio-thread safe.
 
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/FloatPairs.h"
 
 #include <type_traits>
 
@@ -48,11 +50,13 @@ QORV_SIMD_INLINE D tanSeries (D x) noexcept
 }
 
 /** tan (x) for |x| <= pi / 4, within 2e-13 of it: the [7/6] Pade form of the tangent. */
-inline double tanShort (double x) noexcept
+template <typename D>
+QORV_SIMD_INLINE D tanShort (D x) noexcept
 {
-    const double x2 = x * x;
-    const double num = x * (135135.0 - x2 * (17325.0 - x2 * (378.0 - x2)));
-    const double den = 135135.0 - x2 * (62370.0 - x2 * (3150.0 - x2 * 28.0));
+    const auto c = [] (double v) { return simd::both<D> (v); };
+    const D x2 = x * x;
+    const D num = x * (c (135135.0) - x2 * (c (17325.0) - x2 * (c (378.0) - x2)));
+    const D den = c (135135.0) - x2 * (c (62370.0) - x2 * (c (3150.0) - x2 * c (28.0)));
     return num / den;
 }
 

@@ -6,6 +6,8 @@
 #include "dsp/Series.h"
 #include "dsp/StereoPair.h"
 #include "dsp/Tanh.h"
+#include "dsp/simd/FloatPairs.h"
+#include "dsp/simd/Width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +28,16 @@ namespace
     bool isTwoStage (FilterType kind) noexcept
     {
         return kind == FilterType::lp24 || kind == FilterType::hp24;
+    }
+
+    /** The integrator gains of the cutoffs (on the octave scale) at `cutoffs`, one at a time (L
+        = simd::Load<1>) or two (L = simd::FloatPairs<W>): tan (scale * 2^min (cutoff, highest))
+        in float steps, each value taken from the double series. */
+    template <typename L>
+    QORV_SIMD_INLINE void gainsAt (const float* cutoffs, float* g, float highest, float scale) noexcept
+    {
+        const auto hz = simd::narrow (exp2Series (simd::widen (simd::min (L::at (cutoffs), L::all (highest)))));
+        simd::store (g, simd::narrow (tanSeries (simd::widen (L::all (scale) * hz))));
     }
 } // namespace
 
@@ -124,10 +136,16 @@ void Filter::setSettings (const FilterSettings& settings) noexcept
 
 void Filter::process (float* left, float* right, const float* envValues, int count) noexcept
 {
-    for (int done = 0; done < count; done += maxRun)
-        processRun (left + done, right + done, envValues + done, std::min (maxRun, count - done));
+    // The loops are short and few: they run in this file's own lanes (see inlineLanes).
+    simd::atWidth (simd::widest(), [&] (auto picked) noexcept
+    {
+        constexpr int W = simd::inlineLanes<decltype (picked)::value>;
+        for (int done = 0; done < count; done += maxRun)
+            processRun<W> (left + done, right + done, envValues + done, std::min (maxRun, count - done));
+    });
 }
 
+template <int W>
 void Filter::processRun (float* left, float* right, const float* envValues, int count) noexcept
 {
     if (! active)
@@ -145,7 +163,7 @@ void Filter::processRun (float* left, float* right, const float* envValues, int 
         cutoffs[i] = cutoffLog2;
     }
     RunGains gains;
-    workOutGains (cutoffs, gains, count);
+    workOutGains<W> (cutoffs, gains, count);
 
     // Left and right interleaved: in[2 i] and in[2 i + 1] are sample i.
     alignas (16) float in[2 * maxRun], s[2 * maxRun];
@@ -166,12 +184,12 @@ void Filter::processRun (float* left, float* right, const float* envValues, int 
     }
 
     alignas (16) float filtered[2 * maxRun];
-    runVoice (voices[current], in, s, gains, filtered, count);
+    runVoice<W> (voices[current], in, s, gains, filtered, count);
 
     if (changing)
     {
         alignas (16) float old[2 * maxRun];
-        runVoice (voices[1 - current], in, s, gains, old, count);
+        runVoice<W> (voices[1 - current], in, s, gains, old, count);
         for (int i = 0; i < count; ++i)
         {
             const float share = change.next (true);
@@ -194,6 +212,7 @@ void Filter::processRun (float* left, float* right, const float* envValues, int 
     }
 }
 
+template <int W>
 void Filter::workOutGains (const float* cutoffs, RunGains& gains, int count) noexcept
 {
     // A settled cutoff needs no tan and no power.
@@ -206,26 +225,13 @@ void Filter::workOutGains (const float* cutoffs, RunGains& gains, int count) noe
     // The same float steps as tan (piOverRate * exp2 (...)) in float, each value taken from series
     // that are exact to double precision: under an envelope the cutoff moves every sample, and two
     // library calls a sample were the filter's largest cost. The gain depends on the cutoff alone,
-    // so working it out for every sample gives what keeping the last one would.
-#if defined(__SSE2__)
-    const __m128 highest = _mm_set1_ps (maxCutoffLog2);
-    const __m128 scale = _mm_set1_ps (piOverRate);
-    for (; i + 1 < count; i += 2)
-    {
-        // Two floats at any address (the settled stretch before may be odd): a 64-bit integer
-        // move asks no alignment. std::min (cutoff, highest) gives the cutoff unless highest is
-        // smaller, as minps does.
-        const __m128 cutoff = _mm_min_ps (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (cutoffs + i))), highest);
-        const __m128 hz = _mm_cvtpd_ps (exp2Series (simd::D2 { _mm_cvtps_pd (cutoff) }).v);
-        const __m128 angle = _mm_mul_ps (scale, hz);
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (gains.g + i), _mm_castps_si128 (_mm_cvtpd_ps (tanSeries (simd::D2 { _mm_cvtps_pd (angle) }).v)));
-    }
-#endif
+    // so working it out for every sample gives what keeping the last one would. Two at a time
+    // where the lanes hold a pair of doubles (the settled stretch before may leave an odd start).
+    if constexpr (W > 1)
+        for (; i + 1 < count; i += 2)
+            gainsAt<simd::FloatPairs<W>> (cutoffs + i, gains.g + i, maxCutoffLog2, piOverRate);
     for (; i < count; ++i)
-    {
-        const auto hz = (float) exp2Series ((double) std::min (cutoffs[i], maxCutoffLog2));
-        gains.g[i] = (float) tanSeries ((double) (piOverRate * hz));
-    }
+        gainsAt<simd::Load<1>> (cutoffs + i, gains.g + i, maxCutoffLog2, piOverRate);
 
     gCutoffLog2 = cutoffs[count - 1];
     gPiOverRate = piOverRate;
@@ -257,6 +263,7 @@ Filter::Voice Filter::voiceAfter (const Voice& old, FilterType kind) noexcept
     return voice;
 }
 
+template <int W>
 void Filter::runVoice (Voice& voice, const float* in, const float* s, const RunGains& gains, float* filtered,
                        int count) const noexcept
 {
@@ -288,15 +295,17 @@ void Filter::runVoice (Voice& voice, const float* in, const float* s, const RunG
 
     if (isTwoStage (kind))
     {
-#if defined(__SSE2__)
-        Stage& second = voice.stages[1];
-        const auto startTwo = [&] (const float* firstOut) { startStage (second, firstOut); };
-        if (kind == FilterType::lp24)
-            runStagePair<StageOutput::low> (one, second, s, gains, damping, filtered, count, startTwo);
-        else
-            runStagePair<StageOutput::high> (one, second, s, gains, damping, filtered, count, startTwo);
-        return;
-#endif
+        // Where the lanes hold both stages side by side, one pass runs them.
+        if constexpr (W >= 4)
+        {
+            Stage& second = voice.stages[1];
+            const auto startTwo = [&] (const float* firstOut) { startStage (second, firstOut); };
+            if (kind == FilterType::lp24)
+                runStagePair<W, StageOutput::low> (one, second, s, gains, damping, filtered, count, startTwo);
+            else
+                runStagePair<W, StageOutput::high> (one, second, s, gains, damping, filtered, count, startTwo);
+            return;
+        }
         alignas (16) float mid[2 * maxRun];
         coefs.set (gains, butterworthDamping, count);
         if (kind == FilterType::lp24)
@@ -326,8 +335,7 @@ void Filter::runVoice (Voice& voice, const float* in, const float* s, const RunG
     }
 }
 
-#if defined(__SSE2__)
-template <Filter::StageOutput output, typename StartTwo>
+template <int W, Filter::StageOutput output, typename StartTwo>
 void Filter::runStagePair (Stage& one, Stage& two, const float* x, const RunGains& gains, float kTwo, float* y,
                            int count, StartTwo&& startTwo) noexcept
 {
@@ -336,66 +344,67 @@ void Filter::runStagePair (Stage& one, Stage& two, const float* x, const RunGain
     // runStage's operations in their order, so the run gives the bits of the two stages one after
     // the other in half the instructions.
     static_assert (output == StageOutput::low || output == StageOutput::high);
+    static_assert (W == 4, "two stereo stages fill four lanes");
     if (count <= 0)
         return;
 
-    const __m128 k = _mm_setr_ps (butterworthDamping, butterworthDamping, kTwo, kTwo);
-    const __m128 unit = _mm_set1_ps (1.0f), twice = _mm_set1_ps (2.0f);
-    __m128 ic1 = _mm_setr_ps (one.channels[0].ic1, one.channels[1].ic1, 0.0f, 0.0f);
-    __m128 ic2 = _mm_setr_ps (one.channels[0].ic2, one.channels[1].ic2, 0.0f, 0.0f);
-    const auto pairAt = [] (const float* p) { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))); };
-    const auto step = [&] (__m128 in, __m128 g)
+    using Pair = simd::FloatPairs<W>;
+    using L = simd::Load<W>;
+    using F = simd::Floats<W>;
+    const F k = Pair::stacked (Pair::all (butterworthDamping), Pair::all (kTwo));
+    const F unit = L::all (1.0f), twice = L::all (2.0f);
+    const auto statesOf = [] (const Stage& stage, float SvfState::*member)
+    { return Pair::of (stage.channels[0].*member, stage.channels[1].*member); };
+    F ic1 = Pair::stacked (statesOf (one, &SvfState::ic1), Pair::all (0.0f));
+    F ic2 = Pair::stacked (statesOf (one, &SvfState::ic2), Pair::all (0.0f));
+    const auto step = [&] (F in, F g)
     {
-        const __m128 a1 = _mm_div_ps (unit, _mm_add_ps (unit, _mm_mul_ps (g, _mm_add_ps (g, k))));
-        const __m128 a2 = _mm_mul_ps (g, a1);
-        const __m128 a3 = _mm_mul_ps (g, a2);
-        const __m128 e = _mm_sub_ps (in, ic2);
-        const __m128 band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, e));
-        const __m128 low = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, e));
-        ic1 = _mm_sub_ps (_mm_mul_ps (twice, band), ic1);
-        ic2 = _mm_sub_ps (_mm_mul_ps (twice, low), ic2);
+        const F a1 = unit / (unit + g * (g + k));
+        const F a2 = g * a1;
+        const F a3 = g * a2;
+        const F e = in - ic2;
+        const F band = a1 * ic1 + a2 * e;
+        const F low = ic2 + a2 * ic1 + a3 * e;
+        ic1 = twice * band - ic1;
+        ic2 = twice * low - ic2;
         if constexpr (output == StageOutput::low)
             return low;
         else
-            return _mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (k, band)), low);
+            return in - k * band - low;
     };
 
     // The first stage's first sample alone (the second's lanes run on silence and are set after).
-    __m128 firstOut = step (pairAt (x), _mm_set1_ps (gains.g[0]));
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, firstOut);
-    startTwo (lanes);
-    ic1 = _mm_movelh_ps (ic1, _mm_setr_ps (two.channels[0].ic1, two.channels[1].ic1, 0.0f, 0.0f));
-    ic2 = _mm_movelh_ps (ic2, _mm_setr_ps (two.channels[0].ic2, two.channels[1].ic2, 0.0f, 0.0f));
+    F firstOut = step (Pair::stacked (Pair::at (x), Pair::all (0.0f)), L::all (gains.g[0]));
+    float firstPair[2];
+    simd::store (firstPair, Pair::below (firstOut));
+    startTwo (firstPair);
+    ic1 = Pair::stacked (Pair::below (ic1), statesOf (two, &SvfState::ic1));
+    ic2 = Pair::stacked (Pair::below (ic2), statesOf (two, &SvfState::ic2));
 
     for (int i = 1; i < count; ++i)
     {
         // The gains of sample i for the first stage and of sample i - 1 for the second.
-        const __m128 gains2 = pairAt (gains.g + i - 1);
-        const __m128 out = step (_mm_movelh_ps (pairAt (x + 2 * i), firstOut), _mm_shuffle_ps (gains2, gains2, _MM_SHUFFLE (0, 0, 1, 1)));
-        _mm_storeh_pi (reinterpret_cast<__m64*> (y + 2 * (i - 1)), out);
+        const F out = step (Pair::stacked (Pair::at (x + 2 * i), Pair::below (firstOut)),
+                            Pair::laterBelowEarlierAbove (Pair::at (gains.g + i - 1)));
+        Pair::storeAbove (y + 2 * (i - 1), out);
         firstOut = out;
     }
 
     // The second stage's last sample alone: the first stage's lanes keep what they hold.
-    const __m128 firstIc1 = ic1, firstIc2 = ic2;
-    const __m128 out = step (_mm_movelh_ps (firstOut, firstOut), _mm_set1_ps (gains.g[count - 1]));
-    _mm_storeh_pi (reinterpret_cast<__m64*> (y + 2 * (count - 1)), out);
+    const F firstIc1 = ic1, firstIc2 = ic2;
+    Pair::storeAbove (y + 2 * (count - 1), step (Pair::stacked (Pair::below (firstOut), Pair::below (firstOut)),
+                                                     L::all (gains.g[count - 1])));
 
-    alignas (16) float first1[4], first2[4], second1[4], second2[4];
-    _mm_store_ps (first1, firstIc1);
-    _mm_store_ps (first2, firstIc2);
-    _mm_store_ps (second1, ic1);
-    _mm_store_ps (second2, ic2);
-    for (int ch = 0; ch < 2; ++ch)
+    const auto keep = [] (Stage& stage, float SvfState::*member, auto pair)
     {
-        one.channels[ch].ic1 = first1[ch];
-        one.channels[ch].ic2 = first2[ch];
-        two.channels[ch].ic1 = second1[2 + ch];
-        two.channels[ch].ic2 = second2[2 + ch];
-    }
+        stage.channels[0].*member = simd::low (pair);
+        stage.channels[1].*member = simd::high (pair);
+    };
+    keep (one, &SvfState::ic1, Pair::below (firstIc1));
+    keep (one, &SvfState::ic2, Pair::below (firstIc2));
+    keep (two, &SvfState::ic1, Pair::above (ic1));
+    keep (two, &SvfState::ic2, Pair::above (ic2));
 }
-#endif
 
 template <Filter::StageOutput output>
 void Filter::runStage (Stage& stage, const float* x, const RunCoefficients& c, float k, float* y, int count) const noexcept

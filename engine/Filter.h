@@ -115,11 +115,15 @@ private:
         void set (const RunGains& gains, float k, int count) noexcept;
     };
 
+    // The run's loops at W lanes (see simd::inlineLanes): every width gives the same bits.
+    template <int W>
     void processRun (float* left, float* right, const float* envValues, int count) noexcept;
     /** The integrator gain of each sample of a run from its cutoff on the octave scale. */
+    template <int W>
     void workOutGains (const float* cutoffs, RunGains& gains, int count) noexcept;
     /** A run of a voice: `in` the pairs before the drive, `s` after it (left and right
         interleaved); OFF gives `in`. */
+    template <int W>
     void runVoice (Voice& voice, const float* in, const float* s, const RunGains& gains, float* filtered,
                    int count) const noexcept;
     /** What a stage hands on: SvfOutputs' low, band (times bandGain), high or notch. */
@@ -130,8 +134,8 @@ private:
     /** A run of the two stages of a 24 dB kind (low or high) on both channels, the second one sample
         behind the first in the same register: the operations of runStage on each. `one` has run
         nothing of the run yet; `startTwo` is called with the first stage's first output before the
-        second stage runs. */
-    template <StageOutput output, typename StartTwo>
+        second stage runs. Four lanes: each stage a stereo pair. */
+    template <int W, StageOutput output, typename StartTwo>
     static void runStagePair (Stage& one, Stage& two, const float* x, const RunGains& gains, float kTwo, float* y,
                               int count, StartTwo&& startTwo) noexcept;
 

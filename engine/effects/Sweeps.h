@@ -9,25 +9,26 @@
 namespace qorv::kyt::effects
 {
 
-/** The sweep oscillator's rate for a setting of A, worked out again only when A or the sample
-    rate moves (A may glide within a chunk). */
-struct SweepRate
+/** The slow oscillator that sweeps an effect: a phase and a sine of it for each channel. */
+struct Sweep
 {
-    float knob = -1.0f;
-    double sampleRate = 0.0;
+    SineRotor sines[2]; // one a channel
+    double phase = 0.0; // cycles, 0..1
+    // The rate for a setting of A, worked out again only when A or the sample rate moves (A may
+    // glide within a chunk).
+    float rateKnob = -1.0f;
+    double rateSampleRate = 0.0;
     double increment = 0.0; // cycles per sample
-};
 
-struct ChorusState
-{
-    SineRotor sines[2]; // the two sweeps
-    SweepRate rate;
-    double lfoPhase = 0.0; // cycles, 0..1
+    /** The channel's sine at the phase, `offset` radians on. */
+    double sineOf (int channel, double offset = 0.0) noexcept { return sines[channel].sine (phase, offset); }
+    /** One sample on at lowestHz x range^a cycles a second. */
+    void advance (double lowestHz, double range, float a, double sampleRate) noexcept;
 };
 
 /** Two voices on the short lines, each delayed 14 ms give or take up to 7.3 ms (B), a quarter of
     a cycle apart; the oscillator runs at 0.05 to 5 Hz (A). */
-class Chorus : public SlotEffect<ChorusState>
+class Chorus : public SlotEffect<Sweep>
 {
 public:
     void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
@@ -35,9 +36,7 @@ public:
 
 struct PhaserState
 {
-    SineRotor sines[2]; // the two sweeps
-    SweepRate rate;
-    double lfoPhase = 0.0;
+    Sweep sweep;
     // Stage by stage, both channels side by side, so that one instruction runs a stage of both.
     alignas (16) float stages[6][2] {};
     alignas (16) float last[2] {}; // the feedback sample
@@ -55,9 +54,7 @@ public:
 
 struct FlangerState
 {
-    SineRotor sines[2]; // the two sweeps
-    SweepRate rate;
-    double lfoPhase = 0.0;
+    Sweep sweep;
     float last[2] {}; // the feedback sample
 };
 

@@ -1,5 +1,6 @@
 #include "widths/Vocabulary.h"
 
+#include "dsp/Series.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Width.h"
 
@@ -80,6 +81,16 @@ void expectSameBits (const std::vector<T>& wide, const std::vector<T>& plain, co
     QORV_SAME (widened);
     QORV_SAME (keptDoubles);
     QORV_SAME (stereoRuns);
+    QORV_SAME (pairArithmetic);
+    QORV_SAME (pairLowest);
+    QORV_SAME (pairFlushed);
+    QORV_SAME (pairNarrowed);
+    QORV_SAME (pairLanes);
+    QORV_SAME (pairWidened);
+    QORV_SAME (pairDoubleLowest);
+    QORV_SAME (pairQuotients);
+    QORV_SAME (pairExpShort);
+    QORV_SAME (pairTanShort);
 #undef QORV_SAME
 }
 
@@ -115,8 +126,31 @@ TEST (SimdWidths, PlainWidthIsTheScalarCode)
             ASSERT_EQ (plain.stereoRuns[4 * i + k], p.int16Pairs[(size_t) p.indices[i] + k]) << i;
         const float flushed = std::abs (p.x[i]) < 1.0e-3f ? 0.0f : p.x[i];
         ASSERT_EQ (0, std::memcmp (&plain.flushed[i], &flushed, sizeof flushed)) << i;
+        ASSERT_EQ (0, std::memcmp (&plain.pairFlushed[i], &flushed, sizeof flushed)) << i;
+        // The pairs' short forms are the one-value ones.
+        ASSERT_EQ (plain.pairExpShort[i], expShort ((double) p.inRange[i] * 0.012)) << i;
+        ASSERT_EQ (plain.pairTanShort[i], tanShort ((double) p.inRange[i] * 0.006)) << i;
+        ASSERT_EQ (plain.pairNarrowed[i], (float) p.d[i]) << i;
     }
     expectSameBits (plain.transposed, p.x, "transposed", 1);
+}
+
+// Two stereo pairs stacked in four lanes (FILTER's two stages side by side): each move puts the
+// lanes where its name says, NaN and denormals moved as they are.
+TEST (SimdWidths, StackedPairsMoveTheirLanesAsNamed)
+{
+#if QORV_SIMD_FOUR
+    const auto p = probe();
+    const auto four = runVocabulary<4> (p);
+    for (size_t i = 0; i + 4 <= p.x.size(); i += 4)
+    {
+        const float* x = p.x.data() + i;
+        const float expected[14] { x[0], x[1], x[2], x[3], x[1], x[1], x[0], x[0], x[2], x[3], x[0], x[1], x[2], x[3] };
+        ASSERT_EQ (0, std::memcmp (four.stacked.data() + 4 * i, expected, sizeof expected)) << i;
+    }
+#else
+    GTEST_SKIP() << "built with QORV_SIMD off: no stacked pairs";
+#endif
 }
 
 // Every width gives the plain width's bits for every operation and approximation, NaN, infinities

@@ -1,8 +1,11 @@
 #include "engine/Filter.h"
 
+#include "dsp/simd/Width.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -409,5 +412,73 @@ TEST (FilterSafety, ADecayingResonanceNeverTurnsDenormal)
         for (size_t n = 0; n < left.size(); ++n)
             ASSERT_NE (std::fpclassify (left[n]), FP_SUBNORMAL) << (int) type << " at " << n;
         EXPECT_EQ (left.back(), 0.0f) << (int) type;
+    }
+}
+
+TEST (FilterWidths, EveryKindSoundsTheSameAtEveryWidthAsInPlainFloats)
+{
+    // The plain loops are the reference: the gains two at a time and the 24 dB kinds' two stages
+    // side by side must give their bits, under an envelope that moves the cutoff every sample, in
+    // runs of every length (a settled stretch leaves an odd start), through a change of kind.
+    struct Case
+    {
+        FilterType first, then;
+        float drive;
+    };
+    const Case cases[] { { FilterType::lp24, FilterType::hp24, 0.6f }, { FilterType::hp24, FilterType::lp12, 0.0f },
+                         { FilterType::lp12, FilterType::lp24, 1.0f }, { FilterType::bp, FilterType::notch, 0.3f },
+                         { FilterType::hp12, FilterType::off, 0.0f },  { FilterType::notch, FilterType::lp24, 0.02f } };
+    const int runs[] { 1, 7, 32, 33, 64, 5, 2, 100 };
+    const double rate = 44100.0;
+    const int total = 8000;
+
+    const auto render = [&] (const Case& c, simd::Width width)
+    {
+        simd::setWidest (width);
+        Filter filter;
+        filter.prepare (rate);
+        std::vector<float> left (total), right (total), env (total);
+        unsigned seed = 7;
+        for (int n = 0; n < total; ++n)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            left[(size_t) n] = 0.8f * ((float) (seed >> 8) / 16777216.0f * 2.0f - 1.0f);
+            right[(size_t) n] = 0.5f * (float) std::sin (0.01 * n);
+            // Moving, then held (a settled cutoff), then moving again.
+            env[(size_t) n] = n < 3000 || n >= 5000 ? 0.5f + 0.5f * (float) std::sin (0.003 * n) : 0.25f;
+        }
+        int start = 0;
+        for (int r = 0; start < total; ++r)
+        {
+            const int n = std::min (runs[r % (int) std::size (runs)], total - start);
+            auto settings = make (start < total / 2 ? c.first : c.then, 800.0f, 0.9f);
+            settings.drive = c.drive;
+            settings.envDepth = -0.7f;
+            settings.envOn = true;
+            settings.chunkLength = n;
+            filter.setSettings (settings);
+            filter.process (left.data() + start, right.data() + start, env.data() + start, n);
+            start += n;
+        }
+        simd::setWidest (simd::Width::eight);
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    std::vector<simd::Width> widths { simd::Width::four };
+    if (simd::widestBuilt() == simd::Width::eight)
+        widths.push_back (simd::Width::eight);
+    for (const auto& c : cases)
+    {
+        const auto plain = render (c, simd::Width::plain);
+        ASSERT_GT (largestStep (plain), 0.01f) << (int) c.first;
+        for (const auto width : widths)
+        {
+            const auto wide = render (c, width);
+            for (size_t i = 0; i < plain.size(); ++i)
+                ASSERT_EQ (0, std::memcmp (&plain[i], &wide[i], sizeof (float)))
+                    << (int) c.first << " then " << (int) c.then << " at " << (int) width << " lanes differs at " << i
+                    << ": " << wide[i] << " vs " << plain[i];
+        }
     }
 }
