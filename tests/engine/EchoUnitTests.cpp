@@ -3,6 +3,7 @@
 #include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
+#include "dsp/simd/Width.h"
 #include "engine/EchoUnit.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <iterator>
 #include <vector>
@@ -487,4 +489,78 @@ TEST (EchoUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
                 << s.wow << " level " << s.level << " sample " << i << " " << out.left[i];
         ASSERT_LE (peakOf (out.left, 0, out.size()), EchoUnit::maxLevel * 1.0e6f * 1.5f);
     }
+}
+
+namespace
+{
+    /** Runs at every width this machine runs, the plain one (the reference) first; the widest is
+        allowed again afterwards. */
+    class EchoUnitWideAndNarrow : public ::testing::Test
+    {
+    protected:
+        void TearDown() override { simd::setWidest (simd::Width::eight); }
+    };
+
+    /** One unit through calls of 1 .. 32 samples and longer ones, with settings that move: the time
+        (so the glide and REVERSE's window move), the tone, ping-pong switched now and then (the
+        routing crossfades), the level, a stretch unfed (the input fades out and back in), a kind
+        change and back, and the input with huge, infinite and NaN samples in its first part. The
+        output, left then right. */
+    std::vector<float> echoAtWidth (int kind, double rate, bool shortTime, simd::Width width)
+    {
+        simd::setWidest (width);
+        EchoUnit unit;
+        unit.prepare (rate);
+        const size_t length = (size_t) (1.5 * rate);
+        const auto wild = hostileNoise (length / 4, 400);
+        auto input = noise (length, length / 2, 0.8f);
+        std::copy (wild.left.begin(), wild.left.end(), input.left.begin());
+        std::copy (wild.right.begin(), wild.right.end(), input.right.begin());
+        Stereo out (length);
+        int call = 0;
+        for (size_t start = 0; start < length; ++call)
+        {
+            const auto count = std::min (length - start, (size_t) (call % 9 == 8 ? 40 + call % 90 : 1 + call % 32));
+            const double base = shortTime ? 70.0 : 0.05 * rate;
+            auto s = echoSettings ((EchoKind) kind, base + (double) (call / 20 % 5) * 0.2 * base, 0.9f + 0.3f * (float) (call / 50 % 2));
+            s.tone = 1500.0f + 700.0f * (float) (call / 30 % 4);
+            s.wow = 0.8f;
+            s.pingPong = call / 70 % 2 == 1;
+            s.level = 0.5f + 0.5f * (float) (call / 45 % 3);
+            if (start > length * 5 / 8 && start < length * 11 / 16)
+                s.kind = (kind + 1) % numEchoKinds;
+            unit.feed (! (start > length / 3 && start < length / 2));
+            unit.setSettings (s);
+            unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
+                          out.right.data() + start, (int) count);
+            start += count;
+        }
+        std::vector<float> both (out.left);
+        both.insert (both.end(), out.right.begin(), out.right.end());
+        return both;
+    }
+} // namespace
+
+TEST_F (EchoUnitWideAndNarrow, GiveTheSameBits)
+{
+    // Every kind, with times long enough for REVERSE to read whole pieces ahead of its writes and
+    // short enough that it reads what it writes, at a rate where the line wraps several times.
+    std::vector<simd::Width> widths;
+    for (const auto width : { simd::Width::four, simd::Width::eight })
+        if ((int) width <= (int) simd::widestBuilt())
+            widths.push_back (width);
+    for (int kind = 0; kind < numEchoKinds; ++kind)
+        for (const bool shortTime : { false, true })
+            for (const double rate : { 44100.0, 2000.0 })
+            {
+                const auto plain = echoAtWidth (kind, rate, shortTime, simd::Width::plain);
+                EXPECT_GT (peakOf (plain, 0, plain.size()), 0.01f);
+                for (const auto width : widths)
+                {
+                    const auto wide = echoAtWidth (kind, rate, shortTime, width);
+                    ASSERT_EQ (plain.size(), wide.size());
+                    EXPECT_EQ (std::memcmp (plain.data(), wide.data(), plain.size() * sizeof (float)), 0)
+                        << (int) width << " lanes, kind " << kind << " rate " << rate << (shortTime ? " short" : " long");
+                }
+            }
 }
