@@ -140,7 +140,7 @@ private:
     void clear() noexcept;
     void computeKindCoefficients() noexcept;
     void computeTonePole (float corner) noexcept;
-    /** process() in the kind in use, at the width the vocabulary picks (engine/echo/Run.cpp). */
+    /** process() in the kind in use, at the width the vocabulary picks (engine/echo/SampleLoop.cpp). */
     void runKindInUse (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
     /** process() for one kind at W lanes: what the kind does not use is compiled out of its sample loop. */
     template <EchoKind kind, int W>

@@ -179,35 +179,17 @@ QORV_SIMD_INLINE void spreadNarrowed (D2 p, StereoF4& low, StereoF4& high) noexc
 }
 #endif
 
-template <int W>
-struct StereoTypes;
-template <>
-struct StereoTypes<1>
-{
-    using Frame = StereoFloats;
-    using Frames = StereoFloatsTwice;
-};
 #if QORV_SIMD_FOUR
-template <>
-struct StereoTypes<4>
-{
-    using Frame = StereoF4;
-    using Frames = StereoF4;
-};
-template <>
-struct StereoTypes<8>
-{
-    using Frame = StereoF4;
-    using Frames = StereoF4;
-};
+using StereoWide = StereoF4;
+#else
+using StereoWide = StereoFloats; // never picked: a build without SIMD runs width 1 only
 #endif
-
 /** One frame at width W. */
 template <int W>
-using Stereo = typename StereoTypes<W>::Frame;
+using Stereo = std::conditional_t<W == 1, StereoFloats, StereoWide>;
 /** Two frames at width W. */
 template <int W>
-using StereoTwice = typename StereoTypes<W>::Frames;
+using StereoTwice = std::conditional_t<W == 1, StereoFloatsTwice, StereoWide>;
 
 template <typename S>
 inline constexpr bool isStereo = std::is_same_v<S, StereoFloats> || std::is_same_v<S, StereoFloatsTwice>

@@ -1,4 +1,5 @@
 #include "BlockUnitSignals.h"
+#include "EveryWidth.h"
 
 #include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
@@ -11,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <limits>
 #include <iterator>
+#include <string>
 #include <vector>
 
 using namespace qorv::kyt;
@@ -22,6 +23,7 @@ using qorv::test::isFiniteNormal;
 using qorv::test::noise;
 using qorv::test::runApartAndInPlace;
 using qorv::test::runChunkedAndSingly;
+using qorv::test::expectEveryWidthSoundsAsPlain;
 using qorv::test::fadingOut;
 using qorv::test::runInChunks;
 using qorv::test::runUnfedUntilEmpty;
@@ -493,14 +495,6 @@ TEST (EchoUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
 
 namespace
 {
-    /** Runs at every width this machine runs, the plain one (the reference) first; the widest is
-        allowed again afterwards. */
-    class EchoUnitWideAndNarrow : public ::testing::Test
-    {
-    protected:
-        void TearDown() override { simd::setWidest (simd::Width::eight); }
-    };
-
     /** One unit through calls of 1 .. 32 samples and longer ones, with settings that move: the time
         (so the glide and REVERSE's window move), the tone, ping-pong switched now and then (the
         routing crossfades), the level, a stretch unfed (the input fades out and back in), a kind
@@ -537,30 +531,19 @@ namespace
         }
         std::vector<float> both (out.left);
         both.insert (both.end(), out.right.begin(), out.right.end());
+        EXPECT_GT (peakOf (both, 0, both.size()), 0.01f) << "the case must make sound, or the comparison says nothing";
         return both;
     }
 } // namespace
 
-TEST_F (EchoUnitWideAndNarrow, GiveTheSameBits)
+TEST (EchoUnit, SoundsTheSameAtEveryWidth)
 {
     // Every kind, with times long enough for REVERSE to read whole pieces ahead of its writes and
     // short enough that it reads what it writes, at a rate where the line wraps several times.
-    std::vector<simd::Width> widths;
-    for (const auto width : { simd::Width::four, simd::Width::eight })
-        if ((int) width <= (int) simd::widestBuilt())
-            widths.push_back (width);
     for (int kind = 0; kind < numEchoKinds; ++kind)
         for (const bool shortTime : { false, true })
             for (const double rate : { 44100.0, 2000.0 })
-            {
-                const auto plain = echoAtWidth (kind, rate, shortTime, simd::Width::plain);
-                EXPECT_GT (peakOf (plain, 0, plain.size()), 0.01f);
-                for (const auto width : widths)
-                {
-                    const auto wide = echoAtWidth (kind, rate, shortTime, width);
-                    ASSERT_EQ (plain.size(), wide.size());
-                    EXPECT_EQ (std::memcmp (plain.data(), wide.data(), plain.size() * sizeof (float)), 0)
-                        << (int) width << " lanes, kind " << kind << " rate " << rate << (shortTime ? " short" : " long");
-                }
-            }
+                expectEveryWidthSoundsAsPlain ([=] (simd::Width width) { return echoAtWidth (kind, rate, shortTime, width); },
+                                               "kind " + std::to_string (kind) + " at " + std::to_string ((int) rate)
+                                                   + (shortTime ? " Hz, short" : " Hz, long"));
 }

@@ -5,7 +5,7 @@
 #include "dsp/Smoother.h"
 #include "dsp/simd/Width.h"
 #include "engine/echo/Kinds.h"
-#include "engine/echo/Pieces.h"
+#include "engine/echo/InputAndOutput.h"
 #include "engine/echo/ReverseWindows.h"
 
 #include <algorithm>
@@ -75,7 +75,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     for (int start = 0; start < count; start += pieceSamples)
     {
         // The piece's input made safe before the first sample, and its output added after the last:
-        // four samples at a time, outside the sample loop. The input is all read before any output is
+        // a batch at a time, outside the sample loop. The input is all read before any output is
         // added, as the engine's in-place run needs.
         const int n = std::min (pieceSamples, count - start);
         alignas (16) float safeLeft[pieceSamples], safeRight[pieceSamples];
