@@ -146,22 +146,15 @@ TEST (SimdWidths, FourAndEightLanesGiveThePlainBits)
 
 namespace
 {
+/** The vocabulary's probe, its floats scaled so that many fall inside the saturator's range. */
 StereoProbe stereoProbe()
 {
-    constexpr size_t n = 2048;
+    const auto vocabulary = probe();
     StereoProbe p;
-    std::mt19937 random (31);
-    std::uniform_real_distribution<float> wide (-20.0f, 20.0f), unit (-1.0f, 1.0f);
-    std::uniform_real_distribution<double> doubles (-40.0, 40.0);
-    const float special[] { 0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), 1.0e-38f, -1.0e-40f, 1.0e-3f, -1.0e-3f, 3.0f, -3.0f,
-                            2.5f, 1.0e30f };
-    const double specialDoubles[] { 0.0, -0.0, 3.0, -2.0, 3.5, 1.0e-300, std::numeric_limits<double>::quiet_NaN(),
-                                    -2.5, 7.99999999 };
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < vocabulary.x.size(); ++i)
     {
-        p.x.push_back (i % 5 == 0 ? special[(i / 5) % std::size (special)] : i % 3 == 0 ? unit (random) * 1.0e-3f : wide (random));
-        p.d.push_back (i % 4 == 0 ? specialDoubles[(i / 4) % std::size (specialDoubles)] : doubles (random));
+        p.x.push_back (0.02f * vocabulary.x[i]);
+        p.d.push_back (vocabulary.d[i] * 0.01);
         p.ages.push_back ((std::int32_t) (i % 9) + StereoProbe::limit - 4);
     }
     return p;

@@ -25,6 +25,7 @@ using qorv::test::runApartAndInPlace;
 using qorv::test::runChunkedAndSingly;
 using qorv::test::expectEveryWidthSoundsAsPlain;
 using qorv::test::fadingOut;
+using qorv::test::runInCallsOf;
 using qorv::test::runInChunks;
 using qorv::test::runUnfedUntilEmpty;
 using qorv::test::Stereo;
@@ -505,32 +506,27 @@ namespace
         simd::setWidest (width);
         EchoUnit unit;
         unit.prepare (rate);
-        const size_t length = (size_t) (1.5 * rate);
+        const size_t length = (size_t) ((rate < 10000.0 ? 9.0 : 1.5) * rate);
         const auto wild = hostileNoise (length / 4, 400);
         auto input = noise (length, length / 2, 0.8f);
         std::copy (wild.left.begin(), wild.left.end(), input.left.begin());
         std::copy (wild.right.begin(), wild.right.end(), input.right.begin());
-        Stereo out (length);
-        int call = 0;
-        for (size_t start = 0; start < length; ++call)
-        {
-            const auto count = std::min (length - start, (size_t) (call % 9 == 8 ? 40 + call % 90 : 1 + call % 32));
-            const double base = shortTime ? 70.0 : 0.05 * rate;
-            auto s = echoSettings ((EchoKind) kind, base + (double) (call / 20 % 5) * 0.2 * base, 0.9f + 0.3f * (float) (call / 50 % 2));
-            s.tone = 1500.0f + 700.0f * (float) (call / 30 % 4);
-            s.wow = 0.8f;
-            s.pingPong = call / 70 % 2 == 1;
-            s.level = 0.5f + 0.5f * (float) (call / 45 % 3);
-            if (start > length * 5 / 8 && start < length * 11 / 16)
-                s.kind = (kind + 1) % numEchoKinds;
-            unit.feed (! (start > length / 3 && start < length / 2));
-            unit.setSettings (s);
-            unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
-                          out.right.data() + start, (int) count);
-            start += count;
-        }
-        std::vector<float> both (out.left);
-        both.insert (both.end(), out.right.begin(), out.right.end());
+        const auto both = runInCallsOf (
+            unit, input, [] (int call) { return call % 9 == 8 ? 40 + call % 90 : 1 + call % 32; },
+            [&] (int call, size_t start)
+            {
+                const double base = shortTime ? 70.0 : 0.05 * rate;
+                auto s = echoSettings ((EchoKind) kind, base + (double) (call / 20 % 5) * 0.2 * base,
+                                       0.9f + 0.3f * (float) (call / 50 % 2));
+                s.tone = 1500.0f + 700.0f * (float) (call / 30 % 4);
+                s.wow = 0.8f;
+                s.pingPong = call / 70 % 2 == 1;
+                s.level = 0.5f + 0.5f * (float) (call / 45 % 3);
+                if (start > length * 5 / 8 && start < length * 11 / 16)
+                    s.kind = (kind + 1) % numEchoKinds;
+                unit.feed (! (start > length / 3 && start < length / 2));
+                unit.setSettings (s);
+            });
         EXPECT_GT (peakOf (both, 0, both.size()), 0.01f) << "the case must make sound, or the comparison says nothing";
         return both;
     }
@@ -539,7 +535,8 @@ namespace
 TEST (EchoUnit, SoundsTheSameAtEveryWidth)
 {
     // Every kind, with times long enough for REVERSE to read whole pieces ahead of its writes and
-    // short enough that it reads what it writes, at a rate where the line wraps several times.
+    // short enough that it reads what it writes, and at a low rate for long enough that the writes
+    // wrap round the lines twice.
     for (int kind = 0; kind < numEchoKinds; ++kind)
         for (const bool shortTime : { false, true })
             for (const double rate : { 44100.0, 2000.0 })
