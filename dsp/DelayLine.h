@@ -148,44 +148,27 @@ public:
         position, and which points are silence, are worked out once for all of them. */
     void readLinearEveryChannel (double delay, float* out) const noexcept
     {
-        int index;
+        int points[2];
+        bool silent[2];
         float t;
-        ringPoint (head, size, delay, index, t);
-        const int next = index + 1 == size ? 0 : index + 1;
-
-        bool silent[2] { false, false };
-        if (fresh < size)
-        {
-            silent[0] = ageOf (index) > fresh;
-            silent[1] = ageOf (next) > fresh;
-        }
-
+        pointsAround (delay, points, silent, t);
         for (int channel = 0; channel < numChannels; ++channel)
         {
             const float* samples = channels[(std::size_t) channel].data();
-            const float y0 = silent[0] ? 0.0f : samples[index];
-            const float y1 = silent[1] ? 0.0f : samples[next];
+            const float y0 = silent[0] ? 0.0f : samples[points[0]];
+            const float y1 = silent[1] ? 0.0f : samples[points[1]];
             out[channel] = y0 + (y1 - y0) * t;
         }
     }
 
-    /** read<cubic>() of every channel at the same delay into out[0 .. numChannels - 1]: the
-        position, and which points are silence, are worked out once for all of them. */
+    /** read<cubic>() of every channel at the same delay into out[0 .. numChannels - 1], as
+        readLinearEveryChannel. */
     void readCubicEveryChannel (double delay, float* out) const noexcept
     {
-        int index;
+        int points[4];
+        bool silent[4];
         float t;
-        ringPoint (head, size, delay, index, t);
-        const int next = index + 1 == size ? 0 : index + 1;
-        const int before = index == 0 ? size - 1 : index - 1;
-        const int afterNext = next + 1 == size ? 0 : next + 1;
-
-        const int points[4] { before, index, next, afterNext };
-        bool silent[4] { false, false, false, false };
-        if (fresh < size)
-            for (int k = 0; k < 4; ++k)
-                silent[k] = ageOf (points[k]) > fresh;
-
+        pointsAround (delay, points, silent, t);
         for (int channel = 0; channel < numChannels; ++channel)
         {
             const float* samples = channels[(std::size_t) channel].data();
@@ -197,6 +180,35 @@ public:
     }
 
 private:
+    /** The slots a read `delay` behind the write index takes (two: the one at or before it and
+        the next; four: the one before those too, and the one after the next), which of them are
+        silence, and where the read falls between the middle two. */
+    template <int count>
+    void pointsAround (double delay, int (&points)[count], bool (&silent)[count], float& t) const noexcept
+    {
+        static_assert (count == 2 || count == 4);
+        int index;
+        ringPoint (head, size, delay, index, t);
+        const int next = index + 1 == size ? 0 : index + 1;
+        if constexpr (count == 2)
+        {
+            points[0] = index;
+            points[1] = next;
+        }
+        else
+        {
+            points[0] = index == 0 ? size - 1 : index - 1;
+            points[1] = index;
+            points[2] = next;
+            points[3] = next + 1 == size ? 0 : next + 1;
+        }
+        for (int k = 0; k < count; ++k)
+            silent[k] = false;
+        if (fresh < size)
+            for (int k = 0; k < count; ++k)
+                silent[k] = ageOf (points[k]) > fresh;
+    }
+
     /** How many samples ago the slot at `index` was written (0: at the write index). */
     int ageOf (int index) const noexcept
     {
@@ -228,8 +240,8 @@ private:
 /** Two channels in one buffer, a frame (left, right) per slot, with the reset that costs nothing
     that DelayLine has. A cubic read of both channels then takes four neighbouring frames, eight
     floats in a row: the first frames are written a second time past the end, so those eight never
-    wrap round, and on x86-64 they come in two loads. The reads give the bits of
-    DelayLine<2>::readCubicEveryChannel.
+    wrap round, and at four lanes they come in two loads. The reads give the bits of
+    DelayLine<2>::readCubicEveryChannel at every width.
 
     A stage that runs a block sample by sample may take the line's position into its locals with
     beginRun(), work on the Run (its reads, writes and advances are the line's own), and hand it
@@ -243,8 +255,9 @@ public:
     class Run
     {
     public:
-        /** Puts the frame into the slot at the write index. */
-        void write (StereoPair frame) noexcept
+        /** Puts the frame (a Stereo<W>) into the slot at the write index. */
+        template <typename Frame>
+        void write (Frame frame) noexcept
         {
             float* slot = frames + 2 * head;
             frame.store (slot);
@@ -261,95 +274,53 @@ public:
         }
 
         /** Both channels read `delay` samples behind the write index with cubic interpolation, as
-            DelayLine's read<cubic>. The delay must lie in 2 .. length - 3 (finite): the newest point
-            is then at most the slot about to be written (with weight 0), the oldest one younger
-            than it. */
-        StereoPair readCubic (double delay) const noexcept
+            DelayLine's read<cubic>, at width W. The delay must lie in 2 .. length - 3 (finite): the
+            newest point is then at most the slot about to be written (with weight 0), the oldest one
+            younger than it. */
+        template <int W>
+        simd::Stereo<W> readCubic (double delay) const noexcept
         {
-#if defined(__SSE2__)
-            __m128 early, late;
-            float t;
-            pointsAt (delay, early, late, t);
-            return catmullRom ({ _mm_movelh_ps (early, early) }, { _mm_movehl_ps (early, early) },
-                               { _mm_movelh_ps (late, late) }, { _mm_movehl_ps (late, late) }, t);
-#else
             int index;
             float t;
             ringPoint (head, size, delay, index, t);
             const int before = index == 0 ? size - 1 : index - 1;
-            const float* p = frames + 2 * before;
-            // The four points are 3, 2, 1 and 0 samples younger than `before`; those older than the
-            // reset are silence.
-            int age = head - before;
-            if (age < 0)
-                age += size;
-            StereoPair y[4];
-            for (int k = 0; k < 4; ++k)
-                y[k] = age - k > fresh ? StereoPair::all (0.0f) : StereoPair::load (p + 2 * k);
-            return catmullRom (y[0], y[1], y[2], y[3], t);
-#endif
+            simd::StereoTwice<W> early, late;
+            framesFrom (before, early, late);
+            return catmullRom (first (early), second (early), first (late), second (late), t);
         }
 
-        /** readCubic at two delays at once, into a and b; on x86-64 the interpolations of both
-            share one set of instructions. */
-        void readCubicTwice (double delayA, double delayB, StereoPair& a, StereoPair& b) const noexcept
+        /** readCubic at the two delays of a pair (Pairs<W> in the SIMD vocabulary) at once, into a
+            and b: where both reads fall, and their interpolations, are worked out in one set of
+            operations. */
+        template <int W>
+        void readCubicTwice (typename simd::Pairs<W>::Type delays, simd::Stereo<W>& a, simd::Stereo<W>& b) const noexcept
         {
-#if defined(__SSE2__)
-            __m128 earlyA, lateA, earlyB, lateB;
-            float tA, tB;
-            pointsAt (delayA, earlyA, lateA, tA);
-            pointsAt (delayB, earlyB, lateB, tB);
-            // Lanes 0 and 1 read at delayA, lanes 2 and 3 at delayB.
-            const StereoPair both = catmullRom ({ _mm_movelh_ps (earlyA, earlyB) }, { _mm_movehl_ps (earlyB, earlyA) },
-                                                { _mm_movelh_ps (lateA, lateB) }, { _mm_movehl_ps (lateB, lateA) },
-                                                StereoPair { _mm_setr_ps (tA, tA, tB, tB) });
-            a = { _mm_movelh_ps (both.v, both.v) };
-            b = { _mm_movehl_ps (both.v, both.v) };
-#else
-            a = readCubic (delayA);
-            b = readCubic (delayB);
-#endif
-        }
+            using namespace simd;
+            using Ints = IntPairs<W>;
+            // ringPoint for both.
+            auto position = Pairs<W>::all ((double) head) - delays;
+            position = position + keepWhere (less (position, Pairs<W>::all (0.0)), Pairs<W>::all ((double) size));
+            auto index = truncate (position);
+            const auto t = framesOf (position - toDouble (index));
+            index = index - keepWhere (greater (index, Ints::all (size - 1)), Ints::all (size));
+            auto before = index - Ints::all (1);
+            before = before + keepWhere (less (before, Ints::all (0)), Ints::all (size));
 
-#if defined(__SSE2__)
-        /** readCubicTwice with delayA in lane 0 of `delays` and delayB in lane 1: where both reads
-            fall is worked out in one set of instructions. The same bits as readCubicTwice. */
-        void readCubicTwice (__m128d delays, StereoPair& a, StereoPair& b) const noexcept
-        {
-            // ringPoint for both lanes.
-            const __m128i sizes = _mm_set1_epi32 (size);
-            __m128d position = _mm_sub_pd (_mm_set1_pd ((double) head), delays);
-            position = _mm_add_pd (position, _mm_and_pd (_mm_cmplt_pd (position, _mm_setzero_pd()), _mm_set1_pd ((double) size)));
-            __m128i index = _mm_cvttpd_epi32 (position);
-            const __m128 t = _mm_cvtpd_ps (_mm_sub_pd (position, _mm_cvtepi32_pd (index)));
-            index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, _mm_set1_epi32 (size - 1)), sizes));
-            __m128i before = _mm_sub_epi32 (index, _mm_set1_epi32 (1));
-            before = _mm_add_epi32 (before, _mm_and_si128 (_mm_cmplt_epi32 (before, _mm_setzero_si128()), sizes));
-            const int beforeA = _mm_cvtsi128_si32 (before);
-            const int beforeB = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (before, _MM_SHUFFLE (1, 1, 1, 1)));
-
-            const float* p = frames;
-            __m128 earlyA = _mm_loadu_ps (p + 2 * beforeA), lateA = _mm_loadu_ps (p + 2 * beforeA + 4);
-            __m128 earlyB = _mm_loadu_ps (p + 2 * beforeB), lateB = _mm_loadu_ps (p + 2 * beforeB + 4);
-            if (fresh < size)
-            {
-                silenceOlderThanTheReset (beforeA, earlyA, lateA);
-                silenceOlderThanTheReset (beforeB, earlyB, lateB);
-            }
-            const StereoPair both = catmullRom ({ _mm_movelh_ps (earlyA, earlyB) }, { _mm_movehl_ps (earlyB, earlyA) },
-                                                { _mm_movelh_ps (lateA, lateB) }, { _mm_movehl_ps (lateB, lateA) },
-                                                StereoPair { _mm_unpacklo_ps (t, t) });
-            a = { _mm_movelh_ps (both.v, both.v) };
-            b = { _mm_movehl_ps (both.v, both.v) };
+            StereoTwice<W> earlyA, lateA, earlyB, lateB;
+            framesFrom<true> (low (before), earlyA, lateA);
+            framesFrom<true> (high (before), earlyB, lateB);
+            // The first frames read at delays.low, the second ones at delays.high.
+            const auto both = catmullRom (firsts (earlyA, earlyB), seconds (earlyA, earlyB), firsts (lateA, lateB),
+                                          seconds (lateA, lateB), t);
+            a = first (both);
+            b = second (both);
         }
-#endif
 
         /** Asks the processor to bring the frames `delay` to `delay + count` samples behind the write
             index (0 <= delay, count <= length - 8) into its cache ahead of their reads. A hint only: no
             value changes. */
         void prefetchBehind (int delay, int count) const noexcept
         {
-#if defined(__SSE2__)
             int slot = head - delay - count;
             if (slot < 0)
                 slot += size;
@@ -358,45 +329,33 @@ public:
             for (int i = 0; i <= count; i += 8) // eight frames to a 64-byte cache line
             {
                 const int s = slot + i < size ? slot + i : slot + i - size;
-                _mm_prefetch (reinterpret_cast<const char*> (frames + 2 * s), _MM_HINT_T0);
+                simd::prefetch (frames + 2 * s);
             }
-#else
-            (void) delay;
-            (void) count;
-#endif
         }
 
     private:
         friend class StereoDelayLine;
 
-#if defined(__SSE2__)
-        /** The frames of a read starting at `before` that are older than the reset become silence. */
-        void silenceOlderThanTheReset (int before, __m128& early, __m128& late) const noexcept
+        /** The four frames of a read from `before` on, as (before, index) and (next, afterNext),
+            silence where older than the reset; `askFull` first asks whether the line is full,
+            which spares a pair of reads the ages. */
+        template <bool askFull = false, typename Frames>
+        void framesFrom (int before, Frames& early, Frames& late) const noexcept
         {
+            const float* p = frames + 2 * before;
+            early = Frames::loadTwo (p);
+            late = Frames::loadTwo (p + 4);
+            if (askFull && fresh >= size)
+                return;
             int age = head - before;
             if (age < 0)
                 age += size;
             if (age > fresh)
             {
-                const __m128i limit = _mm_set1_epi32 (fresh);
-                early = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age, age, age - 1, age - 1), limit)), early);
-                late = _mm_andnot_ps (_mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_setr_epi32 (age - 2, age - 2, age - 3, age - 3), limit)), late);
+                early = keepNoOlderThan (early, age, fresh);
+                late = keepNoOlderThan (late, age - 2, fresh);
             }
         }
-
-        /** The four frames around a read, silence where older than the reset, as (before, index)
-            and (next, afterNext), and where the read falls between index and next. */
-        void pointsAt (double delay, __m128& early, __m128& late, float& t) const noexcept
-        {
-            int index;
-            ringPoint (head, size, delay, index, t);
-            const int before = index == 0 ? size - 1 : index - 1;
-            const float* p = frames + 2 * before;
-            early = _mm_loadu_ps (p);
-            late = _mm_loadu_ps (p + 4);
-            silenceOlderThanTheReset (before, early, late);
-        }
-#endif
 
         float* frames = nullptr; // left, right of slot 0, then slot 1 ...; then the mirrored frames
         int size = 0;

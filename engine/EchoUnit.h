@@ -140,8 +140,10 @@ private:
     void clear() noexcept;
     void computeKindCoefficients() noexcept;
     void computeTonePole (float corner) noexcept;
-    /** process() for one kind: what the kind does not use is compiled out of its sample loop. */
-    template <EchoKind kind>
+    /** process() in the kind in use, at the width the vocabulary picks (engine/echo/SampleLoop.cpp). */
+    void runKindInUse (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
+    /** process() for one kind at W lanes: what the kind does not use is compiled out of its sample loop. */
+    template <EchoKind kind, int W>
     void run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
     /** How many samples back the unit reads at most, and a little more for its filters: quiet
         for that long, an unfed unit has nothing left to give. */

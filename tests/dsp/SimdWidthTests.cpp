@@ -1,3 +1,4 @@
+#include "widths/StereoVocabulary.h"
 #include "widths/Vocabulary.h"
 
 #include "dsp/Series.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -168,6 +170,112 @@ TEST (SimdWidths, FourAndEightLanesGiveThePlainBits)
     const auto eight = runVocabulary<8> (p);
     expectSameAsPlain (eight, plain, 8);
     expectSameBits (eight.transposed, turnedRound (p.x, 8), "transposed", 8);
+#else
+    GTEST_SKIP() << "built with QORV_SIMD off: the plain width only";
+#endif
+}
+
+//==============================================================================
+// The two-channel batch (dsp/simd/Stereo.h).
+
+namespace
+{
+/** The vocabulary's probe, its floats scaled so that many fall inside the saturator's range. */
+StereoProbe stereoProbe()
+{
+    const auto vocabulary = probe();
+    StereoProbe p;
+    for (size_t i = 0; i < vocabulary.x.size(); ++i)
+    {
+        p.x.push_back (0.02f * vocabulary.x[i]);
+        p.d.push_back (vocabulary.d[i] * 0.01);
+        p.ages.push_back ((std::int32_t) (i % 9) + StereoProbe::limit - 4);
+    }
+    return p;
+}
+
+[[maybe_unused]] void expectSameAsPlain (const StereoResult& got, const StereoResult& plain, int width)
+{
+#define QORV_SAME(field) expectSameBits (got.field, plain.field, #field, width)
+    QORV_SAME (sum);
+    QORV_SAME (difference);
+    QORV_SAME (product);
+    QORV_SAME (quotient);
+    QORV_SAME (clamped);
+    QORV_SAME (flushed);
+    QORV_SAME (crossedOver);
+    QORV_SAME (interpolated);
+    QORV_SAME (followed);
+    QORV_SAME (saturated);
+    QORV_SAME (scaled);
+    QORV_SAME (channels);
+    QORV_SAME (firstsOf);
+    QORV_SAME (secondsOf);
+    QORV_SAME (firstOf);
+    QORV_SAME (secondOf);
+    QORV_SAME (kept);
+    QORV_SAME (framed);
+    QORV_SAME (spreadLow);
+    QORV_SAME (spreadHigh);
+    QORV_SAME (twiceSaturated);
+    QORV_SAME (lowest);
+    QORV_SAME (highest);
+    QORV_SAME (anyBelow);
+    QORV_SAME (intSums);
+    QORV_SAME (intDifferences);
+    QORV_SAME (intKept);
+    QORV_SAME (zipped);
+    QORV_SAME (evens);
+    QORV_SAME (odds);
+#undef QORV_SAME
+}
+} // namespace
+
+// The plain frames are the per-channel code: clamping keeps a NaN, the flush and the crossing
+// act on each channel, and zipping interleaves.
+TEST (SimdWidths, PlainStereoFramesAreThePerChannelCode)
+{
+    const auto p = stereoProbe();
+    const auto plain = runStereoVocabulary<1> (p);
+    for (size_t k = 0; k + 8 <= p.x.size() && k / 4 < p.x.size() / 4; k += 4)
+    {
+        const size_t f = k / 2; // the probe's first frame in the results
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const float a = p.x[k + ch];
+            const float clamped = std::clamp (a, -3.0f, 3.0f), flushed = std::abs (a) < 1.0e-3f ? 0.0f : a;
+            ASSERT_EQ (0, std::memcmp (&plain.clamped[f + ch], &clamped, sizeof clamped)) << k;
+            ASSERT_EQ (0, std::memcmp (&plain.flushed[f + ch], &flushed, sizeof flushed)) << k;
+            ASSERT_EQ (0, std::memcmp (&plain.crossedOver[f + ch], &p.x[k + 1 - ch], sizeof (float))) << k;
+        }
+        // Frames older than the limit are silence: the first of the two is ages[q] samples old.
+        const size_t q = k / 4;
+        for (size_t j = 0; j < 4; ++j)
+        {
+            const float expected = p.ages[q] - (int) (j / 2) > StereoProbe::limit ? 0.0f : p.x[k + j];
+            ASSERT_EQ (0, std::memcmp (&plain.kept[8 * q + j], &expected, sizeof expected)) << k;
+        }
+    }
+    for (size_t i = 0; i < plain.zipped.size() / 2; ++i)
+    {
+        ASSERT_EQ (0, std::memcmp (&plain.zipped[2 * i], &p.x[i], sizeof (float))) << i;
+        ASSERT_EQ (0, std::memcmp (&plain.zipped[2 * i + 1], &p.x[p.x.size() / 2 + i], sizeof (float))) << i;
+        ASSERT_EQ (0, std::memcmp (&plain.evens[i], &p.x[i], sizeof (float))) << i;
+        ASSERT_EQ (0, std::memcmp (&plain.odds[i], &p.x[p.x.size() / 2 + i], sizeof (float))) << i;
+    }
+}
+
+// Every width gives the plain frames' bits for every operation, NaN, infinities and denormals
+// included, so a stereo stage sounds the same on every processor.
+TEST (SimdWidths, StereoFramesAtFourAndEightLanesGiveThePlainBits)
+{
+    const auto p = stereoProbe();
+    const auto plain = runStereoVocabulary<1> (p);
+#if QORV_SIMD_FOUR
+    expectSameAsPlain (runStereoVocabulary<4> (p), plain, 4);
+    if (simd::widestBuilt() != simd::Width::eight)
+        GTEST_SKIP() << "this processor has no AVX2: four lanes checked, eight not";
+    expectSameAsPlain (runStereoVocabulary<8> (p), plain, 8);
 #else
     GTEST_SKIP() << "built with QORV_SIMD off: the plain width only";
 #endif

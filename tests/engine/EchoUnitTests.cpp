@@ -1,8 +1,10 @@
 #include "BlockUnitSignals.h"
+#include "EveryWidth.h"
 
 #include "model/ChoiceTables.h"
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
+#include "dsp/simd/Width.h"
 #include "engine/EchoUnit.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <complex>
 #include <limits>
 #include <iterator>
+#include <string>
 #include <vector>
 
 using namespace qorv::kyt;
@@ -20,7 +23,9 @@ using qorv::test::isFiniteNormal;
 using qorv::test::noise;
 using qorv::test::runApartAndInPlace;
 using qorv::test::runChunkedAndSingly;
+using qorv::test::expectEveryWidthSoundsAsPlain;
 using qorv::test::fadingOut;
+using qorv::test::runInCallsOf;
 using qorv::test::runInChunks;
 using qorv::test::runUnfedUntilEmpty;
 using qorv::test::Stereo;
@@ -487,4 +492,55 @@ TEST (EchoUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
                 << s.wow << " level " << s.level << " sample " << i << " " << out.left[i];
         ASSERT_LE (peakOf (out.left, 0, out.size()), EchoUnit::maxLevel * 1.0e6f * 1.5f);
     }
+}
+
+namespace
+{
+    /** One unit through calls of 1 .. 32 samples and longer ones, with settings that move: the time
+        (so the glide and REVERSE's window move), the tone, ping-pong switched now and then (the
+        routing crossfades), the level, a stretch unfed (the input fades out and back in), a kind
+        change and back, and the input with huge, infinite and NaN samples in its first part. The
+        output, left then right. */
+    std::vector<float> echoAtWidth (int kind, double rate, bool shortTime, simd::Width width)
+    {
+        simd::setWidest (width);
+        EchoUnit unit;
+        unit.prepare (rate);
+        const size_t length = (size_t) ((rate < 10000.0 ? 9.0 : 1.5) * rate);
+        const auto wild = hostileNoise (length / 4, 400);
+        auto input = noise (length, length / 2, 0.8f);
+        std::copy (wild.left.begin(), wild.left.end(), input.left.begin());
+        std::copy (wild.right.begin(), wild.right.end(), input.right.begin());
+        const auto both = runInCallsOf (
+            unit, input, [] (int call) { return call % 9 == 8 ? 40 + call % 90 : 1 + call % 32; },
+            [&] (int call, size_t start)
+            {
+                const double base = shortTime ? 70.0 : 0.05 * rate;
+                auto s = echoSettings ((EchoKind) kind, base + (double) (call / 20 % 5) * 0.2 * base,
+                                       0.9f + 0.3f * (float) (call / 50 % 2));
+                s.tone = 1500.0f + 700.0f * (float) (call / 30 % 4);
+                s.wow = 0.8f;
+                s.pingPong = call / 70 % 2 == 1;
+                s.level = 0.5f + 0.5f * (float) (call / 45 % 3);
+                if (start > length * 5 / 8 && start < length * 11 / 16)
+                    s.kind = (kind + 1) % numEchoKinds;
+                unit.feed (! (start > length / 3 && start < length / 2));
+                unit.setSettings (s);
+            });
+        EXPECT_GT (peakOf (both, 0, both.size()), 0.01f) << "the case must make sound, or the comparison says nothing";
+        return both;
+    }
+} // namespace
+
+TEST (EchoUnit, SoundsTheSameAtEveryWidth)
+{
+    // Every kind, with times long enough for REVERSE to read whole pieces ahead of its writes and
+    // short enough that it reads what it writes, and at a low rate for long enough that the writes
+    // wrap round the lines twice.
+    for (int kind = 0; kind < numEchoKinds; ++kind)
+        for (const bool shortTime : { false, true })
+            for (const double rate : { 44100.0, 2000.0 })
+                expectEveryWidthSoundsAsPlain ([=] (simd::Width width) { return echoAtWidth (kind, rate, shortTime, width); },
+                                               "kind " + std::to_string (kind) + " at " + std::to_string ((int) rate)
+                                                   + (shortTime ? " Hz, short" : " Hz, long"));
 }

@@ -20,6 +20,7 @@ using qorv::test::noise;
 using qorv::test::runApartAndInPlace;
 using qorv::test::runChunkedAndSingly;
 using qorv::test::fadingOut;
+using qorv::test::runInCallsOf;
 using qorv::test::runInChunks;
 using qorv::test::runUnfedUntilEmpty;
 using qorv::test::Stereo;
@@ -418,24 +419,17 @@ namespace
         unit.prepare (c.rate);
         const auto length = (size_t) (1.2 * c.rate) + 3000;
         const auto input = noise (length, length / 2, 0.8f, 5);
-        Stereo out (length);
-        int call = 0;
-        for (size_t start = 0; start < length; ++call)
-        {
-            const auto count = std::min (length - start, (size_t) (call % 9 == 8 ? 40 + call % 23 : 1 + call % 32));
-            auto s = spaceSettings (c.kind, 1.5f, 0.6f);
-            s.damp = 0.4f;
-            if (c.gliding)
-                s.size = 0.5f + 0.45f * std::sin ((float) call * 0.05f);
-            s.freeze = c.freezes && start > length / 3 && start < length / 2;
-            unit.setSettings (s);
-            unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
-                          out.right.data() + start, (int) count);
-            start += count;
-        }
-        std::vector<float> both (out.left);
-        both.insert (both.end(), out.right.begin(), out.right.end());
-        return both;
+        return runInCallsOf (
+            unit, input, [] (int call) { return call % 9 == 8 ? 40 + call % 23 : 1 + call % 32; },
+            [&] (int call, size_t start)
+            {
+                auto s = spaceSettings (c.kind, 1.5f, 0.6f);
+                s.damp = 0.4f;
+                if (c.gliding)
+                    s.size = 0.5f + 0.45f * std::sin ((float) call * 0.05f);
+                s.freeze = c.freezes && start > length / 3 && start < length / 2;
+                unit.setSettings (s);
+            });
     }
 } // namespace
 

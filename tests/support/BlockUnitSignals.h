@@ -81,6 +81,26 @@ std::pair<Stereo, size_t> runUnfedUntilEmpty (Unit& unit, const Stereo& input, c
     return { out, 0 };
 }
 
+/** Runs the whole input through a unit in calls of the lengths callLength (call) gives (cut short
+    at the end), each after setUp (call, start) has set the unit up: the output, left then right. */
+template <typename Unit, typename CallLength, typename SetUp>
+std::vector<float> runInCallsOf (Unit& unit, const Stereo& input, CallLength callLength, SetUp setUp)
+{
+    Stereo out (input.size());
+    int call = 0;
+    for (size_t start = 0; start < input.size(); ++call)
+    {
+        const size_t count = std::min (input.size() - start, (size_t) callLength (call));
+        setUp (call, start);
+        unit.process (input.left.data() + start, input.right.data() + start, out.left.data() + start,
+                      out.right.data() + start, (int) count);
+        start += count;
+    }
+    std::vector<float> both (out.left);
+    both.insert (both.end(), out.right.begin(), out.right.end());
+    return both;
+}
+
 /** The samples of s from first on. */
 inline Stereo tailFrom (const Stereo& s, size_t first)
 {

@@ -63,8 +63,6 @@ endforeach()
 # *Avx2.cpp) only: everywhere else a loop is written over the batch types. The files below still
 # hold loops written in intrinsics from before the vocabulary, waiting to be written over it.
 set(intrinsics_not_yet_converted
-    dsp/DelayLine.h dsp/StereoPair.h
-    engine/EchoUnit.cpp
     engine/MemoryStore.cpp engine/MemoryStore.h
     engine/looper/LoopBuffers.h)
 foreach(layer IN LISTS layers)

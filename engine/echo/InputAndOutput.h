@@ -1,0 +1,75 @@
+#pragma once
+
+// What ECHO's sample loop takes from its input and gives to its outputs, a piece of samples at a
+// time and a batch of W samples at a time (W at most the base width: these loops are too short to
+// be worth a call into a per-width file). The piece's buffers are aligned to 16 bytes.
+
+#include "dsp/DspShared.h"
+#include "dsp/simd/Stereo.h"
+
+#include <algorithm>
+
+namespace qorv::kyt::echo
+{
+
+/** safeInput (in, i) of samples 0 .. n - 1 into out: a sample beyond the limit (infinities
+    included) goes to the limit with its sign, a NaN to 0. */
+template <int W>
+void takeSafeInput (const float* in, float* out, int n) noexcept
+{
+    if (in == nullptr)
+    {
+        std::fill (out, out + n, 0.0f);
+        return;
+    }
+    const auto safe = [in, out] (auto lanes, int i) noexcept
+    {
+        using L = simd::Load<decltype (lanes)::value>;
+        const auto x = L::at (in + i);
+        simd::store (out + i, simd::keepWhere (simd::equal (x, x), simd::min (simd::max (x, L::all (-1.0e6f)), L::all (1.0e6f))));
+    };
+    int i = 0;
+    for (; i + W <= n; i += W)
+        safe (std::integral_constant<int, W>(), i);
+    for (; i < n; ++i)
+        safe (std::integral_constant<int, 1>(), i);
+}
+
+/** The input part of what each sample writes, as frames (left, right): the input's own channels,
+    or with ping-pong their mean into the left line and nothing into the right. The bits of the
+    sample loop's (inL + inR) * 0.5f and 1 * in. */
+template <int W>
+void takeInputFrames (const float* left, const float* right, bool pingPong, float* frames, int n) noexcept
+{
+    const auto framed = [=] (auto lanes, int i) noexcept
+    {
+        using L = simd::Load<decltype (lanes)::value>;
+        const auto l = L::aligned (left + i), r = L::aligned (right + i);
+        simd::storeZipped (frames + 2 * i, pingPong ? (l + r) * L::all (0.5f) : l, pingPong ? L::all (0.0f) : r);
+    };
+    int i = 0;
+    for (; i + W <= n; i += W)
+        framed (std::integral_constant<int, W>(), i);
+    for (; i < n; ++i)
+        framed (std::integral_constant<int, 1>(), i);
+}
+
+/** gain times the heard frames added into the outputs, W samples at a time; returns how many
+    samples it took (a whole number of batches), the rest is the caller's. */
+template <int W>
+int addHeard (const float* heardFrames, float gain, float* left, float* right, int n) noexcept
+{
+    using L = simd::Load<W>;
+    const auto g = L::all (gain);
+    int k = 0;
+    for (; k + W <= n; k += W)
+    {
+        simd::Floats<W> l, r;
+        simd::loadUnzipped (heardFrames + 2 * k, l, r);
+        simd::store (left + k, L::at (left + k) + g * l);
+        simd::store (right + k, L::at (right + k) + g * r);
+    }
+    return k;
+}
+
+} // namespace qorv::kyt::echo
