@@ -6,10 +6,12 @@
 // back, so a formula that needs double precision runs on both channels, or on two values, at once.
 // Also here: at four lanes, a second stereo pair stacked above the first (FILTER's two stages
 // side by side, the second a sample behind the first), and what a formula written for one double
-// and for a pair of them needs beside Batch.h's arithmetic (min, division, a constant in both).
+// and for a pair of them needs beside Batch.h's and Stereo.h's arithmetic (division, a constant in
+// both).
 // Every operation is the plain one lane by lane (the bit contract of Batch.h). Audio-thread safe.
 
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Stereo.h"
 
 namespace qorv::kyt::simd
 {
@@ -111,9 +113,5 @@ QORV_SIMD_INLINE D2 both<D2> (double x) noexcept { return { _mm_set1_pd (x) }; }
 #endif
 
 QORV_SIMD_INLINE Pair operator/ (Pair a, Pair b) noexcept { return { a.low / b.low, a.high / b.high }; }
-QORV_SIMD_INLINE Pair min (Pair a, Pair b) noexcept { return { min (a.low, b.low), min (a.high, b.high) }; }
-#if defined(__SSE2__)
-QORV_SIMD_INLINE D2 min (D2 a, D2 b) noexcept { return { _mm_min_pd (a.v, b.v) }; }
-#endif
 
 } // namespace qorv::kyt::simd
