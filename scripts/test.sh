@@ -63,8 +63,8 @@ ubsan_options="halt_on_error=1:print_stacktrace=1"
 #
 # Both sanitizer trees are built, one after the other, while the plain tree's tests run; their
 # build output is kept in build-asan/build.log and build-tsan/build.log and printed after the
-# plain run's. Their tests run after that, alone: a few unit tests give themselves a time budget
-# (the mutated states), and a sanitized build beside them could starve them.
+# plain run's. Their tests run after that, alone: a few threaded tests play for a set time, and a
+# sanitized build beside them would thin out what they see.
 mkdir -p "$root/build-asan" "$root/build-tsan" "$root/build-plain"
 (
     asan=0 tsan=0 plain=0

@@ -540,7 +540,14 @@ TEST_F (StateFixture, DamagedStatesChangeNothingAndAllocateWithinBounds)
     }
 }
 
-TEST_F (StateFixture, StateCutAtEveryLengthChangesNothing)
+/** Every length a state can be cut at, in shards (every shards-th length from the shard's own
+    first), so that ctest runs them side by side. */
+struct StateCut : StateFixture, ::testing::WithParamInterface<int>
+{
+    static constexpr int shards = 4;
+};
+
+TEST_P (StateCut, AtEveryLengthChangesNothing)
 {
     auto donor = makeFull (600); // the shortest loop the looper takes at 48 kHz
     donor->setParameterWithGesture (param::outputGain, -12.0f);
@@ -553,7 +560,7 @@ TEST_F (StateFixture, StateCutAtEveryLengthChangesNothing)
     const auto* bytes = static_cast<const char*> (state.getData());
 
     // Up to the whole text without its closing 0 byte, which is a complete state.
-    for (size_t length = 0; length + 1 < state.getSize(); ++length)
+    for (size_t length = (size_t) GetParam(); length + 1 < state.getSize(); length += StateCut::shards)
     {
         p.setStateInformation (bytes, (int) length);
         ASSERT_TRUE (unchanged (before, p)) << "cut at " << length << " of " << state.getSize();
@@ -562,6 +569,8 @@ TEST_F (StateFixture, StateCutAtEveryLengthChangesNothing)
     p.setStateInformation (bytes, (int) state.getSize() - 1);
     EXPECT_NEAR (p.currentValues()[param::outputGain], -12.0f, 1.0e-3f);
 }
+
+INSTANTIATE_TEST_SUITE_P (StateFixture, StateCut, ::testing::Range (0, StateCut::shards));
 
 TEST_F (StateFixture, ImplausibleLoopDescriptionsGiveAPlayableLoop)
 {
@@ -636,12 +645,21 @@ TEST_F (StateFixture, ImplausibleBandValuesAreTakenAsAbsent)
     EXPECT_EQ (BandRegistry::instance().nameOf (key), "LEAD VOCALS");
 }
 
-TEST_F (StateFixture, MutatedStatesNeverCrashOrRunAway)
+/** The mutated states in shards of a fixed number each, so that ctest runs them side by side
+    and every shard does the same work on any machine, under any sanitizer. */
+struct MutatedStates : StateFixture, ::testing::WithParamInterface<int>
+{
+    static constexpr int shards = 16;
+    static constexpr int perShard = 250;
+};
+
+TEST_P (MutatedStates, NeverCrashOrRunAway)
 {
     // Deterministic: mutation k draws from its own seed, so a failure names the one to replay.
     constexpr int seed = 20240611;
-    constexpr int mutations = 4000;
-    constexpr double budgetSeconds = 4.0;
+    const int first = GetParam() * MutatedStates::perShard;
+    // Only a hang runs into this: the shard's work is counted, not timed.
+    constexpr double safetySeconds = 300.0;
 
     auto donor = makeFull (1200);
     const auto state = stateOf (*donor);
@@ -655,10 +673,11 @@ TEST_F (StateFixture, MutatedStatesNeverCrashOrRunAway)
     QorvKytProcessor p;
     p.prepareToPlay (rate, block);
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    int done = 0;
 
-    for (int k = 0; k < mutations && juce::Time::getMillisecondCounterHiRes() - started < budgetSeconds * 1000.0; ++k, ++done)
+    for (int k = first; k < first + MutatedStates::perShard; ++k)
     {
+        ASSERT_LT (juce::Time::getMillisecondCounterHiRes() - started, safetySeconds * 1000.0)
+            << "mutation " << k << " not reached in " << safetySeconds << " s";
         juce::Random random (seed + k);
         juce::MemoryBlock mutated;
         switch (random.nextInt (3))
@@ -721,8 +740,9 @@ TEST_F (StateFixture, MutatedStatesNeverCrashOrRunAway)
             ASSERT_LE (p.pendingLoop->description.length, (int) std::ceil ((Looper::maxSeconds + 1.0) * 768000.0));
         }
     }
-    EXPECT_GT (done, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P (StateFixture, MutatedStates, ::testing::Range (0, MutatedStates::shards));
 
 //==============================================================================
 TEST_F (StateFixture, StateSavedByTheEarlierBuildStillLoads)

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace qorv::kyt;
@@ -132,7 +134,8 @@ juce::AudioBuffer<float> renderCaseAt (const WideCase& c, double rate, simd::Wid
     return whole;
 }
 
-struct WideLoops : ::testing::Test
+/** One case at one rate each, so that ctest runs them side by side. */
+struct WideLoops : ::testing::TestWithParam<std::tuple<double, int>>
 {
     bool musicCleared = (qorv::test::clearMusicFolder(), true);
 
@@ -147,23 +150,33 @@ struct WideLoops : ::testing::Test
 };
 } // namespace
 
-TEST_F (WideLoops, EightLanesSoundTheSameAsFourToTheBit)
+TEST_P (WideLoops, EightLanesSoundTheSameAsFourToTheBit)
 {
-    for (const double rate : { 44100.0, 96000.0 })
-        for (const auto& c : cases())
-        {
-            const auto narrow = renderCase (c, rate, false);
-            const auto wide = renderCase (c, rate, true);
-            bool same = true;
-            for (int ch = 0; ch < 2; ++ch)
-                same = same && std::memcmp (narrow.getReadPointer (ch), wide.getReadPointer (ch),
-                                            sizeof (float) * (size_t) narrow.getNumSamples()) == 0;
-            EXPECT_TRUE (same) << c.name << " at " << rate << " Hz differs by up to "
-                               << qorv::test::maxDifference (narrow, wide);
-            // The cases must make sound, or the comparison says nothing.
-            EXPECT_GT (wide.getMagnitude (0, wide.getNumSamples()), 0.01f) << c.name;
-        }
+    const auto [rate, index] = GetParam();
+    const auto c = cases()[(size_t) index];
+    const auto narrow = renderCase (c, rate, false);
+    const auto wide = renderCase (c, rate, true);
+    bool same = true;
+    for (int ch = 0; ch < 2; ++ch)
+        same = same && std::memcmp (narrow.getReadPointer (ch), wide.getReadPointer (ch),
+                                    sizeof (float) * (size_t) narrow.getNumSamples()) == 0;
+    EXPECT_TRUE (same) << c.name << " at " << rate << " Hz differs by up to "
+                       << qorv::test::maxDifference (narrow, wide);
+    // The cases must make sound, or the comparison says nothing.
+    EXPECT_GT (wide.getMagnitude (0, wide.getNumSamples()), 0.01f) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryCase, WideLoops,
+                          ::testing::Combine (::testing::Values (44100.0, 96000.0), ::testing::Range (0, (int) cases().size())),
+                          [] (const ::testing::TestParamInfo<WideLoops::ParamType>& info)
+                          {
+                              std::string name = cases()[(size_t) std::get<1> (info.param)].name + "_"
+                                                 + std::to_string ((int) std::get<0> (info.param));
+                              for (auto& ch : name)
+                                  if (! std::isalnum ((unsigned char) ch))
+                                      ch = '_';
+                              return name;
+                          });
 
 TEST (WideLoopsPlain, GrainSoundsTheSameAtEveryWidthAsInPlainFloats)
 {

@@ -10,15 +10,24 @@
 
 using namespace qorv::kyt;
 
-TEST (CloseTanh, WithinItsBoundOverEveryRangeOfFloats)
+/** The walk below in shards that ctest runs side by side: shard k takes every shards-th step
+    of it from its k-th, so each shard crosses every range of floats and together they take
+    every step. */
+struct CloseTanhWalk : ::testing::TestWithParam<int>
+{
+    static constexpr std::uint32_t shards = 4;
+};
+
+TEST_P (CloseTanhWalk, WithinItsBoundOverEveryRangeOfFloats)
 {
     // Floats are spaced by their magnitude, so a walk through their bit patterns visits every
     // range of them alike, from the denormals to where tanh is 1. The stride, a prime, lands on
     // every low bit pattern.
     const auto bitsOf = [] (float x) { std::uint32_t u; std::memcpy (&u, &x, sizeof u); return u; };
     const auto floatOf = [] (std::uint32_t u) { float x; std::memcpy (&x, &u, sizeof x); return x; };
+    constexpr std::uint32_t stride = 61;
     double worst = 0.0;
-    for (std::uint32_t u = 0; u <= bitsOf (40.0f); u += 61)
+    for (std::uint32_t u = stride * (std::uint32_t) GetParam(); u <= bitsOf (40.0f); u += stride * CloseTanhWalk::shards)
     {
         const float x = floatOf (u);
         const float y = closeTanh (x);
@@ -34,7 +43,12 @@ TEST (CloseTanh, WithinItsBoundOverEveryRangeOfFloats)
         ASSERT_LE (std::abs (y), 1.0f) << x;
     }
     EXPECT_GT (worst, 0.0); // it is an approximation: the walk must have met its error somewhere
+}
 
+INSTANTIATE_TEST_SUITE_P (CloseTanh, CloseTanhWalk, ::testing::Range (0, (int) CloseTanhWalk::shards));
+
+TEST (CloseTanh, HoldsAtTheEndsInBlocksAndForNaN)
+{
     const float huge = std::numeric_limits<float>::max();
     const float infinity = std::numeric_limits<float>::infinity();
     EXPECT_EQ (closeTanh (huge), 1.0f);

@@ -359,17 +359,26 @@ TEST (ChangeClicks, AfterASlotTypeChangeNothingOfTheOldTypeIsLeft)
     }
 }
 
-TEST (ChangeClicks, KindChangesAndStartsOfTheLinesCrossfadeWithoutAClick)
+/** Every shards-th case from the shard's own first, so that ctest runs the shards side by side
+    (neighbouring cases are alike in cost: each shard gets some of every group). */
+struct KindChanges : ::testing::TestWithParam<int>
+{
+    static constexpr int shards = 8;
+};
+
+TEST_P (KindChanges, AndStartsOfTheLinesCrossfadeWithoutAClick)
 {
     std::string group;
     double worst = -100.0;
     const auto report = [&]
     {
         if (! group.empty())
-            std::printf ("[   INFO   ] %s: at most %+.1f dB\n", group.c_str(), worst);
+            std::printf ("[   INFO   ] %s (shard %d): at most %+.1f dB\n", group.c_str(), GetParam(), worst);
     };
-    for (const auto& c : unitCases())
+    const auto all = unitCases();
+    for (size_t i = (size_t) GetParam(); i < all.size(); i += KindChanges::shards)
     {
+        const auto& c = all[i];
         if (c.group != group)
         {
             report();
@@ -385,6 +394,8 @@ TEST (ChangeClicks, KindChangesAndStartsOfTheLinesCrossfadeWithoutAClick)
     }
     report();
 }
+
+INSTANTIATE_TEST_SUITE_P (ChangeClicks, KindChanges, ::testing::Range (0, KindChanges::shards));
 
 TEST (ChangeClicks, AfterAKindChangeNothingOfTheOldKindIsLeft)
 {

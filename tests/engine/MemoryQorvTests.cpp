@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -419,7 +420,14 @@ namespace
     };
 } // namespace
 
-TEST (MemoryQorv, NoReadEverTakesAFrameTheWriterOverwroteOrOneYoungerThanItsAim)
+/** Every shards-th case from the shard's own first: each case fills the whole memory first, so
+    the shards run side by side under ctest. */
+struct NoReadEver : ::testing::TestWithParam<int>
+{
+    static constexpr int shards = 4;
+};
+
+TEST_P (NoReadEver, TakesAFrameTheWriterOverwroteOrOneYoungerThanItsAim)
 {
     enum Reach { now = 0, barsAgo = 1, oldSongBar = 2 };
     struct Case
@@ -458,8 +466,9 @@ TEST (MemoryQorv, NoReadEverTakesAFrameTheWriterOverwroteOrOneYoungerThanItsAim)
         { "PULSE now under CAPTURE, fast", QorvMode::pulse, now, 0, 5, 120, 2, 24, 1, false, true, 1, 1000 },
     };
 
-    for (const auto& c : cases)
+    for (size_t i = (size_t) GetParam(); i < std::size (cases); i += NoReadEver::shards)
     {
+        const auto& c = cases[i];
         SCOPED_TRACE (c.name);
         Rig rig;
         rig.bpm = c.bpm;
@@ -506,6 +515,8 @@ TEST (MemoryQorv, NoReadEverTakesAFrameTheWriterOverwroteOrOneYoungerThanItsAim)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (MemoryQorv, NoReadEver, ::testing::Range (0, NoReadEver::shards));
 
 //==============================================================================
 TEST (MemoryQorv, SongBarPlaysFromItsFirstFrameWhileTheMemoryHoldsIt)

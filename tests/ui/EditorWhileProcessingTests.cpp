@@ -17,7 +17,15 @@ namespace qorv::test
 void ignoreXErrors();
 }
 
-TEST (EditorWhileProcessing, OpensAndClosesRepeatedlyWhileAudioRuns)
+/** Twelve openings in all, in rounds of four on an instance of their own each, so that ctest
+    runs the rounds side by side. */
+struct EditorWhileProcessing : ::testing::TestWithParam<int>
+{
+    static constexpr int rounds = 3;
+    static constexpr int openingsPerRound = 4;
+};
+
+TEST_P (EditorWhileProcessing, OpensAndClosesRepeatedlyWhileAudioRuns)
 {
     qorv::test::clearMusicFolder();
     qorv::test::ignoreXErrors(); // a window on a screen without a window manager
@@ -27,7 +35,8 @@ TEST (EditorWhileProcessing, OpensAndClosesRepeatedlyWhileAudioRuns)
         processor.setParameterWithGesture (index, value);
     qorv::test::AudioThread audio (processor, 256);
 
-    for (int i = 0; i < 12; ++i)
+    const int first = GetParam() * EditorWhileProcessing::openingsPerRound;
+    for (int i = first; i < first + EditorWhileProcessing::openingsPerRound; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
@@ -49,3 +58,5 @@ TEST (EditorWhileProcessing, OpensAndClosesRepeatedlyWhileAudioRuns)
     EXPECT_GT (audio.blocksRendered(), 8);
     EXPECT_TRUE (audio.everyBlockWasClean());
 }
+
+INSTANTIATE_TEST_SUITE_P (Rounds, EditorWhileProcessing, ::testing::Range (0, EditorWhileProcessing::rounds));

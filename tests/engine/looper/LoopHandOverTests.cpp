@@ -200,7 +200,7 @@ TEST (LoopHandOver, TwoThreadsNeverSeeAHalfWrittenOrMixedUpLoop)
     std::thread audio ([&]
     {
         int active = 0, other = 1, id = -1;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (90);
         while (std::chrono::steady_clock::now() < giveUp)
         {
             const int last = lastId.load (std::memory_order_acquire);
@@ -226,12 +226,23 @@ TEST (LoopHandOver, TwoThreadsNeverSeeAHalfWrittenOrMixedUpLoop)
         }
     });
 
+    // Counted in work, not in time, so a loaded machine or a sanitizer slows the test down but
+    // never thins it out: loops are offered until the audio thread has taken enough of them
+    // (and no fewer than a fixed number are offered). Only a hang runs into the safety limit.
+    constexpr int offers = 2000;
+    constexpr int wantedTakes = 20;
     std::vector<float> left (longest), right (longest);
     LoopAudio saved;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+    const auto safetyLimit = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    bool ranOutOfTime = false;
     int id = 0;
-    for (; id < maxLoops - 1 && std::chrono::steady_clock::now() < deadline; ++id)
+    for (; id < maxLoops - 1 && (id < offers || takes.load() < wantedTakes); ++id)
     {
+        if (std::chrono::steady_clock::now() > safetyLimit)
+        {
+            ranOutOfTime = true;
+            break;
+        }
         const int frames = 32 + (id * 7919) % (longest - 32);
         for (int f = 0; f < frames; ++f)
         {
@@ -254,9 +265,11 @@ TEST (LoopHandOver, TwoThreadsNeverSeeAHalfWrittenOrMixedUpLoop)
     lastId.store (id - 1, std::memory_order_release);
     audio.join();
 
+    EXPECT_FALSE (ranOutOfTime) << "after 60 s, " << id << " loops offered and " << takes.load() << " taken";
+
     EXPECT_EQ (audioFaults.load(), 0) << "the audio thread took a half-written or mixed-up loop";
     EXPECT_EQ (messageFaults, 0) << "a copy returned a half-written or mixed-up loop";
-    EXPECT_GT (takes.load(), 5);
+    EXPECT_GE (takes.load(), wantedTakes);
     EXPECT_GT (saves, 0);
 
     LoopAudio last;
