@@ -65,9 +65,8 @@ endforeach()
 set(intrinsics_not_yet_converted
     dsp/DelayLine.h dsp/StereoPair.h
     engine/EchoUnit.cpp
-    engine/Filter.cpp engine/MemoryStore.cpp engine/MemoryStore.h
-    engine/effects/Sweeps.cpp
-    engine/looper/LoopBuffers.h)
+    engine/Filter.cpp
+    engine/effects/Sweeps.cpp)
 foreach(layer IN LISTS layers)
     file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
     foreach(file IN LISTS files)

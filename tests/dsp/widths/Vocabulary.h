@@ -28,6 +28,13 @@ struct VocabularyResult
     std::vector<float> selected, absolute;   // select (less (x, d) or x <= e, x, -x), |x|
     std::vector<double> widened, keptDoubles; // (double) x, d where x < inRange
     std::vector<std::int32_t> stereoRuns; // four frames a probe, lane by lane
+    // Stereo.h, and the constant kept in its register.
+    std::vector<float> channelPairs;      // a probe's four frames of both channels, scaled, then its Catmull-Rom read
+    std::vector<float> stereoFolds;       // both channels' sums of a group of four probes
+    std::vector<std::int32_t> int16Stores;
+    std::vector<std::int32_t> roundedAny; // roundToInt of any float: NaN, infinities, beyond the int range
+    std::vector<float> keptInRegister;
+    static constexpr int channelPairValues = 10;
 };
 
 /** Runs every operation at width W: defined in Vocabulary.inl, instantiated per width. */
