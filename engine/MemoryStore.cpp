@@ -24,25 +24,27 @@ namespace
     /** Largest magnitude the ring can hold, as a value. */
     constexpr float largestValue = (float) MemoryStore::maxStored / MemoryStore::unitValue;
 
-    /** toStored on a batch, before the int16: x x 16384 held within the ring's range, NaN as 0,
-        rounded in the current mode. */
+    /** toStored on a batch, before the int16: x x 16384 with NaN as 0, held within the ring's
+        range, rounded in the current mode. */
     template <typename F>
     QORV_SIMD_INLINE auto storedOf (F x, F unit, F least, F most) noexcept
     {
         const F scaled = x * unit;
-        return simd::roundToInt (simd::keepWhere (simd::equal (scaled, scaled), simd::min (simd::max (scaled, least), most)));
+        return simd::roundToInt (simd::min (simd::max (simd::keepWhere (simd::equal (scaled, scaled), scaled), least), most));
     }
 
     /** The frames of a stretch from frame i that are their input as it stands (no REGEN, a
         settled high-pass, silence from the memory qorv), L at a time while they lie in the bar
-        low0 .. high0: written to the ring from ringLeft and ringRight, their peak taken into
-        `peak` as one frame at a time takes it. The clock only rises, so the first and the last of
-        L tell for all of them. How many frames it wrote. */
-    template <int L, typename BeatAt>
-    int writeAsTheyStand (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
-                          int i, int stretch, const BeatAt& beatAt, double low0, double high0,
-                          std::int16_t* ringLeft, std::int16_t* ringRight, float& peak) noexcept
+        low0 .. high0 of the running clock: written to the ring from ringLeft and ringRight, their
+        peak taken into `peak` as one frame at a time takes it. The clock only rises, so the first
+        and the last of L tell for all of them. How many frames it wrote. */
+    template <int L>
+    QORV_SIMD_INLINE int writeAsTheyStand (const float* inLeft, const float* inRight, const float* qorvLeft,
+                                           const float* qorvRight, int i, int stretch, double beatStart,
+                                           double beatPerSample, double low0, double high0,
+                                           std::int16_t* ringLeft, std::int16_t* ringRight, float& peak) noexcept
     {
+        const auto beatAt = [=] (int f) { return beatStart + f * beatPerSample; };
         using F = simd::Floats<L>;
         using Load = simd::Load<L>;
         const F zero = Load::all (0.0f), unit = Load::all (MemoryStore::unitValue);
@@ -313,7 +315,8 @@ void MemoryWriter::process (const float* inLeft, const float* inRight, const flo
                 && ! std::signbit (low.left) && ! std::signbit (low.right))
                 k = simd::atWidth (simd::widest(), [&] (auto width) {
                     return writeAsTheyStand<simd::inlineLanes<decltype (width)::value>> (
-                        inLeft, inRight, qorvLeft, qorvRight, i, stretch, beatAt, low0, high0, ringLeft, ringRight, peak);
+                        inLeft, inRight, qorvLeft, qorvRight, i, stretch, beatStart, beatPerSample, low0, high0,
+                        ringLeft, ringRight, peak);
                 });
             for (; k < stretch; ++k)
             {

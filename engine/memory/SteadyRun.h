@@ -33,13 +33,14 @@ struct VoiceGroups
 
 /** A sample's sums, four lanes a channel at every width: four plain floats (`Four` float[4]) or a
     four-lane batch, into which the eight-lane kernels add both their quads. Folded the same way
-    at every width. */
+    at every width. Forced inline, as the vocabulary is: the four-lane fold is built for SSE2 and
+    for AVX2, and the linker must not pick the second for the first. */
 template <typename Four>
 struct QuadSums
 {
     Four left {}, right {};
 
-    StereoFrame fold() const noexcept
+    QORV_SIMD_INLINE StereoFrame fold() const noexcept
     {
         const simd::FloatPair sums = simd::foldStereo (left, right);
         return { sums.left, sums.right };
