@@ -134,7 +134,8 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
         }
         else
         {
-            sums = foldStereo (Load<4>::at (p.x.data() + g), Load<4>::at (p.x.data() + g + 4));
+            using Four = Load<(W > 4 ? 4 : W)>; // the sums keep four lanes at eight too
+            sums = foldStereo (Four::at (p.x.data() + g), Four::at (p.x.data() + g + 4));
         }
         r.stereoFolds[g / 4] = sums.left;
         r.stereoFolds[g / 4 + 1] = sums.right;
