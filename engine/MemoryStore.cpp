@@ -291,6 +291,18 @@ void MemoryWriter::process (const float* inLeft, const float* inRight, const flo
 {
     if (store == nullptr)
         return;
+    // The width is picked once for the run: a loop that could take either width in the middle
+    // of the frame-by-frame one leaves the compiler less room for the latter.
+    simd::atWidth (simd::widest(), [&] (auto width) {
+        processRun<simd::inlineLanes<decltype (width)::value>> (inLeft, inRight, qorvLeft, qorvRight, begin, end,
+                                                                beatStart, beatPerSample, beatClockRuns);
+    });
+}
+
+template <int L>
+void MemoryWriter::processRun (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
+                               int begin, int end, double beatStart, double beatPerSample, bool beatClockRuns) noexcept
+{
     const auto beatAt = [&] (int i) { return beatStart + (beatClockRuns ? i * beatPerSample : 0.0); };
     for (int i = begin; i < end;)
     {
@@ -313,11 +325,8 @@ void MemoryWriter::process (const float* inLeft, const float* inRight, const flo
             // input as it stands: a batch at a time while they lie in the bar.
             if (! (gain > 0.0f) && beatClockRuns && beatPerSample >= 0.0 && low.left == 0.0f && low.right == 0.0f
                 && ! std::signbit (low.left) && ! std::signbit (low.right))
-                k = simd::atWidth (simd::widest(), [&] (auto width) {
-                    return writeAsTheyStand<simd::inlineLanes<decltype (width)::value>> (
-                        inLeft, inRight, qorvLeft, qorvRight, i, stretch, beatStart, beatPerSample, low0, high0,
-                        ringLeft, ringRight, peak);
-                });
+                k = writeAsTheyStand<L> (inLeft, inRight, qorvLeft, qorvRight, i, stretch, beatStart, beatPerSample,
+                                         low0, high0, ringLeft, ringRight, peak);
             for (; k < stretch; ++k)
             {
                 const double barPos = beatAt (i + k) / beatsPerBar;
