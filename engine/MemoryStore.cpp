@@ -24,7 +24,7 @@ namespace
     /** Largest magnitude the ring can hold, as a value. */
     constexpr float largestValue = (float) MemoryStore::maxStored / MemoryStore::unitValue;
 
-    /** toStored on a batch, before the int16: x x 16384 with NaN as 0, held within the ring's
+    /** toStored on a batch, before the int16: x × 16384 with NaN as 0, held within the ring's
         range, rounded in the current mode. */
     template <typename F>
     QORV_SIMD_INLINE auto storedOf (F x, F unit, F least, F most) noexcept
