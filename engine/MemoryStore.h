@@ -5,7 +5,7 @@
 // every read against frames that are not (or no longer) in it.
 
 #include "dsp/DspShared.h"
-#include "dsp/simd/Stereo.h"
+#include "dsp/simd/ChannelPairs.h"
 
 #include <atomic>
 #include <cmath>

@@ -14,7 +14,7 @@
 // same values in the same order whatever the width.
 
 #include "dsp/simd/Batch.h"
-#include "dsp/simd/Stereo.h"
+#include "dsp/simd/ChannelPairs.h"
 #include "engine/memory/VoiceKernels.h"
 
 namespace qorv::kyt::voiceKernels
@@ -42,7 +42,7 @@ struct QuadSums
 
     QORV_SIMD_INLINE StereoFrame fold() const noexcept
     {
-        const simd::FloatPair sums = simd::foldStereo (left, right);
+        const simd::ChannelPair sums = simd::foldStereo (left, right);
         return { sums.left, sums.right };
     }
 };

@@ -6,7 +6,7 @@
 #include "dsp/Exp2.h"
 #include "dsp/Tanh.h"
 #include "dsp/simd/Batch.h"
-#include "dsp/simd/Stereo.h"
+#include "dsp/simd/ChannelPairs.h"
 
 namespace qorv::kyt::test
 {
@@ -124,7 +124,7 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
     // Four lanes of sums a channel, the left from four probes and the right from the next four.
     for (size_t g = 0; g + 8 <= n; g += 8)
     {
-        FloatPair sums;
+        ChannelPair sums;
         if constexpr (W == 1)
         {
             float left[4], right[4];

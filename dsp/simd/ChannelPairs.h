@@ -18,13 +18,13 @@ namespace qorv::kyt::simd
 // width 1. `ChannelPairs<W>` names the width.
 
 /** The two channels at width 1, added and multiplied channel by channel. */
-struct FloatPair
+struct ChannelPair
 {
     float left, right;
 };
-QORV_SIMD_INLINE FloatPair operator+ (FloatPair a, FloatPair b) noexcept { return { a.left + b.left, a.right + b.right }; }
-QORV_SIMD_INLINE FloatPair operator- (FloatPair a, FloatPair b) noexcept { return { a.left - b.left, a.right - b.right }; }
-QORV_SIMD_INLINE FloatPair operator* (FloatPair a, FloatPair b) noexcept { return { a.left * b.left, a.right * b.right }; }
+QORV_SIMD_INLINE ChannelPair operator+ (ChannelPair a, ChannelPair b) noexcept { return { a.left + b.left, a.right + b.right }; }
+QORV_SIMD_INLINE ChannelPair operator- (ChannelPair a, ChannelPair b) noexcept { return { a.left - b.left, a.right - b.right }; }
+QORV_SIMD_INLINE ChannelPair operator* (ChannelPair a, ChannelPair b) noexcept { return { a.left * b.left, a.right * b.right }; }
 
 template <int W>
 struct ChannelPairs;
@@ -32,18 +32,18 @@ struct ChannelPairs;
 template <>
 struct ChannelPairs<1>
 {
-    using Type = FloatPair;
-    static QORV_SIMD_INLINE FloatPair all (float x) noexcept { return { x, x }; }
+    using Type = ChannelPair;
+    static QORV_SIMD_INLINE ChannelPair all (float x) noexcept { return { x, x }; }
     /** Frames 0 .. 3 of two int16 channels, each widened to a float (exact) and multiplied by
         `scale`. */
     static QORV_SIMD_INLINE void scaledRunAt (const std::int16_t* left, const std::int16_t* right, float scale,
-                                              FloatPair (&frames)[4]) noexcept
+                                              ChannelPair (&frames)[4]) noexcept
     {
         for (int k = 0; k < 4; ++k)
             frames[k] = { (float) left[k] * scale, (float) right[k] * scale };
     }
-    static QORV_SIMD_INLINE float leftOf (FloatPair x) noexcept { return x.left; }
-    static QORV_SIMD_INLINE float rightOf (FloatPair x) noexcept { return x.right; }
+    static QORV_SIMD_INLINE float leftOf (ChannelPair x) noexcept { return x.left; }
+    static QORV_SIMD_INLINE float rightOf (ChannelPair x) noexcept { return x.right; }
 };
 
 #if QORV_SIMD_FOUR
@@ -77,12 +77,12 @@ struct ChannelPairs
 // Sums kept four lanes wide at every width (four plain floats at width 1), one a channel, folded
 // into one sum a channel the same way at every width: lanes 0 + 2 and 1 + 3 first, then the two.
 
-QORV_SIMD_INLINE FloatPair foldStereo (const float (&left)[4], const float (&right)[4]) noexcept
+QORV_SIMD_INLINE ChannelPair foldStereo (const float (&left)[4], const float (&right)[4]) noexcept
 {
     return { (left[0] + left[2]) + (left[1] + left[3]), (right[0] + right[2]) + (right[1] + right[3]) };
 }
 #if QORV_SIMD_FOUR
-QORV_SIMD_INLINE FloatPair foldStereo (F4 left, F4 right) noexcept
+QORV_SIMD_INLINE ChannelPair foldStereo (F4 left, F4 right) noexcept
 {
     // l0 + l2, r0 + r2, l1 + l3, r1 + r3; then the high pair onto the low one.
     const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (left.v, right.v), _mm_unpackhi_ps (left.v, right.v));
