@@ -132,13 +132,21 @@ inline float safeInput (const float* buffer, int i) noexcept
 }
 
 /** Catmull-Rom through y0..y1 with ym1 before and y2 after, at 0 <= t < 1; reproduces a ramp
-    exactly. */
+    exactly. On batches lane by lane: `Spread::all` fills one with a constant (simd::Load<W>,
+    simd::ChannelPairs<W>). */
+template <typename Spread, typename V>
+QORV_SIMD_INLINE V catmullRom (V ym1, V y0, V y1, V y2, V t) noexcept
+{
+    const V half = Spread::all (0.5f);
+    const V c1 = half * (y1 - ym1);
+    const V c2 = ym1 - Spread::all (2.5f) * y0 + Spread::all (2.0f) * y1 - half * y2;
+    const V c3 = half * (y2 - ym1) + Spread::all (1.5f) * (y0 - y1);
+    return ((c3 * t + c2) * t + c1) * t + y0;
+}
+
 inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
 {
-    const float c1 = 0.5f * (y1 - ym1);
-    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
+    return catmullRom<simd::Load<1>> (ym1, y0, y1, y2, t);
 }
 
 /** Samples per beat at a tempo: below 20 bpm a beat lasts 3 s; above 400 bpm counts as 400. */

@@ -4,11 +4,10 @@
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
 #include "dsp/Smoother.h"
+#include "dsp/simd/ChannelPairs.h"
+#include "dsp/simd/Width.h"
 
 #include <algorithm>
-#if defined(__SSE2__)
-    #include <emmintrin.h>
-#endif
 #include <cmath>
 
 namespace qorv::kyt
@@ -24,6 +23,54 @@ namespace
 
     /** Largest magnitude the ring can hold, as a value. */
     constexpr float largestValue = (float) MemoryStore::maxStored / MemoryStore::unitValue;
+
+    /** toStored on a batch, before the int16: x × 16384 with NaN as 0, held within the ring's
+        range, rounded in the current mode. */
+    template <typename F>
+    QORV_SIMD_INLINE auto storedOf (F x, F unit, F least, F most) noexcept
+    {
+        const F scaled = x * unit;
+        return simd::roundToInt (simd::min (simd::max (simd::keepWhere (simd::equal (scaled, scaled), scaled), least), most));
+    }
+
+    /** The frames of a stretch from frame i that are their input as it stands (no REGEN, a
+        settled high-pass, silence from the memory qorv), L at a time while they lie in the bar
+        low0 .. high0 of the running clock: written to the ring from ringLeft and ringRight, their
+        peak taken into `peak` as one frame at a time takes it. The clock only rises, so the first
+        and the last of L tell for all of them. How many frames it wrote. */
+    template <int L>
+    QORV_SIMD_INLINE int writeAsTheyStand (const float* inLeft, const float* inRight, const float* qorvLeft,
+                                           const float* qorvRight, int i, int stretch, double beatStart,
+                                           double beatPerSample, double low0, double high0,
+                                           std::int16_t* ringLeft, std::int16_t* ringRight, float& peak) noexcept
+    {
+        const auto beatAt = [=] (int f) { return beatStart + f * beatPerSample; };
+        using F = simd::Floats<L>;
+        using Load = simd::Load<L>;
+        const F zero = Load::all (0.0f), unit = Load::all (MemoryStore::unitValue);
+        const F most = Load::all ((float) MemoryStore::maxStored), least = Load::all ((float) -MemoryStore::maxStored);
+        const F largest = Load::all (largestValue);
+        F peaks = Load::all (peak);
+        int k = 0;
+        for (; k + L <= stretch; k += L)
+        {
+            const int f = i + k;
+            const double first = beatAt (f) / beatsPerBar, last = beatAt (f + L - 1) / beatsPerBar;
+            if (! (first >= low0 && last < high0))
+                break;
+            const F qL = Load::at (qorvLeft + f), qR = Load::at (qorvRight + f);
+            if (! simd::all (simd::equal (qL, zero)) || ! simd::all (simd::equal (qR, zero)))
+                break;
+
+            const F l = Load::at (inLeft + f), r = Load::at (inRight + f);
+            simd::storeInt16 (ringLeft + k, storedOf (l, unit, least, most));
+            simd::storeInt16 (ringRight + k, storedOf (r, unit, least, most));
+            // As one frame at a time: a NaN left passes over the frame, a NaN right over the right.
+            peaks = simd::max (simd::min (largest, simd::max (simd::abs (r), simd::abs (l))), peaks);
+        }
+        peak = simd::largestLane (peaks);
+        return k;
+    }
 } // namespace
 
 //==============================================================================
@@ -73,16 +120,7 @@ void MemoryStore::clearMarks() noexcept
 
 std::int16_t MemoryStore::toStored (float x) noexcept
 {
-    const float scaled = x * unitValue;
-    if (! (scaled == scaled))
-        return 0;
-    const float limited = std::clamp (scaled, (float) -maxStored, (float) maxStored);
-#if defined(__SSE2__)
-    // The conversion rounds in the current mode, as nearbyint does, without a library call.
-    return (std::int16_t) _mm_cvtss_si32 (_mm_set_ss (limited)); // default rounding: ties to even
-#else
-    return (std::int16_t) std::nearbyint (limited); // default rounding: ties to even
-#endif
+    return (std::int16_t) storedOf (x, unitValue, (float) -maxStored, (float) maxStored);
 }
 
 int MemoryStore::ringIndex (std::int64_t frame) const noexcept
@@ -253,6 +291,18 @@ void MemoryWriter::process (const float* inLeft, const float* inRight, const flo
 {
     if (store == nullptr)
         return;
+    // The width is picked once for the run: a loop that could take either width in the middle
+    // of the frame-by-frame one leaves the compiler less room for the latter.
+    simd::atWidth (simd::widest(), [&] (auto width) {
+        processRun<simd::inlineLanes<decltype (width)::value>> (inLeft, inRight, qorvLeft, qorvRight, begin, end,
+                                                                beatStart, beatPerSample, beatClockRuns);
+    });
+}
+
+template <int L>
+void MemoryWriter::processRun (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
+                               int begin, int end, double beatStart, double beatPerSample, bool beatClockRuns) noexcept
+{
     const auto beatAt = [&] (int i) { return beatStart + (beatClockRuns ? i * beatPerSample : 0.0); };
     for (int i = begin; i < end;)
     {
@@ -271,47 +321,12 @@ void MemoryWriter::process (const float* inLeft, const float* inRight, const flo
             float peak = overviewPeak;
             const float coef = highPassCoef, gain = regenGain;
             const double low0 = barLow, high0 = barHigh;
-#if defined(__SSE2__)
             // Without REGEN, a settled high-pass and silence from the memory qorv, a frame is its
-            // input as it stands: four at a time while they lie in the bar. The clock only rises,
-            // so the first and the last of four tell for all of them.
+            // input as it stands: a batch at a time while they lie in the bar.
             if (! (gain > 0.0f) && beatClockRuns && beatPerSample >= 0.0 && low.left == 0.0f && low.right == 0.0f
                 && ! std::signbit (low.left) && ! std::signbit (low.right))
-            {
-                const __m128 signBit = _mm_set1_ps (-0.0f), zero = _mm_setzero_ps();
-                const __m128 scale = _mm_set1_ps (MemoryStore::unitValue);
-                const __m128 most = _mm_set1_ps ((float) MemoryStore::maxStored);
-                const __m128 least = _mm_set1_ps ((float) -MemoryStore::maxStored);
-                const __m128 largest = _mm_set1_ps (largestValue);
-                __m128 peaks = _mm_set1_ps (peak);
-                for (; k + 4 <= stretch; k += 4)
-                {
-                    const int f = i + k;
-                    const double first = beatAt (f) / beatsPerBar, last = beatAt (f + 3) / beatsPerBar;
-                    if (! (first >= low0 && last < high0))
-                        break;
-                    const __m128 qL = _mm_loadu_ps (qorvLeft + f), qR = _mm_loadu_ps (qorvRight + f);
-                    if (_mm_movemask_ps (_mm_or_ps (_mm_cmpneq_ps (qL, zero), _mm_cmpneq_ps (qR, zero))) != 0)
-                        break;
-
-                    const __m128 l = _mm_loadu_ps (inLeft + f), r = _mm_loadu_ps (inRight + f);
-                    // toStored: NaN stores 0, the rest is held within the ring's range and rounded
-                    // in the current mode.
-                    const auto stored = [&] (__m128 x) {
-                        const __m128 scaled = _mm_mul_ps (x, scale);
-                        const __m128 held = _mm_min_ps (_mm_max_ps (scaled, least), most);
-                        return _mm_cvtps_epi32 (_mm_and_ps (held, _mm_cmpord_ps (scaled, scaled)));
-                    };
-                    _mm_storel_epi64 (reinterpret_cast<__m128i*> (ringLeft + k), _mm_packs_epi32 (stored (l), stored (l)));
-                    _mm_storel_epi64 (reinterpret_cast<__m128i*> (ringRight + k), _mm_packs_epi32 (stored (r), stored (r)));
-
-                    // As below: a NaN left passes over the frame, a NaN right over the right.
-                    const __m128 p = _mm_max_ps (_mm_andnot_ps (signBit, r), _mm_andnot_ps (signBit, l));
-                    peaks = _mm_max_ps (_mm_min_ps (largest, p), peaks);
-                }
-                peak = largestLane (peaks);
-            }
-#endif
+                k = writeAsTheyStand<L> (inLeft, inRight, qorvLeft, qorvRight, i, stretch, beatStart, beatPerSample,
+                                         low0, high0, ringLeft, ringRight, peak);
             for (; k < stretch; ++k)
             {
                 const double barPos = beatAt (i + k) / beatsPerBar;

@@ -5,16 +5,13 @@
 // every read against frames that are not (or no longer) in it.
 
 #include "dsp/DspShared.h"
+#include "dsp/simd/ChannelPairs.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#if defined(__SSE2__)
-    #include <emmintrin.h>
-#endif
 
 namespace qorv::kyt
 {
@@ -168,6 +165,11 @@ public:
 private:
     /** What the writer writes this sample: the input with the memory qorv's output fed back. */
     StereoFrame feedBack (StereoFrame in, StereoFrame qorv) noexcept;
+
+    /** process over a run, its frames that are their input as they stand L at a time. */
+    template <int L>
+    void processRun (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
+                     int begin, int end, double beatStart, double beatPerSample, bool beatClockRuns) noexcept;
 
     MemoryStore* store = nullptr;
     int index = 0;
@@ -324,37 +326,13 @@ inline StereoFrame MemoryStore::readCubicAtIndex (int i, float t) const noexcept
     const auto* r = right.data();
     if (i >= 1 && i + 2 < capacity)
     {
-        // Away from the ring's ends the four frames lie side by side.
-        const auto* pl = l + i - 1;
-        const auto* pr = r + i - 1;
-#if defined(__SSE2__)
-        // Both channels at once, lane 0 left and lane 1 right, with the same operations in the
-        // same order as catmullRom, so the result is the same to the bit.
-        const __m128i pairs = _mm_unpacklo_epi16 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pl)),
-                                                  _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (pr)));
-        const __m128 s = _mm_set1_ps (scale);
-        // [ym1 L, ym1 R, y0 L, y0 R] and [y1 L, y1 R, y2 L, y2 R], sign-extended to 32 bits.
-        const __m128 a = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (pairs, pairs), 16)), s);
-        const __m128 b = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (pairs, pairs), 16)), s);
-        const __m128 ym1 = a, y0 = _mm_movehl_ps (a, a), y1 = b, y2 = _mm_movehl_ps (b, b);
-        const __m128 half = _mm_set1_ps (0.5f);
-        const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
-        const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)),
-                                                  _mm_mul_ps (_mm_set1_ps (2.0f), y1)),
-                                      _mm_mul_ps (half, y2));
-        const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)),
-                                      _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
-        const __m128 tt = _mm_set1_ps (t);
-        const __m128 out = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, tt), c2), tt), c1), tt), y0);
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, out);
-        return { lanes[0], lanes[1] };
-#else
-        return { catmullRom ((float) pl[0] * scale, (float) pl[1] * scale, (float) pl[2] * scale,
-                             (float) pl[3] * scale, t),
-                 catmullRom ((float) pr[0] * scale, (float) pr[1] * scale, (float) pr[2] * scale,
-                             (float) pr[3] * scale, t) };
-#endif
+        // Away from the ring's ends the four frames lie side by side: both channels at once,
+        // each lane through catmullRom's operations.
+        using Pairs = simd::ChannelPairs<simd::baseWidth>;
+        Pairs::Type y[4];
+        Pairs::scaledRunAt (l + i - 1, r + i - 1, scale, y);
+        const auto out = catmullRom<Pairs> (y[0], y[1], y[2], y[3], Pairs::all (t));
+        return { Pairs::leftOf (out), Pairs::rightOf (out) };
     }
 
     const int before = i == 0 ? capacity - 1 : i - 1;

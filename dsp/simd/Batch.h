@@ -271,6 +271,26 @@ QORV_SIMD_INLINE void storeAligned (double* p, D8 x) noexcept { _mm256_store_pd 
 #endif
 
 //==============================================================================
+// A constant kept in its register: out of the compiler's sight, so that a loop does not rebuild
+// it from memory in every pass. A plain float is left as it is.
+
+QORV_SIMD_INLINE float keepInRegister (float x) noexcept { return x; }
+#if QORV_SIMD_FOUR
+QORV_SIMD_INLINE F4 keepInRegister (F4 x) noexcept
+{
+    __asm__ ("" : "+x"(x.v));
+    return x;
+}
+#endif
+#if QORV_SIMD_EIGHT
+QORV_SIMD_INLINE F8 keepInRegister (F8 x) noexcept
+{
+    __asm__ ("" : "+x"(x.v));
+    return x;
+}
+#endif
+
+//==============================================================================
 // Comparisons and masks. At width 1 a mask is a bool; wider, a float or int batch of all-ones or
 // all-zero lanes.
 
@@ -438,8 +458,14 @@ QORV_SIMD_INLINE float narrow (double x) noexcept { return (float) x; }
 QORV_SIMD_INLINE int truncate (double x) noexcept { return (int) x; }
 /** Each float as a double (exact). */
 QORV_SIMD_INLINE double widen (float x) noexcept { return (double) x; }
-/** Each float rounded to the nearest int (ties to even), as lrintf in the default mode. */
+/** Each float rounded to the nearest int (ties to even), as lrintf in the default mode. Where no
+    int holds it (NaN too) the conversion instruction gives the lowest int, at every width; lrintf
+    would be a library call a value. */
+#if defined(__SSE2__)
+QORV_SIMD_INLINE int roundToInt (float x) noexcept { return _mm_cvtss_si32 (_mm_set_ss (x)); }
+#else
 QORV_SIMD_INLINE int roundToInt (float x) noexcept { return (int) std::lrintf (x); }
+#endif
 QORV_SIMD_INLINE float toFloat (int x) noexcept { return (float) x; }
 QORV_SIMD_INLINE double toDouble (int x) noexcept { return (double) x; }
 /** 2^x for a whole x in -126 .. 127, straight into the exponent bits. */

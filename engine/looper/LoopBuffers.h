@@ -14,10 +14,6 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace qorv::kyt
 {
 
@@ -64,26 +60,25 @@ struct LoopChannel
         return { i, i + 1 < length ? i + 1 : 0, (float) (wrapped - i) };
     }
 
-    /** pointAt of two positions at once. On x86-64, where both fall within the loop, as a play
-        run's reads nearly always do, the two are worked out in the lanes of one register, without
-        the wrap and the clamp, which change nothing there; the same points as pointAt. */
+    /** The point of a position within the loop (0 <= position < length). */
+    Point pointWithin (double position) const noexcept
+    {
+        const int i = (int) position;
+        return { i, i + 1 < length ? i + 1 : 0, (float) (position - i) };
+    }
+
+    /** pointAt of two positions at once. Where both fall within the loop, as a play run's reads
+        nearly always do, without the wrap and the clamp, which change nothing there; the same
+        points as pointAt. */
     void pointsAt (double first, double second, Point& atFirst, Point& atSecond) const noexcept
     {
-#if defined(__SSE2__)
-        const __m128d at = _mm_setr_pd (first, second);
-        if (_mm_movemask_pd (_mm_and_pd (_mm_cmpge_pd (at, _mm_setzero_pd()), _mm_cmplt_pd (at, _mm_set1_pd ((double) length)))) == 3)
+        const auto end = (double) length;
+        if (first >= 0.0 && first < end && second >= 0.0 && second < end)
         {
-            const __m128i frame = _mm_cvttpd_epi32 (at);
-            __m128i next = _mm_add_epi32 (frame, _mm_set1_epi32 (1));
-            next = _mm_and_si128 (next, _mm_cmplt_epi32 (next, _mm_set1_epi32 (length)));
-            const __m128 fraction = _mm_cvtpd_ps (_mm_sub_pd (at, _mm_cvtepi32_pd (frame)));
-            atFirst = { _mm_cvtsi128_si32 (frame), _mm_cvtsi128_si32 (next), _mm_cvtss_f32 (fraction) };
-            atSecond = { _mm_cvtsi128_si32 (_mm_shuffle_epi32 (frame, _MM_SHUFFLE (1, 1, 1, 1))),
-                         _mm_cvtsi128_si32 (_mm_shuffle_epi32 (next, _MM_SHUFFLE (1, 1, 1, 1))),
-                         _mm_cvtss_f32 (_mm_shuffle_ps (fraction, fraction, _MM_SHUFFLE (1, 1, 1, 1))) };
+            atFirst = pointWithin (first);
+            atSecond = pointWithin (second);
             return;
         }
-#endif
         atFirst = pointAt (first);
         atSecond = pointAt (second);
     }

@@ -5,8 +5,7 @@
 // quad: a group of W lanes is the whole quad at four lanes, one of its voices at one lane, and
 // every quad's read is decided for its four voices together, so each width reads each voice the
 // same way and adds the same values in the same order. What differs between widths beyond the
-// vocabulary is VoiceLanes<W> (SteadyRun.h). Included by the per-width kernel files only, after
-// their VoiceLanes.
+// vocabulary is VoiceLanes<W> (SteadyRun.h). Included by the per-width kernel files only.
 
 #include "engine/memory/SteadyRun.h"
 
@@ -40,7 +39,7 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
     const Floats unscale = Load::all (2.0f * MemoryStore::unitValue); // and twice, like the weights
     // Twice the envelope is 1 - cos: the half, like the scale of the stored values, is in the
     // gains (both powers of two, so the product is the same to the bit).
-    const Floats one = Lanes::keepInRegister (Load::all (1.0f));
+    const Floats one = simd::keepInRegister (Load::all (1.0f));
 
     // Indices are never negative. The ring's pointers in locals: the stores of the voices' state
     // could otherwise, for all the compiler knows, change them.
@@ -60,7 +59,7 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
         const Ints ringNow = Load::all (ringNowIndex);
 
         // The quads in turn, their voices' bits shifted down with them, until no later voice sounds.
-        typename Lanes::Sums sum = Lanes::zeroSums();
+        typename Lanes::Sums sum {};
         std::uint32_t playing = run.activeMask;
         std::uint32_t trapezoids = inRun ? 0u : run.trapezoids;
         std::uint32_t steadyQuads = inRun ? run.steady : 0u;
@@ -167,7 +166,7 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
                 Lanes::addInto (sum, partL, partR, g * W, false);
             }
         }
-        sums[sample] = Lanes::fold (sum);
+        sums[sample] = sum.fold();
     }
 }
 

@@ -14,6 +14,7 @@
 // same values in the same order whatever the width.
 
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/ChannelPairs.h"
 #include "engine/memory/VoiceKernels.h"
 
 namespace qorv::kyt::voiceKernels
@@ -21,6 +22,30 @@ namespace qorv::kyt::voiceKernels
 
 template <int W>
 struct VoiceLanes;
+
+/** What every width's VoiceLanes shares: how its groups cover the quads. */
+template <int W>
+struct VoiceGroups
+{
+    static constexpr int quadsPerGroup = W > 4 ? W / 4 : 1;
+    static constexpr int lanesPerQuad = W < 4 ? W : 4;
+};
+
+/** A sample's sums, four lanes a channel at every width: four plain floats (`Four` float[4]) or a
+    four-lane batch, into which the eight-lane kernels add both their quads. Folded the same way
+    at every width. Forced inline, as the vocabulary is: the four-lane fold is built for SSE2 and
+    for AVX2, and the linker must not pick the second for the first. */
+template <typename Four>
+struct QuadSums
+{
+    Four left {}, right {};
+
+    QORV_SIMD_INLINE StereoFrame fold() const noexcept
+    {
+        const simd::ChannelPair sums = simd::foldStereo (left, right);
+        return { sums.left, sums.right };
+    }
+};
 
 /** Catmull-Rom at fraction t between the frames at index and index + 1 of each lane, as four
     weights, polynomials of the fraction alone:
@@ -65,7 +90,7 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
     using Doubles = simd::Doubles<W>;
     // Twice the envelope is 1 - cos: the half, like the scale of the stored values, is in the
     // gains (both powers of two, so the product is the same to the bit).
-    const Floats one = Lanes::keepInRegister (simd::Load<W>::all (1.0f));
+    const Floats one = simd::keepInRegister (simd::Load<W>::all (1.0f));
     const Doubles oneFrame = simd::Load<W>::all (1.0);
     Doubles lift = simd::Load<W>::all (run.liftFirst);
     // The anchors due in a sample go into the windows as they are loaded, not stored into the
@@ -90,7 +115,7 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
             pool.anchorSin[v] = s * pool.anchorTurnCos[v] + c * pool.anchorTurnSin[v];
         }
 
-        typename Lanes::Sums sum = Lanes::zeroSums();
+        typename Lanes::Sums sum {};
         for (int k = 0; k < run.numQuads; k += Lanes::quadsPerGroup)
         {
             const bool pair = Lanes::quadsPerGroup == 2 && k + 1 < run.numQuads;
@@ -128,7 +153,7 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
                 Lanes::addInto (sum, partL, partR, lane, pair);
             }
         }
-        sums[sample] = Lanes::fold (sum);
+        sums[sample] = sum.fold();
     }
 }
 

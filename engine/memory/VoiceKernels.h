@@ -14,19 +14,25 @@
 namespace qorv::kyt::voiceKernels
 {
 
-/** A run of samples in which every sounding quad is steady: each of its four voices (silent ones
-    included) reads readable frames side by side in the ring, at the lifted whole frame plus the
-    quad's ringOffset and the sample's number, for the whole run. */
-struct SteadyRun
+/** What every voice kernel is given: the run's samples, the voices that sound in them and when
+    their windows are worked out afresh. */
+struct VoiceRun
 {
-    const std::int16_t* ringLeft = nullptr;
-    const std::int16_t* ringRight = nullptr;
-    double liftFirst = 0.0;   // capacity - now of the run's first sample: lifts a position to a whole ring index
     int count = 1;            // samples, at least 1
     std::int64_t tick = 0;    // the count of voice calls at the run's first sample
     const std::uint32_t* anchorDue = nullptr; // voices whose window is worked out afresh, by tick modulo anchorSlots
     int anchorSlots = 32;     // a power of two
     std::uint32_t activeMask = 0; // bit v: voice v sounds
+};
+
+/** A run of samples in which every sounding quad is steady: each of its four voices (silent ones
+    included) reads readable frames side by side in the ring, at the lifted whole frame plus the
+    quad's ringOffset and the sample's number, for the whole run. */
+struct SteadyRun : VoiceRun
+{
+    const std::int16_t* ringLeft = nullptr;
+    const std::int16_t* ringRight = nullptr;
+    double liftFirst = 0.0;   // capacity - now of the run's first sample: lifts a position to a whole ring index
     const int* quads = nullptr;   // the quads with a sounding voice, in order
     int numQuads = 0;
 };
@@ -51,14 +57,9 @@ inline void playSteadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* s
     samples, quads that are not steady, PULSE's trapezoids. Its unit is the quad, at every width:
     when any of a quad's four voices reads frames that straddle a ring end, or lie past it, all
     four read through the store's own read (which rounds otherwise), as at four lanes. */
-struct RingRun
+struct RingRun : VoiceRun
 {
     MemoryReader::RingSpan span; // of the run's first sample; "now" moves a frame a sample
-    int count = 1;
-    std::int64_t tick = 0;    // the count of voice calls at the run's first sample
-    const std::uint32_t* anchorDue = nullptr; // voices whose window is worked out afresh, by tick modulo anchorSlots
-    int anchorSlots = 32;     // a power of two
-    std::uint32_t activeMask = 0;  // bit v: voice v sounds
     std::uint32_t trapezoids = 0;  // the sounding voices shaped as trapezoids (none in a steady run's samples)
     std::uint32_t steady = 0;      // bit 4n: quad n reads side by side all run, at its ringOffset
     float trapezoidEdge = 1.0f;    // samples

@@ -14,22 +14,10 @@ namespace qorv::kyt::voiceKernels
 {
 
 template <>
-struct VoiceLanes<8>
+struct VoiceLanes<8> : VoiceGroups<8>
 {
-    static constexpr int quadsPerGroup = 2;
-    static constexpr int lanesPerQuad = 4;
-    struct Sums
-    {
-        __m128 left;
-        __m128 right;
-    };
+    using Sums = QuadSums<simd::F4>;
 
-    /** Out of the compiler's sight, so that it is not rebuilt from memory in every pair. */
-    static QORV_SIMD_INLINE simd::F8 keepInRegister (simd::F8 x) noexcept
-    {
-        __asm__ ("" : "+x"(x.v));
-        return x;
-    }
     // Quad a in the low half, quad b in the high half.
     static QORV_SIMD_INLINE simd::F8 load (const float* field, int a, int b) noexcept
     {
@@ -68,25 +56,16 @@ struct VoiceLanes<8>
         return x;
     }
 
-    static QORV_SIMD_INLINE Sums zeroSums() noexcept { return { _mm_setzero_ps(), _mm_setzero_ps() }; }
     /** The low quad's part, then the high one's unless it is the doubled last quad. */
     static QORV_SIMD_INLINE void addInto (Sums& sums, simd::F8 partL, simd::F8 partR, int, bool pair) noexcept
     {
-        sums.left = _mm_add_ps (sums.left, _mm256_castps256_ps128 (partL.v));
-        sums.right = _mm_add_ps (sums.right, _mm256_castps256_ps128 (partR.v));
+        sums.left.v = _mm_add_ps (sums.left.v, _mm256_castps256_ps128 (partL.v));
+        sums.right.v = _mm_add_ps (sums.right.v, _mm256_castps256_ps128 (partR.v));
         if (pair)
         {
-            sums.left = _mm_add_ps (sums.left, _mm256_extractf128_ps (partL.v, 1));
-            sums.right = _mm_add_ps (sums.right, _mm256_extractf128_ps (partR.v, 1));
+            sums.left.v = _mm_add_ps (sums.left.v, _mm256_extractf128_ps (partL.v, 1));
+            sums.right.v = _mm_add_ps (sums.right.v, _mm256_extractf128_ps (partR.v, 1));
         }
-    }
-    /** Lanes 0 + 2 and 1 + 3 first, then the two. */
-    static QORV_SIMD_INLINE StereoFrame fold (const Sums& s) noexcept
-    {
-        const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (s.left, s.right), _mm_unpackhi_ps (s.left, s.right));
-        alignas (16) float out[4];
-        _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
-        return { out[0], out[1] };
     }
 };
 

@@ -1,24 +1,16 @@
 // The voice kernels a voice at a time, in plain floats and doubles: the reference width, and the
 // one a build without SIMD plays (the general loop a quad's four voices in turn).
 
-#include "engine/memory/SteadyRun.h"
+#include "engine/memory/RingRun.h"
 
 namespace qorv::kyt::voiceKernels
 {
 
 template <>
-struct VoiceLanes<1>
+struct VoiceLanes<1> : VoiceGroups<1>
 {
-    static constexpr int quadsPerGroup = 1;
-    static constexpr int lanesPerQuad = 1;
-    // The four lanes of the sums.
-    struct Sums
-    {
-        float left[4];
-        float right[4];
-    };
+    using Sums = QuadSums<float[4]>;
 
-    static QORV_SIMD_INLINE float keepInRegister (float x) noexcept { return x; }
     static QORV_SIMD_INLINE float load (const float* field, int a, int) noexcept { return field[a]; }
     static QORV_SIMD_INLINE double load (const double* field, int a, int) noexcept { return field[a]; }
     static QORV_SIMD_INLINE int load (const int* field, int a, int) noexcept { return field[a]; }
@@ -33,25 +25,12 @@ struct VoiceLanes<1>
     static QORV_SIMD_INLINE float keepWhere (bool mask, float x) noexcept { return mask ? x : 0.0f; }
     static QORV_SIMD_INLINE bool all (bool mask) noexcept { return mask; }
 
-    static QORV_SIMD_INLINE Sums zeroSums() noexcept { return {}; }
     static QORV_SIMD_INLINE void addInto (Sums& sums, float partL, float partR, int lane, bool) noexcept
     {
         sums.left[lane] += partL;
         sums.right[lane] += partR;
     }
-    /** Lanes 0 + 2 and 1 + 3 first, then the two. */
-    static QORV_SIMD_INLINE StereoFrame fold (const Sums& s) noexcept
-    {
-        return { (s.left[0] + s.left[2]) + (s.left[1] + s.left[3]), (s.right[0] + s.right[2]) + (s.right[1] + s.right[3]) };
-    }
 };
-
-} // namespace qorv::kyt::voiceKernels
-
-#include "engine/memory/RingRun.h"
-
-namespace qorv::kyt::voiceKernels
-{
 
 template void steadyRun<1> (VoicePool&, const SteadyRun&, StereoFrame*) noexcept;
 template void ringRun<1, false> (VoicePool&, const RingRun&, StereoFrame*) noexcept;

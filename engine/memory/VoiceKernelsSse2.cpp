@@ -1,7 +1,7 @@
 // The voice kernels four lanes at a time (SSE2): a quad to a register, for the steady runs and
 // the general loop.
 
-#include "engine/memory/SteadyRun.h"
+#include "engine/memory/RingRun.h"
 
 #if ! defined(QORV_SIMD_PLAIN) && defined(__SSE2__) && defined(__x86_64__)
     #include <immintrin.h>
@@ -13,22 +13,10 @@ namespace qorv::kyt::voiceKernels
     reads for up to a second at up to eight frames a sample, and only doubles keep its fraction
     exact over that). */
 template <>
-struct VoiceLanes<4>
+struct VoiceLanes<4> : VoiceGroups<4>
 {
-    static constexpr int quadsPerGroup = 1;
-    static constexpr int lanesPerQuad = 4;
-    struct Sums
-    {
-        __m128 left;
-        __m128 right;
-    };
+    using Sums = QuadSums<simd::F4>;
 
-    /** Out of the compiler's sight, so that it is not rebuilt from memory in every quad. */
-    static QORV_SIMD_INLINE simd::F4 keepInRegister (simd::F4 x) noexcept
-    {
-        __asm__ ("" : "+x"(x.v));
-        return x;
-    }
     static QORV_SIMD_INLINE simd::F4 load (const float* field, int a, int) noexcept { return simd::Load<4>::aligned (field + a); }
     static QORV_SIMD_INLINE simd::D4 load (const double* field, int a, int) noexcept { return simd::Load<4>::aligned (field + a); }
     static QORV_SIMD_INLINE simd::I4 load (const int* field, int a, int) noexcept { return simd::Load<4>::aligned (field + a); }
@@ -64,28 +52,12 @@ struct VoiceLanes<4>
     /** Whether an int mask holds in every lane. */
     static QORV_SIMD_INLINE bool all (simd::I4 mask) noexcept { return _mm_movemask_epi8 (mask.v) == 0xffff; }
 
-    static QORV_SIMD_INLINE Sums zeroSums() noexcept { return { _mm_setzero_ps(), _mm_setzero_ps() }; }
     static QORV_SIMD_INLINE void addInto (Sums& sums, simd::F4 partL, simd::F4 partR, int, bool) noexcept
     {
-        sums.left = _mm_add_ps (sums.left, partL.v);
-        sums.right = _mm_add_ps (sums.right, partR.v);
-    }
-    /** Lanes 0 + 2 and 1 + 3 first, then the two. */
-    static QORV_SIMD_INLINE StereoFrame fold (const Sums& s) noexcept
-    {
-        const __m128 pairs = _mm_add_ps (_mm_unpacklo_ps (s.left, s.right), _mm_unpackhi_ps (s.left, s.right));
-        alignas (16) float out[4];
-        _mm_store_ps (out, _mm_add_ps (pairs, _mm_movehl_ps (pairs, pairs)));
-        return { out[0], out[1] };
+        sums.left = sums.left + partL;
+        sums.right = sums.right + partR;
     }
 };
-
-} // namespace qorv::kyt::voiceKernels
-
-    #include "engine/memory/RingRun.h"
-
-namespace qorv::kyt::voiceKernels
-{
 
 template void steadyRun<4> (VoicePool&, const SteadyRun&, StereoFrame*) noexcept;
 template void ringRun<4, false> (VoicePool&, const RingRun&, StereoFrame*) noexcept;

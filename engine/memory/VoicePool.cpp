@@ -202,6 +202,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     // where beginVoices would have in that sample. In a run (inRun: processRun's, where no
     // trapezoid sounds) the quads whose four voices read readable frames side by side in the
     // ring for the whole run are found at its start and play without the per-sample tests.
+    const voiceKernels::VoiceRun samples { count, tick, anchorDue, windowAnchorSamples, activeMask };
     std::uint32_t steady = 0;
     if constexpr (inRun)
     {
@@ -220,15 +221,10 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
         // Every sounding quad steady: the voice kernels play the run, as wide as they can.
         if (steady == playingQuads)
         {
-            voiceKernels::SteadyRun run;
+            voiceKernels::SteadyRun run { samples };
             run.ringLeft = span.left;
             run.ringRight = span.right;
             run.liftFirst = (double) span.capacity - span.now;
-            run.count = count;
-            run.tick = tick;
-            run.anchorDue = anchorDue;
-            run.anchorSlots = windowAnchorSamples;
-            run.activeMask = activeMask;
             run.quads = quads;
             run.numQuads = numQuads;
             voiceKernels::playSteadyRun (pool, run, sums);
@@ -237,13 +233,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     }
 
     // The rest: quads that are not steady, single samples, and trapezoids.
-    voiceKernels::RingRun run;
-    run.span = span;
-    run.count = count;
-    run.tick = tick;
-    run.anchorDue = anchorDue;
-    run.anchorSlots = windowAnchorSamples;
-    run.activeMask = activeMask;
+    voiceKernels::RingRun run { samples, span };
     run.trapezoids = inRun ? 0u : activeMask & trapezoidMask;
     run.steady = steady;
     run.trapezoidEdge = trapezoidEdge;

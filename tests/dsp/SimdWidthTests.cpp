@@ -2,6 +2,7 @@
 #include "widths/Vocabulary.h"
 
 #include "dsp/Series.h"
+#include "dsp/DspShared.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Width.h"
 
@@ -93,6 +94,11 @@ void expectSameBits (const std::vector<T>& wide, const std::vector<T>& plain, co
     QORV_SAME (pairQuotients);
     QORV_SAME (pairExpShort);
     QORV_SAME (pairTanShort);
+    QORV_SAME (channelPairs);
+    QORV_SAME (stereoFolds);
+    QORV_SAME (int16Stores);
+    QORV_SAME (roundedAny);
+    QORV_SAME (keptInRegister);
 #undef QORV_SAME
 }
 
@@ -133,6 +139,34 @@ TEST (SimdWidths, PlainWidthIsTheScalarCode)
         ASSERT_EQ (plain.pairExpShort[i], expShort ((double) p.inRange[i] * 0.012)) << i;
         ASSERT_EQ (plain.pairTanShort[i], tanShort ((double) p.inRange[i] * 0.006)) << i;
         ASSERT_EQ (plain.pairNarrowed[i], (float) p.d[i]) << i;
+        ASSERT_EQ (plain.int16Stores[i], plain.low16[i]);
+        // Where no int holds the value the lowest int, as the conversion instruction of every
+        // width gives it.
+        const float big = p.x[i] * 3.0e7f;
+        const bool fits = big >= -2147483648.0f && big < 2147483648.0f;
+        ASSERT_EQ (plain.roundedAny[i], fits ? (int) std::lrintf (big) : std::numeric_limits<int>::min()) << big;
+        ASSERT_EQ (0, std::memcmp (&plain.keptInRegister[i], &p.x[i], sizeof (float))) << i;
+
+        // Each channel through the scalar Catmull-Rom.
+        const float* pair = plain.channelPairs.data() + VocabularyResult::channelPairValues * i;
+        const auto frame = [&p, i] (int k) { return p.int16Pairs[(size_t) p.indices[i] + (size_t) k]; };
+        for (int k = 0; k < 4; ++k)
+        {
+            ASSERT_EQ (pair[2 * k], (float) (std::int16_t) (frame (k) & 0xffff) * (1.0f / 16384.0f)) << i;
+            ASSERT_EQ (pair[2 * k + 1], (float) (frame (k) >> 16) * (1.0f / 16384.0f)) << i;
+        }
+        const float t = std::abs (p.inRange[i]) / 128.0f;
+        const float readLeft = catmullRom (pair[0], pair[2], pair[4], pair[6], t);
+        const float readRight = catmullRom (pair[1], pair[3], pair[5], pair[7], t);
+        ASSERT_EQ (0, std::memcmp (&pair[8], &readLeft, sizeof readLeft)) << i;
+        ASSERT_EQ (0, std::memcmp (&pair[9], &readRight, sizeof readRight)) << i;
+    }
+    for (size_t g = 0; g + 8 <= p.x.size(); g += 8)
+    {
+        const auto& x = p.x;
+        const float left = (x[g] + x[g + 2]) + (x[g + 1] + x[g + 3]), right = (x[g + 4] + x[g + 6]) + (x[g + 5] + x[g + 7]);
+        ASSERT_EQ (0, std::memcmp (&plain.stereoFolds[g / 4], &left, sizeof left)) << g;
+        ASSERT_EQ (0, std::memcmp (&plain.stereoFolds[g / 4 + 1], &right, sizeof right)) << g;
     }
     expectSameBits (plain.transposed, p.x, "transposed", 1);
 }

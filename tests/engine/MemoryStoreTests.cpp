@@ -1,9 +1,12 @@
 #include "dsp/DspShared.h"
+#include "dsp/simd/Width.h"
 #include "engine/MemoryStore.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 using namespace qorv::kyt;
@@ -425,4 +428,78 @@ TEST (MemoryWriter, ARunWritesWhatItsFramesOneByOneWrite)
         ASSERT_EQ (byRun->barStart[b].load(), byFrame->barStart[b].load()) << b;
     for (int b = 0; b < MemoryStore::numOverviewBins; ++b)
         ASSERT_EQ (byRun->overview[b].load(), byFrame->overview[b].load()) << b;
+}
+
+TEST (MemoryWriter, InputAsItStandsIsWrittenTheSameAtEveryWidth)
+{
+    // Without REGEN and with silence from the memory qorv a run writes its input a batch at a
+    // time: NaN, infinities, denormals, values beyond the ring's range and halves of a step must
+    // come out as the frame-by-frame writer stores them, in the ring and in the overview's peaks,
+    // at every width. Now and then the memory qorv sounds, and the run goes frame by frame until
+    // the high-pass has settled again; its -0 is silence.
+    // Values beyond the ring's range come in a stretch of their own, so that elsewhere the
+    // overview's peaks are the frames' own.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float special[] { std::numeric_limits<float>::quiet_NaN(), 1.0e-40f, -1.0e-40f, -0.0f, 0.5f / 16384.0f,
+                            1.5f / 16384.0f, -2.5f / 16384.0f };
+    const float beyond[] { inf, -inf, 3.0f, -3.0f, 1.9999f, -2.5f, 32766.5f / 16384.0f, -32767.5f / 16384.0f };
+    std::vector<simd::Width> widths { simd::Width::plain, simd::Width::four };
+    if (simd::widestBuilt() == simd::Width::eight)
+        widths.push_back (simd::Width::eight);
+
+    const auto reference = MemoryStore::make (rate);
+    MemoryWriter one;
+    one.prepare (reference.get());
+    for (const auto width : widths)
+    {
+        SCOPED_TRACE (::testing::Message() << (int) width << " lanes");
+        simd::setWidest (width);
+        const auto store = MemoryStore::make (rate);
+        MemoryWriter run;
+        run.prepare (store.get());
+        one.reset();
+
+        std::uint32_t seed = 777;
+        const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+        bool far = false;
+        const auto sample = [&] {
+            const auto r = next();
+            if (r % 5 == 0)
+                return far && r % 2 == 0 ? beyond[(r / 10) % std::size (beyond)] : special[(r / 5) % std::size (special)];
+            return (float) ((int) (r % 40001) - 20000) / 16384.0f;
+        };
+        double clock = 0.0;
+        const double perSample = 1.0 / beat120;
+        for (int chunk = 0; chunk < 3000; ++chunk)
+        {
+            WriterSettings settings;
+            settings.samplesPerBeat = beat120;
+            one.setSettings (settings);
+            run.setSettings (settings);
+            const int count = 1 + (int) (next() % 64);
+            far = chunk >= 400 && chunk < 430;
+            float inL[64], inR[64], qorvL[64] {}, qorvR[64] {};
+            for (int i = 0; i < count; ++i)
+            {
+                inL[i] = sample();
+                inR[i] = sample();
+                if (chunk % 700 == 350 && i == 0)
+                    (chunk % 1400 == 350 ? qorvL : qorvR)[i] = 0.25f;
+                else if (next() % 50 == 0)
+                    (next() % 2 == 0 ? qorvL : qorvR)[i] = -0.0f;
+                one.process ({ inL[i], inR[i] }, { qorvL[i], qorvR[i] }, clock + i * perSample, true);
+            }
+            run.process (inL, inR, qorvL, qorvR, 0, count, clock, perSample, true);
+            clock += count * perSample;
+        }
+        ASSERT_EQ (run.framesWritten(), one.framesWritten());
+        EXPECT_EQ (store->left, reference->left);
+        EXPECT_EQ (store->right, reference->right);
+        for (int b = 0; b < MemoryStore::numOverviewBins; ++b)
+        {
+            const float a = store->overview[b].load(), e = reference->overview[b].load();
+            ASSERT_EQ (0, std::memcmp (&a, &e, sizeof a)) << "overview bin " << b;
+        }
+    }
+    simd::setWidest (simd::Width::eight);
 }

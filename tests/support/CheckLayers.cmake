@@ -5,7 +5,6 @@
 # framework's processor or GUI modules, so the DSP and the content stay testable on their own.
 # Run as: cmake -DSOURCE_DIR=<top> -P CheckLayers.cmake
 
-cmake_policy(SET CMP0057 NEW) # if (... IN_LIST ...)
 
 set(layers model dsp engine content core ui plugin)
 # Framework modules a layer may not include, by layer.
@@ -60,15 +59,11 @@ foreach(file IN LISTS ui_files)
 endforeach()
 
 # Intrinsics live in the SIMD vocabulary (dsp/simd/) and the per-width kernel files (*Sse2.cpp,
-# *Avx2.cpp) only: everywhere else a loop is written over the batch types. The files below still
-# hold loops written in intrinsics from before the vocabulary, waiting to be written over it.
-set(intrinsics_not_yet_converted
-    engine/MemoryStore.cpp engine/MemoryStore.h
-    engine/looper/LoopBuffers.h)
+# *Avx2.cpp) only: everywhere else a loop is written over the batch types.
 foreach(layer IN LISTS layers)
     file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
     foreach(file IN LISTS files)
-        if(file MATCHES "^dsp/simd/" OR file MATCHES "(Sse2|Avx2)\\.cpp$" OR file IN_LIST intrinsics_not_yet_converted)
+        if(file MATCHES "^dsp/simd/" OR file MATCHES "(Sse2|Avx2)\\.cpp$")
             continue()
         endif()
         file(STRINGS "${SOURCE_DIR}/${file}" lines REGEX "_mm[a-z0-9_]*[ \t]*\\(|_MM_[A-Z]|<[a-z]*intrin\\.h>|pragma GCC target")

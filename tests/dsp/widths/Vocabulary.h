@@ -32,6 +32,13 @@ struct VocabularyResult
     std::vector<float> pairArithmetic, pairLowest, pairFlushed, pairNarrowed, pairLanes;
     std::vector<double> pairWidened, pairDoubleLowest, pairQuotients, pairExpShort, pairTanShort;
     std::vector<float> stacked; // four lanes a probe pair where the width has them: empty at width 1
+    // Stereo.h, and the constant kept in its register.
+    std::vector<float> channelPairs;      // a probe's four frames of both channels, scaled, then its Catmull-Rom read
+    std::vector<float> stereoFolds;       // both channels' sums of a group of four probes
+    std::vector<std::int32_t> int16Stores;
+    std::vector<std::int32_t> roundedAny; // roundToInt of any float: NaN, infinities, beyond the int range
+    std::vector<float> keptInRegister;
+    static constexpr int channelPairValues = 10;
 };
 
 /** Runs every operation at width W: defined in Vocabulary.inl, instantiated per width. */

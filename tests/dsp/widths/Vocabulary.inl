@@ -2,10 +2,12 @@
 
 #include "Vocabulary.h"
 
+#include "dsp/DspShared.h"
 #include "dsp/Exp2.h"
 #include "dsp/Series.h"
 #include "dsp/Tanh.h"
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/ChannelPairs.h"
 #include "dsp/simd/FloatPairs.h"
 
 namespace qorv::kyt::test
@@ -29,6 +31,11 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
     for (auto* v : { &r.widened, &r.keptDoubles })
         v->assign (n, 0.0);
     r.stereoRuns.assign (4 * n, 0);
+    r.channelPairs.assign (VocabularyResult::channelPairValues * n, 0.0f);
+    r.stereoFolds.assign (n / 2, 0.0f);
+    r.keptInRegister.assign (n, 0.0f);
+    for (auto* v : { &r.int16Stores, &r.roundedAny })
+        v->assign (n, 0);
     // Two int16 rings made of the pairs, so that frame m of them is int16Pairs[m].
     std::vector<std::int16_t> ringLeft (n), ringRight (n);
     for (size_t m = 0; m < n; ++m)
@@ -88,6 +95,52 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
         for (int k = 0; k < 4; ++k)
             for (int j = 0; j < W; ++j)
                 r.stereoRuns[4 * (i + (size_t) j) + (size_t) k] = lane (runs[k], j);
+
+        std::int16_t stored[W];
+        storeInt16 (stored, lowInt16 (pairs));
+        for (int j = 0; j < W; ++j)
+            r.int16Stores[i + (size_t) j] = stored[j];
+        store (r.roundedAny.data() + i, roundToInt (x * L::all (3.0e7f)));
+        store (r.keptInRegister.data() + i, keepInRegister (x));
+    }
+
+    // Both channels of the probe's four frames side by side, as the memory's reads take them, and
+    // a Catmull-Rom read between them; the same pair at every width from four.
+    using Pairs = ChannelPairs<W>;
+    for (size_t i = 0; i < n; ++i)
+    {
+        typename Pairs::Type y[4];
+        const size_t first = (size_t) p.indices[i];
+        Pairs::scaledRunAt (ringLeft.data() + first, ringRight.data() + first, 1.0f / 16384.0f, y);
+        float* out = r.channelPairs.data() + VocabularyResult::channelPairValues * i;
+        for (int k = 0; k < 4; ++k)
+        {
+            out[2 * k] = Pairs::leftOf (y[k]);
+            out[2 * k + 1] = Pairs::rightOf (y[k]);
+        }
+        const auto read = catmullRom<Pairs> (y[0], y[1], y[2], y[3], Pairs::all (std::abs (p.inRange[i]) / 128.0f));
+        out[8] = Pairs::leftOf (read);
+        out[9] = Pairs::rightOf (read);
+    }
+
+    // Four lanes of sums a channel, the left from four probes and the right from the next four.
+    for (size_t g = 0; g + 8 <= n; g += 8)
+    {
+        ChannelPair sums;
+        if constexpr (W == 1)
+        {
+            float left[4], right[4];
+            for (int k = 0; k < 4; ++k)
+                left[k] = p.x[g + (size_t) k], right[k] = p.x[g + 4 + (size_t) k];
+            sums = foldStereo (left, right);
+        }
+        else
+        {
+            using Four = Load<(W > 4 ? 4 : W)>; // the sums keep four lanes at eight too
+            sums = foldStereo (Four::at (p.x.data() + g), Four::at (p.x.data() + g + 4));
+        }
+        r.stereoFolds[g / 4] = sums.left;
+        r.stereoFolds[g / 4 + 1] = sums.right;
     }
 
     // The Hadamard mix: lane j mixes the eight values of group g + j.
