@@ -106,21 +106,21 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
 
     // Both channels of the probe's four frames side by side, as the memory's reads take them, and
     // a Catmull-Rom read between them; the same pair at every width from four.
-    using Pairs = ChannelPairs<W>;
+    using Channels = ChannelPairs<W>;
     for (size_t i = 0; i < n; ++i)
     {
-        typename Pairs::Type y[4];
+        typename Channels::Type y[4];
         const size_t first = (size_t) p.indices[i];
-        Pairs::scaledRunAt (ringLeft.data() + first, ringRight.data() + first, 1.0f / 16384.0f, y);
+        Channels::scaledRunAt (ringLeft.data() + first, ringRight.data() + first, 1.0f / 16384.0f, y);
         float* out = r.channelPairs.data() + VocabularyResult::channelPairValues * i;
         for (int k = 0; k < 4; ++k)
         {
-            out[2 * k] = Pairs::leftOf (y[k]);
-            out[2 * k + 1] = Pairs::rightOf (y[k]);
+            out[2 * k] = Channels::leftOf (y[k]);
+            out[2 * k + 1] = Channels::rightOf (y[k]);
         }
-        const auto read = catmullRom<Pairs> (y[0], y[1], y[2], y[3], Pairs::all (std::abs (p.inRange[i]) / 128.0f));
-        out[8] = Pairs::leftOf (read);
-        out[9] = Pairs::rightOf (read);
+        const auto read = catmullRom<Channels> (y[0], y[1], y[2], y[3], Channels::all (std::abs (p.inRange[i]) / 128.0f));
+        out[8] = Channels::leftOf (read);
+        out[9] = Channels::rightOf (read);
     }
 
     // Four lanes of sums a channel, the left from four probes and the right from the next four.
