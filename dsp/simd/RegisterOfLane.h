@@ -21,6 +21,7 @@ namespace detail
 #endif
 } // namespace detail
 
+#if QORV_SIMD_FOUR
 /** d + x in the register of d that holds lane `lane`, d as it is in the other: the same bits as
     d + x where x is 0 in every lane of the other register and d there is not -0. */
 template <int lane, typename D>
@@ -34,6 +35,7 @@ QORV_SIMD_INLINE D addInRegisterOf (D d, D x) noexcept
         d.high = detail::addRegisters (d.high, x.high);
     return d;
 }
+#endif
 
 /** At width 1 the one lane is the register. */
 template <int lane>
