@@ -10,10 +10,12 @@
 #include "dsp/Exp2.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/RegisterOfLane.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace qorv::kyt::spaceParts
 {
@@ -63,9 +65,18 @@ namespace
             // Not at the phase they were turned to (a reset, a kind change): afresh before the
             // first step, as that step would.
             if (state.phase != state.statePhase)
-                anchorOscillators (state);
+                anchor();
             sines = simd::Pairs<W>::of (state.sin1, state.sin2);
             cosines = simd::Pairs<W>::of (state.cos1, state.cos2);
+        }
+
+        /** Afresh at the phase, through a copy: the state's address never leaves the kernel, so
+            the compiler keeps the state and the pair in registers from sample to sample. */
+        void anchor() noexcept
+        {
+            LineOscillators fresh = state;
+            anchorOscillators (fresh);
+            state = fresh;
         }
 
         /** One sample: (s1, s2). */
@@ -73,7 +84,7 @@ namespace
         {
             if (state.countdown <= 0)
             {
-                anchorOscillators (state);
+                anchor();
                 sines = simd::Pairs<W>::of (state.sin1, state.sin2);
                 cosines = simd::Pairs<W>::of (state.cos1, state.cos2);
             }
@@ -117,6 +128,22 @@ namespace
     QORV_SIMD_INLINE F damp (F state, F read, F coef, F tiny) noexcept
     {
         return simd::flushBelow (state + (read - state) * coef, tiny);
+    }
+
+    template <typename Body, int... g>
+    QORV_SIMD_INLINE void eachGroupOf (Body& body, std::integer_sequence<int, g...>) noexcept
+    {
+        (body (std::integral_constant<int, g>()), ...);
+    }
+
+    /** Runs body (group) for each group of lines, the group a constant: every register of a group
+        then stays a register of its own, and what tells the groups apart is settled as the kernel
+        is built. As a loop the compiler kept the groups' registers in memory and tested the group
+        on every sample. */
+    template <int groups, typename Body>
+    QORV_SIMD_INLINE void eachGroup (Body&& body) noexcept
+    {
+        eachGroupOf (body, std::make_integer_sequence<int, groups>());
     }
 
     /** Runs body (width, t) W samples at a time from `from`, then narrower, then one at a time. */
@@ -168,19 +195,20 @@ void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool ever
         // The bases follow the size in registers, as stepModulation works them out: the line's
         // milliseconds times the scale, times the samples per millisecond. Outside CLOUD only
         // line 0 swings (with the first oscillator) and line 5 (with the second); a swing of 0
-        // would add exactly nothing to a delay above 0, so a group's lines that do not swing take
-        // the swing of the one that does.
+        // would add exactly nothing to a delay above 0, so the lines that share a register with
+        // the one that swings take its swing, and the other registers take none.
         D lineMs[groups], swingOne[groups], swingTwo[groups], longest[groups], base[groups];
         F damped[groups];
-        for (int g = 0; g < groups; ++g)
+        eachGroup<groups> ([&] (auto group) noexcept
         {
+            constexpr int g = decltype (group)::value;
             lineMs[g] = L::at (spaceLineMs.data() + W * g);
             swingOne[g] = L::aligned (net.lineSwing1.data() + W * g);
             swingTwo[g] = L::aligned (net.lineSwing2.data() + W * g);
             longest[g] = L::aligned (net.lineLongest.data() + W * g);
             base[g] = L::aligned (net.lineBase.data() + W * g);
             damped[g] = L::aligned (net.dampState.data() + W * g);
-        }
+        });
         const D perMs = L::all (net.lineSamplesPerMs);
 
         OscillatorPair<W> oscillators (net);
@@ -208,8 +236,9 @@ void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool ever
             const double highest = std::max ((double) sizeBase, (double) sizeNow + glideReach);
             const D scaleLow = L::all (scaleAt (lowest)), scaleHigh = L::all (scaleAt (highest));
             const D runAhead = L::all ((double) (n + 1));
-            for (int g = 0; g < groups; ++g)
+            eachGroup<groups> ([&] (auto group) noexcept
             {
+                constexpr int g = decltype (group)::value;
                 // Lapped where the write index, n + 1 on, is still short of the shortest delay;
                 // behind where it is past the longest; else the run crosses.
                 const D samples = L::aligned (net.lineSamples.data() + W * g), reach = L::aligned (net.lineReach.data() + W * g);
@@ -220,16 +249,17 @@ void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool ever
                 oneLap[g] = ! any (andNot (lapped, less (at, high)));
                 if (oneLap[g])
                     store (heads + W * g, L::aligned (heads + W * g) + keepWhere (intMask (lapped), L::aligned (sizes + W * g)));
-            }
+            });
         }
         const I oneSample = L::all (1);
         I head[groups], size[groups], last[groups];
-        for (int g = 0; g < groups; ++g)
+        eachGroup<groups> ([&] (auto group) noexcept
         {
+            constexpr int g = decltype (group)::value;
             head[g] = L::aligned (heads + W * g);
             size[g] = L::aligned (sizes + W * g);
             last[g] = size[g] - oneSample;
-        }
+        });
 
         for (int t = 0; t < n; ++t)
         {
@@ -238,15 +268,19 @@ void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool ever
             {
                 sizeBase = sizeNow;
                 const D scale = L::all (std::min (scaleBase + scaleRange * (double) sizeNow, LineNetwork::maxScale));
-                for (int g = 0; g < groups; ++g)
+                eachGroup<groups> ([&] (auto group) noexcept
+                {
+                    constexpr int g = decltype (group)::value;
                     base[g] = lineMs[g] * scale * perMs;
+                });
             }
 
             const auto sines = oscillators.step();
             const D swing1 = spreadLow (sines, L()), swing2 = spreadHigh (sines, L());
 
-            for (int g = 0; g < groups; ++g)
+            eachGroup<groups> ([&] (auto group) noexcept
             {
+                constexpr int g = decltype (group)::value;
                 // The delays of the group's lines, clamped as std::clamp does (a delay is never
                 // NaN) where the clamps can bite, then split into whole samples and the part
                 // between two slots as the plain reads do.
@@ -255,10 +289,10 @@ void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool ever
                     d = d + swingOne[g] * swing1 + swingTwo[g] * swing2;
                 else
                 {
-                    if (W * g <= 0 && 0 < W * (g + 1))
-                        d = d + swingOne[g] * swing1;
-                    if (W * g <= 5 && 5 < W * (g + 1))
-                        d = d + swingTwo[g] * swing2;
+                    if constexpr (W * g <= 0 && 0 < W * (g + 1))
+                        d = addInRegisterOf<0 - W * g> (d, swingOne[g] * swing1);
+                    if constexpr (W * g <= 5 && 5 < W * (g + 1))
+                        d = addInRegisterOf<5 - W * g> (d, swingTwo[g] * swing2);
                 }
                 if constexpr (clamp)
                     d = min (max (d, two), longest[g]);
@@ -289,15 +323,16 @@ void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool ever
                 damped[g] = damp (damped[g], r, coef, tiny);
                 storeAligned (o[t] + W * g, damped[g] * gain);
                 head[g] = head[g] + oneSample;
-            }
+            });
         }
         net.smoothedSize = sizeNow;
         net.baseSize = sizeBase;
-        for (int g = 0; g < groups; ++g)
+        eachGroup<groups> ([&] (auto group) noexcept
         {
+            constexpr int g = decltype (group)::value;
             storeAligned (net.dampState.data() + W * g, damped[g]);
             storeAligned (net.lineBase.data() + W * g, base[g]);
-        }
+        });
         net.lfo = oscillators.stepped();
     };
     using Yes = std::true_type;
@@ -490,16 +525,21 @@ int mixIntoLines (float* const* dest, const float (*turned)[maxRun], const float
 {
     // W samples at a time, a register per line (the readings turned round): each butterfly of
     // the Hadamard mix is then one sum or difference of two registers, and each line's W samples
-    // go to it in one store.
+    // go to it in one store. The lines' addresses in locals: the stores could otherwise reach the
+    // caller's array, as far as the compiler knows, and every step would load them again. The
+    // rows of turned are aligned and `from` is a multiple of W, so every step's loads are too.
+    float* lines[numLines];
+    for (size_t k = 0; k < numLines; ++k)
+        lines[k] = dest[k];
     return inSteps<W> (from, n, [&] (auto width, int t) noexcept
     {
         using L = simd::Load<decltype (width)::value>;
         decltype (L::all (0.0f)) v[numLines];
         for (size_t k = 0; k < numLines; ++k)
-            v[k] = L::at (turned[k] + t);
+            v[k] = L::aligned (turned[k] + t);
         mixLines (v, L::at (y + t));
         for (size_t k = 0; k < numLines; ++k)
-            simd::store (dest[k] + t, v[k]);
+            simd::store (lines[k] + t, v[k]);
     });
 }
 

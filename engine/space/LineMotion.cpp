@@ -142,27 +142,6 @@ void LineNetwork::stepOscillators (LineOscillators& state, double& s1, double& s
     state.cos2 = state.cos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
 }
 
-bool LineNetwork::delaysInside() const noexcept
-{
-    // Whether every delay the kind can reach at this rate lies between the clamps of 2 and
-    // the line's longest, a sample to spare: the scale is never below the kind's base (the size
-    // is never below 0) nor above maxScale, and no line swings further than 1.16 x modulation.
-    const auto& profile = spaceKindProfiles[(size_t) kind];
-    const double samplesPerMs = sampleRate / 1000.0;
-    const double reach = (double) profile.modulation * 1.2;
-    bool inside = spaceLineMs[0] * profile.scaleBase * samplesPerMs - reach >= 3.0;
-    for (size_t k = 0; k < numLines; ++k)
-        inside = inside && spaceLineMs[k] * maxScale * samplesPerMs + reach <= lineLongest[k] - 1.0;
-    return inside;
-}
-
-bool LineNetwork::settled() const noexcept
-{
-    // Where most lines swing (CLOUD), working the lines side by side per sample costs less.
-    return swingingLines <= 2 && baseSize == smoothedSize && baseKind == kind && baseRate == sampleRate
-           && follow (smoothedSize, sizeTarget, sizeGlide) == smoothedSize;
-}
-
 void LineNetwork::readFilling (int n, float (*o)[numLines], simd::Width width) noexcept
 {
     // Here, beside the motion, because every sample steps it: a run where some line has not been

@@ -56,12 +56,12 @@ struct LineNetwork
     void workOutLineBases() noexcept;
     bool stepModulation (double& s1, double& s2) noexcept;
     void stepOscillators (LineOscillators& state, double& s1, double& s2) const noexcept;
+
+    // Reads and writes (LineReads.cpp).
     /** Whether every delay the kind can reach at this rate lies inside its clamps. */
     bool delaysInside() const noexcept;
     /** Whether the size has settled and at most two lines swing: a run of readSettled. */
     bool settled() const noexcept;
-
-    // Reads and writes (LineReads.cpp).
     /** Every line read for the run, damped and with its loss: o[t][k]. */
     void read (int n, float (*o)[numLines], simd::Width width) noexcept;
     /** The mix of the readings (turned round, line by line), with the input y, written back into
@@ -122,7 +122,8 @@ template <int W>
 void dampLines (LineNetwork& network, const float* read, const double* delays, float* out) noexcept;
 
 /** The Hadamard mix of W samples at a time from `from` on, with the input, into the lines (dest);
-    the readings as turned[line][sample]. Returns where it stopped. */
+    the readings as turned[line][sample], its rows aligned, `from` a multiple of W. Returns where
+    it stopped. */
 template <int W>
 int mixIntoLines (float* const* dest, const float (*turned)[maxRun], const float* y, int from, int n) noexcept;
 

@@ -11,6 +11,8 @@
 #include <type_traits>
 
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/FloatPairs.h"
+#include "dsp/simd/Stereo.h"
 
 namespace qorv::kyt::spaceParts
 {
@@ -71,10 +73,13 @@ void ShimmerShifter::feedBack (const float* feed, float* y, int n) noexcept
     };
 
     // The two windows side by side, a pair of doubles, as wrapOnce, the triangle and ringPoint
-    // work them out one at a time.
+    // work them out one at a time; their gains and fractions narrowed, and their slots wrapped,
+    // as a pair too.
     using Pairs = simd::Pairs<simd::baseWidth>;
     const auto one = Pairs::all (1.0), two = Pairs::all (2.0), windowPair = Pairs::all (window);
     const auto offsets = Pairs::of (0.0, 0.5), sizePair = Pairs::all ((double) size);
+    using IntPairs = simd::IntPairs<simd::baseWidth>;
+    const auto sizeInts = IntPairs::all (size), lastSlot = IntPairs::all (size - 1);
     // Once the line has been written round, and where the reads (less than a window and 3 behind
     // a sample's write index) reach no slot the run writes later, the run's writes go first, in
     // one pass, and no read asks how fresh its slots are.
@@ -102,16 +107,16 @@ void ShimmerShifter::feedBack (const float* feed, float* y, int n) noexcept
             auto f = Pairs::all (phase) + offsets;
             f = f - simd::keepWhere (simd::greaterEqual (f, one), one);
             const auto distance = (one - f) * windowPair + two;
-            const auto gains = one - simd::abs (two * f - one);
+            const auto gains = simd::narrow (one - simd::abs (two * f - one));
             auto position = Pairs::all ((double) head) - distance;
             position = position + simd::keepWhere (simd::less (position, Pairs::all (0.0)), sizePair);
             const auto whole = simd::truncate (position);
-            const auto parts = position - simd::toDouble (whole);
+            const auto parts = simd::narrow (position - simd::toDouble (whole));
             // A position a hair below 0 rounds up to the whole length.
-            const auto wrapped = [size] (int index) noexcept { return index > size - 1 ? index - size : index; };
+            const auto index = whole - simd::keepWhere (simd::greater (whole, lastSlot), sizeInts);
             float shifted = 0.0f;
-            shifted += (float) simd::low (gains) * readAt (wrapped (simd::low (whole)), (float) simd::low (parts), fresh, head);
-            shifted += (float) simd::high (gains) * readAt (wrapped (simd::high (whole)), (float) simd::high (parts), fresh, head);
+            shifted += simd::low (gains) * readAt (simd::low (index), simd::low (parts), fresh, head);
+            shifted += simd::high (gains) * readAt (simd::high (index), simd::high (parts), fresh, head);
             head = head + 1 == size ? 0 : head + 1;
             phase = wrapOnce (phase + step);
 

@@ -83,6 +83,7 @@ void expectSameBits (const std::vector<T>& wide, const std::vector<T>& plain, co
     QORV_SAME (absolute);
     QORV_SAME (widened);
     QORV_SAME (keptDoubles);
+    QORV_SAME (addedInRegister);
     QORV_SAME (stereoRuns);
     QORV_SAME (pairArithmetic);
     QORV_SAME (pairLowest);
@@ -130,6 +131,8 @@ TEST (SimdWidths, PlainWidthIsTheScalarCode)
         const double widened = p.x[i], kept = p.x[i] < p.inRange[i] ? p.d[i] : 0.0;
         ASSERT_EQ (0, std::memcmp (&plain.widened[i], &widened, sizeof widened)) << i;
         ASSERT_EQ (0, std::memcmp (&plain.keptDoubles[i], &kept, sizeof kept)) << i;
+        const double added = (p.d[i] + (i % 8 == 7 ? p.e[i] : 0.0)) + (i % 8 == 0 ? p.e[i] : 0.0);
+        ASSERT_EQ (0, std::memcmp (&plain.addedInRegister[i], &added, sizeof added)) << i;
         for (size_t k = 0; k < 4; ++k)
             ASSERT_EQ (plain.stereoRuns[4 * i + k], p.int16Pairs[(size_t) p.indices[i] + k]) << i;
         const float flushed = std::abs (p.x[i]) < 1.0e-3f ? 0.0f : p.x[i];

@@ -27,6 +27,7 @@ struct VocabularyResult
     std::vector<std::int32_t> truncated, rounded, low16, high16, lanes;
     std::vector<float> selected, absolute;   // select (less (x, d) or x <= e, x, -x), |x|
     std::vector<double> widened, keptDoubles; // (double) x, d where x < inRange
+    std::vector<double> addedInRegister;      // d + e in the registers of the first and last lanes
     std::vector<std::int32_t> stereoRuns; // four frames a probe, lane by lane
     // Two floats at a time (FloatPairs.h), and the pairs of doubles they widen to.
     std::vector<float> pairArithmetic, pairLowest, pairFlushed, pairNarrowed, pairLanes;

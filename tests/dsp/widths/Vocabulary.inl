@@ -9,6 +9,7 @@
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/ChannelPairs.h"
 #include "dsp/simd/FloatPairs.h"
+#include "dsp/simd/RegisterOfLane.h"
 
 namespace qorv::kyt::test
 {
@@ -28,7 +29,7 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
         v->assign (n, 0);
     for (auto* v : { &r.selected, &r.absolute })
         v->assign (n, 0.0f);
-    for (auto* v : { &r.widened, &r.keptDoubles })
+    for (auto* v : { &r.widened, &r.keptDoubles, &r.addedInRegister })
         v->assign (n, 0.0);
     r.stereoRuns.assign (4 * n, 0);
     r.channelPairs.assign (VocabularyResult::channelPairValues * n, 0.0f);
@@ -63,6 +64,16 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
         store (r.absolute.data() + i, abs (x));
         store (r.widened.data() + i, widen (x));
         store (r.keptDoubles.data() + i, keepWhere (less (x, y), d));
+        // e added where the probe is the first or the last of eight, through the registers of a
+        // width's first and last lanes only: the other lanes there add 0, the rest nothing.
+        alignas (32) double first[W], last[W];
+        for (int j = 0; j < W; ++j)
+        {
+            const size_t at = i + (size_t) j;
+            first[j] = at % 8 == 0 ? p.e[at] : 0.0;
+            last[j] = at % 8 == 7 ? p.e[at] : 0.0;
+        }
+        store (r.addedInRegister.data() + i, addInRegisterOf<0> (addInRegisterOf<W - 1> (d, L::at (last)), L::at (first)));
         const auto whole = truncate (d);
         store (r.truncated.data() + i, whole);
         const auto rounded = roundToInt (L::at (p.inRange.data() + i));
