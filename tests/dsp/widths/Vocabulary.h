@@ -28,10 +28,6 @@ struct VocabularyResult
     std::vector<float> selected, absolute;   // select (less (x, d) or x <= e, x, -x), |x|
     std::vector<double> widened, keptDoubles; // (double) x, d where x < inRange
     std::vector<std::int32_t> stereoRuns; // four frames a probe, lane by lane
-    // Two floats at a time (FloatPairs.h), and the pairs of doubles they widen to.
-    std::vector<float> pairArithmetic, pairLowest, pairFlushed, pairNarrowed, pairLanes;
-    std::vector<double> pairWidened, pairDoubleLowest, pairQuotients, pairExpShort, pairTanShort;
-    std::vector<float> stacked; // four lanes a probe pair where the width has them: empty at width 1
 };
 
 /** Runs every operation at width W: defined in Vocabulary.inl, instantiated per width. */
