@@ -144,38 +144,26 @@ public:
         }
     }
 
-    /** read<linear>() of every channel at the same delay into out[0 .. numChannels - 1]: the
-        position, and which points are silence, are worked out once for all of them. */
-    void readLinearEveryChannel (double delay, float* out) const noexcept
+    /** read<interpolation>() of every channel at the same delay into out[0 .. numChannels - 1]:
+        the position, and which points are silence, are worked out once for all of them. */
+    template <Interpolation interpolation>
+    void readEveryChannel (double delay, float* out) const noexcept
     {
-        int points[2];
-        bool silent[2];
+        constexpr int count = interpolation == Interpolation::linear ? 2 : 4;
+        int points[count];
+        bool silent[count];
         float t;
         pointsAround (delay, points, silent, t);
         for (int channel = 0; channel < numChannels; ++channel)
         {
             const float* samples = channels[(std::size_t) channel].data();
-            const float y0 = silent[0] ? 0.0f : samples[points[0]];
-            const float y1 = silent[1] ? 0.0f : samples[points[1]];
-            out[channel] = y0 + (y1 - y0) * t;
-        }
-    }
-
-    /** read<cubic>() of every channel at the same delay into out[0 .. numChannels - 1], as
-        readLinearEveryChannel. */
-    void readCubicEveryChannel (double delay, float* out) const noexcept
-    {
-        int points[4];
-        bool silent[4];
-        float t;
-        pointsAround (delay, points, silent, t);
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            const float* samples = channels[(std::size_t) channel].data();
-            float y[4];
-            for (int k = 0; k < 4; ++k)
+            float y[count];
+            for (int k = 0; k < count; ++k)
                 y[k] = silent[k] ? 0.0f : samples[points[k]];
-            out[channel] = catmullRom (y[0], y[1], y[2], y[3], t);
+            if constexpr (interpolation == Interpolation::linear)
+                out[channel] = y[0] + (y[1] - y[0]) * t;
+            else
+                out[channel] = catmullRom (y[0], y[1], y[2], y[3], t);
         }
     }
 
@@ -241,7 +229,7 @@ private:
     that DelayLine has. A cubic read of both channels then takes four neighbouring frames, eight
     floats in a row: the first frames are written a second time past the end, so those eight never
     wrap round, and at four lanes they come in two loads. The reads give the bits of
-    DelayLine<2>::readCubicEveryChannel at every width.
+    DelayLine<2>::readEveryChannel<cubic> at every width.
 
     A stage that runs a block sample by sample may take the line's position into its locals with
     beginRun(), work on the Run (its reads, writes and advances are the line's own), and hand it

@@ -7,7 +7,7 @@
 
 #include "dsp/Exp2.h"
 #include "dsp/Tan.h"
-#include "dsp/simd/FloatPairs.h"
+#include "dsp/simd/Stereo.h"
 
 namespace qorv::kyt
 {

@@ -8,7 +8,7 @@
 // Audio-thread safe.
 
 #include "dsp/simd/Batch.h"
-#include "dsp/simd/FloatPairs.h"
+#include "dsp/simd/Stereo.h"
 
 #include <type_traits>
 

@@ -580,7 +580,7 @@ void Age::readLines (float* left, float* right, int count) noexcept
         if (const float delay = pending.delay[i]; delay >= 0.0f)
         {
             float pair[2];
-            lines.readLinearEveryChannel ((double) delay, pair);
+            lines.readEveryChannel<Interpolation::linear> ((double) delay, pair);
             left[i] = pair[0];
             right[i] = pair[1];
         }

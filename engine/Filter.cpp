@@ -6,7 +6,7 @@
 #include "dsp/Series.h"
 #include "dsp/StereoPair.h"
 #include "dsp/Tanh.h"
-#include "dsp/simd/FloatPairs.h"
+#include "dsp/simd/Stereo.h"
 #include "dsp/simd/Width.h"
 
 #include <algorithm>
@@ -30,14 +30,14 @@ namespace
         return kind == FilterType::lp24 || kind == FilterType::hp24;
     }
 
-    /** The integrator gains of the cutoffs (on the octave scale) at `cutoffs`, one at a time (L
-        = simd::Load<1>) or two (L = simd::FloatPairs<W>): tan (scale * 2^min (cutoff, highest))
-        in float steps, each value taken from the double series. */
-    template <typename L>
-    QORV_SIMD_INLINE void gainsAt (const float* cutoffs, float* g, float highest, float scale) noexcept
+    /** The integrator gains of cutoffs (on the octave scale), one (F = float) or two at a time (F
+        = simd::Stereo<W>): tan (scale * 2^min (cutoff, highest)) in float steps, each value taken
+        from the double series. */
+    template <typename F>
+    QORV_SIMD_INLINE F gainsOf (F cutoffs, F highest, F scale) noexcept
     {
-        const auto hz = simd::narrow (exp2Series (simd::widen (simd::min (L::at (cutoffs), L::all (highest)))));
-        simd::store (g, simd::narrow (tanSeries (simd::widen (L::all (scale) * hz))));
+        const F hz = simd::narrow (exp2Series (simd::widen (simd::min (cutoffs, highest))));
+        return simd::narrow (tanSeries (simd::widen (scale * hz)));
     }
 } // namespace
 
@@ -228,10 +228,13 @@ void Filter::workOutGains (const float* cutoffs, RunGains& gains, int count) noe
     // so working it out for every sample gives what keeping the last one would. Two at a time
     // where the lanes hold a pair of doubles (the settled stretch before may leave an odd start).
     if constexpr (W > 1)
+    {
+        using Two = simd::Stereo<W>;
         for (; i + 1 < count; i += 2)
-            gainsAt<simd::FloatPairs<W>> (cutoffs + i, gains.g + i, maxCutoffLog2, piOverRate);
+            gainsOf (Two::load (cutoffs + i), Two::all (maxCutoffLog2), Two::all (piOverRate)).store (gains.g + i);
+    }
     for (; i < count; ++i)
-        gainsAt<simd::Load<1>> (cutoffs + i, gains.g + i, maxCutoffLog2, piOverRate);
+        gains.g[i] = gainsOf (cutoffs[i], maxCutoffLog2, piOverRate);
 
     gCutoffLog2 = cutoffs[count - 1];
     gPiOverRate = piOverRate;
@@ -348,15 +351,14 @@ void Filter::runStagePair (Stage& one, Stage& two, const float* x, const RunGain
     if (count <= 0)
         return;
 
-    using Pair = simd::FloatPairs<W>;
-    using L = simd::Load<W>;
-    using F = simd::Floats<W>;
-    const F k = Pair::stacked (Pair::all (butterworthDamping), Pair::all (kTwo));
-    const F unit = L::all (1.0f), twice = L::all (2.0f);
+    using Frame = simd::Stereo<W>;
+    using F = simd::StereoTwice<W>;
+    const F k = firsts (Frame::all (butterworthDamping), Frame::all (kTwo));
+    const F unit = F::all (1.0f), twice = F::all (2.0f);
     const auto statesOf = [] (const Stage& stage, float SvfState::*member)
-    { return Pair::of (stage.channels[0].*member, stage.channels[1].*member); };
-    F ic1 = Pair::stacked (statesOf (one, &SvfState::ic1), Pair::all (0.0f));
-    F ic2 = Pair::stacked (statesOf (one, &SvfState::ic2), Pair::all (0.0f));
+    { return Frame::of (stage.channels[0].*member, stage.channels[1].*member); };
+    F ic1 = firsts (statesOf (one, &SvfState::ic1), Frame::all (0.0f));
+    F ic2 = firsts (statesOf (one, &SvfState::ic2), Frame::all (0.0f));
     const auto step = [&] (F in, F g)
     {
         const F a1 = unit / (unit + g * (g + k));
@@ -374,36 +376,34 @@ void Filter::runStagePair (Stage& one, Stage& two, const float* x, const RunGain
     };
 
     // The first stage's first sample alone (the second's lanes run on silence and are set after).
-    F firstOut = step (Pair::stacked (Pair::at (x), Pair::all (0.0f)), L::all (gains.g[0]));
+    F firstOut = step (firsts (Frame::load (x), Frame::all (0.0f)), F::all (gains.g[0]));
     float firstPair[2];
-    simd::store (firstPair, Pair::below (firstOut));
+    first (firstOut).store (firstPair);
     startTwo (firstPair);
-    ic1 = Pair::stacked (Pair::below (ic1), statesOf (two, &SvfState::ic1));
-    ic2 = Pair::stacked (Pair::below (ic2), statesOf (two, &SvfState::ic2));
+    ic1 = firsts (ic1, statesOf (two, &SvfState::ic1));
+    ic2 = firsts (ic2, statesOf (two, &SvfState::ic2));
 
     for (int i = 1; i < count; ++i)
     {
         // The gains of sample i for the first stage and of sample i - 1 for the second.
-        const F out = step (Pair::stacked (Pair::at (x + 2 * i), Pair::below (firstOut)),
-                            Pair::laterBelowEarlierAbove (Pair::at (gains.g + i - 1)));
-        Pair::storeAbove (y + 2 * (i - 1), out);
+        const F out = step (firsts (Frame::load (x + 2 * i), firstOut), framesRightFirst (Frame::load (gains.g + i - 1)));
+        out.storeSecond (y + 2 * (i - 1));
         firstOut = out;
     }
 
     // The second stage's last sample alone: the first stage's lanes keep what they hold.
     const F firstIc1 = ic1, firstIc2 = ic2;
-    Pair::storeAbove (y + 2 * (count - 1), step (Pair::stacked (Pair::below (firstOut), Pair::below (firstOut)),
-                                                     L::all (gains.g[count - 1])));
+    step (firsts (firstOut, firstOut), F::all (gains.g[count - 1])).storeSecond (y + 2 * (count - 1));
 
-    const auto keep = [] (Stage& stage, float SvfState::*member, auto pair)
+    const auto keep = [] (Stage& stage, float SvfState::*member, Frame frame)
     {
-        stage.channels[0].*member = simd::low (pair);
-        stage.channels[1].*member = simd::high (pair);
+        stage.channels[0].*member = frame.left();
+        stage.channels[1].*member = frame.right();
     };
-    keep (one, &SvfState::ic1, Pair::below (firstIc1));
-    keep (one, &SvfState::ic2, Pair::below (firstIc2));
-    keep (two, &SvfState::ic1, Pair::above (ic1));
-    keep (two, &SvfState::ic2, Pair::above (ic2));
+    keep (one, &SvfState::ic1, first (firstIc1));
+    keep (one, &SvfState::ic2, first (firstIc2));
+    keep (two, &SvfState::ic1, second (ic1));
+    keep (two, &SvfState::ic2, second (ic2));
 }
 
 template <Filter::StageOutput output>

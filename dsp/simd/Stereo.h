@@ -1,15 +1,19 @@
 #pragma once
 
-// Two of a kind side by side: the two channels of a stereo frame as one batch, two frames as one
-// batch, and two reads of a ring worked out together (a pair of doubles, a pair of ints).
+// Two of a kind side by side: two floats as one batch (the two channels of a stereo frame, or two
+// neighbouring values of a run), two frames as one batch, and two reads of a ring worked out
+// together (a pair of doubles, a pair of ints).
 //
 // A stage that does the same arithmetic on its left and right channel runs both through one
-// Stereo<W>: at width 1 two floats, wider one SSE register holding [left, right, left, right], so
-// the upper lanes never hold anything the lower ones do not and each operation is one instruction
-// for both channels. The compiler does not pair two scalar channels by itself. StereoTwice<W> is
-// two frames, [first left, first right, second left, second right]: at width 1 two Stereo<1>,
-// wider the same register type as one frame. Every operation is the plain per-channel code's IEEE
-// operation lane by lane, so each width gives the bits width 1 gives (see Batch.h). Eight lanes
+// Stereo<W>: at width 1 two floats, wider lanes 0 and 1 of an SSE register, so each operation is
+// one instruction for both channels. The compiler does not pair two scalar channels by itself. The
+// lanes above a frame are never looked at: a frame loaded or built holds 0 or a copy there.
+// StereoTwice<W> is two frames, [first left, first right, second left, second right]: at width 1
+// two Stereo<1>, wider the same register type as one frame. Two stereo stages side by side (FILTER's,
+// the second a sample behind the first) are two frames. A frame widens into the pair of doubles of
+// the same width (Pairs<W>, in Batch.h) and narrows back, so a formula that needs double precision
+// runs on both channels, or on two values, at once. Every operation is the plain per-channel code's
+// IEEE operation lane by lane, so each width gives the bits width 1 gives (see Batch.h). Eight lanes
 // keep the four-lane register: a frame has two channels.
 
 #include "dsp/simd/Batch.h"
@@ -52,10 +56,10 @@ struct StereoFloats
     {
         return { std::clamp (x.l, lo, hi), std::clamp (x.r, lo, hi) };
     }
-    /** flushTiny of each channel: 0 where |x| < threshold. */
+    /** flushBelow (Batch.h) of each channel: 0 where |x| < threshold. */
     friend QORV_SIMD_INLINE StereoFloats flushTinyEach (StereoFloats x, float threshold) noexcept
     {
-        return { std::abs (x.l) < threshold ? 0.0f : x.l, std::abs (x.r) < threshold ? 0.0f : x.r };
+        return { flushBelow (x.l, threshold), flushBelow (x.r, threshold) };
     }
     /** The channels swapped: left from right, right from left. */
     friend QORV_SIMD_INLINE StereoFloats crossed (StereoFloats x) noexcept { return { x.r, x.l }; }
@@ -75,6 +79,8 @@ struct StereoFloatsTwice
         a.store (p);
         b.store (p + 2);
     }
+    /** The second frame to p[0] and p[1]. */
+    QORV_SIMD_INLINE void storeSecond (float* p) const noexcept { b.store (p); }
 
     friend QORV_SIMD_INLINE StereoFloatsTwice operator+ (StereoFloatsTwice x, StereoFloatsTwice y) noexcept { return { x.a + y.a, x.b + y.b }; }
     friend QORV_SIMD_INLINE StereoFloatsTwice operator- (StereoFloatsTwice x, StereoFloatsTwice y) noexcept { return { x.a - y.a, x.b - y.b }; }
@@ -91,8 +97,9 @@ struct StereoFloatsTwice
     friend QORV_SIMD_INLINE StereoFloatsTwice crossed (StereoFloatsTwice x) noexcept { return { crossed (x.a), crossed (x.b) }; }
 };
 
-/** The first (second) frame of each of x and y, as two frames. */
+/** The first (second) frame of each of x and y, as two frames; a frame alone is its own first. */
 QORV_SIMD_INLINE StereoFloatsTwice firsts (StereoFloatsTwice x, StereoFloatsTwice y) noexcept { return { x.a, y.a }; }
+QORV_SIMD_INLINE StereoFloatsTwice firsts (StereoFloats x, StereoFloats y) noexcept { return { x, y }; }
 QORV_SIMD_INLINE StereoFloatsTwice seconds (StereoFloatsTwice x, StereoFloatsTwice y) noexcept { return { x.b, y.b }; }
 /** The first (second) frame alone. */
 QORV_SIMD_INLINE StereoFloats first (StereoFloatsTwice x) noexcept { return x.a; }
@@ -114,22 +121,30 @@ QORV_SIMD_INLINE void spreadNarrowed (Pair p, StereoFloats& low, StereoFloats& h
     low = StereoFloats::all ((float) p.low);
     high = StereoFloats::all ((float) p.high);
 }
+/** Each float of x in both channels of a frame of its own, the right (the later of two values of
+    a run) in the first. */
+QORV_SIMD_INLINE StereoFloatsTwice framesRightFirst (StereoFloats x) noexcept
+{
+    return { StereoFloats::all (x.r), StereoFloats::all (x.l) };
+}
+QORV_SIMD_INLINE StereoFloats min (StereoFloats a, StereoFloats b) noexcept { return { min (a.l, b.l), min (a.r, b.r) }; }
+/** Each float as a double (exact), and each double to the nearest float. */
+QORV_SIMD_INLINE Pair widen (StereoFloats x) noexcept { return { (double) x.l, (double) x.r }; }
+QORV_SIMD_INLINE StereoFloats narrow (Pair x) noexcept { return { (float) x.low, (float) x.high }; }
 
 //==============================================================================
-// One frame, or two, in one SSE register.
+// One frame (lanes 0 and 1), or two, in one SSE register.
 
 #if QORV_SIMD_FOUR
 struct StereoF4
 {
     __m128 v;
 
-    static QORV_SIMD_INLINE StereoF4 of (float left, float right) noexcept { return { _mm_setr_ps (left, right, left, right) }; }
+    /** Built from the two floats in registers: no load that would wait for their stores. */
+    static QORV_SIMD_INLINE StereoF4 of (float left, float right) noexcept { return { _mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)) }; }
     static QORV_SIMD_INLINE StereoF4 all (float x) noexcept { return { _mm_set1_ps (x) }; }
-    static QORV_SIMD_INLINE StereoF4 load (const float* p) noexcept
-    {
-        const __m128 two = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
-        return { _mm_movelh_ps (two, two) };
-    }
+    /** p[0] and p[1]: one 64-bit load, at any address. */
+    static QORV_SIMD_INLINE StereoF4 load (const float* p) noexcept { return { _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))) }; }
     QORV_SIMD_INLINE float left() const noexcept { return _mm_cvtss_f32 (v); }
     QORV_SIMD_INLINE float right() const noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
     QORV_SIMD_INLINE void store (float* p) const noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
@@ -139,6 +154,7 @@ struct StereoF4
     /** From an address aligned to 16 bytes. */
     static QORV_SIMD_INLINE StereoF4 loadTwoAligned (const float* p) noexcept { return { _mm_load_ps (p) }; }
     QORV_SIMD_INLINE void storeTwoAligned (float* p) const noexcept { _mm_store_ps (p, v); }
+    QORV_SIMD_INLINE void storeSecond (float* p) const noexcept { _mm_storeh_pi (reinterpret_cast<__m64*> (p), v); }
 
     friend QORV_SIMD_INLINE StereoF4 operator+ (StereoF4 a, StereoF4 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
     friend QORV_SIMD_INLINE StereoF4 operator- (StereoF4 a, StereoF4 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
@@ -159,7 +175,8 @@ struct StereoF4
 
 QORV_SIMD_INLINE StereoF4 firsts (StereoF4 x, StereoF4 y) noexcept { return { _mm_movelh_ps (x.v, y.v) }; }
 QORV_SIMD_INLINE StereoF4 seconds (StereoF4 x, StereoF4 y) noexcept { return { _mm_movehl_ps (y.v, x.v) }; }
-QORV_SIMD_INLINE StereoF4 first (StereoF4 x) noexcept { return { _mm_movelh_ps (x.v, x.v) }; }
+/** The first frame is where a frame is: lanes 0 and 1. */
+QORV_SIMD_INLINE StereoF4 first (StereoF4 x) noexcept { return x; }
 QORV_SIMD_INLINE StereoF4 second (StereoF4 x) noexcept { return { _mm_movehl_ps (x.v, x.v) }; }
 QORV_SIMD_INLINE StereoF4 keepNoOlderThan (StereoF4 x, int ageOfFirst, int limit) noexcept
 {
@@ -177,6 +194,10 @@ QORV_SIMD_INLINE void spreadNarrowed (D2 p, StereoF4& low, StereoF4& high) noexc
     low.v = _mm_shuffle_ps (narrowed, narrowed, _MM_SHUFFLE (0, 0, 0, 0));
     high.v = _mm_shuffle_ps (narrowed, narrowed, _MM_SHUFFLE (1, 1, 1, 1));
 }
+QORV_SIMD_INLINE StereoF4 framesRightFirst (StereoF4 x) noexcept { return { _mm_shuffle_ps (x.v, x.v, _MM_SHUFFLE (0, 0, 1, 1)) }; }
+QORV_SIMD_INLINE StereoF4 min (StereoF4 a, StereoF4 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
+QORV_SIMD_INLINE D2 widen (StereoF4 x) noexcept { return { _mm_cvtps_pd (x.v) }; }
+QORV_SIMD_INLINE StereoF4 narrow (D2 x) noexcept { return { _mm_cvtpd_ps (x.v) }; }
 #endif
 
 #if QORV_SIMD_FOUR
@@ -206,8 +227,19 @@ template <typename S, typename = std::enable_if_t<isStereo<S>>>
 QORV_SIMD_INLINE S operator+ (S a, float b) noexcept { return a + S::all (b); }
 
 //==============================================================================
-// Two reads of a ring side by side: a pair of doubles (Pairs<W> in Batch.h) and a pair of ints.
+// Two reads of a ring side by side, or a frame widened: a pair of doubles (Pairs<W> in Batch.h)
+// and a pair of ints. Here too what a formula written for one double and for a pair of them needs
+// beside Batch.h's arithmetic.
 
+/** x, in every double of a D (a double, a Pair or a D2). */
+template <typename D>
+QORV_SIMD_INLINE D both (double x) noexcept;
+template <>
+QORV_SIMD_INLINE double both<double> (double x) noexcept { return x; }
+template <>
+QORV_SIMD_INLINE Pair both<Pair> (double x) noexcept { return { x, x }; }
+
+QORV_SIMD_INLINE Pair operator/ (Pair a, Pair b) noexcept { return { a.low / b.low, a.high / b.high }; }
 QORV_SIMD_INLINE Pair min (Pair a, Pair b) noexcept { return { min (a.low, b.low), min (a.high, b.high) }; }
 QORV_SIMD_INLINE Pair max (Pair a, Pair b) noexcept { return { max (a.low, b.low), max (a.high, b.high) }; }
 QORV_SIMD_INLINE bool any (PairMask m) noexcept { return m.low || m.high; }
@@ -217,6 +249,10 @@ QORV_SIMD_INLINE PairMask less (IntPair a, IntPair b) noexcept { return { a.low 
 QORV_SIMD_INLINE PairMask greater (IntPair a, IntPair b) noexcept { return { a.low > b.low, a.high > b.high }; }
 QORV_SIMD_INLINE IntPair keepWhere (PairMask m, IntPair x) noexcept { return { m.low ? x.low : 0, m.high ? x.high : 0 }; }
 
+#if defined(__SSE2__)
+template <>
+QORV_SIMD_INLINE D2 both<D2> (double x) noexcept { return { _mm_set1_pd (x) }; }
+#endif
 #if QORV_SIMD_FOUR
 QORV_SIMD_INLINE D2 min (D2 a, D2 b) noexcept { return { _mm_min_pd (a.v, b.v) }; }
 QORV_SIMD_INLINE D2 max (D2 a, D2 b) noexcept { return { _mm_max_pd (a.v, b.v) }; }

@@ -5,7 +5,7 @@
 #include "dsp/DspShared.h"
 #include "dsp/Series.h"
 #include "dsp/Smoother.h"
-#include "dsp/simd/FloatPairs.h"
+#include "dsp/simd/Stereo.h"
 
 #include <cmath>
 
@@ -59,7 +59,7 @@ void Phaser::process (float& left, float& right, float a, float b, SlotContext& 
     // Both channels side by side, in this file's lanes: each step of the two is one instruction
     // where the lanes hold a pair.
     using Doubles = simd::Pairs<simd::baseWidth>;
-    using Floats = simd::FloatPairs<simd::baseWidth>;
+    using Floats = simd::Stereo<simd::baseWidth>;
     const auto sweeps = Doubles::of (state.sweep.sineOf (0), state.sweep.sineOf (1, 0.7));
     // The centre sweeps from 200 Hz to 4 kHz: 200 x 20^((1 + s) / 2), or sqrt (20) x 200 x
     // e^(s ln 20 / 2), whose exponent stays within +-1.5.
@@ -70,19 +70,18 @@ void Phaser::process (float& left, float& right, float a, float b, SlotContext& 
     // rate.
     const auto coef = simd::narrow (tanShort (centre * Doubles::all (state.radiansPerHz) - Doubles::all (0.25 * pi)));
 
-    const auto floor = Floats::all (recirculationFloor);
     const auto x = Floats::of (left, right);
-    auto u = x + Floats::all (feedback) * Floats::at (state.last);
+    auto u = x + Floats::all (feedback) * Floats::load (state.last);
     for (auto& stage : state.stages)
     {
-        const auto y = coef * u + Floats::at (stage);
-        simd::store (stage, simd::flushBelow (u - coef * y, floor));
+        const auto y = coef * u + Floats::load (stage);
+        flushTinyEach (u - coef * y, recirculationFloor).store (stage);
         u = y;
     }
-    simd::store (state.last, simd::flushBelow (u, floor));
-    const auto out = Floats::all (0.7f) * (x + u);
-    left = simd::low (out);
-    right = simd::high (out);
+    flushTinyEach (u, recirculationFloor).store (state.last);
+    const auto out = 0.7f * (x + u);
+    left = out.left();
+    right = out.right();
 
     state.sweep.advance (0.03, 100.0, a, slot.sampleRate);
 }

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "dsp/simd/Batch.h"
-#include "dsp/simd/FloatPairs.h"
+#include "dsp/simd/Stereo.h"
 #include "dsp/simd/Stereo.h"
 
 namespace qorv::kyt::spaceParts
@@ -115,8 +115,8 @@ void ShimmerShifter::feedBack (const float* feed, float* y, int n) noexcept
             // A position a hair below 0 rounds up to the whole length.
             const auto index = whole - simd::keepWhere (simd::greater (whole, lastSlot), sizeInts);
             float shifted = 0.0f;
-            shifted += simd::low (gains) * readAt (simd::low (index), simd::low (parts), fresh, head);
-            shifted += simd::high (gains) * readAt (simd::high (index), simd::high (parts), fresh, head);
+            shifted += gains.left() * readAt (simd::low (index), parts.left(), fresh, head);
+            shifted += gains.right() * readAt (simd::high (index), parts.right(), fresh, head);
             head = head + 1 == size ? 0 : head + 1;
             phase = wrapOnce (phase + step);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace qorv::kyt;
@@ -101,6 +102,40 @@ TEST (DelayLine, ChannelsShareTheWriteIndexButNotTheirSamples)
     EXPECT_EQ (line.tap (3, 0), 7.0f);
     EXPECT_EQ (line.tap (3, 1), -7.0f);
     EXPECT_EQ (line.read<Interpolation::linear> (2.5, 1), -7.5f);
+}
+
+TEST (DelayLine, EveryChannelReadAtOnceIsEachChannelsOwnRead)
+{
+    // Before the line is full after a reset (some points silence) and after it has gone round:
+    // both interpolations, delays on and between slots, give read()'s bits channel by channel.
+    DelayLine<2> line;
+    line.prepare (40);
+    for (int n = 0; n < 50; ++n)
+    {
+        line.write (std::sin (0.3f * (float) n), 0);
+        line.write (std::cos (0.7f * (float) n) * 1.0e-3f, 1);
+        line.advance();
+    }
+    line.reset();
+    for (int n = 0; n < 100; ++n)
+    {
+        line.write (std::sin (0.11f * (float) n), 0);
+        line.write (-0.5f * std::sin (0.23f * (float) n), 1);
+        for (const double delay : { 2.0, 2.3, 7.75, 19.5, 36.9 })
+        {
+            float linear[2], cubic[2];
+            line.readEveryChannel<Interpolation::linear> (delay, linear);
+            line.readEveryChannel<Interpolation::cubic> (delay, cubic);
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const float ownLinear = line.read<Interpolation::linear> (delay, channel);
+                const float ownCubic = line.read<Interpolation::cubic> (delay, channel);
+                ASSERT_EQ (0, std::memcmp (&linear[channel], &ownLinear, sizeof (float))) << n << ", delay " << delay;
+                ASSERT_EQ (0, std::memcmp (&cubic[channel], &ownCubic, sizeof (float))) << n << ", delay " << delay;
+            }
+        }
+        line.advance();
+    }
 }
 
 TEST (DelayLine, AResetReadsSilenceWithoutTouchingTheSamples)

@@ -85,16 +85,6 @@ void expectSameBits (const std::vector<T>& wide, const std::vector<T>& plain, co
     QORV_SAME (keptDoubles);
     QORV_SAME (addedInRegister);
     QORV_SAME (stereoRuns);
-    QORV_SAME (pairArithmetic);
-    QORV_SAME (pairLowest);
-    QORV_SAME (pairFlushed);
-    QORV_SAME (pairNarrowed);
-    QORV_SAME (pairLanes);
-    QORV_SAME (pairWidened);
-    QORV_SAME (pairDoubleLowest);
-    QORV_SAME (pairQuotients);
-    QORV_SAME (pairExpShort);
-    QORV_SAME (pairTanShort);
     QORV_SAME (channelPairs);
     QORV_SAME (stereoFolds);
     QORV_SAME (int16Stores);
@@ -137,11 +127,6 @@ TEST (SimdWidths, PlainWidthIsTheScalarCode)
             ASSERT_EQ (plain.stereoRuns[4 * i + k], p.int16Pairs[(size_t) p.indices[i] + k]) << i;
         const float flushed = std::abs (p.x[i]) < 1.0e-3f ? 0.0f : p.x[i];
         ASSERT_EQ (0, std::memcmp (&plain.flushed[i], &flushed, sizeof flushed)) << i;
-        ASSERT_EQ (0, std::memcmp (&plain.pairFlushed[i], &flushed, sizeof flushed)) << i;
-        // The pairs' short forms are the one-value ones.
-        ASSERT_EQ (plain.pairExpShort[i], expShort ((double) p.inRange[i] * 0.012)) << i;
-        ASSERT_EQ (plain.pairTanShort[i], tanShort ((double) p.inRange[i] * 0.006)) << i;
-        ASSERT_EQ (plain.pairNarrowed[i], (float) p.d[i]) << i;
         ASSERT_EQ (plain.int16Stores[i], plain.low16[i]);
         // Where no int holds the value the lowest int, as the conversion instruction of every
         // width gives it.
@@ -172,24 +157,6 @@ TEST (SimdWidths, PlainWidthIsTheScalarCode)
         ASSERT_EQ (0, std::memcmp (&plain.stereoFolds[g / 4 + 1], &right, sizeof right)) << g;
     }
     expectSameBits (plain.transposed, p.x, "transposed", 1);
-}
-
-// Two stereo pairs stacked in four lanes (FILTER's two stages side by side): each move puts the
-// lanes where its name says, NaN and denormals moved as they are.
-TEST (SimdWidths, StackedPairsMoveTheirLanesAsNamed)
-{
-#if QORV_SIMD_FOUR
-    const auto p = probe();
-    const auto four = runVocabulary<4> (p);
-    for (size_t i = 0; i + 4 <= p.x.size(); i += 4)
-    {
-        const float* x = p.x.data() + i;
-        const float expected[14] { x[0], x[1], x[2], x[3], x[1], x[1], x[0], x[0], x[2], x[3], x[0], x[1], x[2], x[3] };
-        ASSERT_EQ (0, std::memcmp (four.stacked.data() + 4 * i, expected, sizeof expected)) << i;
-    }
-#else
-    GTEST_SKIP() << "built with QORV_SIMD off: no stacked pairs";
-#endif
 }
 
 // Every width gives the plain width's bits for every operation and approximation, NaN, infinities
@@ -228,6 +195,7 @@ StereoProbe stereoProbe()
         p.d.push_back (vocabulary.d[i] * 0.01);
         p.ages.push_back ((std::int32_t) (i % 9) + StereoProbe::limit - 4);
     }
+    p.values = vocabulary;
     return p;
 }
 
@@ -264,6 +232,17 @@ StereoProbe stereoProbe()
     QORV_SAME (zipped);
     QORV_SAME (evens);
     QORV_SAME (odds);
+    QORV_SAME (pairArithmetic);
+    QORV_SAME (pairLowest);
+    QORV_SAME (pairFlushed);
+    QORV_SAME (pairNarrowed);
+    QORV_SAME (pairLanes);
+    QORV_SAME (pairWidened);
+    QORV_SAME (pairDoubleLowest);
+    QORV_SAME (pairQuotients);
+    QORV_SAME (pairExpShort);
+    QORV_SAME (pairTanShort);
+    QORV_SAME (stacked);
 #undef QORV_SAME
 }
 } // namespace
@@ -300,6 +279,39 @@ TEST (SimdWidths, PlainStereoFramesAreThePerChannelCode)
         ASSERT_EQ (0, std::memcmp (&plain.evens[i], &p.x[i], sizeof (float))) << i;
         ASSERT_EQ (0, std::memcmp (&plain.odds[i], &p.x[p.x.size() / 2 + i], sizeof (float))) << i;
     }
+    // Two values of a run: the flush and the short forms are the one-value ones.
+    const auto& v = p.values;
+    for (size_t i = 0; i < v.x.size(); ++i)
+    {
+        const float flushed = std::abs (v.x[i]) < 1.0e-3f ? 0.0f : v.x[i];
+        ASSERT_EQ (0, std::memcmp (&plain.pairFlushed[i], &flushed, sizeof flushed)) << i;
+        ASSERT_EQ (plain.pairExpShort[i], expShort ((double) v.inRange[i] * 0.012)) << i;
+        ASSERT_EQ (plain.pairTanShort[i], tanShort ((double) v.inRange[i] * 0.006)) << i;
+        ASSERT_EQ (plain.pairNarrowed[i], (float) v.d[i]) << i;
+    }
+}
+
+// Two stereo stages side by side (FILTER's, the second a sample behind): each move puts the
+// lanes where its name says, NaN and denormals moved as they are, at every width.
+TEST (SimdWidths, StackedFramesMoveTheirLanesAsNamed)
+{
+    const auto p = stereoProbe();
+    const auto check = [&p] (const StereoResult& r, int width)
+    {
+        for (size_t i = 0; i + 4 <= p.values.x.size(); i += 4)
+        {
+            const float* x = p.values.x.data() + i;
+            const float expected[14] { x[0], x[1], x[2], x[3], x[1], x[1], x[0], x[0], x[2], x[3], x[0], x[1], x[2], x[3] };
+            ASSERT_EQ (0, std::memcmp (r.stacked.data() + 4 * i, expected, sizeof expected)) << i << " at " << width << " lanes";
+        }
+    };
+    check (runStereoVocabulary<1> (p), 1);
+#if QORV_SIMD_FOUR
+    check (runStereoVocabulary<4> (p), 4);
+    if (simd::widestBuilt() != simd::Width::eight)
+        GTEST_SKIP() << "this processor has no AVX2: four lanes checked, eight not";
+    check (runStereoVocabulary<8> (p), 8);
+#endif
 }
 
 // Every width gives the plain frames' bits for every operation, NaN, infinities and denormals

@@ -3,6 +3,8 @@
 // The two-channel batch (dsp/simd/Stereo.h) run at one width over a table of probes: instantiated
 // per width in a file of its own, compared with width 1.
 
+#include "Vocabulary.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +16,7 @@ struct StereoProbe
     std::vector<float> x;         // any floats, NaN, infinities, denormals among them; a frame is two
     std::vector<double> d;        // doubles, a pair of them per probe
     std::vector<std::int32_t> ages; // ages of frames around a limit
+    VocabularyProbe values;         // the vocabulary's probe as it stands: two values of a run a pair
     static constexpr int limit = 5;
 };
 
@@ -25,6 +28,10 @@ struct StereoResult
     std::vector<double> lowest, highest;
     std::vector<std::int32_t> anyBelow, intSums, intDifferences, intKept;
     std::vector<float> zipped, evens, odds; // zipped a batch at a time, and unzipped again
+    // Two neighbouring values of a run as a frame, and the pairs of doubles they widen to.
+    std::vector<float> pairArithmetic, pairLowest, pairFlushed, pairNarrowed, pairLanes;
+    std::vector<double> pairWidened, pairDoubleLowest, pairQuotients, pairExpShort, pairTanShort;
+    std::vector<float> stacked; // two stereo stages side by side: 14 floats a probe pair, 16 apart
 };
 
 /** Every operation at width W: defined in StereoVocabulary.inl, instantiated per width. */

@@ -2,6 +2,7 @@
 
 #include "StereoVocabulary.h"
 
+#include "dsp/Series.h"
 #include "dsp/StereoPair.h"
 #include "dsp/simd/Stereo.h"
 
@@ -79,6 +80,55 @@ StereoResult runStereoVocabulary (const StereoProbe& p)
         r.intSums.insert (r.intSums.end(), { simd::low (sum), simd::high (sum) });
         r.intDifferences.insert (r.intDifferences.end(), { simd::low (difference), simd::high (difference) });
         r.intKept.insert (r.intKept.end(), { simd::low (kept), simd::high (kept) });
+    }
+
+    // Two neighbouring values of a run as a frame, in the vocabulary's probe.
+    const auto& v = p.values;
+    const size_t n = v.x.size();
+    using D = typename P::Type;
+    for (auto* out : { &r.pairArithmetic, &r.pairLowest, &r.pairFlushed, &r.pairNarrowed, &r.pairLanes })
+        out->assign (n, 0.0f);
+    for (auto* out : { &r.pairWidened, &r.pairDoubleLowest, &r.pairQuotients, &r.pairExpShort, &r.pairTanShort })
+        out->assign (n, 0.0);
+    const auto keepDoubles = [] (std::vector<double>& out, size_t i, D x)
+    {
+        out[i] = simd::low (x);
+        out[i + 1] = simd::high (x);
+    };
+    for (size_t i = 0; i + 2 <= n; i += 2)
+    {
+        const S x = S::load (v.x.data() + i), y = S::of (v.inRange[i], v.inRange[i + 1]);
+        ((x + y) * x - S::all (0.5f)).store (r.pairArithmetic.data() + i);
+        min (x, y).store (r.pairLowest.data() + i);
+        flushTinyEach (x, 1.0e-3f).store (r.pairFlushed.data() + i);
+        const auto d = P::of (v.d[i], v.d[i + 1]), e = P::of (v.e[i], v.e[i + 1]);
+        narrow (d).store (r.pairNarrowed.data() + i);
+        r.pairLanes[i] = y.left();
+        r.pairLanes[i + 1] = y.right();
+        keepDoubles (r.pairWidened, i, widen (x));
+        keepDoubles (r.pairDoubleLowest, i, min (d, e));
+        keepDoubles (r.pairQuotients, i, d / e);
+        // Inside the short forms' ranges: |x| <= 1.5 for e^x, pi / 4 for tan.
+        keepDoubles (r.pairExpShort, i, expShort (widen (y) * both<D> (0.012)));
+        keepDoubles (r.pairTanShort, i, tanShort (widen (y) * both<D> (0.006)));
+    }
+
+    // Two stereo stages side by side, the second a sample behind: (a0, a1, b0, b1) for a probe
+    // pair a and the next pair b, then the right-first frames of a, then b's and a's frames taken
+    // back out.
+    r.stacked.assign (4 * n, 0.0f);
+    for (size_t i = 0; i + 4 <= n; i += 4)
+    {
+        const S a = S::load (v.x.data() + i), b = S::load (v.x.data() + i + 2);
+        float* out = r.stacked.data() + 4 * i;
+        alignas (16) float four[4];
+        firsts (a, b).storeTwoAligned (four);
+        std::copy (four, four + 4, out);
+        framesRightFirst (a).storeTwoAligned (four);
+        std::copy (four, four + 4, out + 4);
+        first (firsts (b, a)).store (out + 8);
+        second (firsts (b, a)).store (out + 10);
+        firsts (a, b).storeSecond (out + 12);
     }
 
     // Zipped and unzipped a batch at a time.

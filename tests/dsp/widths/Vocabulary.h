@@ -29,10 +29,6 @@ struct VocabularyResult
     std::vector<double> widened, keptDoubles; // (double) x, d where x < inRange
     std::vector<double> addedInRegister;      // d + e in the registers of the first and last lanes
     std::vector<std::int32_t> stereoRuns; // four frames a probe, lane by lane
-    // Two floats at a time (FloatPairs.h), and the pairs of doubles they widen to.
-    std::vector<float> pairArithmetic, pairLowest, pairFlushed, pairNarrowed, pairLanes;
-    std::vector<double> pairWidened, pairDoubleLowest, pairQuotients, pairExpShort, pairTanShort;
-    std::vector<float> stacked; // four lanes a probe pair where the width has them: empty at width 1
     // Stereo.h, and the constant kept in its register.
     std::vector<float> channelPairs;      // a probe's four frames of both channels, scaled, then its Catmull-Rom read
     std::vector<float> stereoFolds;       // both channels' sums of a group of four probes

@@ -4,11 +4,9 @@
 
 #include "dsp/DspShared.h"
 #include "dsp/Exp2.h"
-#include "dsp/Series.h"
 #include "dsp/Tanh.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/ChannelPairs.h"
-#include "dsp/simd/FloatPairs.h"
 #include "dsp/simd/RegisterOfLane.h"
 
 namespace qorv::kyt::test
@@ -171,54 +169,6 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
             store (lanes[m], v[m]);
             for (int j = 0; j < W; ++j)
                 r.hadamard[(g + (size_t) j) * 8 + (size_t) m] = lanes[m][j];
-        }
-    }
-
-    // Two at a time: lanes 0 and 1 of the width's pair, whatever the width.
-    using P = FloatPairs<W>;
-    using D = typename Pairs<W>::Type;
-    for (auto* v : { &r.pairArithmetic, &r.pairLowest, &r.pairFlushed, &r.pairNarrowed, &r.pairLanes })
-        v->assign (n, 0.0f);
-    for (auto* v : { &r.pairWidened, &r.pairDoubleLowest, &r.pairQuotients, &r.pairExpShort, &r.pairTanShort })
-        v->assign (n, 0.0);
-    const auto keepDoubles = [] (std::vector<double>& out, size_t i, D x)
-    {
-        out[i] = low (x);
-        out[i + 1] = high (x);
-    };
-    for (size_t i = 0; i + 2 <= n; i += 2)
-    {
-        const auto x = P::at (p.x.data() + i), y = P::of (p.inRange[i], p.inRange[i + 1]);
-        store (r.pairArithmetic.data() + i, (x + y) * x - P::all (0.5f));
-        store (r.pairLowest.data() + i, min (x, y));
-        store (r.pairFlushed.data() + i, flushBelow (x, P::all (1.0e-3f)));
-        const auto d = Pairs<W>::of (p.d[i], p.d[i + 1]), e = Pairs<W>::of (p.e[i], p.e[i + 1]);
-        store (r.pairNarrowed.data() + i, narrow (d));
-        r.pairLanes[i] = low (y);
-        r.pairLanes[i + 1] = high (y);
-        keepDoubles (r.pairWidened, i, widen (x));
-        keepDoubles (r.pairDoubleLowest, i, min (d, e));
-        keepDoubles (r.pairQuotients, i, d / e);
-        // Inside the short forms' ranges: |x| <= 1.5 for e^x, pi / 4 for tan.
-        keepDoubles (r.pairExpShort, i, expShort (widen (y) * both<D> (0.012)));
-        keepDoubles (r.pairTanShort, i, tanShort (widen (y) * both<D> (0.006)));
-    }
-
-    // A second stereo pair stacked above the first, at four lanes: lanes (a0, a1, b0, b1) for a
-    // probe pair a and the next pair b, then the later-below-earlier-above spread of a, then b's
-    // and a's halves taken back out.
-    if constexpr (W > 1)
-    {
-        r.stacked.assign (4 * n, 0.0f);
-        for (size_t i = 0; i + 4 <= n; i += 4)
-        {
-            const auto a = P::at (p.x.data() + i), b = P::at (p.x.data() + i + 2);
-            float* out = r.stacked.data() + 4 * i;
-            store (out, P::stacked (a, b));
-            store (out + 4, P::laterBelowEarlierAbove (a));
-            store (out + 8, P::below (P::stacked (b, a)));
-            store (out + 10, P::above (P::stacked (b, a)));
-            P::storeAbove (out + 12, P::stacked (a, b));
         }
     }
 
