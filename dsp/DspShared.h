@@ -132,10 +132,10 @@ inline float safeInput (const float* buffer, int i) noexcept
 }
 
 /** Catmull-Rom through y0..y1 with ym1 before and y2 after, at 0 <= t < 1; reproduces a ramp
-    exactly. On batches lane by lane: `Spread::all` fills one with a constant (simd::Load<W>,
-    simd::ChannelPairs<W>). */
+    exactly. On batches lane by lane: `Spread::all` fills one with a constant (simd::Load<W>, or
+    a stereo frame, whose own catmullRom in StereoPair.h comes here). */
 template <typename Spread, typename V>
-QORV_SIMD_INLINE V catmullRom (V ym1, V y0, V y1, V y2, V t) noexcept
+QORV_SIMD_INLINE V catmullRomLanes (V ym1, V y0, V y1, V y2, V t) noexcept
 {
     const V half = Spread::all (0.5f);
     const V c1 = half * (y1 - ym1);
@@ -146,7 +146,7 @@ QORV_SIMD_INLINE V catmullRom (V ym1, V y0, V y1, V y2, V t) noexcept
 
 inline float catmullRom (float ym1, float y0, float y1, float y2, float t) noexcept
 {
-    return catmullRom<simd::Load<1>> (ym1, y0, y1, y2, t);
+    return catmullRomLanes<simd::Load<1>> (ym1, y0, y1, y2, t);
 }
 
 /** Samples per beat at a tempo: below 20 bpm a beat lasts 3 s; above 400 bpm counts as 400. */

@@ -8,6 +8,7 @@
 // interpolation, the one-pole follower, the saturator) is written here once for every width's
 // frames. Plain C++ otherwise; audio thread.
 
+#include "dsp/DspShared.h"
 #include "dsp/simd/Stereo.h"
 
 namespace qorv::kyt
@@ -16,14 +17,11 @@ namespace qorv::kyt
 using StereoPair = simd::Stereo<simd::baseWidth>;
 
 /** catmullRom (DspShared.h) of each channel of a frame or of two frames, with each lane's own
-    position, in the same operations and order. */
+    position. */
 template <typename S, typename = std::enable_if_t<simd::isStereo<S>>>
 QORV_SIMD_INLINE S catmullRom (S ym1, S y0, S y1, S y2, S t) noexcept
 {
-    const S c1 = 0.5f * (y1 - ym1);
-    const S c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const S c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-    return ((c3 * t + c2) * t + c1) * t + y0;
+    return catmullRomLanes<S> (ym1, y0, y1, y2, t);
 }
 /** catmullRom of each channel at one position. */
 template <typename S, typename = std::enable_if_t<simd::isStereo<S>>>

@@ -4,7 +4,7 @@
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
 #include "dsp/Smoother.h"
-#include "dsp/simd/ChannelPairs.h"
+#include "dsp/simd/Int16Frames.h"
 #include "dsp/simd/Width.h"
 
 #include <algorithm>

@@ -5,7 +5,8 @@
 // every read against frames that are not (or no longer) in it.
 
 #include "dsp/DspShared.h"
-#include "dsp/simd/ChannelPairs.h"
+#include "dsp/StereoPair.h"
+#include "dsp/simd/Int16Frames.h"
 
 #include <atomic>
 #include <cmath>
@@ -328,11 +329,11 @@ inline StereoFrame MemoryStore::readCubicAtIndex (int i, float t) const noexcept
     {
         // Away from the ring's ends the four frames lie side by side: both channels at once,
         // each lane through catmullRom's operations.
-        using Pairs = simd::ChannelPairs<simd::baseWidth>;
-        Pairs::Type y[4];
-        Pairs::scaledRunAt (l + i - 1, r + i - 1, scale, y);
-        const auto out = catmullRom<Pairs> (y[0], y[1], y[2], y[3], Pairs::all (t));
-        return { Pairs::leftOf (out), Pairs::rightOf (out) };
+        using Frame = simd::Stereo<simd::baseWidth>;
+        Frame y[4];
+        simd::scaledFramesAt (l + i - 1, r + i - 1, scale, y);
+        const auto out = catmullRom (y[0], y[1], y[2], y[3], t);
+        return { out.left(), out.right() };
     }
 
     const int before = i == 0 ? capacity - 1 : i - 1;

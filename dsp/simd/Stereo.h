@@ -7,7 +7,8 @@
 // A stage that does the same arithmetic on its left and right channel runs both through one
 // Stereo<W>: at width 1 two floats, wider lanes 0 and 1 of an SSE register, so each operation is
 // one instruction for both channels. The compiler does not pair two scalar channels by itself. The
-// lanes above a frame are never looked at: a frame loaded or built holds 0 or a copy there.
+// lanes above a frame are never looked at: what they hold (0, a copy, the next frame of a run) is
+// no one's business.
 // StereoTwice<W> is two frames, [first left, first right, second left, second right]: at width 1
 // two Stereo<1>, wider the same register type as one frame. Two stereo stages side by side (FILTER's,
 // the second a sample behind the first) are two frames. A frame widens into the pair of doubles of

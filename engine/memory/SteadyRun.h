@@ -14,7 +14,7 @@
 // same values in the same order whatever the width.
 
 #include "dsp/simd/Batch.h"
-#include "dsp/simd/ChannelPairs.h"
+#include "dsp/simd/Int16Frames.h"
 #include "engine/memory/VoiceKernels.h"
 
 namespace qorv::kyt::voiceKernels
@@ -42,8 +42,8 @@ struct QuadSums
 
     QORV_SIMD_INLINE StereoFrame fold() const noexcept
     {
-        const simd::ChannelPair sums = simd::foldStereo (left, right);
-        return { sums.left, sums.right };
+        const auto sums = simd::foldStereo (left, right);
+        return { sums.left(), sums.right() };
     }
 };
 

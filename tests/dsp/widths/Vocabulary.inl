@@ -6,7 +6,8 @@
 #include "dsp/Exp2.h"
 #include "dsp/Tanh.h"
 #include "dsp/simd/Batch.h"
-#include "dsp/simd/ChannelPairs.h"
+#include "dsp/StereoPair.h"
+#include "dsp/simd/Int16Frames.h"
 #include "dsp/simd/RegisterOfLane.h"
 
 namespace qorv::kyt::test
@@ -115,27 +116,27 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
 
     // Both channels of the probe's four frames side by side, as the memory's reads take them, and
     // a Catmull-Rom read between them; the same pair at every width from four.
-    using Channels = ChannelPairs<W>;
+    using Frame = Stereo<W>;
     for (size_t i = 0; i < n; ++i)
     {
-        typename Channels::Type y[4];
+        Frame y[4];
         const size_t first = (size_t) p.indices[i];
-        Channels::scaledRunAt (ringLeft.data() + first, ringRight.data() + first, 1.0f / 16384.0f, y);
+        scaledFramesAt (ringLeft.data() + first, ringRight.data() + first, 1.0f / 16384.0f, y);
         float* out = r.channelPairs.data() + VocabularyResult::channelPairValues * i;
         for (int k = 0; k < 4; ++k)
         {
-            out[2 * k] = Channels::leftOf (y[k]);
-            out[2 * k + 1] = Channels::rightOf (y[k]);
+            out[2 * k] = y[k].left();
+            out[2 * k + 1] = y[k].right();
         }
-        const auto read = catmullRom<Channels> (y[0], y[1], y[2], y[3], Channels::all (std::abs (p.inRange[i]) / 128.0f));
-        out[8] = Channels::leftOf (read);
-        out[9] = Channels::rightOf (read);
+        const auto read = catmullRom (y[0], y[1], y[2], y[3], Frame::all (std::abs (p.inRange[i]) / 128.0f));
+        out[8] = read.left();
+        out[9] = read.right();
     }
 
     // Four lanes of sums a channel, the left from four probes and the right from the next four.
     for (size_t g = 0; g + 8 <= n; g += 8)
     {
-        ChannelPair sums;
+        StereoFloats sums;
         if constexpr (W == 1)
         {
             float left[4], right[4];
@@ -148,8 +149,8 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
             using Four = Load<(W > 4 ? 4 : W)>; // the sums keep four lanes at eight too
             sums = foldStereo (Four::at (p.x.data() + g), Four::at (p.x.data() + g + 4));
         }
-        r.stereoFolds[g / 4] = sums.left;
-        r.stereoFolds[g / 4 + 1] = sums.right;
+        r.stereoFolds[g / 4] = sums.left();
+        r.stereoFolds[g / 4 + 1] = sums.right();
     }
 
     // The Hadamard mix: lane j mixes the eight values of group g + j.
