@@ -101,6 +101,13 @@ struct SteadySlots
     }
 };
 
+/** Whether the anchors due in a sample go into the windows as the groups load them (eight lanes)
+    rather than into the slots before (fewer). A wide load of what a narrow store just wrote waits
+    for the store to land; at eight lanes that wait costs more than picking the anchors into the
+    registers, at four and one the picking costs more than the wait. */
+template <int W>
+inline constexpr bool anchorsPicked = W > 4;
+
 template <int W>
 void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexcept
 {
@@ -112,9 +119,8 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
     const Floats one = Lanes::keepInRegister (simd::Load<W>::all (1.0f));
     const Doubles oneFrame = simd::Load<W>::all (1.0);
     Doubles lift = simd::Load<W>::all (run.liftFirst);
-    // The anchors due in a sample go into the windows as they are loaded, not stored into the
-    // slots first: a wide load of what a narrow store just wrote waits for the store to land.
-    // Both by slot lane, as is `anchored`.
+    // The anchors due in a sample where they are picked (anchorsPicked), by slot lane, as is
+    // `anchored`.
     alignas (32) float anchorCos[SteadySlots::maxLanes];
     alignas (32) float anchorSin[SteadySlots::maxLanes];
     // The run's fields in locals: the stores of the voices' state could otherwise, for all the
@@ -143,8 +149,10 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
             const int v = __builtin_ctz (m);
             const int at = slotLane[v >> 2] + (v & 3);
             const double c = pool.anchorCos[v], s = pool.anchorSin[v];
-            anchorCos[at] = (float) c;
-            anchorSin[at] = (float) s;
+            float* const intoCos = anchorsPicked<W> ? anchorCos : slots.windowCos;
+            float* const intoSin = anchorsPicked<W> ? anchorSin : slots.windowSin;
+            intoCos[at] = (float) c;
+            intoSin[at] = (float) s;
             anchored |= 1u << at;
             pool.anchorCos[v] = c * pool.anchorTurnCos[v] - s * pool.anchorTurnSin[v];
             pool.anchorSin[v] = s * pool.anchorTurnCos[v] + c * pool.anchorTurnSin[v];
@@ -161,7 +169,7 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
                 // The windows: the envelope and one turn.
                 Floats c = Lanes::load (slots.windowCos, a, b);
                 Floats s = Lanes::load (slots.windowSin, a, b);
-                if (anchored != 0)
+                if (anchorsPicked<W> && anchored != 0)
                 {
                     c = Lanes::pick (c, anchorCos, anchored, a, b);
                     s = Lanes::pick (s, anchorSin, anchored, a, b);
