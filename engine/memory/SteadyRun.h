@@ -62,26 +62,15 @@ QORV_SIMD_INLINE void interpolate (const std::int16_t* ringLeft, const std::int1
     the stack pointer and the quads follow one another, where in the pool each field would take
     a register of its own (more than there are) and each quad a look-up. Copied in at the run's
     start and the state that moves copied back at its end. */
-struct SteadySlots
+struct SteadySlots : PlayedVoices
 {
-    static constexpr int maxLanes = VoicePool::numVoices;
-    alignas (32) double position[maxLanes];
-    alignas (32) double step[maxLanes];
-    alignas (32) float windowCos[maxLanes];
-    alignas (32) float windowSin[maxLanes];
-    alignas (32) float stepCos[maxLanes];
-    alignas (32) float stepSin[maxLanes];
-    alignas (32) float playGainL[maxLanes];
-    alignas (32) float playGainR[maxLanes];
-    alignas (32) std::int32_t ringOffset[maxLanes];
-
     template <typename T>
     static void copy (T* to, const T* from) noexcept
     {
         for (int k = 0; k < 4; ++k)
             to[k] = from[k];
     }
-    void copyIn (const VoicePool& pool, int at, int v) noexcept
+    void copyIn (const PlayedVoices& pool, int at, int v) noexcept
     {
         copy (position + at, pool.position + v);
         copy (step + at, pool.step + v);
@@ -93,7 +82,7 @@ struct SteadySlots
         copy (playGainR + at, pool.playGainR + v);
         copy (ringOffset + at, pool.ringOffset + v);
     }
-    void copyOut (VoicePool& pool, int at, int v) const noexcept
+    void copyOut (PlayedVoices& pool, int at, int v) const noexcept
     {
         copy (pool.position + v, position + at);
         copy (pool.windowCos + v, windowCos + at);
@@ -121,8 +110,8 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
     Doubles lift = simd::Load<W>::all (run.liftFirst);
     // The anchors due in a sample where they are picked (anchorsPicked), by slot lane, as is
     // `anchored`.
-    alignas (32) float anchorCos[SteadySlots::maxLanes];
-    alignas (32) float anchorSin[SteadySlots::maxLanes];
+    alignas (32) float anchorCos[PlayedVoices::numVoices];
+    alignas (32) float anchorSin[PlayedVoices::numVoices];
     // The run's fields in locals: the stores of the voices' state could otherwise, for all the
     // compiler knows, change them, and it would read them again for every group.
     const std::int16_t* const ringLeft = run.ringLeft;
