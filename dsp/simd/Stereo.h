@@ -13,7 +13,6 @@
 // keep the four-lane register: a frame has two channels.
 
 #include "dsp/simd/Batch.h"
-#include "dsp/simd/FloatPairs.h" // min of a Pair and of a D2
 
 #include <algorithm>
 #include <cmath>
@@ -209,6 +208,7 @@ QORV_SIMD_INLINE S operator+ (S a, float b) noexcept { return a + S::all (b); }
 //==============================================================================
 // Two reads of a ring side by side: a pair of doubles (Pairs<W> in Batch.h) and a pair of ints.
 
+QORV_SIMD_INLINE Pair min (Pair a, Pair b) noexcept { return { min (a.low, b.low), min (a.high, b.high) }; }
 QORV_SIMD_INLINE Pair max (Pair a, Pair b) noexcept { return { max (a.low, b.low), max (a.high, b.high) }; }
 QORV_SIMD_INLINE bool any (PairMask m) noexcept { return m.low || m.high; }
 QORV_SIMD_INLINE IntPair operator+ (IntPair a, IntPair b) noexcept { return { a.low + b.low, a.high + b.high }; }
@@ -218,6 +218,7 @@ QORV_SIMD_INLINE PairMask greater (IntPair a, IntPair b) noexcept { return { a.l
 QORV_SIMD_INLINE IntPair keepWhere (PairMask m, IntPair x) noexcept { return { m.low ? x.low : 0, m.high ? x.high : 0 }; }
 
 #if QORV_SIMD_FOUR
+QORV_SIMD_INLINE D2 min (D2 a, D2 b) noexcept { return { _mm_min_pd (a.v, b.v) }; }
 QORV_SIMD_INLINE D2 max (D2 a, D2 b) noexcept { return { _mm_max_pd (a.v, b.v) }; }
 QORV_SIMD_INLINE bool any (D2 m) noexcept { return _mm_movemask_pd (m.v) != 0; }
 QORV_SIMD_INLINE I2 operator+ (I2 a, I2 b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
