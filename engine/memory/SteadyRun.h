@@ -82,6 +82,46 @@ QORV_SIMD_INLINE void interpolate (const std::int16_t* ringLeft, const std::int1
     right = (wBefore * r[0] + wAt * r[1]) + (wNext * r[2] + wAfter * r[3]);
 }
 
+/** What the steady loop reads and writes of the run's sounding quads, side by side in the order
+    of the quads, a slot of four lanes each: on the stack, every field lies at a fixed offset from
+    the stack pointer and the quads follow one another, where in the pool each field would take
+    a register of its own (more than there are) and each quad a look-up. Copied in at the run's
+    start and the state that moves copied back at its end. */
+struct SteadySlots : PlayedVoices
+{
+    template <typename T>
+    static void copy (T* to, const T* from) noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+            to[k] = from[k];
+    }
+    void copyIn (const PlayedVoices& pool, int at, int v) noexcept
+    {
+        copy (position + at, pool.position + v);
+        copy (step + at, pool.step + v);
+        copy (windowCos + at, pool.windowCos + v);
+        copy (windowSin + at, pool.windowSin + v);
+        copy (stepCos + at, pool.stepCos + v);
+        copy (stepSin + at, pool.stepSin + v);
+        copy (playGainL + at, pool.playGainL + v);
+        copy (playGainR + at, pool.playGainR + v);
+        copy (ringOffset + at, pool.ringOffset + v);
+    }
+    void copyOut (PlayedVoices& pool, int at, int v) const noexcept
+    {
+        copy (pool.position + v, position + at);
+        copy (pool.windowCos + v, windowCos + at);
+        copy (pool.windowSin + v, windowSin + at);
+    }
+};
+
+/** Whether the anchors due in a sample go into the windows as the groups load them (eight lanes)
+    rather than into the slots before (fewer). A wide load of what a narrow store just wrote waits
+    for the store to land; at eight lanes that wait costs more than picking the anchors into the
+    registers, at four and one the picking costs more than the wait. */
+template <int W>
+inline constexpr bool anchorsPicked = W > 4;
+
 template <int W>
 void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexcept
 {
@@ -93,12 +133,26 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
     const Floats one = simd::keepInRegister (simd::Load<W>::all (1.0f));
     const Doubles oneFrame = simd::Load<W>::all (1.0);
     Doubles lift = simd::Load<W>::all (run.liftFirst);
-    // The anchors due in a sample go into the windows as they are loaded, not stored into the
-    // pool first: a wide load of what a narrow store just wrote waits for the store to land.
-    alignas (32) float anchorCos[VoicePool::numVoices];
-    alignas (32) float anchorSin[VoicePool::numVoices];
+    // The anchors due in a sample where they are picked (anchorsPicked), by slot lane, as is
+    // `anchored`.
+    alignas (32) float anchorCos[PlayedVoices::numVoices];
+    alignas (32) float anchorSin[PlayedVoices::numVoices];
+    // The run's fields in locals: the stores of the voices' state could otherwise, for all the
+    // compiler knows, change them, and it would read them again for every group.
+    const std::int16_t* const ringLeft = run.ringLeft;
+    const std::int16_t* const ringRight = run.ringRight;
+    const int count = run.count;
+    const int lanes = 4 * run.numQuads;
 
-    for (int sample = 0; sample < run.count; ++sample)
+    SteadySlots slots;
+    int slotLane[VoicePool::numQuads] {}; // of each sounding quad's first voice
+    for (int k = 0; k < run.numQuads; ++k)
+    {
+        slotLane[run.quads[k]] = 4 * k;
+        slots.copyIn (pool, 4 * k, 4 * run.quads[k]);
+    }
+
+    for (int sample = 0; sample < count; ++sample)
     {
         if (sample > 0)
             lift = lift - oneFrame;
@@ -107,54 +161,59 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
              m &= m - 1)
         {
             const int v = __builtin_ctz (m);
+            const int at = slotLane[v >> 2] + (v & 3);
             const double c = pool.anchorCos[v], s = pool.anchorSin[v];
-            anchorCos[v] = (float) c;
-            anchorSin[v] = (float) s;
-            anchored |= 1u << v;
+            float* const intoCos = anchorsPicked<W> ? anchorCos : slots.windowCos;
+            float* const intoSin = anchorsPicked<W> ? anchorSin : slots.windowSin;
+            intoCos[at] = (float) c;
+            intoSin[at] = (float) s;
+            anchored |= 1u << at;
             pool.anchorCos[v] = c * pool.anchorTurnCos[v] - s * pool.anchorTurnSin[v];
             pool.anchorSin[v] = s * pool.anchorTurnCos[v] + c * pool.anchorTurnSin[v];
         }
 
         typename Lanes::Sums sum {};
-        for (int k = 0; k < run.numQuads; k += Lanes::quadsPerGroup)
+        for (int quadA = 0; quadA < lanes; quadA += 4 * Lanes::quadsPerGroup)
         {
-            const bool pair = Lanes::quadsPerGroup == 2 && k + 1 < run.numQuads;
-            const int quadA = 4 * run.quads[k];
-            const int quadB = pair ? 4 * run.quads[k + 1] : quadA;
+            const bool pair = Lanes::quadsPerGroup == 2 && quadA + 4 < lanes;
+            const int quadB = pair ? quadA + 4 : quadA;
             for (int lane = 0; lane < 4; lane += Lanes::lanesPerQuad)
             {
                 const int a = quadA + lane, b = quadB + lane;
                 // The windows: the envelope and one turn.
-                Floats c = Lanes::load (pool.windowCos, a, b);
-                Floats s = Lanes::load (pool.windowSin, a, b);
-                if (anchored != 0)
+                Floats c = Lanes::load (slots.windowCos, a, b);
+                Floats s = Lanes::load (slots.windowSin, a, b);
+                if (anchorsPicked<W> && anchored != 0)
                 {
                     c = Lanes::pick (c, anchorCos, anchored, a, b);
                     s = Lanes::pick (s, anchorSin, anchored, a, b);
                 }
-                const Floats sc = Lanes::load (pool.stepCos, a, b);
-                const Floats ss = Lanes::load (pool.stepSin, a, b);
+                const Floats sc = Lanes::load (slots.stepCos, a, b);
+                const Floats ss = Lanes::load (slots.stepSin, a, b);
                 const Floats envelope = one - c;
-                Lanes::store (pool.windowCos, a, b, c * sc - s * ss);
-                Lanes::store (pool.windowSin, a, b, s * sc + c * ss);
+                Lanes::store (slots.windowCos, a, b, c * sc - s * ss);
+                Lanes::store (slots.windowSin, a, b, s * sc + c * ss);
 
                 // Where each reads: the whole frame relative to now (lifted by a ring), the fraction.
-                const Doubles position = Lanes::load (pool.position, a, b);
+                const Doubles position = Lanes::load (slots.position, a, b);
                 const Doubles lifted = position + lift;
                 const simd::Ints<W> whole = simd::truncate (lifted);
                 const Floats fraction = simd::narrow (lifted - simd::toDouble (whole));
-                Lanes::store (pool.position, a, b, position + Lanes::load (pool.step, a, b));
+                Lanes::store (slots.position, a, b, position + Lanes::load (slots.step, a, b));
 
-                const simd::Ints<W> offset = Lanes::load (pool.ringOffset, a, b) + simd::Load<W>::all (sample);
+                const simd::Ints<W> offset = Lanes::load (slots.ringOffset, a, b) + simd::Load<W>::all (sample);
                 Floats left, right;
-                interpolate<W> (run.ringLeft, run.ringRight, whole + offset, fraction, one, left, right);
-                const Floats partL = (Lanes::load (pool.playGainL, a, b) * envelope) * left;
-                const Floats partR = (Lanes::load (pool.playGainR, a, b) * envelope) * right;
+                interpolate<W> (ringLeft, ringRight, whole + offset, fraction, one, left, right);
+                const Floats partL = (Lanes::load (slots.playGainL, a, b) * envelope) * left;
+                const Floats partR = (Lanes::load (slots.playGainR, a, b) * envelope) * right;
                 Lanes::addInto (sum, partL, partR, lane, pair);
             }
         }
         sums[sample] = sum.fold();
     }
+
+    for (int k = 0; k < run.numQuads; ++k)
+        slots.copyOut (pool, 4 * k, 4 * run.quads[k]);
 }
 
 } // namespace qorv::kyt::voiceKernels

@@ -86,10 +86,11 @@ inline void playRingRun (VoicePool& pool, const RingRun& run, StereoFrame* sums)
     });
 }
 
-/** Whether quad `quad`'s four voices (silent ones included) read readable frames side by side in
-    the ring in every one of `count` samples from the span's: if so, their ringOffset is set so
-    that a voice reads at its lifted whole frame plus the offset and the sample's number. */
-bool steadyQuad (VoicePool& pool, const MemoryReader::RingSpan& span, int count, int quad) noexcept;
+/** The quads with a voice of `activeMask` whose four voices (silent ones included) read readable
+    frames side by side in the ring in every one of `count` samples from the span's, as bit 4n for
+    quad n: their ringOffset is set so that a voice reads at its lifted whole frame plus the offset
+    and the sample's number. */
+std::uint32_t steadyQuads (VoicePool& pool, const MemoryReader::RingSpan& span, int count, std::uint32_t activeMask) noexcept;
 
 /** Whether a sounding voice of `activeMask` comes too close to the writer within `count` samples:
     every read must lie before "now" of the first sample, its highest frame included, with room

@@ -4,6 +4,7 @@
 #include "dsp/DspShared.h"
 #include "dsp/Fade.h"
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Width.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,9 +215,8 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
             {
                 playingQuads |= 1u << (4 * n);
                 quads[numQuads++] = (int) n;
-                if (voiceKernels::steadyQuad (pool, span, count, (int) n))
-                    steady |= 1u << (4 * n);
             }
+        steady = voiceKernels::steadyQuads (pool, span, count, activeMask);
 
         // Every sounding quad steady: the voice kernels play the run, as wide as they can.
         if (steady == playingQuads)
@@ -245,7 +245,63 @@ template void MemoryQorv::voicesInRing<false> (const MemoryReader::RingSpan&, in
 
 namespace voiceKernels
 {
-    bool steadyQuad (VoicePool& pool, const MemoryReader::RingSpan& span, int count, int quad) noexcept
+    namespace
+    {
+        /** steadyQuads in batches of W voices (a quad in four lanes, or one voice at a time). */
+        template <int W>
+        std::uint32_t steadyQuadsIn (VoicePool& pool, const MemoryReader::RingSpan& span, int count,
+                                     std::uint32_t activeMask) noexcept
+        {
+            using Load = simd::Load<W>;
+            using Doubles = simd::Doubles<W>;
+            constexpr int groups = 4 / W;
+            const Doubles now = Load::all (span.now);
+            const Doubles lastSample = Load::all ((double) (count - 1));
+            const Doubles lowestRel = Load::all (span.lowest + 1.0);
+            const Doubles highestRel = Load::all (std::min (span.highest, 0.0) - 1.0);
+            const Doubles ringNowFrame = Load::all ((double) span.ringNow);
+            const Doubles ring = Load::all ((double) span.capacity);
+            const Doubles zero = Load::all (0.0);
+            const Doubles firstInside = Load::all (2.0);
+            const Doubles lastInside = Load::all ((double) span.capacity - 4.0);
+            const simd::Ints<W> offsetBase = Load::all (span.ringNow - span.capacity);
+            std::uint32_t steady = 0;
+            for (std::uint32_t sounding = activeMask, at = 0; sounding != 0; sounding >>= 4, at += 4)
+            {
+                if ((sounding & 15u) == 0)
+                    continue;
+                simd::Ints<W> offsets[groups];
+                bool fits = true;
+                for (int g = 0; g < groups && fits; ++g)
+                {
+                    const int v = (int) at + g * W;
+                    // Relative to now: first the position, then, lastRel, the frame relative to
+                    // the last sample's now; place: where in the ring (before wrapping).
+                    const Doubles first = Load::at (pool.position + v) - now;
+                    const Doubles last = first + lastSample * Load::at (pool.step + v);
+                    const Doubles lastRel = last - lastSample;
+                    const Doubles placeLow = simd::min (first, last) + ringNowFrame;
+                    const Doubles placeHigh = simd::max (first, last) + ringNowFrame;
+                    const Doubles shift = simd::keepWhere (simd::less (placeLow, zero), ring)
+                                          - simd::keepWhere (simd::lessEqual (ring, placeLow), ring);
+                    // Each test false where a value is NaN, as the comparisons are.
+                    fits = simd::all (simd::lessEqual (lowestRel, simd::min (first, lastRel)))
+                           && simd::all (simd::lessEqual (simd::max (first, lastRel), highestRel))
+                           && simd::all (simd::lessEqual (firstInside, placeLow + shift))
+                           && simd::all (simd::lessEqual (placeHigh + shift, lastInside));
+                    offsets[g] = simd::truncate (shift) + offsetBase;
+                }
+                if (! fits)
+                    continue;
+                steady |= 1u << at;
+                for (int g = 0; g < groups; ++g)
+                    simd::store (pool.ringOffset + at + g * W, offsets[g]);
+            }
+            return steady;
+        }
+    } // namespace
+
+    std::uint32_t steadyQuads (VoicePool& pool, const MemoryReader::RingSpan& span, int count, std::uint32_t activeMask) noexcept
     {
         // Positions move by a constant step and "now" by a frame a sample, so the first and the
         // last sample tell for all, with a frame of room for the roundings of the steps. Such a
@@ -253,33 +309,9 @@ namespace voiceKernels
         // amount all run), which is the lifted whole frame plus an offset and the sample's number:
         // the same index as the general loop's, without its masks and wraps. Each voice also
         // stays behind now, so the general loop would never have wrapped it past the ring's end.
-        const double lastSample = (double) (count - 1);
-        const double lowestRel = span.lowest + 1.0;
-        const double highestRel = std::min (span.highest, 0.0) - 1.0;
-        const double ringNowFrame = (double) span.ringNow;
-        const double ring = (double) span.capacity;
-        const double lastInside = (double) span.capacity - 4.0;
-        int offsets[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            const int v = 4 * quad + k;
-            // Relative to now: first the position, then, lastRel, the frame relative to the
-            // last sample's now; place: where in the ring (before wrapping).
-            const double first = pool.position[v] - span.now;
-            const double last = first + lastSample * pool.step[v];
-            const double lastRel = last - lastSample;
-            const double placeLow = simd::min (first, last) + ringNowFrame;
-            const double placeHigh = simd::max (first, last) + ringNowFrame;
-            const double shift = (placeLow < 0.0 ? ring : 0.0) - (placeLow >= ring ? ring : 0.0);
-            const bool fits = simd::min (first, lastRel) >= lowestRel && simd::max (first, lastRel) <= highestRel
-                              && placeLow + shift >= 2.0 && placeHigh + shift <= lastInside;
-            if (! fits)
-                return false;
-            offsets[k] = (int) shift + span.ringNow - span.capacity;
-        }
-        for (int k = 0; k < 4; ++k)
-            pool.ringOffset[4 * quad + k] = offsets[k];
-        return true;
+        return simd::atWidth (simd::widest(), [&] (auto picked) noexcept {
+            return steadyQuadsIn<simd::inlineLanes<decltype (picked)::value>> (pool, span, count, activeMask);
+        });
     }
 
     bool nearsTheWriter (const VoicePool& pool, std::uint32_t activeMask, double now, int count) noexcept

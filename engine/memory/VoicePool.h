@@ -15,16 +15,13 @@
 namespace qorv::kyt
 {
 
-struct VoicePool
+/** What the voice kernels read and write every sample, voice v in lane v of every field: the
+    pool's voices, and the steady loop's copy of them. Aligned for the widest register, so that a
+    quad's lanes are one aligned load at every width. */
+struct PlayedVoices
 {
     static constexpr int numVoices = 24;
-    static constexpr int numQuads = numVoices / 4;
-    /** The voice kernels read the stored values unscaled, play twice the Hann window and
-        interpolate with twice the weights: the scale and the two halves go into its gains. */
-    static constexpr float playScale = 0.25f / MemoryStore::unitValue;
 
-    // What the kernels read and write every sample. Aligned for the widest register, so that a
-    // quad's lanes are one aligned load at every width.
     alignas (32) double position[numVoices]; // frame of the read memory's song-so-far
     // What the kernels play with: the increment and the gains (times VoicePool::playScale) while a voice
     // sounds, 0 after (and its window stands still), so that a quad's voices are played alike
@@ -41,6 +38,14 @@ struct VoicePool
     // In a run where a quad's voices all read side by side in the ring: their ring index is the
     // lifted whole frame plus this and the sample's number.
     alignas (32) std::int32_t ringOffset[numVoices];
+};
+
+struct VoicePool : PlayedVoices
+{
+    static constexpr int numQuads = numVoices / 4;
+    /** The voice kernels read the stored values unscaled, play twice the Hann window and
+        interpolate with twice the weights: the scale and the two halves go into its gains. */
+    static constexpr float playScale = 0.25f / MemoryStore::unitValue;
 
     alignas (32) double increment[numVoices];
     // The window's cos and sin at the voice's next anchor, and the turn from one anchor to the

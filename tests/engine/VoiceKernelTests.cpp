@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -174,9 +175,7 @@ namespace
             run.trapezoids = trapezoids;
             run.trapezoidEdge = 24.0f;
             if (inRun)
-                for (int n = 0; n < VoicePool::numQuads; ++n)
-                    if ((active >> (4 * n) & 15u) != 0 && voiceKernels::steadyQuad (pool, span, count, n))
-                        run.steady |= 1u << (4 * n);
+                run.steady = voiceKernels::steadyQuads (pool, span, count, active);
         }
     };
 
@@ -261,4 +260,67 @@ TEST (VoiceKernels, EveryWidthPlaysTheSameBitsAsThePlainOne)
                         loudest = std::max (loudest, std::abs (plainSums[k].left));
                     EXPECT_GT (loudest, 0.0f) << "the voices sound";
                 }
+}
+
+TEST (VoiceKernels, EveryWidthFindsTheSameSteadyQuads)
+{
+    // Quad 1 sounds (one voice of it is enough) and is tested; quad 0 does not and is not.
+    // Where a voice reads (relative to now) and its step: side by side in the ring all run, past
+    // the oldest frame, ahead of now, wrapping below the ring's start or past its end within the
+    // run, right at the edges, and positions or steps no comparison holds for.
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Read
+    {
+        double rel, step;
+    };
+    const Read reads[] { { -300.25, 1.0 }, { -1000.5, 0.5 }, { -50.75, 2.0 }, { -4080.0, 1.0 }, { -20.0, 8.0 },
+                         { 5.0, 1.0 },     { -3.0, 1.0 },     { -2.5, 1.0 },  { -4054.0, 1.0 }, { -4055.5, 1.0 },
+                         { nan, 1.0 },     { -300.0, nan },   { -300.0, inf }, { -inf, 1.0 },  { -1e12, 1.0 } };
+    const int ringNows[] { 0, 3, 300, 2048, 4090, 4095 };
+    const int count = 32;
+    int found = 0, refused = 0;
+    for (const int ringNow : ringNows)
+        for (const auto& read : reads)
+            for (int alone = 0; alone < 2; ++alone)
+            {
+                SCOPED_TRACE (::testing::Message() << "ring now " << ringNow << ", read " << read.rel << " step "
+                                                   << read.step << (alone != 0 ? ", one voice of four" : ""));
+                MemoryReader::RingSpan span;
+                span.capacity = 4096;
+                span.ringNow = ringNow;
+                span.now = 50000.0 + ringNow;
+                span.lowest = -(double) (span.capacity - 40);
+                span.highest = -2.0;
+                VoicePool pools[3];
+                bool steady[3] {};
+                const simd::Width widths[] { simd::Width::plain, simd::Width::four, simd::Width::eight };
+                for (int w = 0; w < 3; ++w)
+                {
+                    std::memset (&pools[w], 0, sizeof (VoicePool));
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        const bool odd = alone == 0 || k == 2;
+                        pools[w].position[4 + k] = span.now + (odd ? read.rel : -700.0 - 3.0 * k);
+                        pools[w].step[4 + k] = odd ? read.step : 1.0 + 0.25 * k;
+                        pools[w].ringOffset[4 + k] = -1;
+                    }
+                    if ((int) widths[w] > (int) simd::widestBuilt())
+                        continue;
+                    simd::setWidest (widths[w]);
+                    steady[w] = voiceKernels::steadyQuads (pools[w], span, count, 0x60u) == 0x10u;
+                }
+                simd::setWidest (simd::Width::eight);
+                (steady[0] ? found : refused) += 1;
+                for (int w = 1; w < 3; ++w)
+                {
+                    if ((int) widths[w] > (int) simd::widestBuilt())
+                        continue;
+                    EXPECT_EQ (steady[w], steady[0]) << (int) widths[w] << " lanes";
+                    EXPECT_EQ (std::memcmp (pools[w].ringOffset, pools[0].ringOffset, sizeof (pools[0].ringOffset)), 0)
+                        << (int) widths[w] << " lanes";
+                }
+            }
+    EXPECT_GT (found, 0);
+    EXPECT_GT (refused, 0);
 }
