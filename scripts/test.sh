@@ -4,8 +4,8 @@
 # build-asan/) and runs the unit tests there, so a memory fault or undefined behaviour that the
 # plain build survives by luck fails the run. Last, the library and only the tests that run
 # threads against each other are built with the thread sanitizer (into build-tsan/) and run.
-# Beside them, a tree with SIMD off (build-plain/) runs the unit tests and must render what the
-# SIMD build renders, to the bit.
+# Beside them, a tree with SIMD off (build-plain/) runs the unit tests of the model, the DSP and the
+# engine (where the kernels are) and must render what the SIMD build renders, to the bit.
 #
 # The sanitizer and SIMD-off trees are built while the plain tree's tests run: neither keeps every
 # core busy on its own (a build waits on its longest framework module and its links, a test run on
@@ -105,8 +105,9 @@ else
         --output-on-failure --parallel "$jobs" || status=1
 fi
 
-# The SIMD-off tree: every kernel at the reference width. Its unit tests run, and the render
-# table must give the same hashes as the SIMD build's, so the plain path cannot drift unseen.
+# The SIMD-off tree: every kernel at the reference width. Its unit tests (the model's, the DSP's
+# and the engine's) run, and the render table must give the same hashes as the SIMD build's, so
+# the plain path cannot drift unseen.
 same_renders() {
     local renders
     renders=$(mktemp -d)
