@@ -107,14 +107,15 @@ fi
 
 # The SIMD-off tree: every kernel at the reference width. Its unit tests (the model's, the DSP's
 # and the engine's) run, and the render table must give the same hashes as the SIMD build's, so
-# the plain path cannot drift unseen.
+# the plain path cannot drift unseen. Each table renders on one core, so the two render side by side.
 same_renders() {
-    local renders
+    local renders simd=0 plain=0 result=1
     renders=$(mktemp -d)
-    "${headless[@]}" "$root/build/tests/qorv_render_table" "$renders/simd" >"$renders/simd.hashes" &&
-        "${headless[@]}" "$root/build-plain/tests/qorv_render_table" "$renders/plain" >"$renders/plain.hashes" &&
-        diff "$renders/simd.hashes" "$renders/plain.hashes"
-    local result=$?
+    "${headless[@]}" "$root/build/tests/qorv_render_table" "$renders/simd" >"$renders/simd.hashes" &
+    local simd_pid=$!
+    "${headless[@]}" "$root/build-plain/tests/qorv_render_table" "$renders/plain" >"$renders/plain.hashes" || plain=$?
+    wait "$simd_pid" || simd=$?
+    ((simd == 0 && plain == 0)) && diff "$renders/simd.hashes" "$renders/plain.hashes" && result=0
     rm -rf "$renders"
     return "$result"
 }
