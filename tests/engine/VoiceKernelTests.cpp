@@ -17,6 +17,26 @@ namespace
     constexpr int ringCapacity = 4096;
     constexpr int runSamples = 32;
 
+    /** Voice v's drawn step, window, turn, gains and anchors (silent voices stand still). The
+        anchors draw nothing, so a caller's later draws are the same wherever it draws them. */
+    void drawMotion (VoicePool& pool, int v, bool sounds, std::mt19937& draw)
+    {
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        pool.step[v] = sounds ? (unit (draw) - 0.5) * 8.0 : 0.0;
+        const double angle = unit (draw) * 6.283185307179586;
+        pool.windowCos[v] = (float) std::cos (angle);
+        pool.windowSin[v] = (float) std::sin (angle);
+        const double turn = sounds ? 0.001 + unit (draw) * 0.05 : 0.0;
+        pool.stepCos[v] = (float) std::cos (turn);
+        pool.stepSin[v] = (float) std::sin (turn);
+        pool.playGainL[v] = sounds ? (float) unit (draw) * VoicePool::playScale : 0.0f;
+        pool.playGainR[v] = sounds ? (float) unit (draw) * VoicePool::playScale : 0.0f;
+        pool.anchorCos[v] = std::cos (angle + 0.3);
+        pool.anchorSin[v] = std::sin (angle + 0.3);
+        pool.anchorTurnCos[v] = std::cos (32.0 * turn);
+        pool.anchorTurnSin[v] = std::sin (32.0 * turn);
+    }
+
     /** A run of the voice kernels from a drawn state: a ring of drawn frames, voices with drawn
         windows, positions, steps and gains (some silent), and anchors due in drawn samples. */
     struct KernelRig
@@ -50,20 +70,8 @@ namespace
                 // Positions with a fraction, stepping up to four frames a sample either way; a
                 // lift of 1000 and offsets of up to 50 keep every read inside the ring.
                 pool.position[v] = 300.0 + unit (draw) * (ringCapacity - 2600.0);
-                pool.step[v] = sounds ? (unit (draw) - 0.5) * 8.0 : 0.0;
-                const double angle = unit (draw) * 6.283185307179586;
-                pool.windowCos[v] = (float) std::cos (angle);
-                pool.windowSin[v] = (float) std::sin (angle);
-                const double turn = sounds ? 0.001 + unit (draw) * 0.05 : 0.0;
-                pool.stepCos[v] = (float) std::cos (turn);
-                pool.stepSin[v] = (float) std::sin (turn);
-                pool.playGainL[v] = sounds ? (float) unit (draw) * VoicePool::playScale : 0.0f;
-                pool.playGainR[v] = sounds ? (float) unit (draw) * VoicePool::playScale : 0.0f;
+                drawMotion (pool, v, sounds, draw);
                 pool.ringOffset[v] = (std::int32_t) (unit (draw) * 100.0) - 50;
-                pool.anchorCos[v] = std::cos (angle + 0.3);
-                pool.anchorSin[v] = std::sin (angle + 0.3);
-                pool.anchorTurnCos[v] = std::cos (32.0 * turn);
-                pool.anchorTurnSin[v] = std::sin (32.0 * turn);
             }
             for (auto& due : anchorDue)
                 for (int v = 0; v < VoicePool::numVoices; ++v)
@@ -140,19 +148,7 @@ namespace
                     pool.position[v] = span.now + rel + 0.25;
                     straddles = true;
                 }
-                pool.step[v] = sounds ? (unit (draw) - 0.5) * 8.0 : 0.0;
-                const double angle = unit (draw) * 6.283185307179586;
-                pool.windowCos[v] = (float) std::cos (angle);
-                pool.windowSin[v] = (float) std::sin (angle);
-                const double turn = sounds ? 0.001 + unit (draw) * 0.05 : 0.0;
-                pool.stepCos[v] = (float) std::cos (turn);
-                pool.stepSin[v] = (float) std::sin (turn);
-                pool.playGainL[v] = sounds ? (float) unit (draw) * VoicePool::playScale : 0.0f;
-                pool.playGainR[v] = sounds ? (float) unit (draw) * VoicePool::playScale : 0.0f;
-                pool.anchorCos[v] = std::cos (angle + 0.3);
-                pool.anchorSin[v] = std::sin (angle + 0.3);
-                pool.anchorTurnCos[v] = std::cos (32.0 * turn);
-                pool.anchorTurnSin[v] = std::sin (32.0 * turn);
+                drawMotion (pool, v, sounds, draw);
                 pool.length[v] = 100 + (int) (unit (draw) * 300.0);
                 pool.start[v] = run.tick - (std::int64_t) (unit (draw) * pool.length[v]);
                 if (sounds && ! inRun && unit (draw) < 0.3)
