@@ -1,5 +1,6 @@
 #include "content/UserDipTemplates.h"
 
+#include "content/NumberText.h"
 #include "content/SafeXml.h"
 #include "content/UserDataFolder.h"
 
@@ -42,11 +43,11 @@ namespace
     //==========================================================================================
     // Reading
 
-    /** The leading whole number of a text, saturating instead of overflowing. */
+    /** The leading whole number of a text (0 without one), saturating instead of overflowing:
+        every whole number of the file is clamped to a small range next. */
     long long leadingInteger (const juce::String& text)
     {
-        const auto utf8 = text.toStdString();
-        return std::strtoll (utf8.c_str(), nullptr, 10);
+        return saturatedWholeFromText (text).value_or (0);
     }
 
     int intAttribute (const juce::XmlElement& e, const juce::Identifier& name, int fallback, int lo, int hi)
@@ -55,12 +56,11 @@ namespace
         return (int) std::clamp<long long> (v, lo, hi);
     }
 
-    /** The leading number of a text, read with a full stop as its decimal point whatever the
-        process locale says: a host that takes the user's locale (a decimal comma, say) must
-        read the file the system wrote, which the framework writes with a full stop. */
+    /** The leading number of a text (0 without one), read in the classic form the file is
+        written in, whatever locale the host gave the process. */
     double leadingNumber (const juce::String& text)
     {
-        return text.getDoubleValue();
+        return numberFromText (text).value_or (0.0);
     }
 
     /** A number from a text: 0 when it is none or not finite, then clamped to lo..hi. */
@@ -173,7 +173,7 @@ namespace
     {
         juce::StringArray texts;
         for (int i = 0; i < count; ++i)
-            texts.add (juce::String (std::isfinite (values[i]) ? values[i] : 0.0f, places));
+            texts.add (numberText (std::isfinite (values[i]) ? values[i] : 0.0f, places));
         return texts.joinIntoString (" ");
     }
 
@@ -187,7 +187,7 @@ namespace
             // another parameter.
             if (index < 0 || index >= numParams || ! std::isfinite (value))
                 continue;
-            texts.add (juce::String (specs[(size_t) index].id) + "=" + juce::String (value, 4));
+            texts.add (juce::String (specs[(size_t) index].id) + "=" + numberText (value, 4));
         }
         return texts.joinIntoString (" ");
     }
@@ -212,8 +212,8 @@ namespace
             e->setAttribute (stepsAttr, decimals (t.steps.data(), param::numSteps, 3));
             e->setAttribute (stepLengthAttr, t.stepLength);
             e->setAttribute (stepRateAttr, t.stepRate);
-            e->setAttribute (stepGlideAttr, (double) t.stepGlide);
-            e->setAttribute (stepGateAttr, (double) t.stepGate);
+            e->setAttribute (stepGlideAttr, numberText (t.stepGlide));
+            e->setAttribute (stepGateAttr, numberText (t.stepGate));
             e->setAttribute (wakeAttr, wakeText (t.wake));
         }
         return root;

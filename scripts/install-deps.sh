@@ -10,7 +10,7 @@ packages=(
     libasound2-dev libfreetype-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgtest-dev libbenchmark-dev valgrind
     xvfb xauth imagemagick
-    # The sources a test makes its decimal-comma locale (de_DE.UTF-8) from.
+    # The sources the tests make their locales with commas in numbers (de_DE.UTF-8, en_US.UTF-8) from.
     locales
 )
 

@@ -1,11 +1,15 @@
 // Every file the system writes and reads again keeps its numbers in a process whose locale
-// writes a decimal comma, as a host built on GTK does when it takes the user's locale. The files
-// hold numbers with a full stop, whatever the locale.
+// writes commas into numbers, as a host does when it takes the user's locale for its C library
+// (setlocale) and for C++ (std::locale::global): a decimal comma under de_DE.UTF-8, digit
+// grouping ("12,345.5") under en_US.UTF-8. The files hold numbers with a full stop and no
+// grouping, whatever the locale.
 //
-// Disabled in the ordinary run: ctest runs them in a process of their own under de_DE.UTF-8
-// (tests/support/in_comma_locale.sh, which makes that locale when the system lacks it), and the
-// test program's main takes the locale from the environment as such a host does.
+// Disabled in the ordinary run: ctest runs them in a process of their own under each of those
+// locales (tests/support/in_comma_locale.sh, which makes them when the system lacks them); the
+// test program's main takes the C library's locale from the environment, and each test takes
+// the C++ global one from it too.
 
+#include "EditorHarness.h"
 #include "TestSupport.h"
 
 #include "content/UserDipTemplates.h"
@@ -15,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale>
+#include <sstream>
 
 using namespace qorv::kyt;
 
@@ -24,12 +30,24 @@ namespace
     {
         bool musicCleared = (qorv::test::clearMusicFolder(), true);
 
+        std::locale previous;
+
         void SetUp() override
         {
-            // Without the comma these tests would prove nothing.
-            ASSERT_STREQ (std::localeconv()->decimal_point, ",")
-                << "run under a decimal-comma locale (ctest's CommaLocale.FilesKeepTheirNumbers does)";
+            // As a host does: every C++ stream made from now on (the framework's number texts
+            // among them) takes the user's locale.
+            previous = std::locale::global (std::locale (""));
+
+            // Without the commas these tests would prove nothing.
+            const std::string comma (",");
+            EXPECT_TRUE (std::localeconv()->decimal_point == comma || std::localeconv()->thousands_sep == comma)
+                << "run under a locale with commas in its numbers (ctest's CommaLocale.FilesKeepTheirNumbers* do)";
+            std::ostringstream text;
+            text << 12345.5;
+            ASSERT_NE (text.str().find (','), std::string::npos) << text.str();
         }
+
+        void TearDown() override { std::locale::global (previous); }
     };
 
     /** Fractional values in parameters of every kind of range. */
@@ -161,4 +179,20 @@ TEST_F (CommaLocale, DISABLED_MidiMapFileKeepsItsLinks)
     QorvKytProcessor reloaded; // reads the file at construction
     for (int s = 0; s < MidiMap::numSlots; ++s)
         EXPECT_EQ (reloaded.midiMap->slots[(size_t) s].load(), map.slots[(size_t) s].load()) << s;
+}
+
+TEST_F (CommaLocale, DISABLED_EditorSettingsKeepTheScale)
+{
+    editorSettingsFile().deleteFile();
+    QorvKytProcessor processor;
+    {
+        auto editor = qorv::test::openEditor (processor);
+        editor->viewMenuChosen (16); // 175 %, stored at once
+    }
+    EXPECT_TRUE (editorSettingsFile().loadFileAsString().contains ("\"1.75\"")) << editorSettingsFile().loadFileAsString();
+
+    auto editor = qorv::test::openEditor (processor);
+    EXPECT_EQ (editor->getWidth(), 1750);
+    editor.reset();
+    editorSettingsFile().deleteFile();
 }

@@ -1,5 +1,6 @@
 #include "ui/editor/DockChoices.h"
 
+#include "content/NumberText.h"
 #include "content/RandomRoll.h"
 #include "model/ParamMaths.h"
 
@@ -178,7 +179,7 @@ void readRollChoice (const juce::String& text, juce::StringArray& keys, float& a
     if (bar < 0)
         return;
 
-    const double number = text.substring (0, bar).getDoubleValue();
+    const double number = numberFromText (text.substring (0, bar)).value_or (0.0);
     amount = std::isfinite (number) ? (float)(number / 100.0) : 0.0f;
     keys.clear();
     keys.addTokens (text.substring (bar + 1), " ", "");

@@ -1,5 +1,6 @@
 #include "ui/editor/PresetFiles.h"
 
+#include "content/NumberText.h"
 #include "content/SafeXml.h"
 #include "content/UserDataFolder.h"
 #include "model/ParamMaths.h"
@@ -64,11 +65,12 @@ std::optional<ParamVector> readPresetFile (const juce::File& file)
         if (index < 0)
             continue;
 
-        const auto value = (float)child->getStringAttribute ("value").getDoubleValue();
+        // A value that holds no number reads as 0, as it always has.
+        const double value = numberFromText (child->getStringAttribute ("value")).value_or (0.0);
         if (!std::isfinite (value))
             continue;
         const auto& spec = specs[(size_t)index];
-        values[(size_t)index] = juce::jlimit (spec.minValue, spec.maxValue, value);
+        values[(size_t)index] = (float)juce::jlimit ((double)spec.minValue, (double)spec.maxValue, value);
     }
     return values;
 }
@@ -92,7 +94,7 @@ juce::File presetFileFor (const juce::File& chosen)
 
 bool writePresetFile (const juce::File& file, const juce::ValueTree& state)
 {
-    const auto xml = state.createXml();
+    const auto xml = xmlWithClassicNumbers (state);
     if (xml == nullptr || !file.getParentDirectory().createDirectory())
         return false;
     return xml->writeTo (file);

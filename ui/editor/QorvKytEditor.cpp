@@ -1,6 +1,7 @@
 #include "ui/editor/QorvKytEditor.h"
 
 #include "core/QorvKytProcessor.h"
+#include "content/NumberText.h"
 #include "core/UndoNames.h"
 #include "ui/look/Painters.h"
 #include "ui/look/Palette.h"
@@ -187,7 +188,7 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
 
     settings = std::make_unique<juce::PropertiesFile> (editorSettingsFile(), settingsOptions());
 
-    currentSkin = settings->getIntValue (settingsSkinKey, spaceSkin) != qorvSkin ? spaceSkin : qorvSkin;
+    currentSkin = saturatedWholeFromText (settings->getValue (settingsSkinKey)).value_or (spaceSkin) != qorvSkin ? spaceSkin : qorvSkin;
     look.applySkin();
 
     for (int i = 0; i < numPages; ++i)
@@ -225,7 +226,9 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
 
     setSize (canvasWidth, canvasHeight);
 
-    auto s = (float) settings->getDoubleValue (settingsScaleKey, 1.0);
+    // A stored text that holds no number reads as 0.
+    const auto storedScale = settings->containsKey (settingsScaleKey) ? numberFromText (settings->getValue (settingsScaleKey)).value_or (0.0) : 1.0;
+    auto s = (float) juce::jlimit (-1.0e6, 1.0e6, storedScale);
     s = ! (s >= minScale) ? minScale : std::min (maxScale, s); // a stored NaN opens at the smallest size
     setSize (juce::roundToInt ((float) canvasWidth * s), juce::roundToInt ((float) canvasHeight * s));
 
@@ -275,7 +278,8 @@ void QorvKytEditor::storeSetting (const char* key, const juce::var& value)
         return;
 
     settings->reload();
-    settings->setValue (key, value);
+    // The file holds its numbers in the classic form, whatever locale the host gave the process.
+    settings->setValue (key, value.isDouble() ? juce::var (numberText ((double) value)) : value);
     settings->saveIfNeeded();
 }
 

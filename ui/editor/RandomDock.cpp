@@ -1,5 +1,6 @@
 #include "ui/editor/RandomDock.h"
 
+#include "content/NumberText.h"
 #include "ui/look/LearnableControls.h"
 #include "ui/look/Painters.h"
 #include "ui/look/Palette.h"
@@ -36,22 +37,8 @@ namespace
     /** Leading blanks, an optional sign, then digits; anything else reads as 0. */
     int readWholeNumber (const juce::String& text)
     {
-        auto t = text.trimStart();
-        bool negative = false;
-        if (t.startsWithChar ('-') || t.startsWithChar ('+'))
-        {
-            negative = t[0] == '-';
-            t = t.substring (1);
-        }
-
-        juce::int64 n = 0;
-        for (auto c : t)
-        {
-            if (!juce::CharacterFunctions::isDigit (c))
-                break;
-            n = std::min<juce::int64> (n * 10 + (c - '0'), 1000000); // enough to clamp from
-        }
-        return (int)(negative ? -n : n);
+        constexpr juce::int64 enoughToClampFrom = 1000000;
+        return (int) juce::jlimit (-enoughToClampFrom, enoughToClampFrom, (juce::int64) saturatedWholeFromText (text).value_or (0));
     }
 } // namespace
 
