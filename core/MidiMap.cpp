@@ -1,5 +1,6 @@
 #include "core/MidiMap.h"
 
+#include "content/NumberText.h"
 #include "content/SafeXml.h"
 #include "content/UserDataFolder.h"
 #include "model/ParamSpec.h"
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace qorv::kyt
 {
@@ -30,27 +32,26 @@ namespace
     // A map is two levels deep; a few more leave room for hand-edited files.
     constexpr int maxMapNesting = 8;
 
-    /** Reads a property as a whole number without the overflow that the framework's own
-        text-to-int conversion has on huge numbers: out-of-range values saturate. */
-    juce::int64 readWhole (const juce::var& value, juce::int64 fallback)
+    /** A property as a whole number, without the overflow that the framework's own text-to-int
+        conversion has on huge numbers. Nothing when it holds none, or one beyond 64 bits
+        unless it is to be saturated (for numbers only clamped next): a number that anything
+        is computed from is refused, so that the computation cannot overflow. */
+    std::optional<juce::int64> readWhole (const juce::var& value, bool saturate = false)
     {
-        if (value.isVoid())
-            return fallback;
-
         if (value.isInt() || value.isInt64() || value.isBool())
             return (juce::int64) value;
 
         if (value.isDouble())
         {
             const double d = (double) value;
-            if (! std::isfinite (d))
-                return fallback;
+            if (! std::isfinite (d) || (! saturate && ! (std::abs (d) < 9.0e18)))
+                return std::nullopt;
             return (juce::int64) juce::jlimit (-9.0e18, 9.0e18, d);
         }
 
-        const auto text = value.toString().trim().toStdString();
-        const long long parsed = std::strtoll (text.c_str(), nullptr, 10);
-        return (juce::int64) parsed; // strtoll saturates on overflow and gives 0 without digits
+        if (value.isString())
+            return saturate ? saturatedWholeFromText (value.toString()) : wholeFromText (value.toString());
+        return std::nullopt;
     }
 } // namespace
 
@@ -115,13 +116,13 @@ int MidiMap::targetOfLink (const juce::ValueTree& link) const
 {
     if (link.hasProperty (actionProp))
     {
-        // Only real action numbers make action links: a negative one would alias a parameter
-        // or overflow the target, and above the int range it cannot be stored at all.
-        const auto n = readWhole (link.getProperty (actionProp), -1);
-        const auto target = (juce::int64) midiActionBase + n;
-        if (n < 0 || target >= (juce::int64) std::numeric_limits<int>::max())
+        // Only real action numbers make action links: a negative one would alias a parameter,
+        // and one whose target is beyond the int range cannot be stored at all. Both are
+        // refused before the target is computed, so that the sum cannot overflow.
+        const auto n = readWhole (link.getProperty (actionProp));
+        if (! n || *n < 0 || *n >= (juce::int64) std::numeric_limits<int>::max() - midiActionBase)
             return -1;
-        return (int) target;
+        return midiActionBase + (int) *n;
     }
 
     const auto id = link.getProperty (paramProp).toString();
@@ -142,8 +143,8 @@ void MidiMap::fromValueTree (const juce::ValueTree& tree, bool fromState)
 
     for (const auto& link : tree)
     {
-        const auto channel = (int) juce::jlimit<juce::int64> (1, numChannels, readWhole (link.getProperty (channelProp), 1));
-        const auto controller = (int) juce::jlimit<juce::int64> (0, numControllers - 1, readWhole (link.getProperty (ccProp), 0));
+        const auto channel = (int) juce::jlimit<juce::int64> (1, numChannels, readWhole (link.getProperty (channelProp), true).value_or (1));
+        const auto controller = (int) juce::jlimit<juce::int64> (0, numControllers - 1, readWhole (link.getProperty (ccProp), true).value_or (0));
         const int target = targetOfLink (link);
 
         if (target >= 0)
@@ -160,7 +161,7 @@ bool MidiMap::save() const
     if (! mapFile.getParentDirectory().createDirectory())
         return false;
 
-    const auto xml = toValueTree().createXml();
+    const auto xml = xmlWithClassicNumbers (toValueTree());
     return xml != nullptr && xml->writeTo (mapFile);
 }
 

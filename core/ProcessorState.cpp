@@ -7,6 +7,7 @@
 
 #include "core/QorvKytProcessor.h"
 
+#include "content/NumberText.h"
 #include "content/SafeXml.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -87,14 +88,13 @@ namespace
     }
 
     /** A number from a state property: `fallback` when it is absent, not a number, not finite
-        or outside lo..hi. Strings are read as the framework writes numbers. */
+        or outside lo..hi. Strings are read in the classic form the state is written in. */
     double readNumber (const juce::ValueTree& tree, const juce::Identifier& property, double fallback, double lo, double hi)
     {
         if (! tree.hasProperty (property))
             return fallback;
-        const auto& value = tree.getProperty (property);
-        const double v = value.isString() ? value.toString().trim().getDoubleValue() : (double) value;
-        return std::isfinite (v) && v >= lo && v <= hi ? v : fallback;
+        const auto v = numberFromVar (tree.getProperty (property));
+        return v && std::isfinite (*v) && *v >= lo && *v <= hi ? *v : fallback;
     }
 
     /** Whether a state's text is shaped as ours can be, judged on its bytes before anything is
@@ -273,8 +273,11 @@ namespace
         would take it), in the order the state has them, with its identifier and value only, and
         the preset name, cut to a line. Values that are not numbers become defaults, and values
         outside a parameter's range are held at its ends before the framework converts them (a
-        double beyond float's range does not convert safely). */
-    juce::ValueTree ownParameters (const juce::ValueTree& restored, const ParamVector& defaults)
+        double beyond float's range does not convert safely). A switch or a choice between its
+        steps takes the step its parameter takes, here, from the state alone: what it becomes
+        must not depend on what the instance held before. */
+    juce::ValueTree ownParameters (const juce::ValueTree& restored, const ParamVector& defaults,
+                                   const std::array<juce::RangedAudioParameter*, numParams>& params)
     {
         static const juce::Identifier paramType ("PARAM"), idProp ("id"), valueProp ("value");
         const auto& specs = paramSpecs();
@@ -303,16 +306,17 @@ namespace
             param.setProperty (idProp, child.getProperty (idProp), nullptr);
             if (child.hasProperty (valueProp))
             {
-                // Kept as written when it is good, so a state saved again reads the same.
                 const auto& spec = specs[(size_t) index];
-                const auto& written = child.getProperty (valueProp);
-                const double value = written;
-                if (! std::isfinite (value))
-                    param.setProperty (valueProp, (double) defaults[(size_t) index], nullptr);
-                else if (value < spec.minValue || value > spec.maxValue)
-                    param.setProperty (valueProp, juce::jlimit ((double) spec.minValue, (double) spec.maxValue, value), nullptr);
-                else
-                    param.setProperty (valueProp, written, nullptr);
+                const auto read = numberFromVar (child.getProperty (valueProp));
+                double value = read && std::isfinite (*read)
+                                   ? juce::jlimit ((double) spec.minValue, (double) spec.maxValue, *read)
+                                   : (double) defaults[(size_t) index];
+                if (spec.kind != ParamKind::Float)
+                {
+                    const auto* p = params[(size_t) index];
+                    value = p->convertFrom0to1 (p->convertTo0to1 ((float) value));
+                }
+                param.setProperty (valueProp, value, nullptr);
             }
             tree.appendChild (param, nullptr);
         }
@@ -491,7 +495,7 @@ void QorvKytProcessor::getStateInformation (juce::MemoryBlock& destData)
     root.appendChild (bandToTree(), nullptr);
 
     destData.reset();
-    if (auto xml = root.createXml())
+    if (auto xml = xmlWithClassicNumbers (root))
         copyXmlToBinary (*xml, destData);
 }
 
@@ -508,6 +512,15 @@ void QorvKytProcessor::holdRestoredValues()
         if (p->getValue() != restored)
             p->setValueNotifyingHost (restored);
     }
+
+    // The tree then holds what the parameters hold: a value the framework kept in the tree
+    // because the parameter already held it (or held what it rounds to) would otherwise be
+    // saved as it was restored, and one state would save differently in every instance.
+    static const juce::Identifier idProp ("id"), valueProp ("value");
+    for (auto child : valueTreeState.state)
+        if (const int k = paramIndexOf (child.getProperty (idProp).toString().toStdString()); k >= 0)
+            if ((double) child.getProperty (valueProp) != (double) rawValues[(size_t) k]->load())
+                child.setProperty (valueProp, (double) rawValues[(size_t) k]->load(), nullptr);
 }
 
 void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -546,7 +559,7 @@ void QorvKytProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (tree.hasType (valueTreeState.state.getType()))
     {
-        const auto parameters = ownParameters (tree, defaultValues);
+        const auto parameters = ownParameters (tree, defaultValues, params);
         valueTreeState.replaceState (parameters);
         holdRestoredValues();
         undoManager.clearUndoHistory(); // steps of another state would undo into this one

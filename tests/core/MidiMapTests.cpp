@@ -92,6 +92,13 @@ TEST_F (MapFixture, ResolvesTargetsOfParametersAndActions)
         { link ({ { "channel", 1 }, { "cc", 1 }, { "action", -1 } }), -1 },
         { link ({ { "channel", 1 }, { "cc", 1 }, { "action", "2147483647" } }), -1 },
         { link ({ { "channel", 1 }, { "cc", 1 }, { "action", "-2147483648" } }), -1 },
+        // Beyond 64 bits, or at its end: refused before the target is computed from them.
+        { link ({ { "channel", 1 }, { "cc", 1 }, { "action", "99999999999999999999" } }), -1 },
+        { link ({ { "channel", 1 }, { "cc", 1 }, { "action", "9223372036854775807" } }), -1 },
+        { link ({ { "channel", 1 }, { "cc", 1 }, { "action", "-99999999999999999999" } }), -1 },
+        { link ({ { "channel", 1 }, { "cc", 1 }, { "action", 1.0e300 } }), -1 },
+        // The last action number whose target an int holds.
+        { link ({ { "channel", 1 }, { "cc", 1 }, { "action", "2147383646" } }), 2147483646 },
     };
 
     for (const auto& c : cases)

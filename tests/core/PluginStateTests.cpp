@@ -798,3 +798,131 @@ TEST_F (StateFixture, StateSavedByTheEarlierBuildStillLoads)
         EXPECT_TRUE (p.bandJoined);
     }
 }
+
+//==============================================================================
+namespace
+{
+    /** A state with these parameters' values replaced by texts (as a hand-edited or damaged
+        project holds them). */
+    juce::MemoryBlock withValues (const juce::MemoryBlock& state, const std::vector<std::pair<int, juce::String>>& values)
+    {
+        auto xml = xmlOf (state);
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            for (const auto& [index, text] : values)
+                if (param->getStringAttribute ("id") == juce::String (paramSpecs()[(size_t) index].id))
+                    param->setAttribute ("value", text);
+        return containerOf (*xml);
+    }
+
+    /** Every switch and choice value a saved state holds that is not the step its parameter
+        holds (empty when there is none). */
+    juce::String offGridValues (const juce::MemoryBlock& state, const QorvKytProcessor& p)
+    {
+        juce::String found;
+        const auto held = p.currentValues();
+        const auto xml = xmlOf (state);
+        for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        {
+            const int index = paramIndexOf (param->getStringAttribute ("id").toStdString());
+            if (index < 0 || paramSpecs()[(size_t) index].kind == ParamKind::Float)
+                continue;
+            const double value = param->getDoubleAttribute ("value");
+            if (value != std::round (value) || value != (double) held[(size_t) index])
+                found << param->getStringAttribute ("id") << "=" << param->getStringAttribute ("value") << " ";
+        }
+        return found;
+    }
+} // namespace
+
+TEST_F (StateFixture, OffGridSwitchesAndChoicesSaveOnTheGridAndTheSameInEveryInstance)
+{
+    std::vector<int> discrete;
+    for (int k = 0; k < numParams; ++k)
+        if (paramSpecs()[(size_t) k].kind != ParamKind::Float)
+            discrete.push_back (k);
+
+    // The values named in the report, then random ones between the steps of every switch and
+    // choice.
+    std::vector<std::vector<std::pair<int, juce::String>>> tables { { { param::qorvMode, "2.5" }, { param::loopBars, "1.5" } } };
+    juce::Random random (36);
+    for (int t = 0; t < 40; ++t)
+    {
+        std::vector<std::pair<int, juce::String>> table;
+        for (const int k : discrete)
+        {
+            const auto& spec = paramSpecs()[(size_t) k];
+            const double step = std::floor (spec.minValue + random.nextDouble() * (spec.maxValue - spec.minValue));
+            const double value = std::min ((double) spec.maxValue, step + 0.05 + 0.9 * random.nextDouble());
+            if (random.nextBool())
+                table.push_back ({ k, juce::String (value, 3) });
+        }
+        tables.push_back (table);
+    }
+
+    QorvKytProcessor fresh;
+    const auto base = stateOf (fresh);
+    int differing = 0, offGrid = 0, unstable = 0;
+    for (size_t t = 0; t < tables.size(); ++t)
+    {
+        SCOPED_TRACE ("table " + std::to_string (t));
+        const auto state = withValues (base, tables[t]);
+
+        // One instance holds its defaults before; the other already holds what the state's
+        // values round to (it restored the same state before), and another preset name.
+        QorvKytProcessor first, second;
+        restore (second, state);
+        second.presetName = "OTHER";
+        restore (second, state);
+        restore (first, state);
+
+        const auto savedFirst = stateOf (first);
+        const auto savedSecond = stateOf (second);
+        if (savedFirst != savedSecond)
+            ++differing;
+        for (const auto* p : { &first, &second })
+        {
+            const auto found = offGridValues (p == &first ? savedFirst : savedSecond, *p);
+            if (found.isNotEmpty())
+            {
+                ++offGrid;
+                ADD_FAILURE() << "saved off the grid: " << found;
+            }
+        }
+
+        // A second round trip changes nothing.
+        QorvKytProcessor third;
+        restore (third, savedFirst);
+        const auto savedThird = stateOf (third);
+        restore (third, savedThird);
+        if (stateOf (third) != savedThird || savedThird != savedFirst)
+            ++unstable;
+    }
+    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (offGrid, 0);
+    EXPECT_EQ (unstable, 0);
+}
+
+TEST_F (StateFixture, MidiLinkWithAnActionBeyondEveryRangeIsDropped)
+{
+    QorvKytProcessor source;
+    source.midiMap->slots[(size_t) MidiMap::slotFor (2, 5)].store (param::echoFeedback + 1);
+    auto xml = xmlOf (stateOf (source));
+    auto* map = xml->getChildByName ("MIDI_MAP");
+    ASSERT_NE (map, nullptr);
+    for (const char* action : { "99999999999999999999", "9223372036854775807", "-99999999999999999999" })
+    {
+        auto* link = map->createNewChildElement ("LINK");
+        link->setAttribute ("channel", 1);
+        link->setAttribute ("cc", 7);
+        link->setAttribute ("action", action);
+    }
+
+    QorvKytProcessor p;
+    restore (p, containerOf (*xml));
+    int links = 0;
+    for (const auto& slot : p.midiMap->slots)
+        links += slot.load() != 0 ? 1 : 0;
+    EXPECT_EQ (links, 1);
+    EXPECT_EQ (p.midiMap->slots[(size_t) MidiMap::slotFor (2, 5)].load(), param::echoFeedback + 1);
+    EXPECT_EQ (p.midiMap->slots[(size_t) MidiMap::slotFor (1, 7)].load(), 0);
+}
