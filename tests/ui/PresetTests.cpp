@@ -605,7 +605,7 @@ TEST_F (PresetFixture, AHostileNameTypedInTheChooserSavesAPresetDirectlyInTheFol
     const Case cases[] {
         { "Verse 1/2 chorus", "Verse 1-2 chorus.zembrova" },
         { "A\\B:C", "A-BC.zembrova" },
-        { "tab\there", "tabthere.zembrova" },
+        { "tab\there", "tabhere.zembrova" },
         { "../../outside", "-..-outside.zembrova" },
         { "/etc/passwd.zembrova", "-etc-passwd.zembrova" },
         { "  .hidden. ", "hidden.zembrova" },
@@ -624,13 +624,14 @@ TEST_F (PresetFixture, AHostileNameTypedInTheChooserSavesAPresetDirectlyInTheFol
         ASSERT_NE (box, nullptr) << c.typed;
         box->selectAll();
         box->insertTextAtCaret (c.typed);
+        const auto shown = box->getText();
         modal->exitModalState (1);
         qorv::test::dispatchPendingMessages();
 
         if (juce::String (c.file).isNotEmpty())
         {
-            EXPECT_TRUE (folder.getChildFile (c.file).existsAsFile()) << c.typed << " in " << box->getText();
-            EXPECT_EQ (presetName(), juce::File (c.file).getFileNameWithoutExtension()) << c.typed;
+            EXPECT_TRUE (folder.getChildFile (c.file).existsAsFile()) << c.typed << " shown as " << shown;
+            EXPECT_EQ (presetName(), folder.getChildFile (c.file).getFileNameWithoutExtension()) << c.typed;
         }
         else
         {
@@ -646,8 +647,12 @@ TEST_F (PresetFixture, AHostileNameTypedInTheChooserSavesAPresetDirectlyInTheFol
     ASSERT_TRUE (items.back().enabled);
     const auto user = menuItems (*items.back().submenu);
     for (const auto& c : cases)
+    {
         if (juce::String (c.file).isNotEmpty())
-            EXPECT_NE (findItem (user, juce::File (c.file).getFileNameWithoutExtension()), nullptr) << c.typed;
+        {
+            EXPECT_NE (findItem (user, folder.getChildFile (c.file).getFileNameWithoutExtension()), nullptr) << c.typed;
+        }
+    }
 }
 
 TEST_F (PresetFixture, APathOrAFolderFromTheDesktopsChooserStaysInThePresetFolder)

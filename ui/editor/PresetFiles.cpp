@@ -116,7 +116,8 @@ juce::File presetFileFor (const juce::File& chosen)
     while (!folder.exists() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
 
-    auto name = chosen.getRelativePathFrom (folder);
+    // The path below that folder (which may be a file: then the write fails and says so).
+    auto name = chosen.getFullPathName().substring (juce::File::addTrailingSeparator (folder.getFullPathName()).length());
     if (chosen.hasFileExtension (presetExtension))
         name = name.dropLastCharacters ((int)std::strlen (presetExtension));
 
