@@ -554,6 +554,93 @@ TEST_F (EditorFixture, ClosingLeavesNoLookBehindWhileAnotherEditorStaysOpen)
     other.reset();
 }
 
+namespace
+{
+    /** A bar above the editor that follows its size, as a standalone program shows one over it
+        (its input muted, for example). */
+    struct BarOverEditor : juce::Component, private juce::ComponentListener
+    {
+        static constexpr int barHeight = 30;
+
+        explicit BarOverEditor (juce::Component& e) : editor (e)
+        {
+            editor.addComponentListener (this);
+            addAndMakeVisible (editor);
+            follow();
+        }
+
+        ~BarOverEditor() override
+        {
+            editor.removeComponentListener (this);
+            removeChildComponent (&editor);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::lightgoldenrodyellow); }
+
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+        {
+            if (wasResized)
+                follow();
+        }
+
+        void follow()
+        {
+            editor.setTopLeftPosition (0, barHeight);
+            setSize (editor.getWidth(), editor.getHeight() + barHeight);
+        }
+
+        juce::Component& editor;
+    };
+} // namespace
+
+TEST_F (EditorFixture, AScaleStoredForALargerScreenOpensAWindowThatFitsThisOne)
+{
+    qorv::test::ignoreXErrors();
+    writeEditorSettings ({ { "scale", 1.75 } });
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+    {
+        // The window as a standalone program makes it: a title bar, a border, a bar over the
+        // editor, sized by the editor and then placed in the middle of the main display.
+        auto& e = open();
+        BarOverEditor content (e);
+        juce::DocumentWindow window ("QORV ZEMBROVA", juce::Colours::darkgrey,
+                                     juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton);
+        window.setResizable (true, false);
+        window.setContentNonOwned (&content, true);
+        window.setTopLeftPosition (area.getCentreX() - window.getWidth() / 2, area.getCentreY() - window.getHeight() / 2);
+        window.setVisible (true);
+        const auto bounds = window.getScreenBounds();
+
+        // The whole window on the screen: title bar, close key, view key and resize corner.
+        EXPECT_TRUE (area.contains (bounds)) << bounds.toString() << " on " << area.toString();
+        EXPECT_TRUE (area.contains (e.getScreenBounds())) << e.getScreenBounds().toString();
+
+        // As large as fits (the stored scale when it fits), in the canvas's proportions.
+        const bool storedFits = e.getWidth() == 1750;
+        EXPECT_TRUE (storedFits || bounds.getHeight() > area.getHeight() - 100) << bounds.toString();
+        EXPECT_GE (e.getWidth(), 700);
+        EXPECT_NEAR (e.getHeight(), e.getWidth() * 0.64, 1.0);
+        EXPECT_FLOAT_EQ (e.content.getTransform().mat00, (float) e.getWidth() / 1000.0f);
+
+        // A picture of the screen with the window on it.
+        juce::Image screen (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+        {
+            juce::Graphics g (screen);
+            g.fillAll (juce::Colour (0xff203040));
+            g.drawImageAt (window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f),
+                           bounds.getX() - area.getX(), bounds.getY() - area.getY());
+        }
+        savePng (screen, "window-on-a-" + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                             + "-screen");
+    }
+
+    // The choice stays stored, for the next window on a larger screen.
+    close();
+    EXPECT_DOUBLE_EQ (qorv::test::storedEditorSettings()->getDoubleValue ("scale"), 1.75);
+    EXPECT_EQ (open().getWidth(), 1750); // not on a screen yet: as stored
+}
+
 //==============================================================================
 // On a machine without any installed font the text still shows: the editor brings its own.
 // The child process sees no font folder at all.

@@ -116,6 +116,16 @@ namespace
                 return browser;
         return nullptr;
     }
+
+    /** The box where an open (non-native) file chooser takes the file name. */
+    juce::TextEditor* fileNameBoxIn (juce::Component* c)
+    {
+        if (auto* browser = browserIn (c))
+            for (auto* child : browser->getChildren())
+                if (auto* box = dynamic_cast<juce::TextEditor*> (child))
+                    return box;
+        return nullptr;
+    }
 } // namespace
 
 //==============================================================================
@@ -421,7 +431,7 @@ TEST_F (PresetFixture, ANameFromAProjectBecomesAPlainFileNameInThePresetsFolder)
     };
     const Case cases[] { { "PAD 1.5", "PAD 1.5.zembrova" },
                          { "../../../outside", "outside.zembrova" },
-                         { "/etc/passwd", "etcpasswd.zembrova" },
+                         { "/etc/passwd", "etc-passwd.zembrova" },
                          { "", "INIT.zembrova" },
                          { "..", "INIT.zembrova" } };
     for (const auto& c : cases)
@@ -580,4 +590,161 @@ TEST_F (PresetFixture, AUserPresetForgetsTheRollsAndKeepsTheProgram)
     // "<" and ">" step on from the last factory preset loaded.
     editor->nextPreset();
     EXPECT_EQ (processor.getCurrentProgram(), program + 1);
+}
+
+TEST_F (PresetFixture, AHostileNameTypedInTheChooserSavesAPresetDirectlyInTheFolder)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop file dialog would open; the framework's own one is typed into here";
+
+    struct Case
+    {
+        const char* typed;
+        const char* file; // written directly in the preset folder; empty: nothing written
+    };
+    const Case cases[] {
+        { "Verse 1/2 chorus", "Verse 1-2 chorus.zembrova" },
+        { "A\\B:C", "A-BC.zembrova" },
+        { "tab\there", "tabhere.zembrova" },
+        { "../../outside", "-..-outside.zembrova" },
+        { "/etc/passwd.zembrova", "-etc-passwd.zembrova" },
+        { "  .hidden. ", "hidden.zembrova" },
+        { "..", "" },
+        { ".", "" },
+        { "...", "" },
+        { " ", "" },
+    };
+    const auto outside = folder.getParentDirectory();
+    for (const auto& c : cases)
+    {
+        const int filesBefore = listPresetFiles (folder).size();
+        editor->savePreset();
+        auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        auto* box = fileNameBoxIn (modal);
+        ASSERT_NE (box, nullptr) << c.typed;
+        box->selectAll();
+        box->insertTextAtCaret (c.typed);
+        const auto shown = box->getText();
+        modal->exitModalState (1);
+        qorv::test::dispatchPendingMessages();
+
+        if (juce::String (c.file).isNotEmpty())
+        {
+            EXPECT_TRUE (folder.getChildFile (c.file).existsAsFile()) << c.typed << " shown as " << shown;
+            EXPECT_EQ (presetName(), folder.getChildFile (c.file).getFileNameWithoutExtension()) << c.typed;
+        }
+        else
+        {
+            EXPECT_EQ (listPresetFiles (folder).size(), filesBefore) << c.typed;
+        }
+    }
+
+    // Every file in the folder itself, none in a folder of its own nor beside the folder, and
+    // USER lists each.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findDirectories), 0);
+    EXPECT_EQ (outside.findChildFiles (juce::File::findFiles, true, "*.zembrova").size(), listPresetFiles (folder).size());
+    const auto items = menu();
+    ASSERT_TRUE (items.back().enabled);
+    const auto user = menuItems (*items.back().submenu);
+    for (const auto& c : cases)
+    {
+        if (juce::String (c.file).isNotEmpty())
+        {
+            EXPECT_NE (findItem (user, folder.getChildFile (c.file).getFileNameWithoutExtension()), nullptr) << c.typed;
+        }
+    }
+}
+
+TEST_F (PresetFixture, APathOrAFolderFromTheDesktopsChooserStaysInThePresetFolder)
+{
+    // A desktop chooser returns what was typed as a path: "/" made folders of the name.
+    struct Case
+    {
+        const char* typed;
+        const char* file; // written directly in the preset folder; empty: refused
+    };
+    const Case cases[] {
+        { "Verse 1/2 chorus", "Verse 1-2 chorus.zembrova" },
+        { "live/set/intro.zembrova", "live-set-intro.zembrova" },
+        { "..", "" },
+        { ".", "" },
+    };
+    for (const auto& c : cases)
+    {
+        editor->statusText.clear();
+        editor->savePresetAs (folder.getChildFile (c.typed));
+        if (juce::String (c.file).isNotEmpty())
+        {
+            EXPECT_TRUE (folder.getChildFile (c.file).existsAsFile()) << c.typed;
+        }
+        else
+        {
+            EXPECT_EQ (editor->statusText, "PRESET NOT SAVED  |  IT NEEDS A NAME") << c.typed;
+        }
+    }
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findDirectories), 0);
+    EXPECT_EQ (folder.getParentDirectory().findChildFiles (juce::File::findFiles, true, "*.zembrova").size(), 2);
+    EXPECT_EQ (listPresetFiles (folder).size(), 2);
+}
+
+TEST_F (PresetFixture, TheChoosersNameBoxStopsAtTheLengthThatIsKept)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop file dialog would open; the framework's own one is typed into here";
+
+    const auto typed = juce::String::repeatedString ("LongName ", 34).substring (0, 300);
+    editor->savePreset();
+    auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    auto* box = fileNameBoxIn (modal);
+    ASSERT_NE (box, nullptr);
+
+    // Typed over the whole box, and typed on behind the extension the box shows.
+    box->selectAll();
+    box->insertTextAtCaret (typed);
+    EXPECT_EQ (box->getText().length(), maxPresetNameLength);
+    box->insertTextAtCaret ("MORE");
+    EXPECT_EQ (box->getText(), typed.substring (0, maxPresetNameLength));
+
+    box->setCaretPosition (box->getTotalNumChars());
+    box->insertTextAtCaret (".zembrova");
+    const auto shown = box->getText();
+    modal->exitModalState (1);
+    qorv::test::dispatchPendingMessages();
+
+    // What the box showed is the preset's name and its file's: nothing more is cut.
+    const auto name = shown.upToLastOccurrenceOf (".zembrova", false, true);
+    EXPECT_EQ (presetName(), name);
+    EXPECT_TRUE (folder.getChildFile (shown).existsAsFile()) << shown;
+}
+
+TEST_F (PresetFixture, ALongNameIsShortenedWithAnEllipsisInTheMenuAndStillLoads)
+{
+    const auto longName = juce::String::repeatedString ("Wide Name ", 13).trimEnd(); // 129 characters
+    const auto kept = longName.substring (0, maxPresetNameLength).trimEnd();
+    file (kept + ".zembrova", presetText ({ { "wet_mix", "0.25" } }));
+    file ("short.zembrova", presetText ({}));
+
+    const auto items = menu();
+    const auto user = menuItems (*items.back().submenu);
+    ASSERT_EQ (user.size(), 2u);
+    const auto& shortened = user[0].text.startsWith ("Wide") ? user[0] : user[1];
+    const auto& whole = user[0].text.startsWith ("Wide") ? user[1] : user[0];
+    EXPECT_EQ (whole.text, "short");
+    EXPECT_TRUE (shortened.text.endsWith (juce::String::charToString ((juce::juce_wchar) 0x2026))) << shortened.text;
+    EXPECT_TRUE (kept.startsWith (shortened.text.dropLastCharacters (1))) << shortened.text;
+
+    // The menu is as wide as its widest item: the long name no longer makes it wide.
+    int widest = 0;
+    for (const auto& item : user)
+    {
+        int width = 0, height = 0;
+        editor->look.getIdealPopupMenuItemSize (item.text, false, -1, width, height);
+        widest = std::max (widest, width);
+    }
+    EXPECT_LE (widest, 420);
+
+    set (param::wetMix, 0.9f);
+    chooseUser (shortened.text);
+    EXPECT_FLOAT_EQ (plain (param::wetMix), 0.25f);
+    EXPECT_EQ (presetName(), kept);
 }

@@ -8,6 +8,8 @@
 #include "core/UndoNames.h"
 #include "ui/editor/PresetFiles.h"
 
+#include <cstring>
+
 using namespace qorv::kyt;
 using namespace qorv::kyt::ui;
 
@@ -17,6 +19,66 @@ constexpr int userItemBase = 1000;
 constexpr int presetMenuWidth = 260;
 const char* const initCategory = "INIT";
 const juce::Identifier presetNameProperty ("presetName");
+// A USER item no wider than this (menu units): a long name would stretch the whole menu.
+constexpr float userItemMaxWidth = 360.0f;
+
+/** name as the USER menu shows it: whole when it fits maxWidth in font, else cut with an
+    ellipsis. */
+juce::String menuText (const juce::String& name, const juce::Font& font, float maxWidth)
+{
+    if (font.getStringWidthFloat (name) <= maxWidth)
+        return name;
+
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar)0x2026);
+    auto kept = name;
+    while (kept.isNotEmpty() && font.getStringWidthFloat (kept.trimEnd() + ellipsis) > maxWidth)
+        kept = kept.dropLastCharacters (1);
+    return kept.trimEnd() + ellipsis;
+}
+
+/** The chooser's file name box as it is typed into: characters a preset name cannot hold are
+    changed or left out, and the name (without the extension the box may show) stops at the
+    length that is kept. */
+class PresetNameInput : public juce::TextEditor::InputFilter
+{
+public:
+    juce::String filterNewText (juce::TextEditor& box, const juce::String& typed) override
+    {
+        auto text = presetNameCharacters (typed);
+        const auto all = box.getText();
+        const auto selected = box.getHighlightedRegion();
+        const auto before = all.substring (0, selected.getStart());
+        const auto after = all.substring (selected.getEnd());
+        while (text.isNotEmpty() && nameLength (before + text + after) > maxPresetNameLength)
+            text = text.dropLastCharacters (1);
+        return text;
+    }
+
+private:
+    static int nameLength (const juce::String& boxText)
+    {
+        return boxText.length() - (boxText.endsWithIgnoreCase (presetExtension) ? (int)std::strlen (presetExtension) : 0);
+    }
+};
+
+/** The text box where a non-native file chooser opened on parent takes the file name; null when
+    the chooser is the desktop's own. */
+juce::TextEditor* fileNameBoxOver (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
+        {
+            for (auto* part : browser->getChildren())
+                if (auto* box = dynamic_cast<juce::TextEditor*> (part))
+                    return box;
+            return nullptr;
+        }
+        if (auto* box = fileNameBoxOver (*child))
+            return box;
+    }
+    return nullptr;
+}
 } // namespace
 
 //==============================================================================
@@ -50,8 +112,10 @@ juce::PopupMenu QorvKytEditor::buildPresetMenu (const juce::Array<juce::File>& u
     }
 
     juce::PopupMenu user;
+    const auto font = getLookAndFeel().getPopupMenuFont();
     for (int i = 0; i < userFiles.size(); ++i)
-        user.addItem (userItemBase + i, userFiles[i].getFileNameWithoutExtension(), true, false);
+        user.addItem (userItemBase + i, menuText (userFiles[i].getFileNameWithoutExtension(), font, userItemMaxWidth),
+                      true, false);
 
     menu.addSeparator();
     menu.addSubMenu ("USER", user, !userFiles.isEmpty());
@@ -128,6 +192,9 @@ void QorvKytEditor::savePreset()
             if (safe != nullptr)
                 safe->presetFileChosen (chooser);
         });
+
+    if (auto* box = fileNameBoxOver (*this))
+        box->setInputFilter (new PresetNameInput(), true);
 }
 
 void QorvKytEditor::presetFileChosen (const juce::FileChooser& chooser)
@@ -140,6 +207,9 @@ void QorvKytEditor::savePresetAs (const juce::File& chosen)
     if (chosen == juce::File())
         return; // cancelled
 
+    // A name typed with separators must find the preset folder there, not make it part of the
+    // name (the user may have removed it while the chooser was open).
+    presetFolder().createDirectory();
     const auto file = presetFileFor (chosen);
     if (file == juce::File())
     {

@@ -20,6 +20,21 @@ namespace
     // A preset is two levels deep; a few more leave room for hand-edited files.
     constexpr int maxPresetNesting = 8;
 
+    const char* const pathSeparators = "/\\";
+
+    /** Text without the characters file systems refuse in a name: control characters, and the
+        few some systems reserve (the framework's legal-name set, separators aside). */
+    juce::String withoutReservedCharacters (const juce::String& text)
+    {
+        const juce::String reserved ("\"#@,;:<>*^|?");
+        juce::String kept;
+        kept.preallocateBytes (text.getNumBytesAsUTF8());
+        for (const auto c : text)
+            if (c >= 0x20 && c != 0x7f && !reserved.containsChar (c))
+                kept << juce::String::charToString (c);
+        return kept;
+    }
+
     bool isPresetFile (const juce::File& f)
     {
         return f.existsAsFile() && (f.hasFileExtension (presetExtension) || f.hasFileExtension (olderPresetExtension));
@@ -75,21 +90,43 @@ std::optional<ParamVector> readPresetFile (const juce::File& file)
     return values;
 }
 
+juce::String presetNameCharacters (const juce::String& text)
+{
+    // "/" between two words or numbers ("1/2") reads best as a dash.
+    return withoutReservedCharacters (text).replaceCharacters (pathSeparators, "--");
+}
+
 juce::String legalPresetName (const juce::String& name)
 {
-    return juce::File::createLegalFileName (name).trimCharactersAtStart (". ").trimCharactersAtEnd (". ");
+    // Leading dots would hide the file, and a name of dots climbs out of the folder; blanks at
+    // either end are invisible, and a separator there separates nothing.
+    const juce::String edges = juce::String (". ") + pathSeparators;
+    const juce::String endDots (". ");
+    return presetNameCharacters (withoutReservedCharacters (name)
+                                     .trimCharactersAtStart (edges)
+                                     .trimCharactersAtEnd (edges))
+        .substring (0, maxPresetNameLength)
+        .trimCharactersAtEnd (endDots);
 }
 
 juce::File presetFileFor (const juce::File& chosen)
 {
-    auto name = chosen.getFileName();
+    if (chosen.isDirectory() && !chosen.hasFileExtension (presetExtension))
+        return {};
+
+    auto folder = chosen.getParentDirectory();
+    while (!folder.exists() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+
+    // The path below that folder (which may be a file: then the write fails and says so).
+    auto name = chosen.getFullPathName().substring (juce::File::addTrailingSeparator (folder.getFullPathName()).length());
     if (chosen.hasFileExtension (presetExtension))
         name = name.dropLastCharacters ((int)std::strlen (presetExtension));
 
     name = legalPresetName (name);
     if (name.isEmpty())
         return {};
-    return chosen.getParentDirectory().getChildFile (name + presetExtension);
+    return folder.getChildFile (name + presetExtension);
 }
 
 bool writePresetFile (const juce::File& file, const juce::ValueTree& state)

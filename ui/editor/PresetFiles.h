@@ -31,14 +31,25 @@ juce::Array<juce::File> listPresetFiles (const juce::File& folder);
     large or deep, or of another root. */
 std::optional<ParamVector> readPresetFile (const juce::File& file);
 
-/** A preset name fit to be a file name: characters a file name may not hold go, and so do
-    leading and trailing dots and blanks (no name may climb out of the folder or hide); empty when
-    nothing is left. */
+/** The longest preset name kept, in characters (without the extension). */
+inline constexpr int maxPresetNameLength = 128;
+
+/** Text as it may stand in a preset name, as it is typed: a character that separates paths
+    becomes "-" (a name is never a path), and those that file systems refuse (control
+    characters, and the few that some systems reserve) go. */
+juce::String presetNameCharacters (const juce::String& text);
+
+/** A preset name fit to be a file name in the preset folder: its characters as
+    presetNameCharacters leaves them, without leading and trailing dots and blanks (no name may
+    climb out of the folder or hide), at most maxPresetNameLength long; empty when nothing is
+    left. */
 juce::String legalPresetName (const juce::String& name);
 
-/** Where a preset chosen or typed as chosen is written: beside it, under its legal name, with
-    the extension appended unless the name already ends in it ("PAD 1.5" stays "PAD 1.5").
-    A null File when no name is left. */
+/** Where a preset chosen or typed as chosen is written: under its legal name, with the
+    extension appended unless the name already ends in it ("PAD 1.5" stays "PAD 1.5"), in the
+    folder it was chosen in. A name typed with separators arrives as a path into folders that do
+    not exist: those are part of the name, and the file goes into the nearest folder that
+    exists. A null File when no name is left, or when the choice is a folder (".." or "."). */
 juce::File presetFileFor (const juce::File& chosen);
 
 /** Writes state (the processor's copy, with the file's preset name set) to file in the default

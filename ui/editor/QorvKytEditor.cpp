@@ -3,6 +3,7 @@
 #include "core/QorvKytProcessor.h"
 #include "content/NumberText.h"
 #include "core/UndoNames.h"
+#include "ui/editor/ScreenFit.h"
 #include "ui/look/Painters.h"
 #include "ui/look/Palette.h"
 
@@ -268,8 +269,27 @@ void QorvKytEditor::resized()
         content.setTransform (juce::AffineTransform::scale (s));
 
     // Only a resize the user drags is remembered; a host restoring its window size is not.
-    if (juce::Desktop::getInstance().getMainMouseSource().isDragging())
+    if (! fittingToScreen && juce::Desktop::getInstance().getMainMouseSource().isDragging())
         storeSetting (settingsScaleKey, (double) s);
+}
+
+void QorvKytEditor::parentHierarchyChanged()
+{
+    // The host puts the editor into its window before it places the window, and sizes the
+    // window by the editor: fitted now, the window is placed whole on the screen.
+    if (openedOnScreen || getPeer() == nullptr)
+        return;
+    openedOnScreen = true;
+
+    const float s = (float) getWidth() / (float) canvasWidth;
+    const float fits = qorv::kyt::ui::scaleThatFits (s, minScale, { canvasWidth, canvasHeight },
+                                                     qorv::kyt::ui::frameAround (*this),
+                                                     qorv::kyt::ui::userAreaFor (*this));
+    if (fits >= s)
+        return;
+
+    const juce::ScopedValueSetter<bool> fitting (fittingToScreen, true);
+    setSize (juce::roundToInt ((float) canvasWidth * fits), juce::roundToInt ((float) canvasHeight * fits));
 }
 
 void QorvKytEditor::storeSetting (const char* key, const juce::var& value)

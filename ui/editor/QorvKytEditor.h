@@ -61,6 +61,9 @@ public:
     /** ESC closes or cancels one thing per press; ctrl-Z undoes, ctrl-shift-Z and ctrl-Y redo. */
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    /** The first time the editor is on the screen (its window opened): a stored scale too large
+        for that screen gives way to the largest that fits it, and stays stored for a larger one. */
+    void parentHierarchyChanged() override;
 
     // GestureNamer: controls that write at their own mouse-down, or from a menu, call these.
     void beginGesture() override;
@@ -225,6 +228,11 @@ private:
     juce::String storedSetting (const char* key);
     /** Shows a dock or HISTORY in the content area, its icon key down. */
     void showPanel (juce::Component& panel, int iconKey);
+
+    // Set once the editor has been fitted to the screen its window opened on; true while it is
+    // being fitted, so that the size it takes is not stored as the user's choice.
+    bool openedOnScreen = false;
+    bool fittingToScreen = false;
 
     // A control began the gesture in its own mouse-down; the editor's mouse-down that follows
     // belongs to it.
