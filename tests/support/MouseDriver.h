@@ -38,10 +38,17 @@ public:
 
     using Mods = juce::ModifierKeys;
 
+    /** A press through the X server also brings its window to the front and gives it the input
+        focus, as the framework does with every button press it gets from there. Tests of the
+        keyboard focus ask for that; others leave the focus alone. */
+    bool focusOnPress = false;
+
     void press (juce::Component& c, juce::Point<float> at, Mods mods = {}, bool rightButton = false)
     {
         const auto button = rightButton ? Mods::rightButtonModifier : Mods::leftButtonModifier;
         held = mods.withFlags (button);
+        if (focusOnPress)
+            peer().toFront (true);
         send (c, at, held);
     }
 

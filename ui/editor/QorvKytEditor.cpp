@@ -447,6 +447,40 @@ void QorvKytEditor::mouseUp (const juce::MouseEvent&)
     // The editor's own timer does it, so nothing outlives the editor.
     lateRenameClick = clickCount;
     lateRenameAt = juce::Time::getMillisecondCounter() + (juce::uint32) gestureRenameDelayMs;
+
+    // The controls never take the keys, and a click through the X server may have left them with
+    // the window around the editor: they come back here for ESC and the undo keys.
+    takeKeysIfFree();
+}
+
+void QorvKytEditor::parentHierarchyChanged()
+{
+    takeKeysIfFree();
+}
+
+void QorvKytEditor::visibilityChanged()
+{
+    takeKeysIfFree();
+}
+
+void QorvKytEditor::takeKeysIfFree()
+{
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    auto* holder = getCurrentlyFocusedComponent();
+    if (holder == nullptr || (holder != this && holder->isParentOf (this)))
+        grabKeyboardFocus(); // also focuses the window itself, where nobody else did
+}
+
+void QorvKytEditor::keepKeys()
+{
+    // With nobody holding the keys, another program may have them: only while this one is the
+    // active program (the last of its windows to be focused still is) are they free. A menu that
+    // closes takes them along on a screen without a window manager, and leaves it active.
+    if (getCurrentlyFocusedComponent() == nullptr && ! juce::Process::isForegroundProcess())
+        return;
+    takeKeysIfFree();
 }
 
 void QorvKytEditor::renameGestureIfDue()
@@ -665,6 +699,7 @@ int QorvKytEditor::litSegments (float level) noexcept
 void QorvKytEditor::timerCallback()
 {
     renameGestureIfDue();
+    keepKeys();
 
     // Meters. The audio thread publishes them from the first processed block; before that (a host
     // may open the window before preparing) they hold their initial zeros.

@@ -61,6 +61,16 @@ public:
     /** ESC closes or cancels one thing per press; ctrl-Z undoes, ctrl-shift-Z and ctrl-Y redo. */
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    /** The window that shows the editor has opened (or the editor moved into another one): the
+        editor takes the keys, unless something of its own holds them. */
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
+
+    /** Gives the keyboard to the editor when nothing else wants it: nobody holds it, or only the
+        window around the editor does. A dock, a panel, the credits or a text field that holds it
+        keeps it, and so does anything outside the editor (another window, a dialog); nothing is
+        taken while a menu or a dialog is up. */
+    void takeKeysIfFree();
 
     // GestureNamer: controls that write at their own mouse-down, or from a menu, call these.
     void beginGesture() override;
@@ -202,6 +212,10 @@ public:
 
 private:
     juce::Component* pageAt (int index) noexcept;
+    /** The 50 ms tick's share of the keys: the window around the editor has them (a window
+        manager gave them to the window), or nobody has them while this program is the active one
+        (a menu took them along when it closed): the editor takes them back. */
+    void keepKeys();
     void takeSnapshot();
     /** The ESC chain: the first of these that applies, one per press. */
     void closeOneThing();
