@@ -364,6 +364,8 @@ void QorvKytEditor::setSkin (int skin)
 
     storeSetting (settingsSkinKey, skin);
 
+    // The title's width is the skin's: the meters and the ON key beside it move with it.
+    layoutContent();
     content.repaint();
     repaint();
 }
