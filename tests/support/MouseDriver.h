@@ -52,7 +52,12 @@ public:
         send (c, at, held);
     }
 
-    void dragTo (juce::Component& c, juce::Point<float> at) { send (c, at, held); }
+    /** A move with the button held. The X server's motion events carry the buttons the framework
+        holds down, not the ones under the finger: the same here. */
+    void dragTo (juce::Component& c, juce::Point<float> at)
+    {
+        send (c, at, held.withoutMouseButtons().withFlags (Mods::currentModifiers.withOnlyMouseButtons().getRawFlags()));
+    }
 
     void release (juce::Component& c, juce::Point<float> at)
     {

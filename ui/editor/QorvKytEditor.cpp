@@ -5,6 +5,7 @@
 #include "ui/look/Painters.h"
 #include "ui/look/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -485,6 +486,29 @@ void QorvKytEditor::keepKeys()
     takeKeysIfFree();
 }
 
+bool QorvKytEditor::endOpenDrag()
+{
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+    {
+        auto* pressed = source.getComponentUnderMouse();
+        auto* peer = pressed != nullptr ? pressed->getPeer() : nullptr;
+        if (! source.isDragging() || peer == nullptr || ! isParentOf (pressed))
+            continue;
+
+        // The button comes up through the window, as a release would: the control ends its drag,
+        // the host its gesture, and this editor names the step. The framework reads the held
+        // buttons from here, so what the X server sends while the button is still down moves the
+        // mouse without dragging, and the real release changes nothing.
+        const auto up = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+        juce::ModifierKeys::currentModifiers = up;
+        const auto time = std::max (juce::Time::currentTimeMillis(), source.getLastMouseDownTime().toMilliseconds());
+        peer->handleMouseEvent (source.getType(), peer->globalToLocal (source.getScreenPosition()), up,
+                                source.getCurrentPressure(), source.getCurrentOrientation(), time);
+        return true;
+    }
+    return false;
+}
+
 void QorvKytEditor::renameGestureIfDue()
 {
     if (lateRenameClick < 0 || (juce::int32) (juce::Time::getMillisecondCounter() - lateRenameAt) < 0)
@@ -622,6 +646,11 @@ bool QorvKytEditor::keyPressed (const juce::KeyPress& key)
 
 void QorvKytEditor::closeOneThing()
 {
+    // A drag under way first: the control that follows the mouse lets go before anything it sits
+    // on closes or its page goes.
+    if (endOpenDrag())
+        return;
+
     auto& learnTarget = processorRef.midiMap->learnTarget;
     if (learnTarget.load() >= 0)
     {

@@ -216,6 +216,9 @@ private:
         manager gave them to the window), or nobody has them while this program is the active one
         (a menu took them along when it closed): the editor takes them back. */
     void keepKeys();
+    /** Ends a drag that a press in this window began, as if the button had come up there: the
+        control lets go and the gesture closes as one undo step. False when no drag is open. */
+    bool endOpenDrag();
     void takeSnapshot();
     /** The ESC chain: the first of these that applies, one per press. */
     void closeOneThing();
