@@ -124,6 +124,9 @@ struct EditorHarness : ProcessorHarness
 
     void close()
     {
+        // A menu a test left open stays up (the editor's window is the active one), modal over
+        // whatever the same program does next.
+        juce::PopupMenu::dismissAllActiveMenus();
         driver.reset();
         editor.reset();
     }
