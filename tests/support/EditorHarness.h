@@ -124,6 +124,9 @@ struct EditorHarness : ProcessorHarness
 
     void close()
     {
+        // A menu a test left open stays up (the editor's window is the active one), modal over
+        // whatever the same program does next.
+        juce::PopupMenu::dismissAllActiveMenus();
         driver.reset();
         editor.reset();
     }
@@ -143,6 +146,35 @@ struct EditorHarness : ProcessorHarness
 
     std::unique_ptr<QorvKytEditor> editor;
     std::unique_ptr<MouseDriver> driver;
+};
+
+/** Quiets the X server's errors for what is made after it (a window put on the desktop at once). */
+struct XErrorsIgnored
+{
+    XErrorsIgnored() { ignoreXErrors(); }
+};
+
+/** A window around an editor as the standalone program makes one: a top-level document window
+    with its own title bar, the editor inside its content. The window (not the editor) is what
+    the desktop and a window manager see, and it wants the keys for itself. Made visible by the
+    test (a MouseDriver does it); the editor must outlive it. */
+struct StandaloneWindow : private XErrorsIgnored,
+                          juce::DocumentWindow
+{
+    explicit StandaloneWindow (juce::Component& editor)
+        : juce::DocumentWindow ("QORV ZEMBROVA", juce::Colours::black,
+                                juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+    {
+        setTitleBarButtonsRequired (juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
+        holder.addAndMakeVisible (editor);
+        holder.setSize (editor.getWidth(), editor.getHeight());
+        setContentNonOwned (&holder, true);
+        centreWithSize (getWidth(), getHeight());
+    }
+
+    ~StandaloneWindow() override { clearContentComponent(); }
+
+    juce::Component holder;
 };
 
 /** Parts of the editor on their own (a page, a control, a display) over a processor, drawn with

@@ -38,14 +38,26 @@ public:
 
     using Mods = juce::ModifierKeys;
 
+    /** A press through the X server also brings its window to the front and gives it the input
+        focus, as the framework does with every button press it gets from there. Tests of the
+        keyboard focus ask for that; others leave the focus alone. */
+    bool focusOnPress = false;
+
     void press (juce::Component& c, juce::Point<float> at, Mods mods = {}, bool rightButton = false)
     {
         const auto button = rightButton ? Mods::rightButtonModifier : Mods::leftButtonModifier;
         held = mods.withFlags (button);
+        if (focusOnPress)
+            peer().toFront (true);
         send (c, at, held);
     }
 
-    void dragTo (juce::Component& c, juce::Point<float> at) { send (c, at, held); }
+    /** A move with the button held. The X server's motion events carry the buttons the framework
+        holds down, not the ones under the finger: the same here. */
+    void dragTo (juce::Component& c, juce::Point<float> at)
+    {
+        send (c, at, held.withoutMouseButtons().withFlags (Mods::currentModifiers.withOnlyMouseButtons().getRawFlags()));
+    }
 
     void release (juce::Component& c, juce::Point<float> at)
     {

@@ -358,6 +358,53 @@ TEST_F (EditorFixture, TitleMetersAndPowerKeyFollowTheTitleWidthInBothSkins)
     }
 }
 
+TEST_F (EditorFixture, ALiveSkinSwitchLaysTheHeaderOutForTheNewTitle)
+{
+    struct Case
+    {
+        int from, to, viewMenuId;
+    };
+    for (const auto& c : { Case { qorvSkin, spaceSkin, 1 }, Case { spaceSkin, qorvSkin, 2 } })
+    {
+        const auto name = "header-after-switch-" + qorv::test::skinName (c.from) + "-to-" + qorv::test::skinName (c.to);
+
+        // Where a window opened in the new skin has the header's keys, and how its header looks.
+        writeEditorSettings ({ { "skin", c.to } });
+        std::vector<juce::Rectangle<int>> fresh;
+        for (auto* key : { (juce::Component*) &open().title, (juce::Component*) editor->powerKey.get(), (juce::Component*) &editor->skinKey })
+            fresh.push_back (key->getBounds());
+        const auto freshImage = window();
+
+        writeEditorSettings ({ { "skin", c.from } });
+        auto& e = open();
+        e.viewMenuChosen (c.viewMenuId); // as the view menu's choice: nothing else lays it out
+        ASSERT_EQ (currentSkin, c.to) << name;
+
+        EXPECT_EQ (e.title.getBounds(), fresh[0]) << name;
+        EXPECT_EQ (e.powerKey->getBounds(), fresh[1]) << name;
+        EXPECT_EQ (e.skinKey.getBounds(), fresh[2]) << name;
+
+        // The ON key clear of "ZEMBROVA" as drawn and of the meters.
+        const int w0 = titleWidth();
+        const juce::Rectangle<int> titleText { 24, 22, w0 + 8, 26 };
+        const auto meters = QorvKytEditor::meterArea();
+        EXPECT_FALSE (e.powerKey->getBounds().intersects (titleText)) << name;
+        EXPECT_FALSE (e.powerKey->getBounds().intersects (meters)) << name;
+        EXPECT_LE (e.title.getRight(), meters.getX()) << name;
+
+        // IN and OUT show, their segments in the unlit track colour, and the whole header is the
+        // new window's.
+        const auto image = window();
+        for (int row = 0; row < 2; ++row)
+            for (int k = 0; k < 8; ++k)
+                EXPECT_EQ (centreOf (image, QorvKytEditor::meterSegment (row, k)), currentPalette().track)
+                    << name << " " << row << " " << k;
+        EXPECT_EQ (countDifferent (image, freshImage, meters), 0) << name;
+        EXPECT_EQ (countDifferent (image, freshImage, { 0, 0, 1000, 60 }), 0) << name;
+        savePng (image.getClippedImage (pixels ({ 0, 0, 1000, 60 })), name);
+    }
+}
+
 //==============================================================================
 TEST (EditorMeters, LightSegmentsByLevel)
 {

@@ -393,6 +393,50 @@ TEST_F (GestureFixture, EscapeClosesOneThingPerPressInOrder)
     EXPECT_EQ (editor->page, 1);
 }
 
+TEST_F (GestureFixture, EscapeDuringAKnobDragEndsTheDragFirst)
+{
+    // Half a drag on an FX knob, ESC with the button still down, then the rest of the drag.
+    editor->showPage (2);
+    Knob* knob = nullptr;
+    for (auto& c : editor->fxPage.echo.controls)
+        if (knob == nullptr)
+            knob = dynamic_cast<Knob*> (c.get());
+    ASSERT_NE (knob, nullptr);
+    const int index = knob->index;
+    const float before = plain (index);
+    GestureCounter gestures (processor);
+
+    const auto centre = MouseDriver::centreOf (knob->slider);
+    const auto along = [&] (int i) { return centre.translated (0.0f, -8.0f * (float) i); };
+    mouse().press (knob->slider, centre);
+    for (int i = 1; i <= 4; ++i)
+        mouse().dragTo (knob->slider, along (i));
+    const float atEscape = plain (index);
+    ASSERT_NE (atEscape, before) << "the drag should have moved the knob";
+    ASSERT_EQ (gestures.openParameters(), 1);
+
+    EXPECT_TRUE (keyPress (*editor, juce::KeyPress::escapeKey, 0));
+    EXPECT_EQ (editor->page, 2); // this press only ended the drag
+    EXPECT_EQ (gestures.openParameters(), 0);
+    EXPECT_EQ (steps(), 1);
+
+    // The knob stays where ESC left it while the mouse goes on, and the release adds nothing.
+    for (int i = 5; i <= 10; ++i)
+        mouse().dragTo (knob->slider, along (i));
+    mouse().release (knob->slider, along (10));
+    EXPECT_FLOAT_EQ (plain (index), atEscape);
+    EXPECT_EQ (gestures.openParameters(), 0);
+    EXPECT_EQ (steps(), 1);
+    EXPECT_EQ (lastStep(), juce::String (paramSpecs()[(size_t) index].name).toUpperCase() + "  " + text (index, before)
+                               + " > " + text (index, atEscape));
+    processor.undoManager.undo();
+    EXPECT_FLOAT_EQ (plain (index), before);
+
+    // With no drag open, ESC goes on down its chain.
+    EXPECT_TRUE (keyPress (*editor, juce::KeyPress::escapeKey, 0));
+    EXPECT_EQ (editor->page, 0);
+}
+
 TEST_F (GestureFixture, EscapeStopsALoopWaitingForTheBar)
 {
     // A synced recording waits for the bar while the host stands.

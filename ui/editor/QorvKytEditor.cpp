@@ -7,6 +7,7 @@
 #include "ui/look/Painters.h"
 #include "ui/look/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -273,7 +274,7 @@ void QorvKytEditor::resized()
         storeSetting (settingsScaleKey, (double) s);
 }
 
-void QorvKytEditor::parentHierarchyChanged()
+void QorvKytEditor::fitWindowToScreenOnce()
 {
     // The host puts the editor into its window before it places the window, and sizes the
     // window by the editor: fitted now, the window is placed whole on the screen.
@@ -388,6 +389,8 @@ void QorvKytEditor::setSkin (int skin)
 
     storeSetting (settingsSkinKey, skin);
 
+    // The title's width is the skin's: the meters and the ON key beside it move with it.
+    layoutContent();
     content.repaint();
     repaint();
 }
@@ -471,6 +474,64 @@ void QorvKytEditor::mouseUp (const juce::MouseEvent&)
     // The editor's own timer does it, so nothing outlives the editor.
     lateRenameClick = clickCount;
     lateRenameAt = juce::Time::getMillisecondCounter() + (juce::uint32) gestureRenameDelayMs;
+
+    // The controls never take the keys, and a click through the X server may have left them with
+    // the window around the editor: they come back here for ESC and the undo keys.
+    takeKeysIfFree();
+}
+
+void QorvKytEditor::parentHierarchyChanged()
+{
+    fitWindowToScreenOnce();
+    takeKeysIfFree();
+}
+
+void QorvKytEditor::visibilityChanged()
+{
+    takeKeysIfFree();
+}
+
+void QorvKytEditor::takeKeysIfFree()
+{
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    auto* holder = getCurrentlyFocusedComponent();
+    if (holder == nullptr || (holder != this && holder->isParentOf (this)))
+        grabKeyboardFocus(); // also focuses the window itself, where nobody else did
+}
+
+void QorvKytEditor::keepKeys()
+{
+    // With nobody holding the keys, another program may have them: only while this one is the
+    // active program (the last of its windows to be focused still is) are they free. A menu that
+    // closes takes them along on a screen without a window manager, and leaves it active.
+    if (getCurrentlyFocusedComponent() == nullptr && ! juce::Process::isForegroundProcess())
+        return;
+    takeKeysIfFree();
+}
+
+bool QorvKytEditor::endOpenDrag()
+{
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+    {
+        auto* pressed = source.getComponentUnderMouse();
+        auto* peer = pressed != nullptr ? pressed->getPeer() : nullptr;
+        if (! source.isDragging() || peer == nullptr || ! isParentOf (pressed))
+            continue;
+
+        // The button comes up through the window, as a release would: the control ends its drag,
+        // the host its gesture, and this editor names the step. The framework reads the held
+        // buttons from here, so what the X server sends while the button is still down moves the
+        // mouse without dragging, and the real release changes nothing.
+        const auto up = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+        juce::ModifierKeys::currentModifiers = up;
+        const auto time = std::max (juce::Time::currentTimeMillis(), source.getLastMouseDownTime().toMilliseconds());
+        peer->handleMouseEvent (source.getType(), peer->globalToLocal (source.getScreenPosition()), up,
+                                source.getCurrentPressure(), source.getCurrentOrientation(), time);
+        return true;
+    }
+    return false;
 }
 
 void QorvKytEditor::renameGestureIfDue()
@@ -610,6 +671,11 @@ bool QorvKytEditor::keyPressed (const juce::KeyPress& key)
 
 void QorvKytEditor::closeOneThing()
 {
+    // A drag under way first: the control that follows the mouse lets go before anything it sits
+    // on closes or its page goes.
+    if (endOpenDrag())
+        return;
+
     auto& learnTarget = processorRef.midiMap->learnTarget;
     if (learnTarget.load() >= 0)
     {
@@ -689,6 +755,7 @@ int QorvKytEditor::litSegments (float level) noexcept
 void QorvKytEditor::timerCallback()
 {
     renameGestureIfDue();
+    keepKeys();
 
     // Meters. The audio thread publishes them from the first processed block; before that (a host
     // may open the window before preparing) they hold their initial zeros.

@@ -61,9 +61,18 @@ public:
     /** ESC closes or cancels one thing per press; ctrl-Z undoes, ctrl-shift-Z and ctrl-Y redo. */
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
-    /** The first time the editor is on the screen (its window opened): a stored scale too large
-        for that screen gives way to the largest that fits it, and stays stored for a larger one. */
+    /** The window that shows the editor has opened (or the editor moved into another one): the
+        first time, a stored scale too large for that screen gives way to the largest that fits it
+        (and stays stored for a larger one); each time, the editor takes the keys, unless something
+        of its own holds them. */
     void parentHierarchyChanged() override;
+    void visibilityChanged() override;
+
+    /** Gives the keyboard to the editor when nothing else wants it: nobody holds it, or only the
+        window around the editor does. A dock, a panel, the credits or a text field that holds it
+        keeps it, and so does anything outside the editor (another window, a dialog); nothing is
+        taken while a menu or a dialog is up. */
+    void takeKeysIfFree();
 
     // GestureNamer: controls that write at their own mouse-down, or from a menu, call these.
     void beginGesture() override;
@@ -205,6 +214,13 @@ public:
 
 private:
     juce::Component* pageAt (int index) noexcept;
+    /** The 50 ms tick's share of the keys: the window around the editor has them (a window
+        manager gave them to the window), or nobody has them while this program is the active one
+        (a menu took them along when it closed): the editor takes them back. */
+    void keepKeys();
+    /** Ends a drag that a press in this window began, as if the button had come up there: the
+        control lets go and the gesture closes as one undo step. False when no drag is open. */
+    bool endOpenDrag();
     void takeSnapshot();
     /** The ESC chain: the first of these that applies, one per press. */
     void closeOneThing();
@@ -233,6 +249,9 @@ private:
     // being fitted, so that the size it takes is not stored as the user's choice.
     bool openedOnScreen = false;
     bool fittingToScreen = false;
+    /** The first time the editor is on a screen: a stored scale too large for that screen gives
+        way to the largest that fits it, and stays stored for a larger one. */
+    void fitWindowToScreenOnce();
 
     // A control began the gesture in its own mouse-down; the editor's mouse-down that follows
     // belongs to it.
