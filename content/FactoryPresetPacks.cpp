@@ -56,7 +56,9 @@ namespace
         add ("Sub Grains", grainCore (350, 0.6f, 0.3f, 0.5f) + pitch (-12));
         add ("Granular Wash", grainCore (450, 0.85f, 0.7f, 0.6f) + space (0.5f, 0.9f, 9.0f, 0.5f));
         add ("Scatter Pan", grainCore (90, 0.65f, 1.0f, 0.55f));
-        add ("Freeze Frame", grainCore (800, 0.95f, 0.2f, 0.6f) + speed (0) + regen (1.2f));
+        // Grains short enough that all of them sound at once: with REGEN at its top they feed
+        // back as much as they take, and the frame holds at its level once the input stops.
+        add ("Freeze Frame", grainCore (300, 0.95f, 0.2f, 0.6f) + speed (0) + regen (1.2f));
         add ("Spectral Smear", grainCore (600, 0.9f, 0.8f, 0.55f) + motionSlot (ET::Chorus, 0.3f, 0.8f, 0.5f)
                 + space (0.3f, 0.8f, 5.0f, 0.6f) + set (param::outputGain, 2));
         add ("Particle Delay", grainCore (60, 0.5f, 0.3f, 0.5f) + echo (0.35f, n1_8D, 0.5f, 0.6f));
@@ -189,7 +191,8 @@ namespace
                 + colorSlot (ET::Resonator, 0.6f, 0.6f, 0.4f) + space (0.3f, 0.7f, 4.0f, 0.5f));
         add ("Radio Voice", filter (FT::bp, 1500, 0.45f, 0.5f, 0) + age (0.0f, 0.1f, 0.4f, 0.6f, 0.0f));
         add ("Harmony Fifth", grainCore (120, 0.8f, 0.2f, 0.45f) + pitch (7));
-        add ("Vocal Freeze Pad", grainCore (700, 0.9f, 0.6f, 0.6f) + speed (0) + regen (0.9f)
+        // Held as "Freeze Frame" holds, and the hall over it.
+        add ("Vocal Freeze Pad", grainCore (300, 0.9f, 0.6f, 0.6f) + speed (0) + regen (1.2f)
                 + space (0.45f, 0.9f, 12.0f, 0.5f));
     }
 

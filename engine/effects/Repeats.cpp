@@ -41,15 +41,17 @@ void Stutter::startCycle (float a, float b, const SlotContext& slot) noexcept
 
     const double beats = stutterBeats[readInt (lastStutterLength * a, 0, lastStutterLength)];
     const auto slice = (int) std::lround (slot.samplesPerBeat * beats);
-    // The slice and one join's worth of the sound after it must fit in the line.
+    // The slice must fit in the line beside the first joins of the next one, which is written while
+    // the last repeat's end still sounds.
     const int longest = slot.longLines.length() - 4 - joinFade;
     state.slice = slice < 32 ? 32 : std::min (slice, longest);
     const int extraPlays = mostPlays - fewestPlays;
     state.total = state.slice * (readInt ((float) extraPlays * b, 0, extraPlays) + fewestPlays);
     state.count = 0;
-    state.fade = std::min (joinFade, state.slice / 2);
+    // A join turns back over the slice's last two fades' worth: the slice holds three of them.
+    state.fade = std::min (joinFade, state.slice / 3);
     state.handOver = repeatsPlayed ? std::min (lastFade, state.fade) : 0;
-    state.handOverDelay = lastFade;
+    state.handOverFade = lastFade;
 }
 
 void Stutter::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
@@ -62,9 +64,8 @@ void Stutter::process (float& left, float& right, float a, float b, SlotContext&
     const int fade = state.fade;
     const int count = state.count++;
 
-    // A join crosses from the sound that ran on past a slice's end (as recorded, or as it comes
-    // in live) to the sound that takes over, along the fade curve: it starts where that end
-    // left off and arrives where the new sound is.
+    // A join crosses from the sound that is ending to the sound that takes over, along the fade
+    // curve: it starts where the ending sound is and arrives where the new sound is.
     const auto join = [&] (int at, int length, float fromLeft, float fromRight, float toLeft, float toRight)
     {
         const float g = fadeCurve ((float) at / (float) length);
@@ -72,21 +73,16 @@ void Stutter::process (float& left, float& right, float a, float b, SlotContext&
         right = fromRight + g * (toRight - fromRight);
     };
 
-    if (count < slice + fade)
+    if (count < slice)
     {
-        // The slice is heard live while it is recorded, and so is one join's worth of the sound
-        // that follows it: every join fades from that.
+        // The slice is heard live while it is recorded.
         const float inLeft = left, inRight = right;
         if (count < state.handOver)
         {
-            // The last cycle's final repeat runs on into the new slice.
-            join (count, state.handOver, lines.tap (state.handOverDelay, 0), lines.tap (state.handOverDelay, 1), inLeft,
-                  inRight);
-        }
-        else if (count >= slice)
-        {
-            // The first repeat starts: the live sound fades into the slice's head, `slice` behind.
-            join (count - slice, fade, inLeft, inRight, lines.tap (slice, 0), lines.tap (slice, 1));
+            // The last repeat's end, read backwards, fades into the new slice: sample
+            // `slice - 2 fade - count` of the last slice, which ended `count` writes ago.
+            const int back = 2 * state.handOverFade + 2 * count;
+            join (count, state.handOver, lines.tap (back, 0), lines.tap (back, 1), inLeft, inRight);
         }
         lines.write (inLeft, 0);
         lines.write (inRight, 1);
@@ -94,17 +90,36 @@ void Stutter::process (float& left, float& right, float a, float b, SlotContext&
         return;
     }
 
-    // Sample i of the slice; the slice and its run-on end just behind the write index.
-    const int i = (count - slice) % slice;
-    const int behind = slice + fade - i;
+    // Sample k of the slice, which ended just behind the write index. A repeat holds nothing but
+    // the slice: a slice has no sound of its own that runs on past its end or leads into its
+    // head, so each repeat's end fades into the same end read backwards (from where the fade
+    // starts), and that fades into the next head. Both reads stay inside the slice, the repeats
+    // stay on the slice's grid, and every join leaves the sound as smooth as it was.
+    const auto fromSlice = [&] (int k, int channel) { return lines.tap (slice - k, channel); };
+    const int repeated = count - slice;
+    const int i = repeated % slice;
     if (i < fade)
     {
-        // The slice ran on `fade - i` behind the write index.
-        join (i, fade, lines.tap (fade - i, 0), lines.tap (fade - i, 1), lines.tap (behind, 0), lines.tap (behind, 1));
+        if (repeated < slice)
+        {
+            // The first repeat: the live sound, heard as it comes in, fades into the head.
+            join (i, fade, left, right, fromSlice (i, 0), fromSlice (i, 1));
+        }
+        else
+        {
+            const int back = slice - 2 * fade - i;
+            join (i, fade, fromSlice (back, 0), fromSlice (back, 1), fromSlice (i, 0), fromSlice (i, 1));
+        }
         return;
     }
-    left = lines.tap (behind, 0);
-    right = lines.tap (behind, 1);
+    if (i >= slice - fade)
+    {
+        const int back = 2 * (slice - fade) - i;
+        join (i - (slice - fade), fade, fromSlice (i, 0), fromSlice (i, 1), fromSlice (back, 0), fromSlice (back, 1));
+        return;
+    }
+    left = fromSlice (i, 0);
+    right = fromSlice (i, 1);
 }
 
 void TapeStop::prepare (double sampleRate) noexcept

@@ -13,17 +13,18 @@ struct StutterState
     int slice = 0; // samples of the slice
     int total = 0; // samples of the slice and its repeats; 0 none yet
     int fade = 0;  // samples of each join's crossfade in this cycle
-    // The previous cycle's last repeat, running on into what followed its slice while the live
-    // input fades in: the length of that crossfade (0 none), and how far behind the write index
-    // the run-on sits (it stays there while the new slice is written).
+    // The previous cycle's last repeat, its end read backwards, while the live input fades in:
+    // the length of that crossfade (0 none), and the previous cycle's fade, which sets where the
+    // backward read sits behind the write index.
     int handOver = 0;
-    int handOverDelay = 0;
+    int handOverFade = 0;
 };
 
 /** Records a slice of 1/16 to 1 beat (A) and plays it 2 to 9 times in all (B); then records the
-    next one. Every join (live to repeat, repeat to repeat, the last repeat to the live input)
-    crossfades over 5 ms from the sound that followed the slice when it was recorded, so the
-    joins are as smooth as the sound itself. */
+    next one. Every join crossfades over 5 ms, so the joins are as smooth as the sound itself: the
+    live input into the first repeat's head; the end of each repeat into itself read backwards,
+    and that into the next repeat's head or, after the last, into the live input. A repeat thus
+    holds only what its slice holds. */
 class Stutter : public SlotEffect<StutterState>
 {
 public:

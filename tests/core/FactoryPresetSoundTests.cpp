@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P (FactoryPresets, PresetSound, ::testing::ValuesIn (cate
 
 //==============================================================================
 // Presets whose names promise a sound, each measured by what it promises: dark ones add little
-// above 1 kHz, runaway echoes grow once the input stops, frozen ones hold long after it, a smash
-// flattens the drums' peaks.
+// above 1 kHz, runaway echoes grow once the input stops, frozen ones hold long after it (a chord
+// they held stays near the level it had while it played), a smash flattens the drums' peaks.
 TEST (PresetPromises, NamesThatPromiseASoundKeepIt)
 {
     const auto& s = signals();
@@ -155,10 +155,13 @@ TEST (PresetPromises, NamesThatPromiseASoundKeepIt)
     stopping.clear (stop, stopping.getNumSamples() - stop);
     const double drumsDb = rmsDb (s.drums, (int) rate, stop);
     const double drumsCrest = crestDb (s.drums, from(), to());
+    // A chord held for a bar (2 s), then 12 s of silence.
+    const auto chord = makeHeldChord (rate, 14.0);
+    const int chordStop = (int) (2.0 * rate);
 
     struct Character
     {
-        double brightnessHz, slopeDbPerSecond, heldSeconds, crestUnderInputDb;
+        double brightnessHz, slopeDbPerSecond, heldSeconds, crestUnderInputDb, chordHeldSeconds;
     };
     const auto characterOf = [&] (const char* name)
     {
@@ -172,10 +175,13 @@ TEST (PresetPromises, NamesThatPromiseASoundKeepIt)
         for (int c = 0; c < 2; ++c)
             added.addFrom (c, 0, s.drums, c, 0, s.drums.getNumSamples(), -1.0f);
         const auto after = renderPreset ({ program }, stopping, rate);
+        const auto chordAfter = renderPreset ({ program }, chord, rate);
+        const double chordDb = rmsDb (chordAfter, (int) (0.5 * rate), chordStop);
         return Character { meanFrequency (added, from(), to(), rate),
                            levelSlopeDb (after, stop + (int) rate, stop + 4 * (int) rate, rate),
                            secondsAbove (after, stop, drumsDb - 40.0, rate),
-                           drumsCrest - crestDb (played, from(), to()) };
+                           drumsCrest - crestDb (played, from(), to()),
+                           secondsHeldWithin (chordAfter, chordStop, chordDb, 12.0, rate) };
     };
 
     const struct
@@ -191,6 +197,8 @@ TEST (PresetPromises, NamesThatPromiseASoundKeepIt)
         { "Runaway Chip", "grows once the input stops (dB/s)", [] (const Character& c) { return c.slopeDbPerSecond; }, 0.0 },
         { "Freeze Frame", "holds within 40 dB of the input (s)", [] (const Character& c) { return c.heldSeconds; }, 5.0 },
         { "Vocal Freeze Pad", "holds within 40 dB of the input (s)", [] (const Character& c) { return c.heldSeconds; }, 5.0 },
+        { "Freeze Frame", "holds a chord within 12 dB of its level (s)", [] (const Character& c) { return c.chordHeldSeconds; }, 10.0 },
+        { "Vocal Freeze Pad", "holds a chord within 12 dB of its level (s)", [] (const Character& c) { return c.chordHeldSeconds; }, 10.0 },
         { "Drum Smash", "flattens the peaks (crest dB under the input's)", [] (const Character& c) { return c.crestUnderInputDb; }, 8.0 },
     };
 

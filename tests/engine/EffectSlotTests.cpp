@@ -106,11 +106,11 @@ namespace
         return std::sqrt (sum / (double) count);
     }
 
-    /** Largest magnitude on either channel. */
-    double peak (const Stereo& s)
+    /** Largest magnitude on either channel, in frames [from, to). */
+    double peak (const Stereo& s, size_t from = 0, size_t to = SIZE_MAX)
     {
         double p = 0.0;
-        for (size_t n = 0; n < s.size(); ++n)
+        for (size_t n = from; n < std::min (to, s.size()); ++n)
             p = std::max ({ p, (double) std::abs (s.left[n]), (double) std::abs (s.right[n]) });
         return p;
     }
@@ -422,15 +422,16 @@ TEST (EffectSlot, RingModulatorLeavesTheTwoSidebands)
 
 TEST (EffectSlot, StutterRepeatsASliceOfTheChosenBeatDivision)
 {
-    // A ramp shows which input frames each output frame took: the slice's own, and at each join
-    // a crossfade over 5 ms (240 frames) from the frames that followed the slice into its head.
+    // A ramp shows which input frames each output frame took: the slice's own, and at each join a
+    // crossfade over 5 ms (240 frames). The first repeat's head fades in from the live input; each
+    // repeat's end fades into itself read backwards, and that into the next head.
     constexpr int fade = 240;
     const struct { float length, repeat; double samplesPerBeat; int slice, plays; } cases[] {
         { 0.5f, 0.0f, 24000.0, 6000, 2 },   // 1/4 beat at 120 bpm, 48 kHz: live, then once more
         { 0.0f, 1.0f, 24000.0, 1500, 9 },   // 1/16 beat, nine times in all
         { 1.0f, 0.5f, 24000.0, 24000, 6 },  // one beat; 3.5 rounds to 4, plus 2
         { 1.0f, 0.0f, 96000.0, 35764, 2 },  // longer than the buffer: its length less 4 and a join
-        { 0.0f, 0.0f, 100.0, 32, 2 },       // never shorter than 32; its joins half as long
+        { 0.0f, 0.0f, 100.0, 32, 2 },       // never shorter than 32; its joins a third as long
     };
 
     for (const auto& c : cases)
@@ -444,21 +445,57 @@ TEST (EffectSlot, StutterRepeatsASliceOfTheChosenBeatDivision)
         const auto input = io;
         run (slot, io, { EffectType::Stutter, c.length, c.repeat, 1.0f, c.samplesPerBeat });
 
-        const int join = std::min (fade, c.slice / 2);
+        const int join = std::min (fade, c.slice / 3);
         const auto crossfade = [join] (float from, float to, int at)
         { return from + fadeCurve ((float) at / (float) join) * (to - from); };
+        const auto at = [&input] (int frame) { return input.left[(size_t) frame]; };
         for (size_t n = 0; n < total; ++n)
         {
             const auto i = (int) (n % (size_t) c.slice);
-            const float head = input.left[(size_t) i], runOn = input.left[(size_t) (c.slice + i)];
-            const float expected = n < (size_t) c.slice ? input.left[n] : (i < join ? crossfade (runOn, head, i) : head);
+            const auto repeat = n / (size_t) c.slice;
+            float expected = at (i);
+            if (repeat == 0)
+                expected = input.left[n];
+            else if (i < join)
+                expected = crossfade (repeat == 1 ? at (c.slice + i) : at (c.slice - 2 * join - i), at (i), i);
+            else if (i >= c.slice - join)
+                expected = crossfade (at (i), at (2 * (c.slice - join) - i), i - (c.slice - join));
             ASSERT_NEAR (io.left[n], expected, 1.0e-5f) << "slice " << c.slice << " frame " << n;
         }
-        // A fresh slice starts live, fading in while the last repeat runs on.
+        // A fresh slice starts live, fading in while the last repeat's end runs backwards.
         for (int j = 0; j < join; ++j)
-            ASSERT_NEAR (io.left[total + (size_t) j], crossfade (input.left[(size_t) (c.slice + j)], input.left[total + (size_t) j], j),
+            ASSERT_NEAR (io.left[total + (size_t) j], crossfade (at (c.slice - 2 * join - j), input.left[total + (size_t) j], j),
                          1.0e-5f) << "slice " << c.slice << " frame " << total + (size_t) j;
         EXPECT_EQ (io.left[total + (size_t) join], input.left[total + (size_t) join]) << c.slice;
+    }
+}
+
+TEST (EffectSlot, StutterRepeatsOfASilentSliceAreSilent)
+{
+    // A short hit every half second, each just after a slice of half a beat at 120 bpm ends: the
+    // slices are silent, and so must be their repeats. Only the first repeat's join may carry the
+    // hit, as it fades out of the live input that is heard as it comes in.
+    constexpr double rate = 48000.0;
+    constexpr size_t slice = 12000, plays = 6, cycle = slice * plays; // A 0.7, B 0.6
+    Stereo io (2 * cycle);
+    for (size_t hit = slice; hit < io.size(); hit += 2 * slice)
+        for (size_t n = 0; n < 240; ++n) // 5 ms of 1 kHz under a raised cosine
+            io.left[hit + n] = io.right[hit + n] = 0.5f * (float) ((0.5 - 0.5 * std::cos (twoPi * (double) n / 240.0))
+                                                                    * std::sin (twoPi * 1000.0 * (double) n / rate));
+    EffectSlot slot;
+    slot.prepare (rate);
+    run (slot, io, { EffectType::Stutter, 0.7f, 0.6f, 1.0f, 24000.0 });
+
+    const struct { size_t from, to; } silent[] {
+        { slice + 240, cycle + slice },         // the first cycle's repeats, then the next slice live
+        { cycle + slice + 240, 2 * cycle },     // the next cycle's repeats
+    };
+    for (const auto& window : silent)
+    {
+        const double level = decibels (peak (io, window.from, window.to));
+        std::printf ("[   INFO   ] STUTTER, a silent slice's repeats %.3f to %.3f s: peak %.1f dBFS\n",
+                     (double) window.from / rate, (double) window.to / rate, level);
+        EXPECT_LT (level, -120.0) << (double) window.from / rate << " s";
     }
 }
 

@@ -127,6 +127,14 @@ juce::AudioBuffer<float> makeChords (double rate, double seconds)
     return b;
 }
 
+juce::AudioBuffer<float> makeHeldChord (double rate, double seconds)
+{
+    auto b = makeChords (rate, seconds);
+    const int stop = std::min (b.getNumSamples(), (int) std::lround (4.0 * secondsPerBeat() * rate));
+    b.clear (stop, b.getNumSamples() - stop);
+    return b;
+}
+
 juce::AudioBuffer<float> makeLoneHit (double rate, double seconds, double hitSeconds)
 {
     juce::AudioBuffer<float> b (2, (int) std::lround (seconds * rate));
@@ -352,6 +360,17 @@ double secondsAbove (const juce::AudioBuffer<float>& b, int from, double thresho
         if (rmsDb (b, i, i + window) > thresholdDb)
             last = k * levelWindowSeconds;
     return last;
+}
+
+double secondsHeldWithin (const juce::AudioBuffer<float>& b, int from, double referenceDb, double rangeDb, double rate)
+{
+    constexpr double windowSeconds = 0.5;
+    const int window = (int) (windowSeconds * rate);
+    double held = 0.0;
+    for (int i = from; i + window <= b.getNumSamples(); i += window, held += windowSeconds)
+        if (std::abs (rmsDb (b, i, i + window) - referenceDb) > rangeDb)
+            break;
+    return held;
 }
 
 bool presetHasDips (int program)

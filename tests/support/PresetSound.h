@@ -22,6 +22,9 @@ juce::AudioBuffer<float> makeDrumLoop (double rate, double seconds);
 /** A sustained chord progression, one chord a bar (A minor, F, C, G), RMS near -17 dBFS. */
 juce::AudioBuffer<float> makeChords (double rate, double seconds);
 
+/** The progression's first chord held for its bar (2 s at 120 bpm), then silence, `seconds` long. */
+juce::AudioBuffer<float> makeHeldChord (double rate, double seconds);
+
 /** Silence with one short hit at `hitSeconds`. */
 juce::AudioBuffer<float> makeLoneHit (double rate, double seconds, double hitSeconds);
 
@@ -72,6 +75,11 @@ double levelSlopeDb (const juce::AudioBuffer<float>& b, int from, int to, double
 /** Seconds from frame `from` to the end of the last 50 ms window whose RMS is above thresholdDb
     (dBFS); 0 when none is. */
 double secondsAbove (const juce::AudioBuffer<float>& b, int from, double thresholdDb, double rate);
+
+/** How long a sound is held once its input stops at frame `from`: seconds until the end of the
+    last of the 0.5 s windows in a row from there whose RMS lies within rangeDb of referenceDb
+    (dBFS); 0 when the first does not. */
+double secondsHeldWithin (const juce::AudioBuffer<float>& b, int from, double referenceDb, double rangeDb, double rate);
 
 /** Whether every sample is a finite number. */
 bool allFinite (const juce::AudioBuffer<float>& b);

@@ -25,6 +25,9 @@
 //   oct dB    a 440 Hz sine played for 3 s, then silence: the level at 880 Hz minus that at
 //             440 Hz in the tail from 0.5 to 2.5 s after it stops
 //   crest     peak over RMS of the output with the drums playing (the input's is printed first)
+//   hold lo/hi  a chord held 2 s, then silence: the lowest and the highest level of the 0.5 s
+//             windows over the 10 s after it stops, minus the level while it played (dB), and
+//   12 s      seconds after it stops that the output stays within 12 dB of that level
 
 #include "PresetSound.h"
 #include "StereoSignals.h"
@@ -93,11 +96,13 @@ namespace
         stopping.clear ((int) (stopAt * rate), stopping.getNumSamples() - (int) (stopAt * rate));
         auto sine = makeSine ((int) (7.0 * rate), rate, 440.0, 0.25f);
         sine.clear ((int) (3.0 * rate), sine.getNumSamples() - (int) (3.0 * rate));
+        const auto chord = makeHeldChord (rate, 12.0);
+        const int chordStop = (int) (2.0 * rate);
 
         const int stop = (int) (stopAt * rate);
         const double drumsDb = rmsDb (stopping, (int) rate, stop);
-        std::printf ("%-4s %-22s %-13s %7s %7s %6s %7s %6s   (input crest %.1f dB)\n", "prog", "name", "category",
-                     "wet kHz", "dB/s", "-40 s", "oct dB", "crest", crestDb (drums, 2 * (int) rate, drums.getNumSamples()));
+        std::printf ("%-4s %-22s %-13s %7s %7s %6s %7s %6s %7s %6s %5s   (input crest %.1f dB)\n", "prog", "name", "category",
+                     "wet kHz", "dB/s", "-40 s", "oct dB", "crest", "hold lo", "hi", "12 s", crestDb (drums, 2 * (int) rate, drums.getNumSamples()));
 
         for (int n = first; n <= last && n < (int) presets.size(); ++n)
         {
@@ -117,8 +122,19 @@ namespace
             const int a = (int) (3.5 * rate), b = (int) (5.5 * rate);
             const double octave = toneDb (shimmer, a, b, 880.0) - toneDb (shimmer, a, b, 440.0);
 
-            std::printf ("%4d %-22.22s %-13.13s %7.2f %7.2f %6.2f %7.1f %6.1f\n", n, p.name.toRawUTF8(),
-                         p.category.toRawUTF8(), centroid, slope, below, octave, crest);
+            const auto held = renderPreset ({ n }, chord, rate);
+            const double heldDb = rmsDb (held, (int) (0.5 * rate), chordStop);
+            double lowest = 200.0, highest = -200.0;
+            for (int i = chordStop; i + (int) (0.5 * rate) <= held.getNumSamples(); i += (int) (0.5 * rate))
+            {
+                const double level = rmsDb (held, i, i + (int) (0.5 * rate)) - heldDb;
+                lowest = std::min (lowest, level);
+                highest = std::max (highest, level);
+            }
+            const double within = secondsHeldWithin (held, chordStop, heldDb, 12.0, rate);
+
+            std::printf ("%4d %-22.22s %-13.13s %7.2f %7.2f %6.2f %7.1f %6.1f %7.1f %6.1f %5.1f\n", n, p.name.toRawUTF8(),
+                         p.category.toRawUTF8(), centroid, slope, below, octave, crest, lowest, highest, within);
             std::fflush (stdout);
         }
         return 0;
