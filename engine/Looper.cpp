@@ -30,6 +30,8 @@ void Looper::prepare (double newRate)
     instantCopy.prepare();
     peaks.prepare (rate);
     shifter.prepare (rate);
+    readFade.prepare (crossfade, rate);
+    hostGain.prepare (0.005, rate);
 
     activeLayer = 0;
     otherLayer = 1;
@@ -51,6 +53,8 @@ void Looper::clear() noexcept
     dubGain = 0.0f;
     seamCountdown = 0;
     shifter.reset();
+    readFade.stop();
+    hostGain.jumpTo (true);
     armBar = -1;
     closeBar = -1;
     lastDubFrame = -1;
@@ -75,12 +79,7 @@ void Looper::beginChunk (const LoopSettings& chunkSettings, double ppq, double c
     chunkMark.store ((chunkMark.load (std::memory_order_relaxed) + 1u) | 1u, std::memory_order_relaxed);
 
     peaks.beginChunk();
-    settings = chunkSettings;
-    if (! (settings.pitch == pitchRatioOf)) // the power only where the pitch moved
-    {
-        pitchRatioOf = settings.pitch;
-        pitchRatio = std::pow (2.0, settings.pitch / 12.0);
-    }
+    takeSettings (chunkSettings);
 
     int bits = takePosted() | heldCommands;
     heldCommands = 0;
@@ -102,6 +101,70 @@ void Looper::beginChunk (const LoopSettings& chunkSettings, double ppq, double c
 
     // The instant of a copy asked for is here: after the commands, before the chunk's samples.
     instantCopy.beginChunk (activeLayer, describe());
+}
+
+void Looper::takeSettings (const LoopSettings& chunkSettings) noexcept
+{
+    const LoopSettings before = settings;
+    settings = chunkSettings;
+    if (movesTheRead (before, settings))
+    {
+        if (! heard())
+        {
+            readFade.stop();
+        }
+        else if (readFade.running())
+        {
+            // One read fades out at a time: a knob turned on keeps moving the read a crossfade
+            // at a time.
+            settings.reverse = before.reverse;
+            settings.speed = before.speed;
+            settings.sectionStart = before.sectionStart;
+            settings.sectionEnd = before.sectionEnd;
+            settings.pitch = before.pitch;
+            settings.stretch = before.stretch;
+        }
+        else
+        {
+            readFade.start (readGoingOn (before, pitchRatio, position));
+        }
+    }
+
+    if (! (settings.pitch == pitchRatioOf)) // the power only where the pitch moved
+    {
+        pitchRatioOf = settings.pitch;
+        pitchRatio = std::pow (2.0, settings.pitch / 12.0);
+    }
+}
+
+bool Looper::movesTheRead (const LoopSettings& a, const LoopSettings& b) noexcept
+{
+    return a.reverse != b.reverse || a.speed != b.speed || a.sectionStart != b.sectionStart
+           || a.sectionEnd != b.sectionEnd || a.pitch != b.pitch || a.stretch != b.stretch;
+}
+
+bool Looper::heard() const noexcept
+{
+    const bool playable = state == LoopState::Playing || state == LoopState::Dubbing || state == LoopState::Stopped;
+    return playable && length > 0 && playGain > 0.0f && hostGain.value() > 0.0f;
+}
+
+LoopRead Looper::readGoingOn (const LoopSettings& s, double ratioOfPitch, double at) const noexcept
+{
+    const bool syncedPlayback = synced && loopBeats > 0.0;
+    const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
+    LoopRead going;
+    going.direction = s.reverse ? -1.0 : 1.0;
+    going.rate = syncedPlayback ? samplesPerBeat / clockSpb * s.speed : s.speed;
+    going.s0 = s.sectionStart * length;
+    going.s1 = s.sectionEnd * length;
+    going.ratio = shifterRatio (s, ratioOfPitch, clockSpb, syncedPlayback);
+    going.shifting = PitchShifter::shifts (going.ratio);
+    going.phase = shifter.phaseNow();
+    // A free loop's position has moved on to its next sample already; a synced loop's is that of
+    // the last sample, the clock giving the next.
+    going.position = syncedPlayback ? stepWithinSection (at, going.direction * going.rate, going.s0, going.s1) : at;
+    return going;
 }
 
 void Looper::takeHandedOverLoop() noexcept
@@ -126,6 +189,7 @@ void Looper::takeHandedOverLoop() noexcept
     position = 0.0;
     playGain = 0.0f;
     dubGain = 0.0f;
+    readFade.stop();
     seamCountdown = 0;
     closeAtBar = false;
     lastDubFrame = -1;
@@ -201,6 +265,7 @@ bool Looper::restoreKeptLoop() noexcept
     state = kept.state == (int) LoopState::Stopped ? LoopState::Stopped : LoopState::Playing;
     position = 0.0;
     playGain = 0.0f;
+    readFade.stop();
     keptValid = false;
     peaks.startRefresh();
     return true;
@@ -248,6 +313,9 @@ void Looper::loopCommand (double ppq, double chunkSamplesPerBeat) noexcept
             state = LoopState::Playing;
             break;
         case LoopState::Stopped:
+            // Still fading out after a STOP: the read goes on under the restart.
+            if (heard() && ! readFade.running())
+                readFade.start (readGoingOn (settings, pitchRatio, position));
             state = LoopState::Playing;
             position = settings.reverse ? length - 1 : 0.0;
             break;

@@ -22,6 +22,7 @@
 #include "engine/looper/LoopBuffers.h"
 #include "engine/looper/LoopHandOver.h"
 #include "engine/looper/LoopPeaks.h"
+#include "engine/looper/LoopReadFade.h"
 #include "engine/looper/LoopSettings.h"
 #include "engine/looper/PitchShifter.h"
 
@@ -190,6 +191,15 @@ private:
         if ((mark & 1u) != 0)
             chunkMark.store (mark + 1u, std::memory_order_release);
     }
+    /** The chunk's settings. A change of how the loop is read while it sounds crossfades from
+        the read as it went; one that comes while a crossfade runs waits for its end. */
+    void takeSettings (const LoopSettings& chunkSettings) noexcept;
+    static bool movesTheRead (const LoopSettings& a, const LoopSettings& b) noexcept;
+    /** Whether the loop's playback is heard at all at the last sample. */
+    bool heard() const noexcept;
+    /** The read as it goes on from the last sample, played at `at`, with the settings `s` and a
+        PITCH ratio. */
+    LoopRead readGoingOn (const LoopSettings& s, double ratioOfPitch, double at) const noexcept;
     void takeHandedOverLoop() noexcept;
     void applyCommands (int bits, double ppq, double chunkSamplesPerBeat) noexcept;
     void clearCommand() noexcept;
@@ -235,8 +245,8 @@ private:
         they give (passesMade follows the whole passes). */
     double clockPasses (double ppq, const ClockFollow& c) const noexcept;
     static double clockTarget (double u, const ClockFollow& c, double& passesMade) noexcept;
-    /** Synced playback: the position from the clock; a jump restarts the fade-in. */
-    void followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept;
+    /** Synced playback: the position from the clock; true when it jumped there. */
+    bool followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept;
     /** active: the active layer's two channels; lastDub moves on to the frame it writes. */
     void dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play, float dub,
                     int& lastDub) noexcept;
@@ -248,7 +258,11 @@ private:
         against the loop's. */
     double shifterRatio (double clockSpb, bool syncedPlayback) const noexcept
     {
-        return syncedPlayback && settings.stretch ? pitchRatio * (clockSpb / samplesPerBeat) : pitchRatio;
+        return shifterRatio (settings, pitchRatio, clockSpb, syncedPlayback);
+    }
+    double shifterRatio (const LoopSettings& s, double ratioOfPitch, double clockSpb, bool syncedPlayback) const noexcept
+    {
+        return syncedPlayback && s.stretch ? ratioOfPitch * (clockSpb / samplesPerBeat) : ratioOfPitch;
     }
     /** Free playback: the position after `from` moves on by one sample. */
     double advanceFreePosition (double from, double direction) const noexcept;
@@ -268,13 +282,11 @@ private:
     /** The samples from `from` on that play or dub with nothing but the position and the gains
         moving; returns the first sample it did not take. */
     int playRun (const float* inL, const float* inR, float* outL, float* outR, int from, int count, const LoopClockRun& clock) noexcept;
-    /** How a play run's samples find the play position: moved on freely, from the clock with
-        an eye on its jumps, or from a clock that runs evenly (a jump to look for only at the
-        run's first sample). */
+    /** How a play run's samples find the play position: moved on freely, or from a clock that
+        runs evenly (and does not jump at the run's first sample). */
     enum class Follow
     {
         free,
-        clock,
         evenClock
     };
     /** What a play run holds still, and what it moves on from sample to sample. */
@@ -339,6 +351,7 @@ private:
     bool redoReady = false;
     float playGain = 0.0f;             // playback fade gain 0..1
     float dubGain = 0.0f;              // overdub input gain 0..1
+    FadeGain hostGain;                 // a synced loop's fade while the host's transport stops and starts
     int seamCountdown = 0;             // tail frames still to record after a close
     int lastDubFrame = -1;             // frame last written by DUB or FADE; -1 none
 
@@ -365,6 +378,7 @@ private:
     InstantCopy instantCopy { buffers };
     LoopPeaks peaks;
     PitchShifter shifter;
+    LoopReadFade readFade;             // the read a jump left, fading out
 };
 
 } // namespace qorv::kyt

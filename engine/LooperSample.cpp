@@ -61,7 +61,7 @@ inline double Looper::clockTarget (double u, const ClockFollow& c, double& passe
     return std::clamp (f * c.frames, 0.0, c.last);
 }
 
-inline void Looper::followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept
+inline bool Looper::followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept
 {
     const double u = clockPasses (ppq, c);
     if (! std::isfinite (u))
@@ -69,18 +69,18 @@ inline void Looper::followClock (double ppq, const ClockFollow& c, double& at, d
         // A clock and a loop description too far apart for a double (a damaged loop) give no
         // position: the loop stays silent rather than reading at a position that is not a number.
         gain = 0.0f;
-        return;
+        return false;
     }
     const double target = clockTarget (u, c, passesMade);
 
-    // A jump of the clock restarts the fade-in. The distance runs both ways around the section
-    // being played, so wrapping from its end to its start is no jump.
+    // The distance runs both ways around the section being played, so wrapping from its end to
+    // its start is no jump.
     const bool inSection = at >= c.s0 && at <= c.s1;
     const double around = inSection ? c.s1 - c.s0 : c.frames;
     const double d = std::abs (target - at);
-    if (std::min (d, std::max (0.0, around - d)) > c.jump)
-        gain = 0.0f;
+    const bool jumped = std::min (d, std::max (0.0, around - d)) > c.jump;
     at = target;
+    return jumped;
 }
 
 inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play,
@@ -113,16 +113,7 @@ inline void Looper::dubFrame (std::atomic<float>* const* active, int frame, floa
 
 inline double Looper::advanceFreePosition (double from, double direction) const noexcept
 {
-    const double s0 = settings.sectionStart * length;
-    const double s1 = settings.sectionEnd * length;
-    double p = from + direction * settings.speed;
-    if (p >= s1)
-        p = p - s1 + s0;
-    if (p < s0)
-        p = s1 - (s0 - p);
-    if (p < s0 || p >= s1)
-        p = s0;
-    return p;
+    return stepWithinSection (from, direction * settings.speed, settings.sectionStart * length, settings.sectionEnd * length);
 }
 
 void Looper::processSample (float inL, float inR, float& outL, float& outR, const LoopClock& clock) noexcept
@@ -170,7 +161,21 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     {
         waiting = hostStopped;
         rateOfPlay = samplesPerBeat / clockSpb * settings.speed;
-        followClock (clock.ppq, clockFollow (rateOfPlay), position, passes, playGain);
+        if (hostStopped)
+        {
+            // The clock stands: the loop goes on as it went while it fades out, rather than
+            // holding one frame.
+            if (heard())
+                position = stepWithinSection (position, direction * rateOfPlay, settings.sectionStart * length,
+                                              settings.sectionEnd * length);
+        }
+        else
+        {
+            // A jump of the clock crossfades from the read as it went.
+            const double lastRead = position;
+            if (followClock (clock.ppq, clockFollow (rateOfPlay), position, passes, playGain) && heard() && ! readFade.running())
+                readFade.start (readGoingOn (settings, pitchRatio, lastRead));
+        }
     }
     else
     {
@@ -178,12 +183,21 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
         hostStopped = false;
     }
 
-    const bool sounding = (state == LoopState::Playing || state == LoopState::Dubbing) && ! hostStopped;
-    playGain = sounding ? std::min (1.0f, playGain + fadeStep) : std::max (0.0f, playGain - fadeStep);
+    // A STOP fades the loop out straight; the host's transport fades it along a curve that leaves
+    // and reaches silence without a corner, and a loop that played goes on playing when it starts.
+    const bool sounding = state == LoopState::Playing || state == LoopState::Dubbing;
+    if (sounding && ! hostStopped)
+        playGain = std::min (1.0f, playGain + fadeStep);
+    else if (! sounding)
+        playGain = std::max (0.0f, playGain - fadeStep);
+    const float transport = hostGain.next (! hostStopped);
     const bool dubbing = state == LoopState::Dubbing && ! hostStopped;
     dubGain = dubbing ? std::min (1.0f, dubGain + fadeStep) : std::max (0.0f, dubGain - fadeStep);
-    if (playGain <= 0.0f && dubGain <= 0.0f)
+    if ((playGain <= 0.0f || transport <= 0.0f) && dubGain <= 0.0f)
+    {
+        readFade.stop();
         return;
+    }
 
     const double ratio = shifterRatio (clockSpb, syncedPlayback);
     const bool shifting = PitchShifter::shifts (ratio);
@@ -192,9 +206,12 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     const LoopChannel left = activeLoop (0), right = activeLoop (1);
     float readL, readR;
     readPlayed (left, right, shifting, direction, readL, readR);
-    outL += readL * settings.level * playGain;
-    outR += readR * settings.level * playGain;
-    if (shifting && ! waiting)
+    if (readFade.running())
+        readFade.mixUnder (shifter, left, right, readL, readR);
+    const float gain = playGain * transport;
+    outL += readL * settings.level * gain;
+    outR += readR * settings.level * gain;
+    if (shifting)
         shifter.advance (rateOfPlay, ratio);
 
     dubSample (inL, inR, active, position, playGain, dubGain, lastDubFrame);
@@ -249,7 +266,8 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     // the clock's tempo already checked: none of that, nor the state, changes within the run.
     const bool hostStopped = clock.hasPpq && ! clock.isPlaying;
     if (buffers.frames() == 0 || ! (state == LoopState::Playing || state == LoopState::Dubbing) || length <= 0
-        || seamCountdown > 0 || hostStopped || ! (clock.samplesPerBeat == clockTempo))
+        || seamCountdown > 0 || hostStopped || ! (clock.samplesPerBeat == clockTempo) || readFade.running()
+        || ! hostGain.isUp())
         return from;
 
     const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
@@ -283,11 +301,20 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     // A clock that runs evenly moves the target by about rateOfPlay frames a sample, well under
     // a jump, and keeps it within the section: after the run's first sample no jump can be seen.
     // Its passes are a straight line through the run, finite throughout when finite at both ends.
+    // Any other clock (a damaged loop's), and a jump at the first sample, which crossfades, go
+    // sample by sample.
     const ClockFollow& follow = run.follow;
     const double framesPerSample = std::abs (run.ppqPerSample * follow.speed / follow.beatsOfSection * follow.span * follow.frames);
-    const bool evenClock = syncedPlayback && from < count && framesPerSample + 1.0 < follow.jump
-                           && std::isfinite (clockPasses (run.ppqStart + from * run.ppqPerSample, follow))
-                           && std::isfinite (clockPasses (run.ppqStart + (count - 1) * run.ppqPerSample, follow));
+    if (syncedPlayback)
+    {
+        const double firstPpq = run.ppqStart + from * run.ppqPerSample;
+        const bool evenClock = framesPerSample + 1.0 < follow.jump && std::isfinite (clockPasses (firstPpq, follow))
+                               && std::isfinite (clockPasses (run.ppqStart + (count - 1) * run.ppqPerSample, follow));
+        double at = position, passesMade = passes;
+        float gain = playGain;
+        if (! evenClock || followClock (firstPpq, follow, at, passesMade, gain))
+            return from;
+    }
 
     const auto playPiece = [&] (auto followed, int first, int end) noexcept
     {
@@ -299,10 +326,8 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     };
     if (! syncedPlayback)
         playPiece (std::integral_constant<Follow, Follow::free>(), from, count);
-    else if (evenClock)
-        playPiece (std::integral_constant<Follow, Follow::evenClock>(), from, count);
     else
-        playPiece (std::integral_constant<Follow, Follow::clock>(), from, count);
+        playPiece (std::integral_constant<Follow, Follow::evenClock>(), from, count);
 
     position = now.position;
     passes = now.passes;
@@ -330,7 +355,7 @@ void Looper::playSamples (const PlayRun& run, PlayState& played, const float* in
         if (follow == Follow::evenClock && i > from)
             playPosition = clockTarget (clockPasses (r.ppqStart + i * r.ppqPerSample, r.follow), r.follow, passesMade);
         else if constexpr (follow != Follow::free)
-            followClock (r.ppqStart + i * r.ppqPerSample, r.follow, playPosition, passesMade, play);
+            followClock (r.ppqStart + i * r.ppqPerSample, r.follow, playPosition, passesMade, play); // no jump: playRun looked
 
         // Sounding: the gain only rises, so the loop is never silent here.
         play = std::min (1.0f, play + r.step);
@@ -479,6 +504,7 @@ void Looper::closeLoop (double beatsAtClose, int framesKept) noexcept
     state = LoopState::Playing;
     position = settings.reverse ? length - 1 : 0.0;
     playGain = 0.0f;
+    readFade.stop();
     lastDubFrame = -1;
     layers = 1;
     closeAtBar = false;

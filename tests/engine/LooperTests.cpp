@@ -398,7 +398,7 @@ TEST (Looper, SyncedLoopsTooFarFromTheClockForADoubleStaySilentNotNaN)
     }
 }
 
-TEST (Looper, SectionWrapKeepsSyncedPlaybackAtFullLevelButAHostJumpFadesIn)
+TEST (Looper, SectionWrapKeepsSyncedPlaybackAtFullLevelAndAHostJumpCrossfades)
 {
     for (const bool reversed : { false, true })
     {
@@ -416,7 +416,8 @@ TEST (Looper, SectionWrapKeepsSyncedPlaybackAtFullLevelButAHostJumpFadesIn)
 
         rig.ppq += 2.5; // the host jumps
         rig.run (32);
-        EXPECT_LT (rig.outL[0], 0.05f) << "a jump restarts the fade-in";
+        EXPECT_FLOAT_EQ (*std::min_element (rig.outL.begin(), rig.outL.end()), 0.5f)
+            << "a jump crossfades from the read as it went: the level holds";
     }
 }
 

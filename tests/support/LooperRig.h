@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,7 @@ struct Rig
     bool playing = true;
     bool hasPpq = true;
     long sampleCount = 0;               // samples played so far: the input's time
+    bool wholeChunks = false;           // each chunk through process, as the engine plays it, not sample by sample
     std::vector<float> outL, outR;      // what the loop added during the last run
     int mostCopiedInAChunk = 0;
 
@@ -78,11 +80,22 @@ struct Rig
             const double s = spb();
             const bool clockRuns = playing || ! hasPpq;
             looper.beginChunk (loopSettingsFrom (settings), ppq, s);
-            for (int i = 0; i < count; ++i)
+            if (wholeChunks)
             {
-                const LoopClock clock { clockRuns ? ppq + i / s : ppq, s, hasPpq, clockRuns };
-                const auto [inL, inR] = input (sampleCount + done + i);
-                looper.processSample (inL, inR, outL[(size_t) (done + i)], outR[(size_t) (done + i)], clock);
+                float inL[32], inR[32];
+                for (int i = 0; i < count; ++i)
+                    std::tie (inL[i], inR[i]) = input (sampleCount + done + i);
+                looper.process (inL, inR, &outL[(size_t) done], &outR[(size_t) done], count,
+                                LoopClockRun { ppq, clockRuns ? 1.0 / s : 0.0, clockRuns, s, hasPpq, clockRuns });
+            }
+            else
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    const LoopClock clock { clockRuns ? ppq + i / s : ppq, s, hasPpq, clockRuns };
+                    const auto [inL, inR] = input (sampleCount + done + i);
+                    looper.processSample (inL, inR, outL[(size_t) (done + i)], outR[(size_t) (done + i)], clock);
+                }
             }
             mostCopiedInAChunk = std::max (mostCopiedInAChunk, looper.readout().framesCopiedThisChunk);
             if (clockRuns)

@@ -1,0 +1,94 @@
+#pragma once
+
+// The read of the loop that a jump leaves behind. When the play position jumps or turns (the
+// host's clock jumps; REVERSE, SPEED, the section or PITCH change while the loop sounds), the read
+// as it went goes on for a crossfade's length and fades out while the read from the new position
+// fades in, as the loop's seam joins its end to its head. Audio thread only, apart from prepare.
+
+#include "dsp/Fade.h"
+#include "engine/looper/LoopBuffers.h"
+#include "engine/looper/PitchShifter.h"
+
+namespace qorv::kyt
+{
+
+/** The position after `from` moves `step` frames (backwards when negative) within the section
+    [s0, s1) of a loop: past one end it comes in at the other. */
+inline double stepWithinSection (double from, double step, double s0, double s1) noexcept
+{
+    double p = from + step;
+    if (p >= s1)
+        p = p - s1 + s0;
+    if (p < s0)
+        p = s1 - (s0 - p);
+    if (p < s0 || p >= s1)
+        p = s0;
+    return p;
+}
+
+/** A read of the loop going on by itself: where its next sample is, how it moves, and its pitch
+    shifter's delay. */
+struct LoopRead
+{
+    double position = 0.0;   // frames, of the next sample
+    double direction = 1.0;  // 1 forward, -1 reversed
+    double rate = 1.0;       // frames per sample
+    double s0 = 0.0, s1 = 1.0; // the section it goes round, in frames
+    bool shifting = false;
+    double ratio = 1.0;      // the shifter's pitch ratio
+    double phase = 0.0;      // the shifter's first-head delay at the next sample
+};
+
+class LoopReadFade
+{
+public:
+    /** The crossfade's length in frames at a rate. Message thread, audio stopped. */
+    void prepare (int frames, double sampleRate) noexcept
+    {
+        fade.prepare (frames / sampleRate, sampleRate);
+        fade.jumpTo (true);
+    }
+
+    /** The read `going` fades out from the next sample on. */
+    void start (const LoopRead& going) noexcept
+    {
+        old = going;
+        fade.jumpTo (false);
+    }
+
+    /** No read is fading out any more. */
+    void stop() noexcept { fade.jumpTo (true); }
+
+    bool running() const noexcept { return ! fade.isUp(); }
+
+    /** One sample while running: the new read (readL, readR) comes in over the old one, which
+        then moves on. */
+    void mixUnder (const PitchShifter& shifter, const LoopChannel& left, const LoopChannel& right, float& readL,
+                   float& readR) noexcept
+    {
+        float oldL, oldR;
+        if (old.shifting)
+        {
+            shifter.readPairAt (old.phase, left, right, old.position, old.direction, oldL, oldR);
+            old.phase = shifter.phaseAfter (old.phase, old.rate, old.ratio);
+        }
+        else
+        {
+            const auto point = left.pointAt (old.position);
+            oldL = left.readAt (point);
+            oldR = right.readAt (point);
+        }
+        old.position = stepWithinSection (old.position, old.direction * old.rate, old.s0, old.s1);
+
+        // Two reads of one loop are alike: equal gain keeps their level.
+        const auto gains = crossfadeGains (fade.next (true), false);
+        readL = readL * gains.in + oldL * gains.out;
+        readR = readR * gains.in + oldR * gains.out;
+    }
+
+private:
+    LoopRead old;
+    FadeGain fade;
+};
+
+} // namespace qorv::kyt
