@@ -21,6 +21,7 @@ namespace
     constexpr double smoothSeconds = 0.004;
     constexpr double switchSeconds = 0.01;
     constexpr double gateSeconds = 0.0015;
+    constexpr double settingSeconds = 0.01;
     constexpr float meterFall = 0.85f;
 
     // A send or switch gain below this (-120 dB) is off: its stage sleeps (ECHO and SPACE once
@@ -110,6 +111,8 @@ void Engine::prepare (double newSampleRate, int newMaxBlock)
     smoothCoef = smoothingCoef (smoothSeconds, sampleRate);
     onGainCoef = smoothingCoef (switchSeconds, sampleRate, maxChunk);
     gateCoef = smoothingCoef (gateSeconds, sampleRate);
+    for (int n = 0; n <= maxChunk; ++n)
+        settingCoefs[n] = smoothingCoef (settingSeconds, sampleRate, n);
     modulation.prepare (sampleRate);
     envelope.prepare (sampleRate);
     looper.prepare (sampleRate);
@@ -135,6 +138,24 @@ void Engine::resetSmoothers() noexcept
         r.s->settleAt (r.value);
     for (auto& g : onGain)
         g.settleAt (1.0f);
+    settingsStarted = false;
+}
+
+float Engine::glide (GlidedSetting which, float target, bool jump) noexcept
+{
+    auto& s = glided[which];
+    s.target = target;
+    if (jump || ! settingsStarted || ! std::isfinite (target) || ! std::isfinite (s.value))
+        s.value = target;
+    else
+    {
+        // Arrives where a step no longer moves it, or within -120 dB of a setting of 0..1: a
+        // setting glided to 0 then lets its stage sleep.
+        s.step (settingCoef);
+        if (std::abs (target - s.value) < silentSend)
+            s.value = target;
+    }
+    return s.value;
 }
 
 void Engine::reset()
@@ -190,11 +211,14 @@ void Engine::setChunkTargets (const MixSettings& settings) noexcept
 void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
 {
     auto writing = settingsMap.writer (mod);
+    writing.regen = glide (regen, writing.regen);
     writing.switchGain = onGain[qorvModule].value;
     writing.samplesPerBeat = spb;
     writer.setSettings (writing);
 
     auto playing = settingsMap.qorv (mod);
+    playing.grainSize = glide (grainSize, playing.grainSize);
+    playing.density = glide (grainDensity, playing.density);
     playing.chunkClock = chunkClock;
     playing.samplesPerBeat = spb;
     qorv.setSettings (playing, reader);
@@ -208,11 +232,18 @@ void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
     envelope.setSettings (env);
 
     auto filtering = settingsMap.filter (mod);
+    filtering.resonance = glide (filterResonance, filtering.resonance);
+    filtering.drive = glide (filterDrive, filtering.drive);
     filtering.switchGain = onGain[filterModule].value;
     filtering.chunkLength = count;
     filter.setSettings (filtering);
 
     auto ageing = settingsMap.age (mod);
+    ageing.wow = glide (ageWow, ageing.wow);
+    ageing.flutter = glide (ageFlutter, ageing.flutter);
+    ageing.saturate = glide (ageSaturate, ageing.saturate);
+    ageing.loss = glide (ageLoss, ageing.loss);
+    ageing.dropout = glide (ageDropout, ageing.dropout);
     ageing.switchGain = onGain[ageModule].value;
     ageing.chunkLength = count;
     age.setSettings (ageing);
@@ -261,6 +292,7 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     reader.chooseMemory (fromStore, sampleRate, capture, writer);
 
     setChunkTargets (settings);
+    settingCoef = settingCoefs[std::clamp (count, 0, maxChunk)];
     setUnitSettings (chunkClock, spb, count);
 
     // What must go sample by sample, in order: the looper and the memory (what GRAIN plays feeds
@@ -422,6 +454,7 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         outPeak = std::max (outPeak, std::max (std::abs (left[i]), std::abs (right[i])));
     }
 
+    settingsStarted = true;
     clockPpq = chunkClock + count / spb;
     return clockPpq;
 }
@@ -438,7 +471,12 @@ void Engine::renderEcho (int count, double spb) noexcept
     if (! fed && ! echo.holdsSound())
         return;
 
+    // An echo that holds nothing has nothing to glide from.
+    const bool jump = ! echo.holdsSound();
     auto settings = settingsMap.echo (mod, spb);
+    settings.feedback = glide (echoFeedback, settings.feedback, jump);
+    settings.tone = glide (echoTone, settings.tone, jump);
+    settings.wow = glide (echoWow, settings.wow, jump);
     settings.level = send > silentSend ? send : 0.0f;
 
     // The unit reads each input sample before it adds into that sample of the output, so the wet
@@ -456,7 +494,10 @@ void Engine::renderSpace (int count) noexcept
     if (! fed && ! space.holdsSound())
         return;
 
+    const bool jump = ! space.holdsSound();
     auto settings = settingsMap.space (mod);
+    settings.decay = glide (spaceDecay, settings.decay, jump);
+    settings.damp = glide (spaceDamp, settings.damp, jump);
     settings.level = send > silentSend ? send : 0.0f;
     space.setSettings (settings);
 

@@ -1,7 +1,9 @@
 // The memory qorv and the looper as a listener hears them: a 220 Hz sine at 0.25 played into the
 // engine at 48 kHz and 120 bpm with the host running, measured at the output. A click shows as a
 // second difference far above the sine's own, DC as a mean away from 0, crackle under automation
-// as energy above 8 kHz that the same setting held still does not have.
+// as energy above 8 kHz that the same setting held still does not have. The settings the units
+// multiply into their sound or their feedback, automated, as a listener hears them at the host's
+// block edges: a ramp in blocks of 512 against the same ramp in blocks of 32.
 
 #include "ToneLevel.h"
 #include "core/ParamLayout.h"
@@ -146,10 +148,10 @@ namespace
         return sum / std::max (1, to - from);
     }
 
-    /** Energy above 8 kHz: through a fourth-order Butterworth high-pass, the sum of squares. */
-    double energyAbove8k (const std::vector<float>& x, double fromSeconds, double toSeconds)
+    /** Energy above `hz`: through a fourth-order Butterworth high-pass, the sum of squares. */
+    double energyAbove (double hz, const std::vector<float>& x, double fromSeconds, double toSeconds)
     {
-        const auto g = (float) prewarp (8000.0, rate);
+        const auto g = (float) prewarp (hz, rate);
         const float damping[] { 1.0f / 0.5412f, 1.0f / 1.3066f };
         const SvfCoefficients stages[] { { g, damping[0] }, { g, damping[1] } };
         SvfState state[2];
@@ -166,12 +168,22 @@ namespace
         return energy;
     }
 
+    /** The level above 5 kHz in dBFS: the mean square through the high-pass. */
+    double levelAbove5k (const std::vector<float>& x, double fromSeconds, double toSeconds)
+    {
+        const int frames = std::max (1, Render::frame (toSeconds) - Render::frame (fromSeconds));
+        return 10.0 * std::log10 (std::max (energyAbove (5000.0, x, fromSeconds, toSeconds) / frames, 1.0e-30));
+    }
+
     enum class Figure
     {
         meanOutput,     // the output's mean over [from, to)
         clicks,         // largest second difference over [from, to), dB over the input sine's own
         loopClicks,     // the same of what the looper adds (output minus input)
         sweepAbove8k,   // energy above 8 kHz over [from, to), dB over the sweep's first value held
+        // The sweep in host blocks of 512 against the same sweep in blocks of 32, over [from, to):
+        rampClicksBy512Over32, // the largest second differences, dB apart
+        rampAbove5kBy512Over32, // the levels above 5 kHz, dB apart
     };
 
     struct Case
@@ -207,8 +219,19 @@ namespace
                 held.settings.push_back ({ held.sweep.index, held.sweep.from });
                 held.sweep = {};
                 const auto still = render (held);
-                const double swept = energyAbove8k (r.out, c.from, c.to);
-                return 10.0 * std::log10 (swept / energyAbove8k (still.out, c.from, c.to));
+                const double swept = energyAbove (8000.0, r.out, c.from, c.to);
+                return 10.0 * std::log10 (swept / energyAbove (8000.0, still.out, c.from, c.to));
+            }
+            case Figure::rampClicksBy512Over32:
+            case Figure::rampAbove5kBy512Over32:
+            {
+                auto finer = c.take;
+                finer.hostBlock = 32;
+                const auto fine = render (finer);
+                if (c.figure == Figure::rampAbove5kBy512Over32)
+                    return std::abs (levelAbove5k (r.out, c.from, c.to) - levelAbove5k (fine.out, c.from, c.to));
+                return std::abs (decibels (largestSecondDifference (r.out, c.from, c.to)
+                                           / largestSecondDifference (fine.out, c.from, c.to)));
             }
         }
         return 0.0;
@@ -254,6 +277,34 @@ namespace
         };
     }
 
+    /** Each setting a unit multiplies into its sound or its feedback, ramped while the sine plays
+        through it alone: in blocks of 512 it must sound as in blocks of 32, within 6 dB. */
+    std::vector<Case> rampCases()
+    {
+        using namespace param;
+        const Setting grain { qorvMode, 2 }, qorvOff { qorvMode, 0 };
+        // Measured from the ramp's start to `until`.
+        const auto ramp = [] (const char* name, std::vector<Setting> settings, Sweep sweep, Figure figure, double until)
+        {
+            settings.push_back ({ sweep.index, sweep.from });
+            Take take { settings, 3.0, 512 };
+            take.sweep = sweep;
+            return Case { name, take, figure, sweep.startSeconds, until, 6.0 };
+        };
+        const auto clicks = Figure::rampClicksBy512Over32, above5k = Figure::rampAbove5kBy512Over32;
+        const std::vector<Setting> echoAlone { qorvOff, { echoLevel, 1.0f } };
+        const std::vector<Setting> spaceAlone { qorvOff, { spaceLevel, 1.0f } };
+        return {
+            // Steps of about 0.015 in blocks of 512, which the echo then repeats.
+            ramp ("EchoFeedback", echoAlone, { echoFeedback, 0.0f, 0.88f, 1.0, 1.64 }, clicks, 3.0),
+            // Where the grains overlap, their level is held by a gain that follows size and density.
+            ramp ("GrainSize", { grain, { qorvDensity, 1.0f } }, { qorvSize, 20.0f, 250.0f, 1.0, 2.0 }, above5k, 2.0),
+            ramp ("GrainDensity", { grain, { qorvSize, 300.0f } }, { qorvDensity, 0.3f, 1.0f, 1.0, 2.0 }, above5k, 2.0),
+            ramp ("SpaceDecay", spaceAlone, { spaceDecay, 1.0f, 8.0f, 1.0, 3.0 }, above5k, 3.0),
+            ramp ("AgeWow", { qorvOff }, { ageWow, 0.0f, 1.0f, 1.0, 3.0 }, above5k, 3.0),
+        };
+    }
+
     void PrintTo (const Case& c, std::ostream* os)
     {
         *os << c.name;
@@ -280,4 +331,7 @@ TEST_P (CleanPlayback, StaysBelowItsLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P (MemoryQorvAndLooper, CleanPlayback, ::testing::ValuesIn (cases()),
+                          [] (const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P (SettingsRampedAtBlockEdges, CleanPlayback, ::testing::ValuesIn (rampCases()),
                           [] (const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
