@@ -15,15 +15,14 @@ namespace qorv::kyt::effects
 namespace
 {
     /** The corner of the DC blocker inside the loop. A high-pass in a loop whose gain at 0 Hz is
-        close to 1 moves the loop's resonance at 0 Hz up to about the geometric mean of its corner
-        and the note over 2 pi; this low a corner keeps it below 30 Hz up to the highest note (some
-        10 Hz there), where 5 Hz would put it at 40 Hz, 16 dB up. */
+        close to 1 moves the loop's resonance at 0 Hz up to about sqrt (corner x note / 2 pi); this
+        low a corner keeps it below 30 Hz up to the highest note (some 10 Hz there), where 5 Hz
+        would put it at 40 Hz, 16 dB up. */
     constexpr double loopDcHz = 0.3;
 } // namespace
 
 void Resonator::prepare (double sampleRate) noexcept
 {
-    dcCoef = (float) onePoleFromHz (dcBlockHz, sampleRate);
     loopDcCoef = (float) onePoleFromHz (loopDcHz, sampleRate);
 }
 
@@ -61,11 +60,10 @@ void Resonator::process (float& left, float& right, float a, float b, SlotContex
         const float read = lines.read<Interpolation::linear> (state.periods[c], c);
         state.low[c] = flushTiny (follow (state.low[c], read, 0.55f));
         // The loop's gain at 0 Hz is up to 0.99: the DC of the input, and the DC the saturator
-        // makes of a lopsided wave, would pile up a hundredfold. The input enters without its DC
-        // (a 5 Hz high-pass outside the loop changes nothing heard), and the loop loses what its
-        // saturator makes through a high-pass far below it.
+        // makes of a lopsided wave, would pile up a hundredfold. The loop loses it through a
+        // high-pass far below the lowest note.
         const float fed = blockDc (state.loopLow[c], state.low[c], loopDcCoef);
-        const float v = feedback * fed + blockDc (state.inputLow[c], *channels[c], dcCoef);
+        const float v = feedback * fed + *channels[c];
         lines.write (flushTiny (padeTanh (v)), c);
         *channels[c] = 0.6f * v;
     }

@@ -10,8 +10,7 @@ namespace qorv::kyt::effects
 struct ResonatorState
 {
     float low[2] {}; // the loop's damping low-pass
-    float inputLow[2] {}; // the DC blocker of the input into the loop
-    float loopLow[2] {};  // the DC blocker inside the loop
+    float loopLow[2] {}; // the loop's DC blocker
     // The loop lengths, worked out again only when A, the rate or the lines move.
     float knob = -1.0f; // -1 none yet
     double sampleRate = 0.0;
@@ -20,8 +19,7 @@ struct ResonatorState
 };
 
 /** A feedback loop tuned to MIDI note 24 to 96 (A; the right channel 12 cents above), that
-    rings for longer as B rises. The input enters the loop without its DC, and the loop keeps out
-    the DC its saturator makes of a lopsided wave. */
+    rings for longer as B rises. The loop keeps out DC, of its input or of its saturator. */
 class Resonator : public SlotEffect<ResonatorState>
 {
 public:
@@ -29,8 +27,7 @@ public:
     void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
 
 private:
-    float dcCoef = 0.0f;     // the input's DC blocker
-    float loopDcCoef = 0.0f; // the loop's
+    float loopDcCoef = 0.0f; // the loop's DC blocker
 };
 
 } // namespace qorv::kyt::effects
