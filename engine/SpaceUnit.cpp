@@ -2,6 +2,7 @@
 
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
+#include "dsp/DcBlocker.h"
 #include "dsp/DspShared.h"
 #include "dsp/Exp2.h"
 #include "dsp/Smoother.h"
@@ -48,6 +49,7 @@ void SpaceUnit::prepare (double newSampleRate)
     kindFade.prepare (fadeSeconds, rate);
     inputFade.prepare (fadeSeconds, rate);
     levelCoef = smoothingCoef (levelSeconds, rate);
+    dcCoef = onePoleCoef (dcBlockHz, rate);
 
     blockReady = false;
     reset();
@@ -72,6 +74,7 @@ void SpaceUnit::clear() noexcept
     network.clear();
     shimmer.clear();
     spring.clear();
+    inputLow = 0.0f;
     kindFade.jumpTo (true);
     quietSamples = 0;
     unused = true;
@@ -163,6 +166,13 @@ void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
     if (kindInUse == (int) SpaceKind::shimmer && ! network.frozen)
         shimmer.feedBack (feed, y, n);
     shimmer.keepLast (feed[n - 1]);
+    // What enters the lines leaves its DC behind: at a long decay the lines hold 0 Hz for as long
+    // as any tone and would pile up the input's offset. The network is linear, so its input is
+    // the only way in for DC; a high-pass inside the lines would shorten the lows' decay and let
+    // a frozen room fade. Frozen, nothing enters.
+    if (! network.frozen)
+        for (int t = 0; t < n; ++t)
+            y[t] = blockDc (inputLow, y[t], dcCoef);
     diffuser.process (y, n, preDelaySamples, spaceKindProfiles[(size_t) kindInUse].diffusion);
 }
 

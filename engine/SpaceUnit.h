@@ -161,6 +161,8 @@ private:
     int quietSamples = 0;   // unfed: the samples since the last one heard above silenceFloor
     float levelNow = 0.0f;  // the level heard, gliding to `level`
     float levelCoef = 1.0f; // its one-pole step per sample
+    float inputLow = 0.0f;  // the DC blocker of what enters the lines
+    float dcCoef = 0.0f;    // its one-pole step per sample
 
     // Per-block set-up, from setSettings().
     bool blockReady = false;

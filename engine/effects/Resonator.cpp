@@ -1,5 +1,8 @@
 #include "engine/effects/Resonator.h"
 
+#include "dsp/Coefficients.h"
+#include "dsp/Constants.h"
+#include "dsp/DcBlocker.h"
 #include "dsp/DspShared.h"
 #include "dsp/Smoother.h"
 
@@ -8,6 +11,20 @@
 
 namespace qorv::kyt::effects
 {
+
+namespace
+{
+    /** The corner of the DC blocker inside the loop. A high-pass in a loop whose gain at 0 Hz is
+        close to 1 moves the loop's resonance at 0 Hz up to about sqrt (corner x note / 2 pi); this
+        low a corner keeps it below 30 Hz up to the highest note (some 10 Hz there), where 5 Hz
+        would put it at 40 Hz, 16 dB up. */
+    constexpr double loopDcHz = 0.3;
+} // namespace
+
+void Resonator::prepare (double sampleRate) noexcept
+{
+    loopDcCoef = (float) onePoleFromHz (loopDcHz, sampleRate);
+}
 
 void Resonator::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
@@ -26,8 +43,15 @@ void Resonator::process (float& left, float& right, float a, float b, SlotContex
         // The damping low-pass delays the loop by (1 - 0.55) / 0.55 samples at low frequencies; the
         // line is shortened by as much so that the loop rings at the note.
         constexpr double lowPassDelay = 0.45 / 0.55;
+        // The loop's DC blocker, (1 - p) (1 - z^-1) / (1 - p z^-1), leads the note by its phase
+        // there; the line is longer by as much, so that the lowest notes stay in tune.
+        const double pole = poleFromHz (loopDcHz, slot.sampleRate);
         for (int c = 0; c < 2; ++c)
-            state.periods[c] = std::clamp (slot.sampleRate / frequencies[c] - lowPassDelay, 2.0, longestPeriod);
+        {
+            const double w = twoPi * frequencies[c] / slot.sampleRate;
+            const double lead = 0.5 * (pi - w) - std::atan2 (pole * std::sin (w), 1.0 - pole * std::cos (w));
+            state.periods[c] = std::clamp (slot.sampleRate / frequencies[c] - lowPassDelay + lead / w, 2.0, longestPeriod);
+        }
     }
     float* channels[2] { &left, &right };
 
@@ -35,7 +59,11 @@ void Resonator::process (float& left, float& right, float a, float b, SlotContex
     {
         const float read = lines.read<Interpolation::linear> (state.periods[c], c);
         state.low[c] = flushTiny (follow (state.low[c], read, 0.55f));
-        const float v = feedback * state.low[c] + *channels[c];
+        // The loop's gain at 0 Hz is up to 0.99: the DC of the input, and the DC the saturator
+        // makes of a lopsided wave, would pile up a hundredfold. The loop loses it through a
+        // high-pass far below the lowest note.
+        const float fed = blockDc (state.loopLow[c], state.low[c], loopDcCoef);
+        const float v = feedback * fed + *channels[c];
         lines.write (flushTiny (padeTanh (v)), c);
         *channels[c] = 0.6f * v;
     }

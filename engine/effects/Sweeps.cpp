@@ -2,6 +2,7 @@
 
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
+#include "dsp/DcBlocker.h"
 #include "dsp/DspShared.h"
 #include "dsp/Series.h"
 #include "dsp/Smoother.h"
@@ -46,6 +47,11 @@ void Chorus::process (float& left, float& right, float a, float b, SlotContext& 
     state.advance (0.05, 100.0, a, slot.sampleRate);
 }
 
+void Phaser::prepare (double sampleRate) noexcept
+{
+    dcCoef = (float) onePoleFromHz (dcBlockHz, sampleRate);
+}
+
 void Phaser::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
     const float feedback = 0.94f * b;
@@ -70,8 +76,14 @@ void Phaser::process (float& left, float& right, float a, float b, SlotContext& 
     // rate.
     const auto coef = simd::narrow (tanShort (centre * Doubles::all (state.radiansPerHz) - Doubles::all (0.25 * pi)));
 
+    // The loop's gain at 0 Hz is 1 / (1 - feedback): it would pile up the DC of its input. The
+    // input enters with as much of its DC taken away as the loop adds, so DC passes at unity. The
+    // blocker stands outside the loop: a high-pass inside it would move that resonance from 0 Hz
+    // up to where it is heard.
     const auto x = Floats::of (left, right);
-    auto u = x + Floats::all (feedback) * Floats::load (state.last);
+    auto inputLow = Floats::load (state.inputLow);
+    auto u = blockDc (inputLow, x, dcCoef, feedback) + Floats::all (feedback) * Floats::load (state.last);
+    inputLow.store (state.inputLow);
     for (auto& stage : state.stages)
     {
         const auto y = coef * u + Floats::load (stage);
@@ -86,6 +98,11 @@ void Phaser::process (float& left, float& right, float a, float b, SlotContext& 
     state.sweep.advance (0.03, 100.0, a, slot.sampleRate);
 }
 
+void Flanger::prepare (double sampleRate) noexcept
+{
+    dcCoef = (float) onePoleFromHz (dcBlockHz, sampleRate);
+}
+
 void Flanger::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
     const float feedback = 0.97f * b;
@@ -97,8 +114,10 @@ void Flanger::process (float& left, float& right, float a, float b, SlotContext&
 
     for (int c = 0; c < 2; ++c)
     {
+        // The input enters the loop with as much of its DC taken away as the loop adds, as in the
+        // phaser.
         const float x = *channels[c];
-        lines.write (x + feedback * state.last[c], c);
+        lines.write (blockDc (state.inputLow[c], x, dcCoef, feedback) + feedback * state.last[c], c);
         const float read = lines.read<Interpolation::linear> (delays[c], c);
         state.last[c] = flushTiny (read);
         *channels[c] = 0.7f * (x + read);

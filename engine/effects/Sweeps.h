@@ -40,30 +40,41 @@ struct PhaserState
     // Stage by stage, both channels side by side, so that one instruction runs a stage of both.
     alignas (16) float stages[6][2] {};
     alignas (16) float last[2] {}; // the feedback sample
+    alignas (16) float inputLow[2] {}; // the DC blocker of the input into the loop
     double sampleRate = 0.0; // the rate the two below are for; 0 none yet
     double radiansPerHz = 0.0, highestCentre = 0.0;
 };
 
 /** Six first-order allpasses per channel swept between 200 Hz and 4 kHz, with feedback (B); the
-    oscillator runs at 0.03 to 3 Hz (A). */
+    oscillator runs at 0.03 to 3 Hz (A). The input enters the loop with as much of its DC
+    taken away as the loop adds. */
 class Phaser : public SlotEffect<PhaserState>
 {
 public:
+    void prepare (double sampleRate) noexcept;
     void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
+
+private:
+    float dcCoef = 0.0f;
 };
 
 struct FlangerState
 {
     Sweep sweep;
     float last[2] {}; // the feedback sample
+    float inputLow[2] {}; // the DC blocker of the input into the loop
 };
 
 /** A delay of 0.6 to 7.6 ms on the short lines with feedback (B); the oscillator runs at 0.02
-    to 1 Hz (A). */
+    to 1 Hz (A). The input enters the loop with as much of its DC taken away as the loop adds. */
 class Flanger : public SlotEffect<FlangerState>
 {
 public:
+    void prepare (double sampleRate) noexcept;
     void process (float& left, float& right, float a, float b, SlotContext& slot) noexcept;
+
+private:
+    float dcCoef = 0.0f;
 };
 
 } // namespace qorv::kyt::effects

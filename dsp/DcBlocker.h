@@ -1,0 +1,38 @@
+#pragma once
+
+// Keeping DC out of a feedback path: a one-pole high-pass with its corner far below hearing. A
+// loop whose gain at 0 Hz is close to 1 would otherwise pile up whatever offset its input carries
+// into one many times larger. Plain C++, audio thread.
+
+#include "dsp/DspShared.h"
+#include "dsp/simd/Stereo.h"
+
+#include <type_traits>
+
+namespace qorv::kyt
+{
+
+/** The corner of a DC blocker in a feedback path: low enough that a loop that rings for seconds
+    keeps its lows, high enough that an offset is gone within a fraction of a second. A loop
+    whose gain is close to 1 at its lowest notes takes a lower one (see its own notes). */
+inline constexpr double dcBlockHz = 5.0;
+
+/** One step of a DC blocker: x less `share` of a one-pole low-pass of it (1, the default: a
+    high-pass). `low` is the low-pass's state (one per channel, or a frame of two), `coef` its
+    one-pole coefficient (onePoleFromHz of the corner). A loop of gain g at 0 Hz fed through a
+    blocker with a share of g passes DC as it would without its feedback, (1 - g) / (1 - g), and a
+    loop without feedback hears its input untouched. The state is flushed as every recirculating
+    value is, so a loop that falls silent never reaches the denormals. A frame does the same
+    operations in the same order as each of its channels alone. */
+template <typename T>
+QORV_SIMD_INLINE T blockDc (T& low, T x, float coef, float share = 1.0f) noexcept
+{
+    const T next = low + (x - low) * coef;
+    if constexpr (std::is_same_v<T, float>)
+        low = flushTiny (next);
+    else
+        low = flushTinyEach (next, recirculationFloor);
+    return x - low * share;
+}
+
+} // namespace qorv::kyt
