@@ -732,18 +732,14 @@ QORV_SIMD_INLINE void transpose (F8 (&rows)[8]) noexcept
 
 /** The largest lane, as a loop of std::max over the lanes in pairs gives it. */
 QORV_SIMD_INLINE float largestLane (float x) noexcept { return x; }
-#if defined(__SSE2__)
-// Also for the units whose loops are not yet written over the batches, in a plain build too.
-QORV_SIMD_INLINE float largestLaneOf (__m128 x) noexcept
+#if QORV_SIMD_FOUR
+QORV_SIMD_INLINE float largestLane (F4 x) noexcept
 {
     alignas (16) float lanes[4];
-    _mm_store_ps (lanes, x);
+    _mm_store_ps (lanes, x.v);
     const float a = lanes[0] < lanes[1] ? lanes[1] : lanes[0], b = lanes[2] < lanes[3] ? lanes[3] : lanes[2];
     return a < b ? b : a;
 }
-#endif
-#if QORV_SIMD_FOUR
-QORV_SIMD_INLINE float largestLane (F4 x) noexcept { return largestLaneOf (x.v); }
 #endif
 
 /** The 8-point Walsh-Hadamard transform in place, on any width (lane by lane): row j, column m of
