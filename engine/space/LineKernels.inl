@@ -10,7 +10,8 @@
 #include "dsp/Exp2.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
-#include "dsp/simd/RegisterOfLane.h"
+#include "dsp/simd/LineGathers.h"
+#include "dsp/simd/Registers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,7 +249,7 @@ void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool ever
                 const auto lapped = lessEqual (at + runAhead, low);
                 oneLap[g] = ! any (andNot (lapped, less (at, high)));
                 if (oneLap[g])
-                    store (heads + W * g, L::aligned (heads + W * g) + keepWhere (intMask (lapped), L::aligned (sizes + W * g)));
+                    store (heads + W * g, L::aligned (heads + W * g) + keepWhere (lapped, L::aligned (sizes + W * g)));
             });
         }
         const I oneSample = L::all (1);
