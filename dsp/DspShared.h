@@ -43,25 +43,6 @@ inline int readInt (float value, int lo, int hi) noexcept
     return std::clamp ((int) away, lo, hi);
 }
 
-/** A unit's kind from its settings, held to 0 .. count - 1. Returns true when it differs from
-    `inUse`, which then takes it (a unit clears itself when its kind changes). */
-inline bool takeKind (int& inUse, int requested, int count) noexcept
-{
-    const int kind = std::clamp (requested, 0, count - 1);
-    if (kind == inUse)
-        return false;
-    inUse = kind;
-    return true;
-}
-
-#if defined(__SSE2__)
-/** The largest of four peaks kept side by side, as a loop of std::max over the lanes gives it. */
-inline float largestLane (__m128 peaks) noexcept
-{
-    return simd::largestLaneOf (peaks);
-}
-#endif
-
 /** A bool parameter is on from 0.5. */
 inline bool readBool (float value) noexcept
 {

@@ -115,7 +115,7 @@ template <typename D>
 QORV_SIMD_INLINE D exp2Series (D x) noexcept
 {
     using namespace seriesDetail;
-    using L = simd::Load<std::is_same_v<D, double> ? 1 : 2>;
+    using L = simd::Fill<D>;
     const auto whole = simd::truncate (x);
     const D f = (x - simd::toDouble (whole)) * L::all (ln2); // 2^f = e^(f ln 2), f ln 2 < 0.7
     // e^y to the y^13 term: the rest is below 1e-15 of the value for y < 0.7.

@@ -35,8 +35,8 @@ inline constexpr double expSeries[11] { 1.0,
 template <typename D>
 QORV_SIMD_INLINE D expShort (D x) noexcept
 {
-    const auto c = [] (int k) { return simd::both<D> (expSeries[k]); };
-    const D w = simd::both<D> (0.25) * x;
+    const auto c = [] (int k) { return simd::Fill<D>::all (expSeries[k]); };
+    const D w = simd::Fill<D>::all (0.25) * x;
     const D w2 = w * w;
     const D w4 = w2 * w2;
     const D w8 = w4 * w4;

@@ -38,7 +38,7 @@ template <typename D>
 QORV_SIMD_INLINE D tanSeries (D x) noexcept
 {
     using namespace seriesDetail;
-    using L = simd::Load<std::is_same_v<D, double> ? 1 : 2>;
+    using L = simd::Fill<D>;
     const D x2 = x * x;
     D s = L::all (sinTerms[0]);
     for (int k = 1; k < 10; ++k)
@@ -53,7 +53,7 @@ QORV_SIMD_INLINE D tanSeries (D x) noexcept
 template <typename D>
 QORV_SIMD_INLINE D tanShort (D x) noexcept
 {
-    const auto c = [] (double v) { return simd::both<D> (v); };
+    const auto c = [] (double v) { return simd::Fill<D>::all (v); };
     const D x2 = x * x;
     const D num = x * (c (135135.0) - x2 * (c (17325.0) - x2 * (c (378.0) - x2)));
     const D den = c (135135.0) - x2 * (c (62370.0) - x2 * (c (3150.0) - x2 * c (28.0)));

@@ -1,8 +1,8 @@
 #pragma once
 
 // Two of a kind side by side: two floats as one batch (the two channels of a stereo frame, or two
-// neighbouring values of a run), two frames as one batch, and two reads of a ring worked out
-// together (a pair of doubles, a pair of ints).
+// neighbouring values of a run), two frames as one batch, and two channels of W frames as two
+// batches. Width 1 first, then four lanes (SSE2), then eight (AVX2), then what names them by width.
 //
 // A stage that does the same arithmetic on its left and right channel runs both through one
 // Stereo<W>: at width 1 two floats, wider lanes 0 and 1 of an SSE register, so each operation is
@@ -15,7 +15,7 @@
 // the same width (Pairs<W>, in Batch.h) and narrows back, so a formula that needs double precision
 // runs on both channels, or on two values, at once. Every operation is the plain per-channel code's
 // IEEE operation lane by lane, so each width gives the bits width 1 gives (see Batch.h). Eight lanes
-// keep the four-lane register: a frame has two channels.
+// keep the four-lane register: a frame has two channels. A frame fills with its type's `all`.
 
 #include "dsp/simd/Batch.h"
 
@@ -133,10 +133,36 @@ QORV_SIMD_INLINE StereoFloats min (StereoFloats a, StereoFloats b) noexcept { re
 QORV_SIMD_INLINE Pair widen (StereoFloats x) noexcept { return { (double) x.l, (double) x.r }; }
 QORV_SIMD_INLINE StereoFloats narrow (Pair x) noexcept { return { (float) x.low, (float) x.high }; }
 
+// Frames interleaved in memory: [left, right] pairs one after another, and the two channels of W
+// frames as two batches.
+
+/** a and b interleaved into p[0 .. 2 W - 1] (a[0], b[0], a[1], b[1] ...), p aligned to the
+    batch's size. */
+QORV_SIMD_INLINE void storeZipped (float* p, float a, float b) noexcept
+{
+    p[0] = a;
+    p[1] = b;
+}
+/** storeZipped undone: the even floats of p into a, the odd ones into b. */
+QORV_SIMD_INLINE void loadUnzipped (const float* p, float& a, float& b) noexcept
+{
+    a = p[0];
+    b = p[1];
+}
+
+/** Asks the processor to bring the cache line holding p in ahead of a read. A hint: no value
+    changes. */
+QORV_SIMD_INLINE void prefetch (const void* p) noexcept { __builtin_prefetch (p, 0, 3); }
+
+} // namespace qorv::kyt::simd
+
 //==============================================================================
-// One frame (lanes 0 and 1), or two, in one SSE register.
+// Four lanes (SSE2): one frame (lanes 0 and 1), or two, in one SSE register.
 
 #if QORV_SIMD_FOUR
+namespace qorv::kyt::simd
+{
+
 struct StereoF4
 {
     __m128 v;
@@ -199,7 +225,54 @@ QORV_SIMD_INLINE StereoF4 framesRightFirst (StereoF4 x) noexcept { return { _mm_
 QORV_SIMD_INLINE StereoF4 min (StereoF4 a, StereoF4 b) noexcept { return { _mm_min_ps (a.v, b.v) }; }
 QORV_SIMD_INLINE D2 widen (StereoF4 x) noexcept { return { _mm_cvtps_pd (x.v) }; }
 QORV_SIMD_INLINE StereoF4 narrow (D2 x) noexcept { return { _mm_cvtpd_ps (x.v) }; }
+
+QORV_SIMD_INLINE void storeZipped (float* p, F4 a, F4 b) noexcept
+{
+    _mm_store_ps (p, _mm_unpacklo_ps (a.v, b.v));
+    _mm_store_ps (p + 4, _mm_unpackhi_ps (a.v, b.v));
+}
+QORV_SIMD_INLINE void loadUnzipped (const float* p, F4& a, F4& b) noexcept
+{
+    const __m128 low = _mm_load_ps (p), high = _mm_load_ps (p + 4);
+    a.v = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+    b.v = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+}
+
+} // namespace qorv::kyt::simd
 #endif
+
+//==============================================================================
+// Eight lanes (AVX2): the two channels of eight frames as two batches.
+
+#if QORV_SIMD_EIGHT
+namespace qorv::kyt::simd
+{
+
+QORV_SIMD_INLINE void storeZipped (float* p, F8 a, F8 b) noexcept
+{
+    // The unpacks work in 128-bit halves: frames 0, 1, 4, 5 and 2, 3, 6, 7.
+    const __m256 low = _mm256_unpacklo_ps (a.v, b.v), high = _mm256_unpackhi_ps (a.v, b.v);
+    _mm256_store_ps (p, _mm256_permute2f128_ps (low, high, 0x20));
+    _mm256_store_ps (p + 8, _mm256_permute2f128_ps (low, high, 0x31));
+}
+QORV_SIMD_INLINE void loadUnzipped (const float* p, F8& a, F8& b) noexcept
+{
+    const __m256 low = _mm256_load_ps (p), high = _mm256_load_ps (p + 8);
+    // The shuffles give lanes 0, 1, 4, 5 | 2, 3, 6, 7: the middle pairs change places.
+    const __m256 evens = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
+    const __m256 odds = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
+    a.v = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (evens), _MM_SHUFFLE (3, 1, 2, 0)));
+    b.v = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (odds), _MM_SHUFFLE (3, 1, 2, 0)));
+}
+
+} // namespace qorv::kyt::simd
+#endif
+
+//==============================================================================
+// Every width: the frame types by width, and a frame times a float.
+
+namespace qorv::kyt::simd
+{
 
 #if QORV_SIMD_FOUR
 using StereoWide = StereoF4;
@@ -227,109 +300,6 @@ QORV_SIMD_INLINE S operator* (float a, S b) noexcept { return S::all (a) * b; }
 template <typename S, typename = std::enable_if_t<isStereo<S>>>
 QORV_SIMD_INLINE S operator+ (S a, float b) noexcept { return a + S::all (b); }
 
-//==============================================================================
-// Two reads of a ring side by side, or a frame widened: a pair of doubles (Pairs<W> in Batch.h)
-// and a pair of ints. Here too what a formula written for one double and for a pair of them needs
-// beside Batch.h's arithmetic.
 
-/** x, in every double of a D (a double, a Pair or a D2). */
-template <typename D>
-QORV_SIMD_INLINE D both (double x) noexcept;
-template <>
-QORV_SIMD_INLINE double both<double> (double x) noexcept { return x; }
-template <>
-QORV_SIMD_INLINE Pair both<Pair> (double x) noexcept { return { x, x }; }
-
-QORV_SIMD_INLINE Pair operator/ (Pair a, Pair b) noexcept { return { a.low / b.low, a.high / b.high }; }
-QORV_SIMD_INLINE Pair min (Pair a, Pair b) noexcept { return { min (a.low, b.low), min (a.high, b.high) }; }
-QORV_SIMD_INLINE Pair max (Pair a, Pair b) noexcept { return { max (a.low, b.low), max (a.high, b.high) }; }
-QORV_SIMD_INLINE bool any (PairMask m) noexcept { return m.low || m.high; }
-QORV_SIMD_INLINE IntPair operator+ (IntPair a, IntPair b) noexcept { return { a.low + b.low, a.high + b.high }; }
-QORV_SIMD_INLINE IntPair operator- (IntPair a, IntPair b) noexcept { return { a.low - b.low, a.high - b.high }; }
-QORV_SIMD_INLINE PairMask less (IntPair a, IntPair b) noexcept { return { a.low < b.low, a.high < b.high }; }
-QORV_SIMD_INLINE PairMask greater (IntPair a, IntPair b) noexcept { return { a.low > b.low, a.high > b.high }; }
-QORV_SIMD_INLINE IntPair keepWhere (PairMask m, IntPair x) noexcept { return { m.low ? x.low : 0, m.high ? x.high : 0 }; }
-
-#if defined(__SSE2__)
-template <>
-QORV_SIMD_INLINE D2 both<D2> (double x) noexcept { return { _mm_set1_pd (x) }; }
-#endif
-#if QORV_SIMD_FOUR
-QORV_SIMD_INLINE D2 min (D2 a, D2 b) noexcept { return { _mm_min_pd (a.v, b.v) }; }
-QORV_SIMD_INLINE D2 max (D2 a, D2 b) noexcept { return { _mm_max_pd (a.v, b.v) }; }
-QORV_SIMD_INLINE bool any (D2 m) noexcept { return _mm_movemask_pd (m.v) != 0; }
-QORV_SIMD_INLINE I2 operator+ (I2 a, I2 b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
-QORV_SIMD_INLINE I2 operator- (I2 a, I2 b) noexcept { return { _mm_sub_epi32 (a.v, b.v) }; }
-QORV_SIMD_INLINE I2 less (I2 a, I2 b) noexcept { return { _mm_cmplt_epi32 (a.v, b.v) }; }
-QORV_SIMD_INLINE I2 greater (I2 a, I2 b) noexcept { return { _mm_cmpgt_epi32 (a.v, b.v) }; }
-QORV_SIMD_INLINE I2 keepWhere (I2 m, I2 x) noexcept { return { _mm_and_si128 (m.v, x.v) }; }
-#endif
-
-/** A pair of ints at width W, both the same. */
-template <int W>
-struct IntPairs
-{
-#if QORV_SIMD_FOUR
-    static QORV_SIMD_INLINE I2 all (int x) noexcept { return { _mm_set1_epi32 (x) }; }
-#endif
-};
-template <>
-struct IntPairs<1>
-{
-    static QORV_SIMD_INLINE IntPair all (int x) noexcept { return { x, x }; }
-};
-
-//==============================================================================
-// Frames interleaved in memory: [left, right] pairs one after another, and the two channels of W
-// frames as two batches.
-
-/** a and b interleaved into p[0 .. 2 W - 1] (a[0], b[0], a[1], b[1] ...), p aligned to the
-    batch's size. */
-QORV_SIMD_INLINE void storeZipped (float* p, float a, float b) noexcept
-{
-    p[0] = a;
-    p[1] = b;
-}
-/** storeZipped undone: the even floats of p into a, the odd ones into b. */
-QORV_SIMD_INLINE void loadUnzipped (const float* p, float& a, float& b) noexcept
-{
-    a = p[0];
-    b = p[1];
-}
-#if QORV_SIMD_FOUR
-QORV_SIMD_INLINE void storeZipped (float* p, F4 a, F4 b) noexcept
-{
-    _mm_store_ps (p, _mm_unpacklo_ps (a.v, b.v));
-    _mm_store_ps (p + 4, _mm_unpackhi_ps (a.v, b.v));
-}
-QORV_SIMD_INLINE void loadUnzipped (const float* p, F4& a, F4& b) noexcept
-{
-    const __m128 low = _mm_load_ps (p), high = _mm_load_ps (p + 4);
-    a.v = _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
-    b.v = _mm_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
-}
-#endif
-#if QORV_SIMD_EIGHT
-QORV_SIMD_INLINE void storeZipped (float* p, F8 a, F8 b) noexcept
-{
-    // The unpacks work in 128-bit halves: frames 0, 1, 4, 5 and 2, 3, 6, 7.
-    const __m256 low = _mm256_unpacklo_ps (a.v, b.v), high = _mm256_unpackhi_ps (a.v, b.v);
-    _mm256_store_ps (p, _mm256_permute2f128_ps (low, high, 0x20));
-    _mm256_store_ps (p + 8, _mm256_permute2f128_ps (low, high, 0x31));
-}
-QORV_SIMD_INLINE void loadUnzipped (const float* p, F8& a, F8& b) noexcept
-{
-    const __m256 low = _mm256_load_ps (p), high = _mm256_load_ps (p + 8);
-    // The shuffles give lanes 0, 1, 4, 5 | 2, 3, 6, 7: the middle pairs change places.
-    const __m256 evens = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0));
-    const __m256 odds = _mm256_shuffle_ps (low, high, _MM_SHUFFLE (3, 1, 3, 1));
-    a.v = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (evens), _MM_SHUFFLE (3, 1, 2, 0)));
-    b.v = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (odds), _MM_SHUFFLE (3, 1, 2, 0)));
-}
-#endif
-
-/** Asks the processor to bring the cache line holding p in ahead of a read. A hint: no value
-    changes. */
-QORV_SIMD_INLINE void prefetch (const void* p) noexcept { __builtin_prefetch (p, 0, 3); }
 
 } // namespace qorv::kyt::simd

@@ -4,8 +4,8 @@
 // steady run (single samples, quads that are not steady, PULSE's trapezoids). Its unit is the
 // quad: a group of W lanes is the whole quad at four lanes, one of its voices at one lane, and
 // every quad's read is decided for its four voices together, so each width reads each voice the
-// same way and adds the same values in the same order. What differs between widths beyond the
-// vocabulary is VoiceLanes<W> (SteadyRun.h). Included by the per-width kernel files only.
+// same way and adds the same values in the same order. A group of voices is loaded, stored and
+// summed through VoiceLanes<W> (SteadyRun.h). Included by the per-width kernel files only.
 
 #include "engine/memory/SteadyRun.h"
 
@@ -125,12 +125,12 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
                 bool outside = false;
                 for (int g = 0; g < groups; ++g)
                 {
-                    const auto readable = Lanes::between (liftedLowest, whole[g], liftedHighest);
-                    t[g] = Lanes::keepWhere (readable, fraction[g]);
-                    heard[g] = Lanes::keepWhere (readable, envelope[g]);
+                    const auto readable = simd::both (simd::less (liftedLowest, whole[g]), simd::less (whole[g], liftedHighest));
+                    t[g] = simd::keepWhere (readable, fraction[g]);
+                    heard[g] = simd::keepWhere (readable, envelope[g]);
                     index[g] = simd::keepWhere (readable, whole[g] - cap) + ringNow;
                     index[g] = index[g] + simd::keepWhere (simd::less (index[g], zero), cap);
-                    outside = outside || ! Lanes::all (Lanes::between (zero, index[g], fastEnd));
+                    outside = outside || ! simd::all (simd::both (simd::less (zero, index[g]), simd::less (index[g], fastEnd)));
                 }
                 for (int g = 0; g < groups; ++g)
                 {

@@ -1,10 +1,10 @@
 #pragma once
 
 // The voice kernels written once, over the SIMD vocabulary's batches of width W. What differs
-// between widths beyond the vocabulary is named by VoiceLanes<W>, which each per-width kernel file
-// defines for its width: how a group of voices is loaded from and stored to the pool, how the due
-// anchors go into the windows, and how a group's parts add into the four-lane sums. Included by
-// the per-width kernel files only.
+// between widths beyond the batches is named by VoiceLanes<W>, written over the vocabulary too:
+// how a group of voices is loaded from and stored to the pool, how the due anchors go into the
+// windows, and how a group's parts add into the four-lane sums. Included by the per-width kernel
+// files only, each of which builds the kernels for its width.
 //
 // A group is the W lanes the kernel plays at once: one lane of a quad (plain), a quad (four
 // lanes) or two quads (eight lanes, the second possibly the first again when the count of quads
@@ -15,21 +15,11 @@
 
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Int16Frames.h"
+#include "dsp/simd/Registers.h"
 #include "engine/memory/VoiceKernels.h"
 
 namespace qorv::kyt::voiceKernels
 {
-
-template <int W>
-struct VoiceLanes;
-
-/** What every width's VoiceLanes shares: how its groups cover the quads. */
-template <int W>
-struct VoiceGroups
-{
-    static constexpr int quadsPerGroup = W > 4 ? W / 4 : 1;
-    static constexpr int lanesPerQuad = W < 4 ? W : 4;
-};
 
 /** A sample's sums, four lanes a channel at every width: four plain floats (`Four` float[4]) or a
     four-lane batch, into which the eight-lane kernels add both their quads. Folded the same way
@@ -44,6 +34,95 @@ struct QuadSums
     {
         const auto sums = simd::foldStereo (left, right);
         return { sums.left(), sums.right() };
+    }
+};
+
+/** What the sums keep four lanes of: four plain floats at width 1, a four-lane batch wider. */
+template <int W>
+struct SumLanes
+{
+    using Type = simd::Floats<(W > 4 ? 4 : W)>;
+};
+template <>
+struct SumLanes<1>
+{
+    using Type = float[4];
+};
+
+/** A group of W voices in the pool and the sums: how its groups cover the quads, how a group is
+    loaded and stored (a quad's four lanes side by side; at eight lanes quad a in the low half and
+    quad b in the high half), how the due anchors go into the windows and how a group's parts add
+    into the four-lane sums (at eight lanes the low quad's, then the high one's unless it is the
+    doubled last quad). */
+template <int W>
+struct VoiceLanes
+{
+    static constexpr int quadsPerGroup = W > 4 ? W / 4 : 1;
+    static constexpr int lanesPerQuad = W < 4 ? W : 4;
+    using Floats = simd::Floats<W>;
+    using Sums = QuadSums<typename SumLanes<W>::Type>;
+
+    template <typename T>
+    static QORV_SIMD_INLINE auto load (const T* field, int a, int b) noexcept
+    {
+        if constexpr (W == 8)
+            return simd::Halves<W>::aligned (field + a, field + b);
+        else
+            return simd::Load<W>::aligned (field + a);
+    }
+    template <typename T, typename V>
+    static QORV_SIMD_INLINE void store (T* field, int a, int b, V x) noexcept
+    {
+        if constexpr (W == 8)
+            storeHalvesAligned (field + a, field + b, x); // found with x's type
+        else
+            simd::storeAligned (field + a, x);
+    }
+
+    /** x with the lanes whose anchor is due (bit a + k of `anchored` for quad a's lane k) taken
+        from `anchors`. */
+    static QORV_SIMD_INLINE Floats pick (Floats x, const float* anchors, std::uint32_t anchored, int a, int b) noexcept
+    {
+        if constexpr (W == 1)
+            return (anchored >> a & 1u) != 0 ? anchors[a] : x;
+        else
+        {
+            using Load = simd::Load<W>;
+            std::uint32_t due = (anchored >> a) & 15u;
+            if constexpr (W == 8)
+                due |= ((anchored >> b) & 15u) << 4;
+            const auto lanes = Load::counting (0);
+            for (; due != 0; due &= due - 1)
+            {
+                const int lane = __builtin_ctz (due);
+                x = simd::select (simd::equal (lanes, Load::all (lane)), Load::all (anchors[lane < 4 ? a + lane : b + lane - 4]), x);
+            }
+            return x;
+        }
+    }
+
+    static QORV_SIMD_INLINE void addInto (Sums& sums, Floats partL, Floats partR, int lane, bool pair) noexcept
+    {
+        if constexpr (W == 1)
+        {
+            sums.left[lane] += partL;
+            sums.right[lane] += partR;
+        }
+        else if constexpr (W == 4)
+        {
+            sums.left = sums.left + partL;
+            sums.right = sums.right + partR;
+        }
+        else
+        {
+            sums.left = sums.left + lowHalf (partL);
+            sums.right = sums.right + lowHalf (partR);
+            if (pair)
+            {
+                sums.left = sums.left + highHalf (partL);
+                sums.right = sums.right + highHalf (partR);
+            }
+        }
     }
 };
 

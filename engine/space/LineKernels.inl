@@ -10,7 +10,8 @@
 #include "dsp/Exp2.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
-#include "dsp/simd/RegisterOfLane.h"
+#include "dsp/simd/LineGathers.h"
+#include "dsp/simd/Registers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,9 +195,14 @@ void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool ever
 
         // The bases follow the size in registers, as stepModulation works them out: the line's
         // milliseconds times the scale, times the samples per millisecond. Outside CLOUD only
-        // line 0 swings (with the first oscillator) and line 5 (with the second); a swing of 0
-        // would add exactly nothing to a delay above 0, so the lines that share a register with
-        // the one that swings take its swing, and the other registers take none.
+        // firstSwingingLine swings (with the first oscillator) and secondSwingingLine (with the
+        // second); a swing of 0 would add exactly nothing to a delay above 0, so the lines that
+        // share a register with the one that swings take its swing, and the other registers take
+        // none (addInRegisterOf, dsp/simd/Registers.h). The lines named here are the lines
+        // stepModulation swings (LineNetwork.h names them for both); each is one of the lines, so
+        // one group below adds its swing.
+        static_assert (0 <= firstSwingingLine && firstSwingingLine < numLines, "the first swinging line is not a line");
+        static_assert (0 <= secondSwingingLine && secondSwingingLine < numLines, "the second swinging line is not a line");
         D lineMs[groups], swingOne[groups], swingTwo[groups], longest[groups], base[groups];
         F damped[groups];
         eachGroup<groups> ([&] (auto group) noexcept
@@ -248,7 +254,7 @@ void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool ever
                 const auto lapped = lessEqual (at + runAhead, low);
                 oneLap[g] = ! any (andNot (lapped, less (at, high)));
                 if (oneLap[g])
-                    store (heads + W * g, L::aligned (heads + W * g) + keepWhere (intMask (lapped), L::aligned (sizes + W * g)));
+                    store (heads + W * g, L::aligned (heads + W * g) + keepWhere (lapped, L::aligned (sizes + W * g)));
             });
         }
         const I oneSample = L::all (1);
@@ -289,10 +295,11 @@ void readGliding (LineNetwork& net, int count, float (*out)[numLines], bool ever
                     d = d + swingOne[g] * swing1 + swingTwo[g] * swing2;
                 else
                 {
-                    if constexpr (W * g <= 0 && 0 < W * (g + 1))
-                        d = addInRegisterOf<0 - W * g> (d, swingOne[g] * swing1);
-                    if constexpr (W * g <= 5 && 5 < W * (g + 1))
-                        d = addInRegisterOf<5 - W * g> (d, swingTwo[g] * swing2);
+                    constexpr int first = firstSwingingLine, second = secondSwingingLine;
+                    if constexpr (W * g <= first && first < W * (g + 1))
+                        d = addInRegisterOf<first - W * g> (d, swingOne[g] * swing1);
+                    if constexpr (W * g <= second && second < W * (g + 1))
+                        d = addInRegisterOf<second - W * g> (d, swingTwo[g] * swing2);
                 }
                 if constexpr (clamp)
                     d = min (max (d, two), longest[g]);

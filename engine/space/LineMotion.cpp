@@ -87,14 +87,14 @@ void LineNetwork::workOutLineBases() noexcept
         lineBase[k] = spaceLineMs[k] * scale * samplesPerMs;
         lineLongest[k] = (double) lines[k].length() - 4.0;
         // In CLOUD every line moves, the odd ones with the first oscillator and the even ones
-        // with the second; otherwise only line 0 (the first) and line 5 (the second). A swing of
-        // 0 adds exactly nothing.
+        // with the second; otherwise only firstSwingingLine (the first) and secondSwingingLine
+        // (the second). A swing of 0 adds exactly nothing.
         lineSwing1[k] = lineSwing2[k] = 0.0;
         if (cloud)
             ((k & 1) != 0 ? lineSwing1 : lineSwing2)[k] = (0.6 + 0.08 * (double) k) * modulation;
-        else if (k == 0)
+        else if (k == (size_t) firstSwingingLine)
             lineSwing1[k] = modulation;
-        else if (k == 5)
+        else if (k == (size_t) secondSwingingLine)
             lineSwing2[k] = modulation;
         swingingLines += lineSwing1[k] != 0.0 || lineSwing2[k] != 0.0 ? 1 : 0;
         lineSamples[k] = spaceLineMs[k] * samplesPerMs;

@@ -35,6 +35,12 @@ struct LineOscillators
 
 inline constexpr int lfoAnchorSamples = 32;
 
+/** Outside CLOUD only these two lines swing, the first with the first line oscillator and the
+    second with the second: stepModulation gives them their swing, and the settled reads add each
+    swing into the one register of doubles that holds its line. */
+inline constexpr int firstSwingingLine = 0;
+inline constexpr int secondSwingingLine = 5;
+
 /** The line oscillators worked out afresh at their phase. */
 void anchorOscillators (LineOscillators& state) noexcept;
 

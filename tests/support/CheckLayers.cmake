@@ -58,18 +58,18 @@ foreach(file IN LISTS ui_files)
     endforeach()
 endforeach()
 
-# Intrinsics live in the SIMD vocabulary (dsp/simd/) and the per-width kernel files (*Sse2.cpp,
-# *Avx2.cpp) only: everywhere else a loop is written over the batch types.
+# Intrinsics live in the SIMD vocabulary (dsp/simd/) only: everywhere else, the per-width kernel
+# files included, a loop is written over the batch types.
 foreach(layer IN LISTS layers)
     file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${layer}/*.h" "${SOURCE_DIR}/${layer}/*.cpp")
     foreach(file IN LISTS files)
-        if(file MATCHES "^dsp/simd/" OR file MATCHES "(Sse2|Avx2)\\.cpp$")
+        if(file MATCHES "^dsp/simd/")
             continue()
         endif()
         file(STRINGS "${SOURCE_DIR}/${file}" lines REGEX "_mm[a-z0-9_]*[ \t]*\\(|_MM_[A-Z]|<[a-z]*intrin\\.h>|pragma GCC target")
         foreach(line IN LISTS lines)
             string(REPLACE ";" " " line "${line}")
-            list(APPEND faults "${SOURCE_DIR}/${file}: an intrinsic outside dsp/simd/ and the kernel files: ${line}")
+            list(APPEND faults "${SOURCE_DIR}/${file}: an intrinsic outside dsp/simd/: ${line}")
         endforeach()
     endforeach()
 endforeach()

@@ -109,8 +109,8 @@ StereoResult runStereoVocabulary (const StereoProbe& p)
         keepDoubles (r.pairDoubleLowest, i, min (d, e));
         keepDoubles (r.pairQuotients, i, d / e);
         // Inside the short forms' ranges: |x| <= 1.5 for e^x, pi / 4 for tan.
-        keepDoubles (r.pairExpShort, i, expShort (widen (y) * both<D> (0.012)));
-        keepDoubles (r.pairTanShort, i, tanShort (widen (y) * both<D> (0.006)));
+        keepDoubles (r.pairExpShort, i, expShort (widen (y) * Fill<D>::all (0.012)));
+        keepDoubles (r.pairTanShort, i, tanShort (widen (y) * Fill<D>::all (0.006)));
     }
 
     // Two stereo stages side by side, the second a sample behind: (a0, a1, b0, b1) for a probe

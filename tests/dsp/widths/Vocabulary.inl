@@ -8,7 +8,8 @@
 #include "dsp/simd/Batch.h"
 #include "dsp/StereoPair.h"
 #include "dsp/simd/Int16Frames.h"
-#include "dsp/simd/RegisterOfLane.h"
+#include "dsp/simd/LineGathers.h"
+#include "dsp/simd/Registers.h"
 
 namespace qorv::kyt::test
 {
