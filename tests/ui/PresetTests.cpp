@@ -117,13 +117,21 @@ namespace
         return nullptr;
     }
 
-    /** The box where an open (non-native) file chooser takes the file name. */
+    /** The box where an open (non-native) file chooser takes the file name, once the chooser
+        has listed its folder: the listing selects the file the chooser started with, and that
+        writes its name into the box, over whatever was typed before. */
     juce::TextEditor* fileNameBoxIn (juce::Component* c)
     {
-        if (auto* browser = browserIn (c))
-            for (auto* child : browser->getChildren())
-                if (auto* box = dynamic_cast<juce::TextEditor*> (child))
-                    return box;
+        auto* browser = browserIn (c);
+        if (browser == nullptr)
+            return nullptr;
+        for (int i = 0; i < 500 && browser->getDisplayComponent()->directoryContentsList.isStillLoading(); ++i)
+            qorv::test::dispatchMessagesFor (10);
+        qorv::test::dispatchMessagesFor (100);
+
+        for (auto* child : browser->getChildren())
+            if (auto* box = dynamic_cast<juce::TextEditor*> (child))
+                return box;
         return nullptr;
     }
 } // namespace
