@@ -109,9 +109,13 @@ inline void expectPictureShows (const juce::Image& image, QorvKytEditor& editor,
     for (auto& tab : editor.tabs)
         accentInTab.push_back (countNear (image, onPicture (tab.getBounds()), palette.accent, 48));
     for (int i = 0; i < (int) accentInTab.size(); ++i)
+    {
         if (i != editor.page)
+        {
             EXPECT_GT (accentInTab[(size_t) editor.page], 3 * accentInTab[(size_t) i] + 4)
                 << picture << ": tab " << editor.page << " lit, tab " << i << " not";
+        }
+    }
 
     juce::Component* shown = nullptr;
     for (auto* c : { (juce::Component*) &editor.playPage, (juce::Component*) &editor.loopPage,

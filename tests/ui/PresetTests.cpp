@@ -635,6 +635,10 @@ TEST_F (PresetFixture, AHostileNameTypedInTheChooserSavesAPresetDirectlyInTheFol
         const auto shown = box->getText();
         modal->exitModalState (1);
         qorv::test::dispatchPendingMessages();
+        // The chooser hands its result over through the message queue, behind its folder
+        // scanner's messages: under load that can take longer than one pass of the queue.
+        for (int i = 0; i < 200 && juce::String (c.file).isNotEmpty() && ! folder.getChildFile (c.file).existsAsFile(); ++i)
+            qorv::test::dispatchMessagesFor (10);
 
         if (juce::String (c.file).isNotEmpty())
         {
