@@ -38,6 +38,8 @@ namespace qorv::kyt
       unit settings hold (renderChunk renders one; a unit takes its settings once per chunk).
     - run: the consecutive samples a unit or kernel works through in one call, a chunk or the
       part of one over which its state holds still; at most the unit's maxRun.
+    - piece: the part of a run whose input and output a unit stages in buffers of its own (ECHO's
+      pieceSamples); a run longer than that goes through in pieces.
     - stretch: the part of a run that meets no ring buffer's end, so its loop needs no wrap test.
     - batch: the lanes a kernel works on at once (1, 4 or 8; see dsp/simd).
     Slices (STUTTER, PULSE), windows (grains, shifters) and a display's span are spans of the

@@ -291,7 +291,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                     const float pingLeft = (inL + inR) * 0.5f + fbRight, pingRight = fbLeft;
                     float writeLeft = pingPongNow ? pingLeft : straightLeft;
                     float writeRight = pingPongNow ? pingRight : straightRight;
-                    if (routingFading && (pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown()))
+                    if (pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown())
                     {
                         const float share = pingPongFade.next (pingPongNow);
                         writeLeft = straightLeft + share * (pingLeft - straightLeft);

@@ -348,7 +348,6 @@ GrainVoice MemoryQorv::voice (int v) const noexcept
     g.stepCos = pool.stepCos[v];
     g.stepSin = pool.stepSin[v];
     g.shape = pool.shape[v];
-    g.active = (activeMask & (1u << v)) != 0;
     return g;
 }
 
