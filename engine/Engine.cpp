@@ -262,6 +262,152 @@ void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
     motion.setSettings (motionSlot);
 }
 
+inline void Engine::playMemory (int count, const BeatClock& beat) noexcept
+{
+    auto& v = chunkValues;
+    float* const dryL = dryLeft.data();
+    float* const dryR = dryRight.data();
+
+    // The writer takes frames begin .. end - 1 as one run where the memory qorv read nothing of
+    // them meanwhile. The reader's "now" is then that of the run's last sample, just before its
+    // frame is written, as sample by sample.
+    const auto writeMemory = [&] (int begin, int end) {
+        const int last = end - 1;
+        if (last > begin)
+        {
+            writer.process (dryL, dryR, v.playedLeft, v.playedRight, begin, last, beat.start, beat.perSample, beat.running);
+            reader.beginSample (writer);
+        }
+        writer.process (dryL, dryR, v.playedLeft, v.playedRight, last, end, beat.start, beat.perSample, beat.running);
+    };
+
+    const bool ageDraws = age.drawsAtRandom();
+    if (! qorvReads)
+    {
+        // The memory qorv plays silence and draws nothing: only AGE's draws go by sample.
+        qorv.passOff (count);
+        std::fill (v.playedLeft, v.playedLeft + count, 0.0f);
+        std::fill (v.playedRight, v.playedRight + count, 0.0f);
+        if (ageDraws)
+            age.draw (random, count);
+        if (count > 0)
+            writeMemory (0, count);
+    }
+    else for (int i = 0; i < count;)
+    {
+        // The memory qorv plays as many samples at once as it can without reading what the writer
+        // writes in them, and draws at random only at a run's first sample: AGE's draws for the
+        // run follow it, in the order sample by sample would take them.
+        reader.beginSample (writer);
+        StereoFrame played[MemoryQorv::maxRun];
+        const int run = qorv.processRun (i, count - i, reader, random, played);
+        for (int k = 0; k < run; ++k)
+        {
+            v.playedLeft[i + k] = played[k].left;
+            v.playedRight[i + k] = played[k].right;
+        }
+        if (ageDraws)
+            age.draw (random, run);
+        // Only the chunk's last run leaves the reader where it stands: the next run begins it anew.
+        if (i + run < count)
+            writer.process (dryL, dryR, v.playedLeft, v.playedRight, i, i + run, beat.start, beat.perSample, beat.running);
+        else
+            writeMemory (i, i + run);
+        i += run;
+    }
+    if (! ageDraws)
+        age.drawQuietly (count);
+}
+
+inline void Engine::buildWetInput (int count) noexcept
+{
+    auto& v = chunkValues;
+    const float* const dryL = dryLeft.data();
+    const float* const dryR = dryRight.data();
+
+    // The smoothers need nothing of the samples: they go after, four side by side.
+    stepFour ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },
+              { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.bypass, v.colorA, v.colorB, v.colorMix }, count);
+    stepFour ({ &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed },
+              { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.motionA, v.motionB, v.motionMix, v.qorvMix }, count);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const float inL = dryL[i], inR = dryR[i];
+        const float wetIn = 1.0f - v.bypass[i];
+        wetLeft[(size_t) i] = wetIn * (inL + v.qorvMix[i] * (v.playedLeft[i] - inL));
+        wetRight[(size_t) i] = wetIn * (inR + v.qorvMix[i] * (v.playedRight[i] - inR));
+    }
+}
+
+inline void Engine::mixDryAndWet (float* left, float* right, int count) noexcept
+{
+    auto& v = chunkValues;
+    const float* const dryL = dryLeft.data();
+    const float* const dryR = dryRight.data();
+    const float* const wetL = wetLeft.data();
+    const float* const wetR = wetRight.data();
+
+    stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
+              { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
+    int mixed = 0;
+    {
+        // A batch at a time, each lane in the order of the samples' sum below.
+        constexpr int W = simd::baseWidth;
+        using L = simd::Load<W>;
+        for (; mixed + W <= count; mixed += W)
+        {
+            const int i = mixed;
+            const auto wetScale = L::at (v.wetGain + i) * L::at (v.gateGain + i);
+            const auto dryScale = L::at (v.dryGain + i), out = L::at (v.outGain + i);
+            simd::store (left + i, (L::at (dryL + i) * dryScale + L::at (wetL + i) * wetScale) * out);
+            simd::store (right + i, (L::at (dryR + i) * dryScale + L::at (wetR + i) * wetScale) * out);
+        }
+    }
+    for (int i = mixed; i < count; ++i)
+    {
+        const float wetScale = v.wetGain[i] * v.gateGain[i];
+        left[i] = (dryL[i] * v.dryGain[i] + wetL[i] * wetScale) * v.outGain[i];
+        right[i] = (dryR[i] * v.dryGain[i] + wetR[i] * wetScale) * v.outGain[i];
+    }
+}
+
+inline void Engine::clipOutput (float* left, float* right, int count, float& outPeak) noexcept
+{
+    int i = 0;
+    {
+        // A batch of samples at a time where all of them lie below the knee and pass as they are.
+        constexpr int W = simd::baseWidth;
+        using L = simd::Load<W>;
+        const auto knee = L::all (outputKnee);
+        auto peak = L::all (outPeak);
+        for (; i + W <= count; i += W)
+        {
+            const auto l = simd::abs (L::at (left + i)), r = simd::abs (L::at (right + i));
+            if (simd::all (simd::lessEqual (l, knee)) && simd::all (simd::lessEqual (r, knee)))
+            {
+                peak = simd::max (peak, simd::max (l, r));
+                continue;
+            }
+            for (int k = i; k < i + W; ++k)
+            {
+                left[k] = softClip (left[k], outputKnee, outputWidth);
+                right[k] = softClip (right[k], outputKnee, outputWidth);
+                outPeak = std::max (outPeak, std::max (std::abs (left[k]), std::abs (right[k])));
+            }
+        }
+        // A peak ignores NaN whichever way it goes, so the lanes and the samples clipped one by
+        // one may meet in any order.
+        outPeak = std::max (outPeak, simd::largestLane (peak));
+    }
+    for (; i < count; ++i)
+    {
+        left[i] = softClip (left[i], outputKnee, outputWidth);
+        right[i] = softClip (right[i], outputKnee, outputWidth);
+        outPeak = std::max (outPeak, std::max (std::abs (left[i]), std::abs (right[i])));
+    }
+}
+
 double Engine::renderChunk (float* left, float* right, int count, const TransportInfo& transport,
                             float& inPeak, float& outPeak) noexcept
 {
@@ -321,69 +467,8 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
         addInto (dryL, dryR, wetLeft.data(), wetRight.data(), count);
     inPeak = peakOf (dryL, dryR, count, inPeak);
 
-    // The writer takes frames begin .. end - 1 as one run where the memory qorv read nothing of
-    // them meanwhile. The reader's "now" is then that of the run's last sample, just before its
-    // frame is written, as sample by sample.
-    const auto writeMemory = [&] (int begin, int end) {
-        const int last = end - 1;
-        if (last > begin)
-        {
-            writer.process (dryL, dryR, v.playedLeft, v.playedRight, begin, last, beat.start, beat.perSample, beat.running);
-            reader.beginSample (writer);
-        }
-        writer.process (dryL, dryR, v.playedLeft, v.playedRight, last, end, beat.start, beat.perSample, beat.running);
-    };
-
-    const bool ageDraws = age.drawsAtRandom();
-    if (! qorvReads)
-    {
-        // The memory qorv plays silence and draws nothing: only AGE's draws go by sample.
-        qorv.passOff (count);
-        std::fill (v.playedLeft, v.playedLeft + count, 0.0f);
-        std::fill (v.playedRight, v.playedRight + count, 0.0f);
-        if (ageDraws)
-            age.draw (random, count);
-        if (count > 0)
-            writeMemory (0, count);
-    }
-    else for (int i = 0; i < count;)
-    {
-        // The memory qorv plays as many samples at once as it can without reading what the writer
-        // writes in them, and draws at random only at a run's first sample: AGE's draws for the
-        // run follow it, in the order sample by sample would take them.
-        reader.beginSample (writer);
-        StereoFrame played[MemoryQorv::maxRun];
-        const int run = qorv.processRun (i, count - i, reader, random, played);
-        for (int k = 0; k < run; ++k)
-        {
-            v.playedLeft[i + k] = played[k].left;
-            v.playedRight[i + k] = played[k].right;
-        }
-        if (ageDraws)
-            age.draw (random, run);
-        // Only the chunk's last run leaves the reader where it stands: the next run begins it anew.
-        if (i + run < count)
-            writer.process (dryL, dryR, v.playedLeft, v.playedRight, i, i + run, beat.start, beat.perSample, beat.running);
-        else
-            writeMemory (i, i + run);
-        i += run;
-    }
-    if (! ageDraws)
-        age.drawQuietly (count);
-
-    // The smoothers need nothing of the samples: they go after, four side by side.
-    stepFour ({ &bypassSmoothed, &colorASmoothed, &colorBSmoothed, &colorMixSmoothed },
-              { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.bypass, v.colorA, v.colorB, v.colorMix }, count);
-    stepFour ({ &motionASmoothed, &motionBSmoothed, &motionMixSmoothed, &qorvMixSmoothed },
-              { smoothCoef, smoothCoef, smoothCoef, smoothCoef }, { v.motionA, v.motionB, v.motionMix, v.qorvMix }, count);
-
-    for (int i = 0; i < count; ++i)
-    {
-        const float inL = dryL[i], inR = dryR[i];
-        const float wetIn = 1.0f - v.bypass[i];
-        wetLeft[(size_t) i] = wetIn * (inL + v.qorvMix[i] * (v.playedLeft[i] - inL));
-        wetRight[(size_t) i] = wetIn * (inR + v.qorvMix[i] * (v.playedRight[i] - inR));
-    }
+    playMemory (count, beat);
+    buildWetInput (count);
 
     // The wet path's stages, each over the whole chunk.
     float* const wetL = wetLeft.data();
@@ -396,63 +481,11 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     renderEcho (count, spb);
     renderSpace (count);
 
-    stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
-              { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
-    int mixed = 0;
-    {
-        // A batch at a time, each lane in the order of the samples' sum below.
-        constexpr int W = simd::baseWidth;
-        using L = simd::Load<W>;
-        for (; mixed + W <= count; mixed += W)
-        {
-            const int i = mixed;
-            const auto wetScale = L::at (v.wetGain + i) * L::at (v.gateGain + i);
-            const auto dryScale = L::at (v.dryGain + i), out = L::at (v.outGain + i);
-            simd::store (left + i, (L::at (dryL + i) * dryScale + L::at (wetL + i) * wetScale) * out);
-            simd::store (right + i, (L::at (dryR + i) * dryScale + L::at (wetR + i) * wetScale) * out);
-        }
-    }
-    for (int i = mixed; i < count; ++i)
-    {
-        const float wetScale = v.wetGain[i] * v.gateGain[i];
-        left[i] = (dryL[i] * v.dryGain[i] + wetL[i] * wetScale) * v.outGain[i];
-        right[i] = (dryR[i] * v.dryGain[i] + wetR[i] * wetScale) * v.outGain[i];
-    }
+    mixDryAndWet (left, right, count);
     if (loopOnTop)
         looper.process (left, right, left, right, count, loopClock (beat, transport, spb));
 
-    int i = 0;
-    {
-        // A batch of samples at a time where all of them lie below the knee and pass as they are.
-        constexpr int W = simd::baseWidth;
-        using L = simd::Load<W>;
-        const auto knee = L::all (outputKnee);
-        auto peak = L::all (outPeak);
-        for (; i + W <= count; i += W)
-        {
-            const auto l = simd::abs (L::at (left + i)), r = simd::abs (L::at (right + i));
-            if (simd::all (simd::lessEqual (l, knee)) && simd::all (simd::lessEqual (r, knee)))
-            {
-                peak = simd::max (peak, simd::max (l, r));
-                continue;
-            }
-            for (int k = i; k < i + W; ++k)
-            {
-                left[k] = softClip (left[k], outputKnee, outputWidth);
-                right[k] = softClip (right[k], outputKnee, outputWidth);
-                outPeak = std::max (outPeak, std::max (std::abs (left[k]), std::abs (right[k])));
-            }
-        }
-        // A peak ignores NaN whichever way it goes, so the lanes and the samples clipped one by
-        // one may meet in any order.
-        outPeak = std::max (outPeak, simd::largestLane (peak));
-    }
-    for (; i < count; ++i)
-    {
-        left[i] = softClip (left[i], outputKnee, outputWidth);
-        right[i] = softClip (right[i], outputKnee, outputWidth);
-        outPeak = std::max (outPeak, std::max (std::abs (left[i]), std::abs (right[i])));
-    }
+    clipOutput (left, right, count, outPeak);
 
     settingsStarted = true;
     clockPpq = chunkClock + count / spb;

@@ -206,6 +206,16 @@ private:
     void resetSmoothers() noexcept;
     void setChunkTargets (const MixSettings& settings) noexcept;
     void setUnitSettings (double chunkClock, double spb, int count) noexcept;
+    // The stages of a chunk, in the order renderChunk takes them.
+    /** The memory qorv plays into chunkValues while the writer records the input, sample by
+        sample where they meet; AGE's draws follow GRAIN's. */
+    void playMemory (int count, const BeatClock& beat) noexcept;
+    /** Steps the knob smoothers and fills the wet buffers with what the wet path hears. */
+    void buildWetInput (int count) noexcept;
+    /** Steps the gains and writes the dry and wet paths' sum into the outputs. */
+    void mixDryAndWet (float* left, float* right, int count) noexcept;
+    /** Soft-clips the outputs above the knee and raises outPeak to their largest magnitude. */
+    void clipOutput (float* left, float* right, int count, float& outPeak) noexcept;
     void renderEcho (int count, double spb) noexcept;
     void renderSpace (int count) noexcept;
 };
