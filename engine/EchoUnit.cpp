@@ -40,15 +40,14 @@ void EchoUnit::clear() noexcept
     reversePhase = 0.0;
     kindFade.jumpTo (true);
     routingStarted = false;
-    quietSamples = 0;
-    unused = true;
+    ringOut.clear();
 }
 
 void EchoUnit::reset() noexcept
 {
     clear();
     writeFade.jumpTo (true);
-    takesInput = true;
+    ringOut.takesInput = true;
 }
 
 void EchoUnit::restart() noexcept
@@ -86,9 +85,9 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     // A new kind waits until the echo of the old one has faded out (in process), then the lines
     // are cleared for it; an unused unit holds nothing to fade.
     kindAskedFor = std::clamp (settings.kind, 0, numEchoKinds - 1);
-    if (kindAskedFor != kindInUse && (unused || kindFade.isDown()))
+    if (kindAskedFor != kindInUse && (ringOut.unused || kindFade.isDown()))
     {
-        if (! unused)
+        if (! ringOut.unused)
             restart();
         kindInUse = kindAskedFor;
     }
@@ -144,19 +143,19 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
     if (! isPrepared() || ! chunkReady || count < 1)
         return;
 
-    if (unused && ! takesInput) // nothing in it and nothing to take: it sleeps
+    if (ringOut.sleeps()) // nothing in it and nothing to take: it sleeps
         return;
 
     if (! (currentTime > 0.0)) // cleared since the last set-up: start at the target, no glide
         currentTime = targetTime;
-    if (unused) // nothing to hear yet: no glide either
+    if (ringOut.unused) // nothing to hear yet: no glide either
         levelNow = level;
 
     runKindInUse (inLeft, inRight, outLeft, outRight, count);
-    unused = false;
+    ringOut.unused = false;
 
     // Unfed and quiet for longer than anything in the lines could take to come out: rung out.
-    if (! takesInput && quietSamples >= ringOutSamples())
+    if (ringOut.rungOut (ringOutSamples()))
         restart();
 }
 

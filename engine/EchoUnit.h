@@ -6,6 +6,7 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
+#include "engine/RingOut.h"
 
 namespace qorv::kyt
 {
@@ -92,14 +93,12 @@ public:
         empty unit left unfed takes its input in with a fade when it is fed again. */
     void feed (bool shouldFeed) noexcept
     {
-        takesInput = shouldFeed;
-        if (unused && ! shouldFeed)
-            writeFade.jumpTo (false);
+        ringOut.feed (shouldFeed, writeFade);
     }
 
     /** False while nothing can come out of the unit: after prepare, reset and restart, and once it
         has rung out unfed. An unfed unit that holds no sound does nothing in process(). */
-    bool holdsSound() const noexcept { return ! unused; }
+    bool holdsSound() const noexcept { return ! ringOut.unused; }
 
     /** The level the echo is heard at now, on its glide to the last settings' level. */
     float heardLevel() const noexcept { return levelNow; }
@@ -167,11 +166,9 @@ private:
     double reverseWindow = 0.0, reverseStep = 0.0;   // the window reverseStep (1 / window) is for
     int kindInUse = 0;
     int kindAskedFor = 0;   // the kind of the last settings; while it differs, kindInUse fades out
-    bool unused = true;     // nothing processed since prepare, reset or restart: a new kind needs no fade
+    RingOut ringOut;        // fed or not; unused (since prepare, reset or restart: a new kind needs no fade); quiet
     FadeGain kindFade;      // the echo of the kind in use: down while it gives way to another
     FadeGain writeFade;     // the input written into the lines: up from 0 after restart(), down unfed
-    bool takesInput = true; // the caller sends its input; unfed, the input fades out and the echoes ring on
-    int quietSamples = 0;   // unfed: the samples since the last one heard above silenceFloor
     FadeGain pingPongFade;  // share of the ping-pong routing in what is written
     bool routingStarted = false; // false while the lines are empty: the routing is taken at once
 

@@ -121,7 +121,7 @@ void EffectSlot::reset() noexcept
     current = 0;
     sounding = leaving = EffectType::Off;
     heard = restartPending = running = changing = false;
-    quietSamples = 0;
+    quiet.clear();
     change.jumpTo (true);
     inputFade.jumpTo (true);
 }
@@ -332,17 +332,14 @@ void EffectSlot::ringOut (const float* left, const float* right, const float* a,
         {
             // How long the output has stayed below the floor, sample by sample, so that it does not
             // depend on how the samples are split.
-            int loudest = -1;
-            for (int i = n - 1; i >= 0 && loudest < 0 && inputGone; --i)
-                if (std::abs (wetLeft[i]) >= silenceFloor || std::abs (wetRight[i]) >= silenceFloor)
-                    loudest = i;
-            quietSamples = ! inputGone ? 0 : (loudest < 0 ? quietSamples + n : n - 1 - loudest);
-            silent = quietSamples >= ringOutSamples;
+            const int loudest = inputGone ? QuietCount::lastLoud (wetLeft, wetRight, 1, n, silenceFloor) : -1;
+            quiet.countRun (inputGone, loudest, n);
+            silent = quiet.atLeast (ringOutSamples);
         }
         if (silent)
         {
             // Rung out: it stops here and starts from silence when it is heard again.
-            quietSamples = 0;
+            quiet.clear();
             pause();
             return;
         }
@@ -385,7 +382,7 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
                                int count) noexcept
 {
     heard = true;
-    quietSamples = 0;
+    quiet.clear();
 
     // ECHO or SPACE waiting for its unit starts from silence once the unit is there.
     const bool dry = passesDry (sounding);

@@ -2,6 +2,7 @@
 
 #include "model/EffectType.h"
 #include "dsp/Fade.h"
+#include "engine/RingOut.h"
 #include "engine/effects/Distortion.h"
 #include "engine/effects/Repeats.h"
 #include "engine/effects/Resonator.h"
@@ -220,7 +221,7 @@ private:
     bool heard = false;          // the last sample had a mix above 0: a change must crossfade
     bool restartPending = false; // the effect heard starts from silence at its next sample
     bool running = false;        // samples have passed since the reset: a restart happens mid-sound
-    int quietSamples = 0;        // ringing out: samples since the effect was last above silenceFloor
+    QuietCount quiet;            // ringing out: samples since the effect was last above silenceFloor
     int ringOutSamples = 1;      // ringOutSeconds at the rate
 
     bool changing = false;

@@ -59,7 +59,7 @@ void SpaceUnit::reset() noexcept
 {
     clear();
     inputFade.jumpTo (true);
-    takesInput = true;
+    ringOut.takesInput = true;
 }
 
 void SpaceUnit::restart() noexcept
@@ -76,8 +76,7 @@ void SpaceUnit::clear() noexcept
     spring.clear();
     inputLow = 0.0f;
     kindFade.jumpTo (true);
-    quietSamples = 0;
-    unused = true;
+    ringOut.clear();
 }
 
 void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
@@ -88,9 +87,9 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
     // A new kind waits until the room of the old one has faded out (in process), then the unit
     // is cleared for it; an unused unit holds nothing to fade.
     kindAskedFor = std::clamp (settings.kind, 0, numSpaceKinds - 1);
-    if (kindAskedFor != kindInUse && (unused || kindFade.isDown()))
+    if (kindAskedFor != kindInUse && (ringOut.unused || kindFade.isDown()))
     {
-        if (! unused)
+        if (! ringOut.unused)
             restart();
         kindInUse = kindAskedFor;
     }
@@ -123,6 +122,7 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
 
 void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept
 {
+    const bool takesInput = ringOut.takesInput;
     // The run's input in mono, none while frozen. Flushed here unless the spring's chain (which
     // flushes its own output) or the shimmer (which flushes the input with its own) follows.
     const bool flush = kindInUse != (int) SpaceKind::spring && kindInUse != (int) SpaceKind::shimmer;
@@ -186,21 +186,17 @@ int SpaceUnit::ringOutSamples() const noexcept
     return through + (int) (settleSeconds * sampleRate);
 }
 
-void SpaceUnit::countQuiet (const float (*o)[numLines], const float* sumLeft, const float* sumRight, int n) noexcept
+int SpaceUnit::lastLoud (const float (*o)[numLines], const float* sumLeft, const float* sumRight, int n) noexcept
 {
-    // Sample by sample, so that it does not depend on how the caller splits its blocks.
     for (int t = n - 1; t >= 0; --t)
     {
         bool loud = std::abs (sumLeft[t]) >= silenceFloor || std::abs (sumRight[t]) >= silenceFloor;
         for (int k = 0; k < numLines; ++k)
             loud = loud || std::abs (o[t][k]) >= silenceFloor;
         if (loud)
-        {
-            quietSamples = n - 1 - t;
-            return;
-        }
+            return t;
     }
-    quietSamples += n;
+    return -1;
 }
 
 void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -209,13 +205,13 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
     if (! isPrepared() || ! blockReady || count < 1)
         return;
 
-    if (unused && ! takesInput) // nothing in it and nothing to take: it sleeps
+    if (ringOut.sleeps()) // nothing in it and nothing to take: it sleeps
         return;
-    if (unused) // nothing to hear yet: no glide of the level
+    if (ringOut.unused) // nothing to hear yet: no glide of the level
         levelNow = level;
 
     // Unfed, the input fades out; once it has, nothing is taken from the input buffers.
-    const bool inputGone = ! takesInput && inputFade.isDown();
+    const bool inputGone = ! ringOut.takesInput && inputFade.isDown();
     if (inputGone)
         inLeft = inRight = nullptr;
 
@@ -253,10 +249,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         else if (springKind)
             spring.band (sumLeft, sumRight, n);
 
-        if (inputGone)
-            countQuiet (o, sumLeft, sumRight, n);
-        else
-            quietSamples = 0;
+        ringOut.quiet.countRun (inputGone, inputGone ? lastLoud (o, sumLeft, sumRight, n) : -1, n);
 
         int first = 0;
         if (plain)
@@ -307,10 +300,10 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
 
         done += n;
     }
-    unused = false;
+    ringOut.unused = false;
 
     // Unfed and quiet for longer than anything in the unit could take to come out: rung out.
-    if (! takesInput && quietSamples >= ringOutSamples())
+    if (ringOut.rungOut (ringOutSamples()))
         restart();
 }
 

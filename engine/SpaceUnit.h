@@ -15,6 +15,7 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
+#include "engine/RingOut.h"
 
 #include <array>
 #include <cstddef>
@@ -92,14 +93,12 @@ public:
         empty unit left unfed takes its input in with a fade when it is fed again. */
     void feed (bool shouldFeed) noexcept
     {
-        takesInput = shouldFeed;
-        if (unused && ! shouldFeed)
-            inputFade.jumpTo (false);
+        ringOut.feed (shouldFeed, inputFade);
     }
 
     /** False while nothing can come out of the unit: after prepare, reset and restart, and once it
         has rung out unfed. An unfed unit that holds no sound does nothing in process(). */
-    bool holdsSound() const noexcept { return ! unused; }
+    bool holdsSound() const noexcept { return ! ringOut.unused; }
 
     /** The level the reverb is heard at now, on its glide to the last settings' level. */
     float heardLevel() const noexcept { return levelNow; }
@@ -143,8 +142,8 @@ private:
     /** Samples of quiet after which an unfed unit has nothing left to give: the pre-delay, the
         allpasses, the shimmer's line and the longest line, and a little more for the filters. */
     int ringOutSamples() const noexcept;
-    /** Unfed: counts on the quiet of a run's line readings and outputs, sample by sample. */
-    void countQuiet (const float (*o)[numLines], const float* sumLeft, const float* sumRight, int n) noexcept;
+    /** The last sample of a run whose line readings or outputs are heard above silenceFloor; -1 none. */
+    static int lastLoud (const float (*o)[numLines], const float* sumLeft, const float* sumRight, int n) noexcept;
     void inputPath (const float* feed, float* y, int n) noexcept;
 
     double sampleRate = 44100.0;
@@ -154,11 +153,9 @@ private:
     spaceParts::ShimmerShifter shimmer;
     int kindInUse = 0;
     int kindAskedFor = 0;  // the kind of the last settings; while it differs, kindInUse fades out
-    bool unused = true;    // nothing processed since prepare, reset or restart: a new kind needs no fade
+    RingOut ringOut;       // fed or not; unused (since prepare, reset or restart: a new kind needs no fade); quiet
     FadeGain kindFade;     // the room of the kind in use: down while it gives way to another
     FadeGain inputFade;    // the input entering the room: up from 0 after restart(), down unfed
-    bool takesInput = true; // the caller sends its input; unfed, the input fades out and the room rings on
-    int quietSamples = 0;   // unfed: the samples since the last one heard above silenceFloor
     float levelNow = 0.0f;  // the level heard, gliding to `level`
     float levelCoef = 1.0f; // its one-pole step per sample
     float inputLow = 0.0f;  // the DC blocker of what enters the lines

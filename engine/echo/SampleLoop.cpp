@@ -61,7 +61,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     auto lowForHighPass = Frame::of (highPassLeft, highPassRight);
 
     // Unfed, the input fades out; once it has, nothing is taken from the input buffers.
-    const bool feeding = takesInput;
+    const bool feeding = ringOut.takesInput;
     const bool inputGone = ! feeding && writeFade.isDown();
     if (inputGone)
         inLeft = inRight = nullptr;
@@ -314,11 +314,8 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         {
             // Ringing out: how long the output has stayed below the floor, sample by sample, so
             // that it does not depend on how the caller splits its runs.
-            int loudest = -1;
-            for (int k = n - 1; k >= 0 && loudest < 0 && inputGone; --k)
-                if (std::abs (heardFrames[2 * k]) >= silenceFloor || std::abs (heardFrames[2 * k + 1]) >= silenceFloor)
-                    loudest = k;
-            quietSamples = ! inputGone ? 0 : (loudest < 0 ? quietSamples + n : n - 1 - loudest);
+            const int loudest = inputGone ? QuietCount::lastLoud (heardFrames, heardFrames + 1, 2, n, silenceFloor) : -1;
+            ringOut.quiet.countRun (inputGone, loudest, n);
         }
 
         float* const left = outLeft + start;
