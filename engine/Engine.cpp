@@ -442,8 +442,8 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     setUnitSettings (chunkClock, spb, count);
 
     // What must go sample by sample, in order: the looper and the memory (what GRAIN plays feeds
-    // back into it). Every random draw happens here, in the order of
-    // the stages: GRAIN's, then AGE's, for each sample.
+    // back into it). Every random draw happens in playMemory, in the order of the stages: GRAIN's,
+    // then AGE's, for each sample.
     auto& v = chunkValues;
     // One bad sample from the host must not poison every filter and line for good.
     cleanInputs (left, dryLeft.data(), count);
