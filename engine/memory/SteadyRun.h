@@ -169,12 +169,12 @@ QORV_SIMD_INLINE void interpolate (const std::int16_t* ringLeft, const std::int1
 struct SteadySlots : PlayedVoices
 {
     template <typename T>
-    static void copy (T* to, const T* from) noexcept
+    static QORV_SIMD_INLINE void copy (T* to, const T* from) noexcept
     {
         for (int k = 0; k < 4; ++k)
             to[k] = from[k];
     }
-    void copyIn (const PlayedVoices& pool, int at, int v) noexcept
+    QORV_SIMD_INLINE void copyIn (const PlayedVoices& pool, int at, int v) noexcept
     {
         copy (position + at, pool.position + v);
         copy (step + at, pool.step + v);
@@ -186,7 +186,7 @@ struct SteadySlots : PlayedVoices
         copy (playGainR + at, pool.playGainR + v);
         copy (ringOffset + at, pool.ringOffset + v);
     }
-    void copyOut (PlayedVoices& pool, int at, int v) const noexcept
+    QORV_SIMD_INLINE void copyOut (PlayedVoices& pool, int at, int v) const noexcept
     {
         copy (pool.position + v, position + at);
         copy (pool.windowCos + v, windowCos + at);

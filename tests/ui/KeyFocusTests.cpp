@@ -42,8 +42,13 @@ namespace
             runs. */
         static void settle() { dispatchMessagesFor (200); }
 
+        /** A key pressed a moment after the last click, as a musician does: once the editor
+            holds the keys, or after two seconds (a slow machine's focus events take their time;
+            a window that never gives the editor the keys fails the key). */
         bool key (int code, int mods = 0)
         {
+            for (int waited = 0; waited < 2000 && ! editor->hasKeyboardFocus (true); waited += 20)
+                dispatchMessagesFor (20);
             const bool used = pressKey (code, juce::ModifierKeys (mods));
             settle();
             return used;
