@@ -35,4 +35,18 @@ QORV_SIMD_INLINE T blockDc (T& low, T x, float coef, float share = 1.0f) noexcep
     return x - low * share;
 }
 
+/** A run of samples through a DC blocker (a high-pass, share 1), in place. The state is flushed
+    once, at the run's end: within a run of a block's length it cannot fall from the flush floor
+    to the denormals, and each sample is left one chain of three operations. */
+inline void blockDcRun (float& low, float* x, int n, float coef) noexcept
+{
+    float state = low;
+    for (int t = 0; t < n; ++t)
+    {
+        state = state + (x[t] - state) * coef;
+        x[t] -= state;
+    }
+    low = flushTiny (state);
+}
+
 } // namespace qorv::kyt

@@ -5,6 +5,7 @@
 #include "dsp/DspShared.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Stereo.h"
 #include "engine/EchoUnit.h"
 #include "engine/SpaceUnit.h"
 
@@ -480,26 +481,45 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
     }
 }
 
+namespace
+{
+    /** The gain that brings the wet power to the dry, within -18 to +12 dB, or -1 where either
+        is too quiet to measure: for a batch of samples (L loads it) or one. */
+    template <typename L, typename F>
+    QORV_SIMD_INLINE F matchingGain (F powerIn, F powerOut) noexcept
+    {
+        const auto measured = simd::both (simd::less (L::all (1.0e-7f), powerIn), simd::less (L::all (1.0e-9f), powerOut));
+        const F ratio = powerIn / simd::select (measured, powerOut, L::all (1.0f));
+        const F gain = simd::min (simd::max (simd::squareRoot (ratio), L::all (0.125f)), L::all (4.0f));
+        return simd::select (measured, gain, L::all (-1.0f));
+    }
+} // namespace
+
 void EffectSlot::LoudnessMatch::measure (const float* dryLeft, const float* dryRight, const float* wetLeft,
                                          const float* wetRight, float coef, int count, float* target) noexcept
 {
+    // The two powers side by side, in and out: each step of the two followers is one instruction.
+    using Pair = simd::Stereo<simd::baseWidth>;
     alignas (16) float in[maxRun], out[maxRun];
+    auto power = Pair::of (powerIn, powerOut);
     for (int i = 0; i < count; ++i)
     {
-        const float pIn = (dryLeft[i] * dryLeft[i] + dryRight[i] * dryRight[i]) * 0.5f;
-        const float pOut = (wetLeft[i] * wetLeft[i] + wetRight[i] * wetRight[i]) * 0.5f;
-        powerIn = flushTiny (follow (powerIn, pIn, coef));
-        powerOut = flushTiny (follow (powerOut, pOut, coef));
-        in[i] = powerIn;
-        out[i] = powerOut;
+        const auto left = Pair::of (dryLeft[i], wetLeft[i]);
+        const auto right = Pair::of (dryRight[i], wetRight[i]);
+        power = flushTinyEach (follow (power, (left * left + right * right) * Pair::all (0.5f), Pair::all (coef)),
+                               recirculationFloor);
+        in[i] = power.left();
+        out[i] = power.right();
     }
-    for (int i = 0; i < count; ++i)
-    {
-        const bool measured = in[i] > 1.0e-7f && out[i] > 1.0e-9f;
-        const float ratio = in[i] / (measured ? out[i] : 1.0f);
-        const float gain = std::min (4.0f, std::max (0.125f, std::sqrt (ratio)));
-        target[i] = measured ? gain : -1.0f;
-    }
+    powerIn = power.left();
+    powerOut = power.right();
+    // The gains a batch at a time, then the rest one by one: the same arithmetic either way.
+    using L = simd::Load<simd::baseWidth>;
+    int i = 0;
+    for (; i + simd::baseWidth <= count; i += simd::baseWidth)
+        simd::store (target + i, matchingGain<L> (L::aligned (in + i), L::aligned (out + i)));
+    for (; i < count; ++i)
+        target[i] = matchingGain<simd::Load<1>> (in[i], out[i]);
 }
 
 } // namespace qorv::kyt

@@ -171,8 +171,7 @@ void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
     // the only way in for DC; a high-pass inside the lines would shorten the lows' decay and let
     // a frozen room fade. Frozen, nothing enters.
     if (! network.frozen)
-        for (int t = 0; t < n; ++t)
-            y[t] = blockDc (inputLow, y[t], dcCoef);
+        blockDcRun (inputLow, y, n, dcCoef);
     diffuser.process (y, n, preDelaySamples, spaceKindProfiles[(size_t) kindInUse].diffusion);
 }
 

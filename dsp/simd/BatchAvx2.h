@@ -161,6 +161,7 @@ QORV_SIMD_INLINE F8 abs (F8 x) noexcept
 {
     return { _mm256_and_ps (x.v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff))) };
 }
+QORV_SIMD_INLINE F8 squareRoot (F8 x) noexcept { return { _mm256_sqrt_ps (x.v) }; }
 QORV_SIMD_INLINE F8 negate (F8 x) noexcept
 {
     return { _mm256_xor_ps (x.v, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000))) };

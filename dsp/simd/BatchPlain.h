@@ -150,6 +150,10 @@ QORV_SIMD_INLINE bool belowFloor (float x, float floor) noexcept { return std::a
 /** |x|, by its sign bit. */
 QORV_SIMD_INLINE float abs (float x) noexcept { return std::abs (x); }
 
+/** The square root, correctly rounded at every width (NaN below 0). Not `sqrt`, which would hide
+    the library's for doubles from code in this namespace. */
+QORV_SIMD_INLINE float squareRoot (float x) noexcept { return std::sqrt (x); }
+
 /** -x, by its sign bit. */
 QORV_SIMD_INLINE float negate (float x) noexcept { return -x; }
 

@@ -194,6 +194,7 @@ QORV_SIMD_INLINE M4 belowFloor (F4 x, F4 floor) noexcept
     return { _mm_cmplt_ps (_mm_and_ps (x.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))), floor.v) };
 }
 QORV_SIMD_INLINE F4 abs (F4 x) noexcept { return { _mm_and_ps (x.v, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff))) }; }
+QORV_SIMD_INLINE F4 squareRoot (F4 x) noexcept { return { _mm_sqrt_ps (x.v) }; }
 QORV_SIMD_INLINE F4 negate (F4 x) noexcept { return { _mm_xor_ps (x.v, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000))) }; }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "dsp/DcBlocker.h"
 #include "dsp/DspShared.h"
 #include "dsp/Smoother.h"
+#include "dsp/simd/Stereo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,20 +54,24 @@ void Resonator::process (float& left, float& right, float a, float b, SlotContex
             state.periods[c] = std::clamp (slot.sampleRate / frequencies[c] - lowPassDelay + lead / w, 2.0, longestPeriod);
         }
     }
-    float* channels[2] { &left, &right };
-
-    for (int c = 0; c < 2; ++c)
-    {
-        const float read = lines.read<Interpolation::linear> (state.periods[c], c);
-        state.low[c] = flushTiny (follow (state.low[c], read, 0.55f));
-        // The loop's gain at 0 Hz is up to 0.99: the DC of the input, and the DC the saturator
-        // makes of a lopsided wave, would pile up a hundredfold. The loop loses it through a
-        // high-pass far below the lowest note.
-        const float fed = blockDc (state.loopLow[c], state.low[c], loopDcCoef);
-        const float v = feedback * fed + *channels[c];
-        lines.write (flushTiny (padeTanh (v)), c);
-        *channels[c] = 0.6f * v;
-    }
+    // The loop's arithmetic runs on both channels side by side up to the saturator.
+    using Floats = simd::Stereo<simd::baseWidth>;
+    const auto read = Floats::of (lines.read<Interpolation::linear> (state.periods[0], 0),
+                                  lines.read<Interpolation::linear> (state.periods[1], 1));
+    const auto low = flushTinyEach (follow (Floats::load (state.low), read, Floats::all (0.55f)), recirculationFloor);
+    low.store (state.low);
+    // The loop's gain at 0 Hz is up to 0.99: the DC of the input, and the DC the saturator
+    // makes of a lopsided wave, would pile up a hundredfold. The loop loses it through a
+    // high-pass far below the lowest note.
+    auto loopLow = Floats::load (state.loopLow);
+    const auto fed = blockDc (loopLow, low, loopDcCoef);
+    loopLow.store (state.loopLow);
+    const auto v = Floats::all (feedback) * fed + Floats::of (left, right);
+    lines.write (flushTiny (padeTanh (v.left())), 0);
+    lines.write (flushTiny (padeTanh (v.right())), 1);
+    const auto out = Floats::all (0.6f) * v;
+    left = out.left();
+    right = out.right();
     lines.advance();
 }
 

@@ -110,17 +110,23 @@ void Flanger::process (float& left, float& right, float a, float b, SlotContext&
     const double delays[2] { ((state.sweep.sineOf (0) + 1.0) * 3.5 + 0.6) * msToSamples,
                              ((state.sweep.sineOf (1, 0.5) + 1.0) * 3.5 + 0.6) * msToSamples };
     auto& lines = slot.shortLines;
+
+    // The input enters the loop with as much of its DC taken away as the loop adds, as in the
+    // phaser; both channels' blockers side by side.
+    using Floats = simd::Stereo<simd::baseWidth>;
+    const float x[2] { left, right };
+    auto inputLow = Floats::load (state.inputLow);
+    const auto fed = blockDc (inputLow, Floats::of (left, right), dcCoef, feedback);
+    inputLow.store (state.inputLow);
+    const float into[2] { fed.left(), fed.right() };
     float* channels[2] { &left, &right };
 
     for (int c = 0; c < 2; ++c)
     {
-        // The input enters the loop with as much of its DC taken away as the loop adds, as in the
-        // phaser.
-        const float x = *channels[c];
-        lines.write (blockDc (state.inputLow[c], x, dcCoef, feedback) + feedback * state.last[c], c);
+        lines.write (into[c] + feedback * state.last[c], c);
         const float read = lines.read<Interpolation::linear> (delays[c], c);
         state.last[c] = flushTiny (read);
-        *channels[c] = 0.7f * (x + read);
+        *channels[c] = 0.7f * (x[c] + read);
     }
     lines.advance();
 

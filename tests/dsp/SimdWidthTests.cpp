@@ -81,6 +81,7 @@ void expectSameBits (const std::vector<T>& wide, const std::vector<T>& plain, co
     QORV_SAME (lanes);
     QORV_SAME (selected);
     QORV_SAME (absolute);
+    QORV_SAME (roots);
     QORV_SAME (widened);
     QORV_SAME (keptDoubles);
     QORV_SAME (addedInRegister);

@@ -25,7 +25,7 @@ struct VocabularyResult
     std::vector<float> exp2, exp2WithinRange, padeTanh, flushed, negated, narrowed, kept, lowest, highest,
         fromInts, powers, hadamard, pair0, pair1, slot0, slot1, transposed;
     std::vector<std::int32_t> truncated, rounded, low16, high16, lanes;
-    std::vector<float> selected, absolute;   // select (less (x, d) or x <= e, x, -x), |x|
+    std::vector<float> selected, absolute, roots; // select (less (x, d) or x <= e, x, -x), |x|, sqrt x
     std::vector<double> widened, keptDoubles; // (double) x, d where x < inRange
     std::vector<double> addedInRegister;      // d + e in the registers of the first and last lanes
     std::vector<std::int32_t> stereoRuns; // four frames a probe, lane by lane

@@ -27,7 +27,7 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
         v->assign (n, 0.0f);
     for (auto* v : { &r.truncated, &r.rounded, &r.low16, &r.high16, &r.lanes })
         v->assign (n, 0);
-    for (auto* v : { &r.selected, &r.absolute })
+    for (auto* v : { &r.selected, &r.absolute, &r.roots })
         v->assign (n, 0.0f);
     for (auto* v : { &r.widened, &r.keptDoubles, &r.addedInRegister })
         v->assign (n, 0.0);
@@ -62,6 +62,7 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
         const auto y = L::at (p.inRange.data() + i);
         store (r.selected.data() + i, select (lessEqual (x, y), x, negate (y)));
         store (r.absolute.data() + i, abs (x));
+        store (r.roots.data() + i, squareRoot (x));
         store (r.widened.data() + i, widen (x));
         store (r.keptDoubles.data() + i, keepWhere (less (x, y), d));
         // e added where the probe is the first or the last of eight, through the registers of a
