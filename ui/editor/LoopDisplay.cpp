@@ -22,7 +22,7 @@ namespace
     constexpr float wholeEdge = 0.001f;  // a SECTION this close to 0 and 1 is the whole loop
     constexpr float shortestSpan = 0.001f;
     constexpr float shortestSection = 0.01f;
-    constexpr int columnsOfARecording = 160; // 8 s of 0.05 s columns fill the tape before it scrolls
+    constexpr int columnsOfARecording = 160; // 8 s of 0.05 s columns fill the tape before they narrow
     constexpr double sixteenthOfABeat = 0.25;
     constexpr double beatsPerBar = 4.0;
     constexpr int mostGridLines = 128;
@@ -542,9 +542,9 @@ void LoopDisplay::paintBars (juce::Graphics& g, const Frame& f) const
 
 void LoopDisplay::paintGrid (juce::Graphics& g, const Frame& f) const
 {
-    // Bar lines, or beat lines while zoomed on a SECTION of 8 beats or fewer, where bars would be
-    // too far apart to place a sixteenth by eye. A free loop counts its beats from the tempo.
-    // Past mostGridLines the lines would only grey the tape over.
+    // Bar lines, or beat lines while zoomed on a SECTION of 8 beats or fewer, which holds one bar
+    // line or none. A free loop counts its beats from the tempo. Past mostGridLines the lines
+    // would only grey the tape over.
     const double beats = f.loopBeats > 0.0 ? f.loopBeats : f.seconds * 4.0 / (240.0 / f.bpm);
     const double step = zoomed && (double) (f.hi - f.lo) * beats <= 8.0 ? 1.0 : beatsPerBar;
     if (! (f.tape.getHeight() > 0.0f && beats >= 1.0 && beats / step <= mostGridLines))
