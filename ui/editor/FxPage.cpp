@@ -215,38 +215,41 @@ void FxPage::timerCallback()
 
 void FxPage::resized()
 {
-    const int W = getWidth(), H = getHeight();
+    const int width = getWidth(), height = getHeight();
 
-    const int rh = (H - 24) / 3;
-    const int cw = std::min (W, (W - gap) / 2);
-    const int h1 = std::min (H, rh);
-    int R = H - h1;
-    filter.setBounds (0, 0, cw, h1);
-    env.setBounds (cw + gap, 0, std::max (W - gap - cw, 0), h1);
+    // Three rows of panels; each row and gap takes what height is left, so a short page shrinks
+    // the last row first.
+    const int rowHeight = (height - 24) / 3;
+    const int columnWidth = std::min (width, (width - gap) / 2);
+    const int h1 = std::min (height, rowHeight);
+    int heightLeft = height - h1;
+    filter.setBounds (0, 0, columnWidth, h1);
+    env.setBounds (columnWidth + gap, 0, std::max (width - gap - columnWidth, 0), h1);
 
-    const int g1 = std::min (R, gap);
+    const int g1 = std::min (heightLeft, gap);
     const int y2 = h1 + g1;
-    R -= g1;
-    const int h2 = std::min (R, rh);
-    R -= h2;
-    color.setBounds (0, y2, cw, h2);
-    motion.setBounds (cw + gap, y2, std::max (W - gap - cw, 0), h2);
+    heightLeft -= g1;
+    const int h2 = std::min (heightLeft, rowHeight);
+    heightLeft -= h2;
+    color.setBounds (0, y2, columnWidth, h2);
+    motion.setBounds (columnWidth + gap, y2, std::max (width - gap - columnWidth, 0), h2);
 
-    const int g2 = std::min (R, gap);
+    const int g2 = std::min (heightLeft, gap);
     const int y3 = y2 + h2 + g2;
-    const int h3 = R - g2;
+    const int h3 = heightLeft - g2;
 
-    const int aw = std::max (std::min (W, (W - 24) / 3 - 56), 0);
-    age.setBounds (0, y3, aw, h3);
+    // The bottom row, from the left: AGE, ECHO, and SPACE in whatever width is left.
+    const int ageWidth = std::max (std::min (width, (width - 24) / 3 - 56), 0);
+    age.setBounds (0, y3, ageWidth, h3);
 
-    int X = W - aw;
-    const int g = std::min (X, gap);
-    const int x = aw + g;
-    X -= g;
-    const int ew = std::min (X, (W - 24) / 3 + 46);
-    X -= ew;
-    echo.setBounds (x, y3, ew, h3);
-    space.setBounds (x + ew + gap, y3, std::max (X - gap, 0), h3);
+    int widthLeft = width - ageWidth;
+    const int g = std::min (widthLeft, gap);
+    const int x = ageWidth + g;
+    widthLeft -= g;
+    const int echoWidth = std::min (widthLeft, (width - 24) / 3 + 46);
+    widthLeft -= echoWidth;
+    echo.setBounds (x, y3, echoWidth, h3);
+    space.setBounds (x + echoWidth + gap, y3, std::max (widthLeft - gap, 0), h3);
 }
 
 } // namespace qorv::kyt::ui

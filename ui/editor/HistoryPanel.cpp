@@ -183,9 +183,9 @@ void HistoryPanel::paint (juce::Graphics& g)
 
 void HistoryPanel::resized()
 {
-    const int W = getWidth(), H = getHeight();
-    list.setBounds (12, 40, std::max (0, W - 24), std::max (0, H - 84));
-    closeKey.setBounds (W - 92, H - 36, 76, 24);
+    const int width = getWidth(), height = getHeight();
+    list.setBounds (12, 40, std::max (0, width - 24), std::max (0, height - 84));
+    closeKey.setBounds (width - 92, height - 36, 76, 24);
 }
 
 bool HistoryPanel::keyPressed (const juce::KeyPress& key)

@@ -22,7 +22,7 @@ namespace
     constexpr float wholeEdge = 0.001f;  // a SECTION this close to 0 and 1 is the whole loop
     constexpr float shortestSpan = 0.001f;
     constexpr float shortestSection = 0.01f;
-    constexpr int columnsOfARecording = 160; // 8 s of 0.05 s columns fill the tape before it scrolls
+    constexpr int columnsOfARecording = 160; // 8 s of 0.05 s columns fill the tape before they narrow
     constexpr double sixteenthOfABeat = 0.25;
     constexpr double beatsPerBar = 4.0;
     constexpr int mostGridLines = 128;
@@ -323,188 +323,308 @@ juce::String LoopDisplay::sectionText (float lo, float hi)
 }
 
 //==============================================================================
+// The paint, stage by stage. Every stage draws from one Frame: the looper is read once, so the
+// header, the bars and the play position all show the same instant even while the audio thread
+// publishes between two stages.
+
+struct LoopDisplay::Frame
+{
+    // The looper as published.
+    int state = (int) LoopState::Empty;
+    juce::Colour stateColour;
+    double seconds = 0.0;
+    int bins = 0; // 0 while there is nothing to draw
+    double bpm = 120.0;
+    double loopBeats = 0.0; // 0 for a free loop
+    int layers = 0;
+    float position = 0.0f;
+    bool waiting = false;
+    bool locked = false;
+    bool hasPpq = false;
+
+    // The settings the tape shows.
+    bool sync = false;
+    int place = 0;
+    float lo = 0.0f, hi = 1.0f; // the SECTION, its ends in order even while a drag crosses them
+    bool whole = true;
+
+    // Where things go, from the top: margin, header, tape, gap, strip, margin.
+    juce::Rectangle<float> header, tape, strip;
+    float tapeRight = 0.0f;
+    float centre = 0.0f; // the tape's middle, which the bars grow from
+};
+
+namespace
+{
+    /** The font of the bottom strip; the badge and the SECTION text share it. */
+    juce::Font stripFont()
+    {
+        return plainFont (12.0f);
+    }
+
+    float peakAt (const LoopTelemetry& looper, int bin) noexcept
+    {
+        return looper.peaks[std::min (bin, LoopTelemetry::numPeaks - 1)].load (relaxed);
+    }
+
+    /** Half a bar's height: at least a pixel, so a silent bin still shows the loop runs there. */
+    float halfBar (const LoopTelemetry& looper, int bin, float tapeHeight) noexcept
+    {
+        return std::max (barLevel (peakAt (looper, bin)) * tapeHeight * 0.5f, 1.0f);
+    }
+} // namespace
+
+LoopDisplay::Frame LoopDisplay::readFrame() const
+{
+    const auto& looper = processor.telemetry().looper;
+    Frame f;
+    f.state = looper.state.load (relaxed);
+    f.stateColour = loopStateColour (f.state);
+    f.seconds = looper.seconds.load (relaxed);
+    f.bins = juce::jlimit (0, LoopTelemetry::numPeaks, looper.bins.load (relaxed));
+    f.bpm = std::max (processor.telemetry().bpm.load (relaxed), 20.0);
+    f.loopBeats = looper.loopBeats.load (relaxed);
+    f.layers = looper.layers.load (relaxed);
+    f.position = looper.position.load (relaxed);
+    f.waiting = looper.waiting.load (relaxed);
+    f.locked = looper.locked.load (relaxed);
+    f.hasPpq = processor.telemetry().hasPpq.load (relaxed);
+
+    f.sync = plainOf (processor, param::loopSync) >= 0.5f;
+    f.place = juce::roundToInt (plainOf (processor, param::loopPlace));
+    const float start = sectionStart(), end = sectionEnd();
+    f.lo = std::min (start, end);
+    f.hi = std::max (start, end);
+    f.whole = isWhole (f.lo, f.hi);
+
+    // A display too short for everything keeps the header, then the strip, then the gap, and lets
+    // the tape shrink first: the texts say what the looper does even where no bars fit.
+    const float width = (float) getWidth(), height = (float) getHeight();
+    const float inner = std::max (height - 2.0f * margin, 0.0f);
+    const float headerHeight = std::min (inner, 22.0f);
+    const float belowHeader = inner - headerHeight;
+    const float stripHeight = std::min (belowHeader, 16.0f);
+    const float gap = std::min (belowHeader - stripHeight, 6.0f);
+    const float tapeHeight = belowHeader - stripHeight - gap;
+    const float tapeWidth = std::max (width - 2.0f * tapeX, 0.0f);
+    const float tapeTop = margin + headerHeight;
+
+    f.header = { tapeX, margin, tapeWidth, headerHeight };
+    f.tape = { tapeX, tapeTop, tapeWidth, tapeHeight };
+    f.strip = { tapeX, tapeTop + tapeHeight + gap, tapeWidth, stripHeight };
+    f.tapeRight = tapeX + tapeWidth;
+    f.centre = tapeTop + tapeHeight / 2.0f;
+    return f;
+}
+
 void LoopDisplay::paint (juce::Graphics& g)
 {
-    const auto& p = currentPalette();
-    const auto& looper = processor.telemetry().looper;
-    const float w = (float) getWidth(), h = (float) getHeight();
+    const auto frame = readFrame();
+    waveArea = frame.tape; // the mouse maps through the tape of the last paint
 
-    const int state = looper.state.load (relaxed);
-    const auto sc = loopStateColour (state);
-    const double seconds = looper.seconds.load (relaxed);
-    const int bins = juce::jlimit (0, LoopTelemetry::numPeaks, looper.bins.load (relaxed));
-    const double bpm = std::max (processor.telemetry().bpm.load (relaxed), 20.0);
-    const double loopBeats = looper.loopBeats.load (relaxed);
-    const bool waiting = looper.waiting.load (relaxed);
-    const bool sync = plainOf (processor, param::loopSync) >= 0.5f;
-    const bool blinkOn = (juce::Time::getMillisecondCounter() / blinkMs) % 2 == 0;
-
-    // Layout, from the top: margin, header, tape, gap, strip, margin.
-    const float inner = std::max (h - 2.0f * margin, 0.0f);
-    const float hH = std::min (inner, 22.0f);
-    const float rest = inner - hH;
-    const float sH = std::min (rest, 16.0f);
-    const float gap = std::min (rest - sH, 6.0f);
-    const float tH = rest - sH - gap;
-    const float W = std::max (w - 2.0f * tapeX, 0.0f);
-    const float top = margin + hH;
-    waveArea = { tapeX, top, W, tH };
-    const float R = tapeX + W;
-    const float centre = top + tH / 2.0f;
-    const float sY = top + tH + gap;
-
-    const float start = sectionStart(), end = sectionEnd();
-    const float lo = std::min (start, end), hi = std::max (start, end);
-    const bool whole = isWhole (lo, hi);
-
-    // 1. Background.
     drawInset (g, getLocalBounds().toFloat(), false);
+    paintHeader (g, frame);
+    paintLength (g, frame);
+    paintCentreLine (g, frame);
 
-    // 2. Header.
-    const juce::Rectangle<float> headerBox (tapeX, margin, W, hH);
-    juce::Colour headerColour = sc;
-    if (state == (int) LoopState::Empty || (state == (int) LoopState::Armed && ! blinkOn))
-        headerColour = p.dimText;
-    g.setColour (headerColour);
-    g.setFont (panelFont (15.0f));
-    g.drawText (headerText (state, waiting, seconds), headerBox, juce::Justification::centredLeft, true);
-
-    // 3. Length line.
-    if (state != (int) LoopState::Armed && seconds > 0.0)
-    {
-        g.setColour (p.dimText);
-        g.setFont (plainFont (14.0f));
-        g.drawText (lengthText (seconds, loopBeats, bpm, looper.layers.load (relaxed)), headerBox,
-                    juce::Justification::centredRight, true);
-    }
-
-    // 4. Centre line.
-    if (W > 0.0f)
-    {
-        g.setColour (withAlphaByte (p.track, 0x80));
-        g.fillRect (tapeX, (float) (int) centre, W, 1.0f);
-    }
-
-    // 5. The tape.
-    const auto peakAt = [&looper] (int i)
-    { return looper.peaks[std::min (i, LoopTelemetry::numPeaks - 1)].load (relaxed); };
-
-    if (state == (int) LoopState::Recording && bins > 0)
-    {
-        const float c = W / (float) std::max (bins, columnsOfARecording);
-        const float b = std::max (c > 3.0f ? c - 1.0f : c, 1.0f);
-        g.setColour (withAlphaByte (sc, 0xE6));
-        for (int i = 0; i < bins; ++i)
-        {
-            const float half = std::max (barLevel (peakAt (i)) * tH * 0.5f, 1.0f);
-            g.fillRect (tapeX + (float) i * c, centre - half, b, 2.0f * half);
-        }
-    }
-    else if (bins > 0)
-    {
-        if (! whole)
-        {
-            const float left = std::max (positionToX (lo), tapeX);
-            g.setColour (withAlphaByte (sc, 0x14));
-            g.fillRect (left, top, std::min (positionToX (hi), R) - left, tH);
-        }
-
-        const float position = looper.position.load (relaxed);
-        const juce::uint8 alpha = state == (int) LoopState::Stopped ? 0x66 : 0xE6;
-        for (int i = 0; i < bins; ++i)
-        {
-            const float p0 = (float) i / (float) bins, p1 = (float) (i + 1) / (float) bins;
-            const float x0 = positionToX (p0), x1 = positionToX (p1);
-            if (x0 > R || x1 < tapeX)
-                continue; // outside a zoomed span
-
-            juce::Colour colour = sc;
-            if (p1 <= lo || p0 >= hi)
-                colour = p.dimText;
-            else if (p0 > position || p0 < lo)
-                colour = p.text;
-            g.setColour (withAlphaByte (colour, alpha));
-
-            const float half = std::max (barLevel (peakAt (i)) * tH * 0.5f, 1.0f);
-            const float left = std::max (x0, tapeX);
-            float width = std::min (x1, R) - left;
-            if (width > 3.0f)
-                width -= 1.0f;
-            g.fillRect (left, centre - half, std::max (width, 1.0f), 2.0f * half);
-        }
-
-        // Grid: bars, or beats while zoomed on a short SECTION.
-        const double beats = loopBeats > 0.0 ? loopBeats : seconds * 4.0 / (240.0 / bpm);
-        const double step = zoomed && (double) (hi - lo) * beats <= 8.0 ? 1.0 : beatsPerBar;
-        if (tH > 0.0f && beats >= 1.0 && beats / step <= mostGridLines)
-        {
-            for (double b = step; b < beats - 0.01; b += step)
-            {
-                const float x = positionToX ((float) (b / beats));
-                if (x <= tapeX || x >= R)
-                    continue;
-                const bool onBar = std::fmod (b, beatsPerBar) < 0.01;
-                g.setColour (withAlphaByte (p.dimText, onBar ? 0x66 : 0x33));
-                g.fillRect ((float) (int) x, top, 1.0f, tH);
-            }
-        }
-
-        if (! whole)
-        {
-            g.setColour (sc);
-            for (float x : { positionToX (lo), positionToX (hi) })
-            {
-                if (x < tapeX - 1.0f || x > R + 1.0f)
-                    continue;
-                g.fillRect (x - 1.0f, top, 2.0f, tH);
-                g.fillRoundedRectangle (x - 5.0f, top - 2.0f, 10.0f, 8.0f, 2.0f);
-            }
-        }
-
-        const float x = positionToX (position);
-        if (x >= tapeX && x <= R)
-        {
-            g.setColour (withAlphaByte (sc, 0x4C));
-            g.fillRect (x - 2.0f, top, 5.0f, tH);
-            g.setColour (p.text);
-            g.fillRect (x - 0.5f, top, 1.5f, tH);
-        }
-    }
+    if (frame.bins == 0)
+        paintEmptyHint (g, frame);
+    else if (frame.state == (int) LoopState::Recording)
+        paintRecording (g, frame);
     else
     {
-        g.setColour (p.dimText);
-        g.setFont (plainFont (15.0f));
-        g.drawText (emptyHint (state, sync), waveArea, juce::Justification::centred, true);
+        // Back to front: the tint lies under the bars, the grid over them, and the handles and
+        // the play position on top, where the hand looks for them.
+        paintSectionTint (g, frame);
+        paintBars (g, frame);
+        paintGrid (g, frame);
+        paintHandles (g, frame);
+        paintPlayPosition (g, frame);
     }
 
-    // 6. Bottom strip.
-    const auto strip = plainFont (12.0f);
-    g.setColour (withAlphaByte (p.dimText, 0xCC));
-    g.setFont (strip);
-    g.drawText (stripText (juce::roundToInt (plainOf (processor, param::loopPlace)), looper.locked.load (relaxed),
-                          processor.telemetry().hasPpq.load (relaxed)),
-                juce::Rectangle<float> (tapeX, sY, W, sH), juce::Justification::centredLeft, true);
+    paintStrip (g, frame);
+    paintBadge (g, frame);
+}
 
-    // 7. The drag-out badge, while there is a loop to drag.
-    badgeArea = {};
-    if (bins > 0 && state != (int) LoopState::Recording)
+void LoopDisplay::paintHeader (juce::Graphics& g, const Frame& f) const
+{
+    // An empty looper's name stays quiet; an armed one blinks, for it waits on something outside
+    // the plug-in (the bar line or the DAW) and the eye should find it.
+    const bool blinkOn = (juce::Time::getMillisecondCounter() / blinkMs) % 2 == 0;
+    const bool dim = f.state == (int) LoopState::Empty || (f.state == (int) LoopState::Armed && ! blinkOn);
+    g.setColour (dim ? currentPalette().dimText : f.stateColour);
+    g.setFont (panelFont (15.0f));
+    g.drawText (headerText (f.state, f.waiting, f.seconds), f.header, juce::Justification::centredLeft, true);
+}
+
+void LoopDisplay::paintLength (juce::Graphics& g, const Frame& f) const
+{
+    // An armed looper's seconds belong to no loop yet.
+    if (f.state == (int) LoopState::Armed || ! (f.seconds > 0.0))
+        return;
+    g.setColour (currentPalette().dimText);
+    g.setFont (plainFont (14.0f));
+    g.drawText (lengthText (f.seconds, f.loopBeats, f.bpm, f.layers), f.header, juce::Justification::centredRight,
+                true);
+}
+
+void LoopDisplay::paintCentreLine (juce::Graphics& g, const Frame& f) const
+{
+    // The line the bars grow from, on a whole pixel so it stays one crisp line at any height.
+    if (! (f.tape.getWidth() > 0.0f))
+        return;
+    g.setColour (withAlphaByte (currentPalette().track, 0x80));
+    g.fillRect (tapeX, (float) (int) f.centre, f.tape.getWidth(), 1.0f);
+}
+
+void LoopDisplay::paintEmptyHint (juce::Graphics& g, const Frame& f) const
+{
+    g.setColour (currentPalette().dimText);
+    g.setFont (plainFont (15.0f));
+    g.drawText (emptyHint (f.state, f.sync), f.tape, juce::Justification::centred, true);
+}
+
+void LoopDisplay::paintRecording (juce::Graphics& g, const Frame& f) const
+{
+    // A recording has no length to spread over the tape yet: its columns keep one width, so it
+    // visibly grows from the left, until it is longer than the tape holds and squeezes to fit.
+    const auto& looper = processor.telemetry().looper;
+    const float column = f.tape.getWidth() / (float) std::max (f.bins, columnsOfARecording);
+    const float bar = std::max (column > 3.0f ? column - 1.0f : column, 1.0f); // a gap once there is room
+    g.setColour (withAlphaByte (f.stateColour, 0xE6));
+    for (int i = 0; i < f.bins; ++i)
     {
-        const float bw = std::min (W, strip.getStringWidthFloat (badgeLabel) + 18.0f);
-        badgeArea = { R - bw, sY - 3.0f, std::max (bw, 0.0f), std::max (sH + 6.0f, 0.0f) };
-        const auto mouse = getMouseXYRelative();
-        const bool highlighted = isMouseOver (false)
-                              && badgeArea.contains ((float) mouse.x, (float) mouse.y);
-        drawWell (g, badgeArea, highlighted);
-        g.setColour (withAlphaByte (p.text, 0xD9));
-        g.drawText (badgeLabel, badgeArea, juce::Justification::centred, true);
-
-        // 8. The SECTION in per cent, left of the badge.
-        if (! whole)
-        {
-            g.setColour (p.dimText);
-            g.drawText (sectionText (lo, hi), juce::Rectangle<float> (tapeX, sY, W - bw, sH), juce::Justification::centredRight, true);
-        }
+        const float half = halfBar (looper, i, f.tape.getHeight());
+        g.fillRect (tapeX + (float) i * column, f.centre - half, bar, 2.0f * half);
     }
+}
+
+void LoopDisplay::paintSectionTint (juce::Graphics& g, const Frame& f) const
+{
+    // A faint wash behind what plays, so the SECTION shows even over quiet stretches.
+    if (f.whole)
+        return;
+    const float left = std::max (positionToX (f.lo), tapeX);
+    g.setColour (withAlphaByte (f.stateColour, 0x14));
+    g.fillRect (left, f.tape.getY(), std::min (positionToX (f.hi), f.tapeRight) - left, f.tape.getHeight());
+}
+
+void LoopDisplay::paintBars (juce::Graphics& g, const Frame& f) const
+{
+    // One bar per display bin. Its colour says where it lies: outside the SECTION dim, inside it
+    // the state's colour once played and the text colour still to come. A stopped loop fades.
+    const auto& p = currentPalette();
+    const auto& looper = processor.telemetry().looper;
+    const juce::uint8 alpha = f.state == (int) LoopState::Stopped ? 0x66 : 0xE6;
+    for (int i = 0; i < f.bins; ++i)
+    {
+        const float p0 = (float) i / (float) f.bins, p1 = (float) (i + 1) / (float) f.bins;
+        const float x0 = positionToX (p0), x1 = positionToX (p1);
+        if (x0 > f.tapeRight || x1 < tapeX)
+            continue; // outside a zoomed span
+
+        juce::Colour colour = f.stateColour;
+        if (p1 <= f.lo || p0 >= f.hi)
+            colour = p.dimText;
+        else if (p0 > f.position || p0 < f.lo)
+            colour = p.text;
+        g.setColour (withAlphaByte (colour, alpha));
+
+        // Clipped to the tape; a pixel between bars once they are wide enough to spare it.
+        const float half = halfBar (looper, i, f.tape.getHeight());
+        const float left = std::max (x0, tapeX);
+        float width = std::min (x1, f.tapeRight) - left;
+        if (width > 3.0f)
+            width -= 1.0f;
+        g.fillRect (left, f.centre - half, std::max (width, 1.0f), 2.0f * half);
+    }
+}
+
+void LoopDisplay::paintGrid (juce::Graphics& g, const Frame& f) const
+{
+    // Bar lines, or beat lines while zoomed on a SECTION of 8 beats or fewer, which holds one bar
+    // line or none. A free loop counts its beats from the tempo. Past mostGridLines the lines
+    // would only grey the tape over.
+    const double beats = f.loopBeats > 0.0 ? f.loopBeats : f.seconds * 4.0 / (240.0 / f.bpm);
+    const double step = zoomed && (double) (f.hi - f.lo) * beats <= 8.0 ? 1.0 : beatsPerBar;
+    if (! (f.tape.getHeight() > 0.0f && beats >= 1.0 && beats / step <= mostGridLines))
+        return;
+
+    const auto& p = currentPalette();
+    for (double b = step; b < beats - 0.01; b += step)
+    {
+        const float x = positionToX ((float) (b / beats));
+        if (x <= tapeX || x >= f.tapeRight)
+            continue; // the tape's own edges need no line
+        const bool onBar = std::fmod (b, beatsPerBar) < 0.01;
+        g.setColour (withAlphaByte (p.dimText, onBar ? 0x66 : 0x33));
+        g.fillRect ((float) (int) x, f.tape.getY(), 1.0f, f.tape.getHeight());
+    }
+}
+
+void LoopDisplay::paintHandles (juce::Graphics& g, const Frame& f) const
+{
+    // A line at each SECTION end and a tab that sticks out above the tape, to be grabbed. A
+    // zoomed tape puts its ends on the edges; a pixel's slack keeps them drawn there.
+    if (f.whole)
+        return;
+    g.setColour (f.stateColour);
+    for (float x : { positionToX (f.lo), positionToX (f.hi) })
+    {
+        if (x < tapeX - 1.0f || x > f.tapeRight + 1.0f)
+            continue;
+        g.fillRect (x - 1.0f, f.tape.getY(), 2.0f, f.tape.getHeight());
+        g.fillRoundedRectangle (x - 5.0f, f.tape.getY() - 2.0f, 10.0f, 8.0f, 2.0f);
+    }
+}
+
+void LoopDisplay::paintPlayPosition (juce::Graphics& g, const Frame& f) const
+{
+    // A glow in the state's colour around a thin line: the line says where, the glow lets the
+    // eye find it over bars of the same colour.
+    const float x = positionToX (f.position);
+    if (! (x >= tapeX && x <= f.tapeRight))
+        return; // outside a zoomed span
+    g.setColour (withAlphaByte (f.stateColour, 0x4C));
+    g.fillRect (x - 2.0f, f.tape.getY(), 5.0f, f.tape.getHeight());
+    g.setColour (currentPalette().text);
+    g.fillRect (x - 0.5f, f.tape.getY(), 1.5f, f.tape.getHeight());
+}
+
+void LoopDisplay::paintStrip (juce::Graphics& g, const Frame& f) const
+{
+    g.setColour (withAlphaByte (currentPalette().dimText, 0xCC));
+    g.setFont (stripFont());
+    g.drawText (stripText (f.place, f.locked, f.hasPpq), f.strip, juce::Justification::centredLeft, true);
+}
+
+void LoopDisplay::paintBadge (juce::Graphics& g, const Frame& f)
+{
+    // Only a finished loop can be dragged out; a press finds no badge otherwise.
+    badgeArea = {};
+    if (f.bins == 0 || f.state == (int) LoopState::Recording)
+        return;
+
+    // The badge covers the strip's right end, a little taller than the strip so the well reads
+    // as a key. Its hover look comes from the mouse as it is now: mouseMove repaints.
+    const auto& p = currentPalette();
+    const auto font = stripFont();
+    const float badgeWidth = std::min (f.strip.getWidth(), font.getStringWidthFloat (badgeLabel) + 18.0f);
+    badgeArea = { f.tapeRight - badgeWidth, f.strip.getY() - 3.0f, std::max (badgeWidth, 0.0f),
+                  std::max (f.strip.getHeight() + 6.0f, 0.0f) };
+    const auto mouse = getMouseXYRelative();
+    const bool highlighted = isMouseOver (false) && badgeArea.contains ((float) mouse.x, (float) mouse.y);
+    drawWell (g, badgeArea, highlighted);
+    g.setColour (withAlphaByte (p.text, 0xD9));
+    g.setFont (font);
+    g.drawText (badgeLabel, badgeArea, juce::Justification::centred, true);
+
+    // The SECTION in per cent, right-aligned against the badge; the whole loop needs no words.
+    if (f.whole)
+        return;
+    g.setColour (p.dimText);
+    g.drawText (sectionText (f.lo, f.hi), f.strip.withWidth (f.strip.getWidth() - badgeWidth),
+                juce::Justification::centredRight, true);
 }
 
 } // namespace qorv::kyt::ui

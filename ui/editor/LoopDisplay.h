@@ -101,6 +101,24 @@ private:
     void finishGesture();
     void dragLoopOut (const juce::MouseEvent& e);
 
+    // The paint's stages, in the order they draw.
+    struct Frame;
+    /** The looper, the SECTION and the layout, read once for one paint. */
+    Frame readFrame() const;
+    void paintHeader (juce::Graphics& g, const Frame& f) const;
+    void paintLength (juce::Graphics& g, const Frame& f) const;
+    void paintCentreLine (juce::Graphics& g, const Frame& f) const;
+    void paintEmptyHint (juce::Graphics& g, const Frame& f) const;
+    void paintRecording (juce::Graphics& g, const Frame& f) const;
+    void paintSectionTint (juce::Graphics& g, const Frame& f) const;
+    void paintBars (juce::Graphics& g, const Frame& f) const;
+    void paintGrid (juce::Graphics& g, const Frame& f) const;
+    void paintHandles (juce::Graphics& g, const Frame& f) const;
+    void paintPlayPosition (juce::Graphics& g, const Frame& f) const;
+    void paintStrip (juce::Graphics& g, const Frame& f) const;
+    /** Also places badgeArea, which the mouse asks about between paints. */
+    void paintBadge (juce::Graphics& g, const Frame& f);
+
     JUCE_DECLARE_NON_COPYABLE (LoopDisplay)
 };
 

@@ -222,11 +222,11 @@ void RandomDock::resized()
 {
     const int w = getWidth(), h = getHeight();
     const int innerW = std::max (0, w - 2 * margin);
-    int H = std::max (0, h);
+    int heightLeft = std::max (0, h); // what the rows further down still have
 
     // Title strip.
-    int y = std::min (H, titleStrip);
-    H -= y;
+    int y = std::min (heightLeft, titleStrip);
+    heightLeft -= y;
 
     // Chip grid, filled row by row.
     const int n = (int)chipToggles.size();
@@ -236,7 +236,7 @@ void RandomDock::resized()
     int next = 0;
     for (int row = 0; row < rows; ++row)
     {
-        const int rowH = std::min (H, rowHeight);
+        const int rowH = std::min (heightLeft, rowHeight);
         int x = margin, avail = innerW;
         for (int col = 0; col < cols; ++col)
         {
@@ -252,15 +252,15 @@ void RandomDock::resized()
             avail -= g;
         }
         y += rowH;
-        H -= rowH;
-        const int g = std::min (H, chipGap);
+        heightLeft -= rowH;
+        const int g = std::min (heightLeft, chipGap);
         y += g;
-        H -= g;
+        heightLeft -= g;
     }
 
     // Quick picks and the AMOUNT.
-    y += std::min (H, 4);
-    const int qH = std::min (H, rowHeight);
+    y += std::min (heightLeft, 4);
+    const int qH = std::min (heightLeft, rowHeight);
     const int minQ = w >= wideWidth ? quickMinWide : quickMinNarrow;
     const auto font = plainFont (textHeight);
     int x = margin, avail = innerW;
@@ -281,9 +281,9 @@ void RandomDock::resized()
     amountSlider.setBounds (sx, y, std::min (w - sx - 96, 160), qH);
 
     // Keys, from the right end of the row.
-    const int H0 = std::max (0, h);
-    const int keyTop = H0 - std::min (H0, keyRow);
-    const int keyH = std::max (0, std::min (H0, keyRow) - 12);
+    const int dockHeight = std::max (0, h);
+    const int keyTop = dockHeight - std::min (dockHeight, keyRow);
+    const int keyH = std::max (0, std::min (dockHeight, keyRow) - 12);
     int right = margin + innerW;
     avail = innerW;
     const auto place = [&] (juce::Component& key, int width)
