@@ -1,7 +1,7 @@
 #include "HostRun.h"
 
 #include "dsp/DspShared.h"
-#include "engine/Looper.h"
+#include "engine/looper/Looper.h"
 #include "model/DipTargets.h"
 #include "model/ParamSpec.h"
 

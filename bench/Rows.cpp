@@ -4,8 +4,8 @@
 #include "HostRun.h"
 #include "UnitAdapters.h"
 
-#include "engine/EchoUnit.h"
-#include "engine/SpaceUnit.h"
+#include "engine/echo/EchoUnit.h"
+#include "engine/space/SpaceUnit.h"
 #include "model/EffectType.h"
 
 #include <benchmark/benchmark.h>

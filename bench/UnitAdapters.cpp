@@ -1,9 +1,9 @@
 #include "UnitAdapters.h"
 
 #include "dsp/DspShared.h"
-#include "engine/EchoUnit.h"
-#include "engine/EffectSlot.h"
-#include "engine/SpaceUnit.h"
+#include "engine/echo/EchoUnit.h"
+#include "engine/effects/EffectSlot.h"
+#include "engine/space/SpaceUnit.h"
 #include "engine/UnitSettings.h"
 #include "model/ChoiceTables.h"
 #include "model/EffectType.h"

@@ -3,7 +3,7 @@
 #include "Figures.h"
 #include "HostRun.h"
 
-#include "engine/Looper.h"
+#include "engine/looper/Looper.h"
 #include "model/ParamMaths.h"
 #include "model/ParamSpec.h"
 

@@ -5,12 +5,12 @@
 // Only the preset list's own files include this.
 
 #include "content/FactoryPresets.h"
-#include "engine/EchoUnit.h"
+#include "engine/echo/EchoUnit.h"
 #include "engine/Envelope.h"
 #include "engine/Filter.h"
-#include "engine/MemoryQorv.h"
+#include "engine/player/MemoryQorv.h"
 #include "engine/Modulation.h"
-#include "engine/SpaceUnit.h"
+#include "engine/space/SpaceUnit.h"
 #include "model/EffectType.h"
 #include "model/ParamSpec.h"
 

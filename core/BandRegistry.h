@@ -9,7 +9,7 @@
 // never on an audio thread and never while calling out. The audio thread sees nothing of the band
 // but the engine's `fromStore` pointer.
 
-#include "engine/MemoryStore.h"
+#include "engine/store/MemoryStore.h"
 
 #include <juce_core/juce_core.h>
 

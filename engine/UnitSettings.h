@@ -7,15 +7,15 @@
 // tempo and events) it adds to the settings after the mapping.
 
 #include "model/ParamSpec.h"
-#include "engine/Age.h"
-#include "engine/EchoUnit.h"
-#include "engine/EffectSlot.h"
+#include "engine/age/Age.h"
+#include "engine/echo/EchoUnit.h"
+#include "engine/effects/EffectSlot.h"
 #include "engine/Envelope.h"
 #include "engine/Filter.h"
-#include "engine/MemoryQorv.h"
-#include "engine/MemoryStore.h"
+#include "engine/player/MemoryQorv.h"
+#include "engine/store/MemoryStore.h"
 #include "engine/Modulation.h"
-#include "engine/SpaceUnit.h"
+#include "engine/space/SpaceUnit.h"
 
 #include <array>
 

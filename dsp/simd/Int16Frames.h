@@ -1,7 +1,7 @@
 #pragma once
 
 // The int16 the memory keeps its frames in, and the gathers of the voice kernels
-// (engine/memory/SteadyRun.h, RingRun.h) that read them: both channels of a run of int16 frames
+// (engine/player/SteadyRun.h, RingRun.h) that read them: both channels of a run of int16 frames
 // read as frames (Stereo.h) side by side, the runs of four frames each lane of a voice kernel
 // reads, a pair of four-lane sums (one a channel) folded into a frame, and ints stored as int16.
 // Width 1, four lanes and eight lanes, each width's together; plain ints and floats at width 1

@@ -2,7 +2,7 @@
 
 // ECHO's numbers per kind, and those its set-up and its sample loop share.
 
-#include "engine/EchoUnit.h"
+#include "engine/echo/EchoUnit.h"
 
 namespace qorv::kyt::echo
 {

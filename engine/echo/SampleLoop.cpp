@@ -1,4 +1,4 @@
-#include "engine/EchoUnit.h"
+#include "engine/echo/EchoUnit.h"
 
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"

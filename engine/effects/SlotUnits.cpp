@@ -1,8 +1,8 @@
 #include "engine/effects/SlotUnits.h"
 
 #include "dsp/DspShared.h"
-#include "engine/EchoUnit.h"
-#include "engine/SpaceUnit.h"
+#include "engine/echo/EchoUnit.h"
+#include "engine/space/SpaceUnit.h"
 
 #include <cmath>
 #include <iterator>

@@ -6,7 +6,7 @@
 // in the unit tests it runs under the address sanitizer's build.
 
 #include "core/BandRegistry.h"
-#include "engine/MemoryStore.h"
+#include "engine/store/MemoryStore.h"
 
 #include <gtest/gtest.h>
 

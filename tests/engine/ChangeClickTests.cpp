@@ -9,11 +9,11 @@
 
 #include "model/ParamMaths.h"
 #include "model/ParamSpec.h"
-#include "engine/EchoUnit.h"
-#include "engine/EffectSlot.h"
+#include "engine/echo/EchoUnit.h"
+#include "engine/effects/EffectSlot.h"
 #include "engine/Engine.h"
 #include "engine/Filter.h"
-#include "engine/SpaceUnit.h"
+#include "engine/space/SpaceUnit.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "Goertzel.h"
 
-#include "engine/EchoUnit.h"
-#include "engine/EffectSlot.h"
-#include "engine/SpaceUnit.h"
+#include "engine/echo/EchoUnit.h"
+#include "engine/effects/EffectSlot.h"
+#include "engine/space/SpaceUnit.h"
 
 #include <gtest/gtest.h>
 

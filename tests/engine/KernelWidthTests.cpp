@@ -4,7 +4,7 @@
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Width.h"
-#include "engine/AgeKernels.h"
+#include "engine/age/AgeKernels.h"
 
 #include <gtest/gtest.h>
 

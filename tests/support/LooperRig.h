@@ -6,7 +6,7 @@
 #include "ToneLevel.h"
 
 #include "dsp/DspShared.h"
-#include "engine/Looper.h"
+#include "engine/looper/Looper.h"
 #include "model/ParamMaths.h"
 
 #include <algorithm>

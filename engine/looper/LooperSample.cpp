@@ -1,0 +1,607 @@
+// The looper's per-sample half: arming on the bar line, recording and closing a loop, the seam at
+// its end, playback (free or locked to the clock, with the section, speed, reverse and pitch),
+// the overdub and FADE. The per-chunk half (commands, hand-over, publishing) is in Looper.cpp.
+
+#include "engine/looper/Looper.h"
+
+#include "dsp/DspShared.h"
+#include "dsp/Fade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace qorv::kyt
+{
+
+namespace
+{
+    // See Looper.cpp: release order lets a message-thread copy notice a write made after a
+    // description change.
+    constexpr auto sampleStore = std::memory_order_release;
+} // namespace
+
+// The frame write and the steps of playback come first, so that processSample takes them inline.
+inline void Looper::writeFrame (int frame, float left, float right) noexcept
+{
+    beforeWriting (frame);
+    buffers.channel (activeLayer, 0)[frame].store (left, sampleStore);
+    buffers.channel (activeLayer, 1)[frame].store (right, sampleStore);
+}
+
+inline Looper::ClockFollow Looper::clockFollow (double rateOfPlay) const noexcept
+{
+    ClockFollow c;
+    c.sectionStart = settings.sectionStart;
+    c.sectionEnd = settings.sectionEnd;
+    c.span = c.sectionEnd - c.sectionStart;
+    c.beatsOfSection = loopBeats * c.span;
+    c.speed = settings.speed;
+    c.reverse = settings.reverse;
+    c.frames = (double) length;
+    c.last = length - 1.0e-6;
+    c.s0 = c.sectionStart * length;
+    c.s1 = c.sectionEnd * length;
+    c.jump = 2.0 * rateOfPlay + 4.0;
+    return c;
+}
+
+inline double Looper::clockPasses (double ppq, const ClockFollow& c) const noexcept
+{
+    return (ppq - startBeat) * c.speed / c.beatsOfSection;
+}
+
+inline double Looper::clockTarget (double u, const ClockFollow& c, double& passesMade) noexcept
+{
+    // The whole number of passes changes once a pass: the floor is taken again only then.
+    if (! (u >= passesMade && u < passesMade + 1.0))
+        passesMade = std::floor (u);
+    const double p = (u - passesMade) * c.span;
+    const double f = c.reverse ? c.sectionEnd - p : c.sectionStart + p;
+    return std::clamp (f * c.frames, 0.0, c.last);
+}
+
+inline bool Looper::followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept
+{
+    const double u = clockPasses (ppq, c);
+    if (! std::isfinite (u))
+    {
+        // A clock and a loop description too far apart for a double (a damaged loop) give no
+        // position: the loop stays silent rather than reading at a position that is not a number.
+        gain = 0.0f;
+        return false;
+    }
+    const double target = clockTarget (u, c, passesMade);
+
+    // The distance runs both ways around the section being played, so wrapping from its end to
+    // its start is no jump.
+    const bool inSection = at >= c.s0 && at <= c.s1;
+    const double around = inSection ? c.s1 - c.s0 : c.frames;
+    const double d = std::abs (target - at);
+    const bool jumped = std::min (d, std::max (0.0, around - d)) > c.jump;
+    at = target;
+    return jumped;
+}
+
+inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play,
+                                float dub, int& lastDub) noexcept
+{
+    // DUB and FADE touch each frame once per pass.
+    const int frame = std::clamp ((int) at, 0, length - 1);
+    if (frame == lastDub || ! (dub > 0.0f || settings.fade > 0.0f) || waiting)
+        return;
+
+    dubFrame (active, frame, 1.0f - 0.5f * settings.fade * play, dub, inL, inR, lastDub);
+}
+
+inline void Looper::dubFrame (std::atomic<float>* const* active, int frame, float keep, float dub, float inL,
+                              float inR, int& lastDub) noexcept
+{
+    auto& left = active[0][frame];
+    auto& right = active[1][frame];
+    // The layers add as they are, at any level: clipping here would squeeze a loud loop again on
+    // every pass. What is heard is held by the output's soft clip, and a loop over full scale is
+    // saved with its gain.
+    const float newL = left.load (std::memory_order_relaxed) * keep + dub * inL;
+    const float newR = right.load (std::memory_order_relaxed) * keep + dub * inR;
+    beforeWriting (frame);
+    left.store (newL, sampleStore);
+    right.store (newR, sampleStore);
+    lastDub = frame;
+    peaks.update (frame, std::max (std::abs (newL), std::abs (newR)));
+}
+
+inline double Looper::advanceFreePosition (double from, double direction) const noexcept
+{
+    return stepWithinSection (from, direction * settings.speed, settings.sectionStart * length, settings.sectionEnd * length);
+}
+
+void Looper::processSample (float inL, float inR, float& outL, float& outR, const LoopClock& clock) noexcept
+{
+    if (buffers.frames() == 0 || state == LoopState::Empty)
+        return;
+
+    // What is recorded or dubbed stays for good: one NaN from the host would poison the loop.
+    inL = safeInput (inL);
+    inR = safeInput (inR);
+
+    // The clock's tempo is the chunk's: whether it is a positive number is checked again only
+    // when it changes.
+    if (! (clock.samplesPerBeat == clockTempo))
+    {
+        clockTempo = clock.samplesPerBeat;
+        clockTempoValid = positiveOr (clockTempo, 0.0) > 0.0;
+    }
+    const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
+    bool hostStopped = clock.hasPpq && ! clock.isPlaying;
+
+    if (state == LoopState::Armed || state == LoopState::Recording)
+    {
+        // Only the arming and the recording look at the bar lines.
+        const double barPosition = clock.ppq / beatsPerBar;
+        const auto bar = (std::int64_t) std::floor (barPosition);
+        if (state == LoopState::Armed)
+            armedSample (bar, barPosition, clock.ppq, clockSpb, hostStopped);
+        if (state == LoopState::Empty || state == LoopState::Armed)
+            return;
+        if (state == LoopState::Recording && ! recordSample (inL, inR, bar, clockSpb, hostStopped))
+            return;
+    }
+    if (length <= 0)
+        return;
+
+    if (seamCountdown > 0)
+        seamSample (inL, inR, hostStopped);
+
+    const double direction = settings.reverse ? -1.0 : 1.0;
+    const bool syncedPlayback = synced && loopBeats > 0.0;
+    double rateOfPlay = settings.speed;
+
+    if (syncedPlayback)
+    {
+        waiting = hostStopped;
+        rateOfPlay = samplesPerBeat / clockSpb * settings.speed;
+        if (hostStopped)
+        {
+            // The clock stands: the loop goes on as it went while it fades out, rather than
+            // holding one frame.
+            if (heard())
+                position = stepWithinSection (position, direction * rateOfPlay, settings.sectionStart * length,
+                                              settings.sectionEnd * length);
+        }
+        else
+        {
+            // A jump of the clock crossfades from the read as it went.
+            const double lastRead = position;
+            if (followClock (clock.ppq, clockFollow (rateOfPlay), position, passes, playGain) && heard() && ! readFade.running())
+                readFade.start (readGoingOn (settings, pitchRatio, lastRead));
+        }
+    }
+    else
+    {
+        waiting = false;
+        hostStopped = false;
+    }
+
+    // A STOP fades the loop out straight; the host's transport fades it along a curve that leaves
+    // and reaches silence without a corner, and a loop that played goes on playing when it starts.
+    const bool sounding = state == LoopState::Playing || state == LoopState::Dubbing;
+    if (sounding && ! hostStopped)
+        playGain = std::min (1.0f, playGain + fadeStep);
+    else if (! sounding)
+        playGain = std::max (0.0f, playGain - fadeStep);
+    const float transport = hostGain.next (! hostStopped);
+    const bool dubbing = state == LoopState::Dubbing && ! hostStopped;
+    dubGain = dubbing ? std::min (1.0f, dubGain + fadeStep) : std::max (0.0f, dubGain - fadeStep);
+    if ((playGain <= 0.0f || transport <= 0.0f) && dubGain <= 0.0f)
+    {
+        readFade.stop();
+        return;
+    }
+
+    const double ratio = shifterRatio (clockSpb, syncedPlayback);
+    const bool shifting = PitchShifter::shifts (ratio);
+
+    std::atomic<float>* const active[LoopBuffers::numChannels] { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) };
+    const LoopChannel left = activeLoop (0), right = activeLoop (1);
+    float readL, readR;
+    readPlayed (left, right, shifting, direction, readL, readR);
+    if (readFade.running())
+        readFade.mixUnder (shifter, left, right, readL, readR);
+    const float gain = playGain * transport;
+    outL += readL * settings.level * gain;
+    outR += readR * settings.level * gain;
+    if (shifting)
+        shifter.advance (rateOfPlay, ratio);
+
+    dubSample (inL, inR, active, position, playGain, dubGain, lastDubFrame);
+
+    if (! syncedPlayback)
+        position = advanceFreePosition (position, direction);
+
+    shown.position.store ((float) (position / length), std::memory_order_relaxed);
+}
+
+void Looper::process (const float* inL, const float* inR, float* outL, float* outR, int count, const LoopClockRun& clock) noexcept
+{
+    // An empty looper stays empty for the whole run (only a chunk's commands change its state) and
+    // processSample leaves everything as it is: nothing to do.
+    if (buffers.frames() != 0 && state != LoopState::Empty)
+    {
+        for (int i = 0; i < count;)
+        {
+            i = playRun (inL, inR, outL, outR, i, count, clock);
+            if (i < count)
+            {
+                processSample (inL[i], inR[i], outL[i], outR[i], clock.at (i));
+                ++i;
+            }
+        }
+    }
+    endChunk();
+}
+
+struct Looper::PlayRun
+{
+    ClockFollow follow;
+    PitchShifter heads;
+    LoopChannel left, right;
+    std::atomic<float>* active[LoopBuffers::numChannels];
+    double direction, ppqStart, ppqPerSample, phaseStep, windowFrames; // phaseStep, windowFrames: phaseAfter's
+    float level, step, halfFade;
+    int frames;
+    bool dubbing, fades;
+};
+
+struct Looper::PlayState
+{
+    double position, passes, phase;
+    float play, dub;
+    int lastDub;
+};
+
+int Looper::playRun (const float* inL, const float* inR, float* outL, float* outR, int from, int count, const LoopClockRun& clock) noexcept
+{
+    // processSample's steps for a loop that plays or dubs while the host runs, the seam done and
+    // the clock's tempo already checked: none of that, nor the state, changes within the run.
+    const bool hostStopped = clock.hasPpq && ! clock.isPlaying;
+    if (buffers.frames() == 0 || ! (state == LoopState::Playing || state == LoopState::Dubbing) || length <= 0
+        || seamCountdown > 0 || hostStopped || ! (clock.samplesPerBeat == clockTempo) || readFade.running()
+        || ! hostGain.isUp())
+        return from;
+
+    const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
+    const bool syncedPlayback = synced && loopBeats > 0.0;
+    const double rateOfPlay = syncedPlayback ? samplesPerBeat / clockSpb * settings.speed : settings.speed;
+    const double ratio = shifterRatio (clockSpb, syncedPlayback);
+    const bool shifting = PitchShifter::shifts (ratio);
+    waiting = false;
+
+    // What the samples read of the looper and its shifter, and the play state, in locals for the
+    // run: the layer's samples are atomics, and the compiler would otherwise store and reload
+    // every member around each write to them.
+    PlayRun run { clockFollow (rateOfPlay),
+                  shifter,
+                  activeLoop (0),
+                  activeLoop (1),
+                  { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) },
+                  settings.reverse ? -1.0 : 1.0,
+                  clock.start,
+                  clock.running ? clock.perSample : 0.0,
+                  rateOfPlay * (1.0 - ratio),
+                  (double) shifter.windowFrames(),
+                  settings.level,
+                  fadeStep,
+                  0.5f * settings.fade,
+                  length,
+                  state == LoopState::Dubbing,
+                  settings.fade > 0.0f };
+    PlayState now { position, passes, shifter.phaseNow(), playGain, dubGain, lastDubFrame };
+
+    // A clock that runs evenly moves the target by about rateOfPlay frames a sample, well under
+    // a jump, and keeps it within the section: after the run's first sample no jump can be seen.
+    // Its passes are a straight line through the run, finite throughout when finite at both ends.
+    // Any other clock (a damaged loop's), and a jump at the first sample, which crossfades, go
+    // sample by sample.
+    const ClockFollow& follow = run.follow;
+    const double framesPerSample = std::abs (run.ppqPerSample * follow.speed / follow.beatsOfSection * follow.span * follow.frames);
+    if (syncedPlayback)
+    {
+        const double firstPpq = run.ppqStart + from * run.ppqPerSample;
+        const bool evenClock = framesPerSample + 1.0 < follow.jump && std::isfinite (clockPasses (firstPpq, follow))
+                               && std::isfinite (clockPasses (run.ppqStart + (count - 1) * run.ppqPerSample, follow));
+        double at = position, passesMade = passes;
+        float gain = playGain;
+        if (! evenClock || followClock (firstPpq, follow, at, passesMade, gain))
+            return from;
+    }
+
+    const auto playPiece = [&] (auto followed, int first, int end) noexcept
+    {
+        constexpr Follow way = decltype (followed)::value;
+        if (shifting)
+            playSamples<way, true> (run, now, inL, inR, outL, outR, first, end);
+        else
+            playSamples<way, false> (run, now, inL, inR, outL, outR, first, end);
+    };
+    if (! syncedPlayback)
+        playPiece (std::integral_constant<Follow, Follow::free>(), from, count);
+    else
+        playPiece (std::integral_constant<Follow, Follow::evenClock>(), from, count);
+
+    position = now.position;
+    passes = now.passes;
+    playGain = now.play;
+    dubGain = now.dub;
+    lastDubFrame = now.lastDub;
+    shifter.setPhase (now.phase);
+    shown.position.store ((float) (position / length), std::memory_order_relaxed);
+    return count;
+}
+
+template <Looper::Follow follow, bool shifting>
+void Looper::playSamples (const PlayRun& run, PlayState& played, const float* inL, const float* inR, float* outL, float* outR,
+                          int from, int to) noexcept
+{
+    const PlayRun r = run;
+    double playPosition = played.position, passesMade = played.passes, phase = played.phase;
+    float play = played.play, dub = played.dub;
+    int lastDub = played.lastDub;
+
+    for (int i = from; i < to; ++i)
+    {
+        const float in0 = safeInput (inL[i]);
+        const float in1 = safeInput (inR[i]);
+        if (follow == Follow::evenClock && i > from)
+            playPosition = clockTarget (clockPasses (r.ppqStart + i * r.ppqPerSample, r.follow), r.follow, passesMade);
+        else if constexpr (follow != Follow::free)
+            followClock (r.ppqStart + i * r.ppqPerSample, r.follow, playPosition, passesMade, play); // no jump: playRun looked
+
+        // Sounding: the gain only rises, so the loop is never silent here.
+        play = std::min (1.0f, play + r.step);
+        dub = r.dubbing ? std::min (1.0f, dub + r.step) : std::max (0.0f, dub - r.step);
+
+        float readL, readR;
+        if constexpr (shifting)
+        {
+            r.heads.readPairAt (phase, r.left, r.right, playPosition, r.direction, readL, readR);
+            phase = floorMod (phase + r.phaseStep, r.windowFrames);
+        }
+        else
+        {
+            const auto point = r.left.pointAt (playPosition);
+            readL = r.left.readAt (point);
+            readR = r.right.readAt (point);
+        }
+        outL[i] += readL * r.level * play;
+        outR[i] += readR * r.level * play;
+
+        // dubSample's steps (the run never waits).
+        const int frame = std::clamp ((int) playPosition, 0, r.frames - 1);
+        if (frame != lastDub && (dub > 0.0f || r.fades))
+            dubFrame (r.active, frame, 1.0f - r.halfFade * play, dub, in0, in1, lastDub);
+
+        if constexpr (follow == Follow::free)
+            playPosition = advanceFreePosition (playPosition, r.direction);
+    }
+
+    played = { playPosition, passesMade, phase, play, dub, lastDub };
+}
+
+void Looper::armedSample (std::int64_t bar, double barPosition, double ppq, double clockSpb, bool hostStopped) noexcept
+{
+    waiting = hostStopped;
+    if (hostStopped)
+    {
+        armBar = -1;
+    }
+    else if (armBar < 0)
+    {
+        if ((barPosition - (double) bar) * beatsPerBar * clockSpb < 1.0) // first sample of a bar
+            startRecording (ppq, clockSpb);
+        else
+            armBar = bar;
+    }
+    else if (bar != armBar)
+    {
+        startRecording (ppq, clockSpb);
+    }
+}
+
+bool Looper::recordSample (float inL, float inR, std::int64_t bar, double clockSpb, bool hostStopped) noexcept
+{
+    if (synced && hostStopped)
+    {
+        // The host stopped a synced recording: nothing more comes in, and the loop keeps the
+        // whole bars it filled, or nothing. (A STOP, which the user times, keeps every frame.)
+        const int wholeBars = wholeBarsRecorded();
+        if (wholeBars < 1)
+        {
+            clear();
+            return false;
+        }
+        const auto barFrames = std::lround (beatsPerBar * samplesPerBeat * wholeBars);
+        closeLoop ((double) (beatsPerBar * wholeBars), (int) std::min ((long) recorded, barFrames));
+        return true; // the closed loop plays from this very sample
+    }
+
+    writeFrame (recorded, inL, inR);
+    peaks.update (recorded, std::max (std::abs (inL), std::abs (inR)));
+    ++recorded;
+
+    if (settings.bars > 0 && recorded >= std::lround (clockSpb * beatsPerBar * settings.bars))
+    {
+        closeLoop (synced ? (double) (beatsPerBar * settings.bars) : 0.0);
+    }
+    else if (closeAtBar)
+    {
+        if (closeBar < 0)
+            closeBar = bar;
+        if (bar != closeBar)
+            closeLoop (0.0, recorded - 1); // this first frame of the new bar begins the seam
+    }
+    if (state == LoopState::Recording && recorded >= longest)
+        closeLoop();
+    return false; // nothing is added while recording; the input passes
+}
+
+void Looper::seamSample (float inL, float inR, bool hostStopped) noexcept
+{
+    // Record the frames that follow the loop's end, then fade the head into them.
+    if (seamCountdown <= 0 || hostStopped)
+        return;
+    const int frame = length + (crossfade - seamCountdown);
+    writeFrame (frame, inL, inR);
+    if (--seamCountdown == 0)
+        finishSeam();
+}
+
+//==============================================================================
+void Looper::startRecording (double ppq, double spb) noexcept
+{
+    layerCopy.stop();
+    state = LoopState::Recording;
+    recorded = 0;
+    closeAtBar = false;
+    closeBar = -1;
+    peaks.startRecording();
+    layers = 0;
+    undoReady = false;
+    redoReady = false;
+    keptValid = false; // its audio is about to be overwritten
+    synced = settings.sync;
+    startBeat = synced ? 4.0 * std::round (ppq / 4.0) : ppq;
+    samplesPerBeat = positiveOr (spb, samplesPerBeat);
+}
+
+int Looper::wholeBarsRecorded() const noexcept
+{
+    // One frame of slack: a recording closed on a bar line holds the new bar's first frame too,
+    // and a bar of a fractional number of frames may round either way.
+    return (int) std::floor ((recorded + 1.0) / (beatsPerBar * samplesPerBeat));
+}
+
+void Looper::closeLoop (double beatsAtClose, int framesKept) noexcept
+{
+    const int shortest = std::min (2 * crossfade, longest);
+    length = std::max (framesKept < 0 ? recorded : std::min (framesKept, recorded), shortest);
+    loopBeats = 0.0;
+
+    if (synced)
+    {
+        // A synced loop keeps every frame it was given and is played stretched over its bars:
+        // loopBeats of the clock run through length frames. Its samples per beat follow its
+        // length, so that STRETCH plays it at the pitch it was recorded at.
+        if (beatsAtClose > 0.0)
+            loopBeats = beatsAtClose;
+        else if (settings.bars > 0)
+            loopBeats = (double) (beatsPerBar * settings.bars);
+        else
+            loopBeats = beatsPerBar * std::max (1.0, std::round (length / (beatsPerBar * samplesPerBeat)));
+        samplesPerBeat = length / loopBeats;
+    }
+
+    state = LoopState::Playing;
+    position = settings.reverse ? length - 1 : 0.0;
+    playGain = 0.0f;
+    readFade.stop();
+    lastDubFrame = -1;
+    layers = 1;
+    closeAtBar = false;
+
+    // The seam needs crossfade frames of what followed the loop's end; a recording cut back
+    // already holds some or all of them.
+    seamCountdown = crossfade - std::clamp (recorded - length, 0, crossfade);
+    if (seamCountdown == 0)
+        finishSeam();
+}
+
+void Looper::finishSeam() noexcept
+{
+    // The seam joins the loop's end to its head. What was recorded after the close continues the
+    // end as it was played, so the head fades from it into the recorded head. When the sound
+    // stopped at the close, it continues nothing: then a loop whose end already runs on into its
+    // head (a phrase that fits the loop) stays as it is, and one whose end does not fades out at
+    // its end and in at its head.
+    for (int frame = 0; frame < crossfade; ++frame)
+    {
+        beforeWriting (frame);
+        beforeWriting (length - crossfade + frame);
+    }
+
+    if (soundGoesOnAfterTheEnd())
+        fadeHeadFromTheTail();
+    else if (! endRunsIntoTheHead())
+        fadeOutTheEndAndInTheHead();
+}
+
+bool Looper::soundGoesOnAfterTheEnd() const noexcept
+{
+    // Energy of the crossfade's length after the end, against the same length before it.
+    double after = 0.0, before = 0.0;
+    for (int c = 0; c < LoopBuffers::numChannels; ++c)
+    {
+        for (int i = 0; i < crossfade; ++i)
+        {
+            const double tail = activeSample (c, length + i);
+            const double end = activeSample (c, length - crossfade + i);
+            after += tail * tail;
+            before += end * end;
+        }
+    }
+    return after >= stoppedBelow * before;
+}
+
+bool Looper::endRunsIntoTheHead() const noexcept
+{
+    // The bends (second differences) across the wrap against the largest the sound makes on
+    // either side of it.
+    for (int c = 0; c < LoopBuffers::numChannels; ++c)
+    {
+        // Frame i of the loop played round: -1 is its last frame, 0 its first.
+        const auto at = [&] (int i) { return (double) activeSample (c, i < 0 ? i + length : i); };
+        const auto bend = [&] (int i) { return std::abs (at (i + 1) - 2.0 * at (i) + at (i - 1)); };
+        double own = 0.0;
+        for (int i = 2 - crossfade; i < crossfade - 1; ++i)
+            if (i < -1 || i > 0)
+                own = std::max (own, bend (i));
+        if (std::max (bend (-1), bend (0)) > 2.0 * own + silentBend)
+            return false;
+    }
+    return true;
+}
+
+void Looper::fadeHeadFromTheTail() noexcept
+{
+    // The head starts with the sound that followed the end and fades into the recorded head.
+    for (int c = 0; c < LoopBuffers::numChannels; ++c)
+    {
+        auto* channel = buffers.channel (activeLayer, c);
+        for (int i = 0; i < crossfade; ++i)
+        {
+            const float t = fadeCurve ((float) i / (float) crossfade);
+            const float head = channel[i].load (std::memory_order_relaxed);
+            const float tail = channel[length + i].load (std::memory_order_relaxed);
+            channel[i].store (head * t + tail * (1.0f - t), sampleStore);
+        }
+    }
+}
+
+void Looper::fadeOutTheEndAndInTheHead() noexcept
+{
+    for (int c = 0; c < LoopBuffers::numChannels; ++c)
+    {
+        auto* channel = buffers.channel (activeLayer, c);
+        for (int i = 0; i < crossfade; ++i)
+        {
+            const float in = fadeCurve ((float) i / (float) crossfade);
+            const float out = 1.0f - fadeCurve ((float) (i + 1) / (float) crossfade);
+            auto& head = channel[i];
+            auto& end = channel[length - crossfade + i];
+            head.store (head.load (std::memory_order_relaxed) * in, sampleStore);
+            end.store (end.load (std::memory_order_relaxed) * out, sampleStore);
+        }
+    }
+}
+
+} // namespace qorv::kyt

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the memory qorv's files share and nobody else needs: the frame arithmetic, the limits its
+// modes keep to, and the voice pool's per-sample window anchoring, inline where the voice loops
+// run it every sample.
+
+#include "engine/player/MemoryQorv.h"
+#include "engine/player/VoiceKernels.h"
+
+#include <cstdint>
+
+namespace qorv::kyt
+{
+
+namespace
+{
+    inline StereoFrame operator* (StereoFrame f, float g) noexcept
+    {
+        return { f.left * g, f.right * g };
+    }
+
+    inline StereoFrame& operator+= (StereoFrame& a, StereoFrame b) noexcept
+    {
+        a.left += b.left;
+        a.right += b.right;
+        return a;
+    }
+
+    constexpr double highestRate = 8.0;         // speed 2 at +24 semitones
+    constexpr double longestWindowSeconds = 32.0;
+    constexpr double windowShareOfMemory = 0.45;
+    constexpr double shortestWindow = 64.0;     // frames
+    constexpr double playableShareOfMemory = 0.97;
+    constexpr double silentBelowRate = 0.08;    // REPEAT fades to silence below this rate
+    constexpr double pulseFiresAboveSpeed = 0.05;
+    constexpr int maxPulseSlots = 16;
+} // namespace
+
+inline void MemoryQorv::beginVoices (int ahead) noexcept
+{
+    // Every sounding voice ages by one sample a call, so a voice's anchors fall on the calls
+    // whose count matches its start's modulo windowAnchorSamples.
+    pool.anchorWindows (anchorDue[(tick + ahead) & (windowAnchorSamples - 1)] & activeMask);
+}
+
+} // namespace qorv::kyt

@@ -1,0 +1,87 @@
+#pragma once
+
+// The voices of GRAIN and PULSE side by side, one array per field: lane v of every array is voice
+// v, and the voices come in quads (4n .. 4n + 3) that the voice kernels play together, four or
+// eight lanes to a register or one at a time, all reading and writing this same storage.
+// A voice's state is what GrainVoice describes.
+
+#include "dsp/Fade.h"
+#include "engine/store/MemoryStore.h"
+
+#include <algorithm>
+
+#include <cstdint>
+
+namespace qorv::kyt
+{
+
+/** What the voice kernels read and write every sample, voice v in lane v of every field: the
+    pool's voices, and the steady loop's copy of them. Aligned for the widest register, so that a
+    quad's lanes are one aligned load at every width. */
+struct PlayedVoices
+{
+    static constexpr int numVoices = 24;
+
+    alignas (32) double position[numVoices]; // frame of the read memory's song-so-far
+    // What the kernels play with: the increment and the gains (times VoicePool::playScale) while a voice
+    // sounds, 0 after (and its window stands still), so that a quad's voices are played alike
+    // whether they all sound or not.
+    alignas (32) double step[numVoices];
+    // The windows turn in floats: anchored every windowAnchorSamples, their error stays near a
+    // millionth of full scale.
+    alignas (32) float windowCos[numVoices];
+    alignas (32) float windowSin[numVoices];
+    alignas (32) float stepCos[numVoices];
+    alignas (32) float stepSin[numVoices];
+    alignas (32) float playGainL[numVoices];
+    alignas (32) float playGainR[numVoices];
+    // In a run where a quad's voices all read side by side in the ring: their ring index is the
+    // lifted whole frame plus this and the sample's number.
+    alignas (32) std::int32_t ringOffset[numVoices];
+};
+
+struct VoicePool : PlayedVoices
+{
+    static constexpr int numQuads = numVoices / 4;
+    /** The voice kernels read the stored values unscaled, play twice the Hann window and
+        interpolate with twice the weights: the scale and the two halves go into its gains. */
+    static constexpr float playScale = 0.25f / MemoryStore::unitValue;
+
+    alignas (32) double increment[numVoices];
+    // The window's cos and sin at the voice's next anchor, and the turn from one anchor to the
+    // next (windowAnchorSamples steps), in doubles: anchors follow one another by this turn
+    // instead of a cos and sin each, and stay within a few double epsilons of exact.
+    double anchorCos[numVoices];
+    double anchorSin[numVoices];
+    double anchorTurnCos[numVoices];
+    double anchorTurnSin[numVoices];
+    float gains[2 * numVoices];    // left and right of each voice in turn
+    std::int64_t start[numVoices]; // the count of voice calls at which each sounding voice began
+    int age[numVoices];            // of a voice that no longer sounds: how far it played
+    int length[numVoices];
+    std::uint8_t shape[numVoices];
+
+    /** The windows of the voices in `due` worked out afresh from their anchors, and the anchors
+        turned on to the next. */
+    void anchorWindows (std::uint32_t due) noexcept
+    {
+        for (std::uint32_t m = due; m != 0; m &= m - 1)
+        {
+            const int v = __builtin_ctz (m);
+            const double c = anchorCos[v], s = anchorSin[v];
+            windowCos[v] = (float) c;
+            windowSin[v] = (float) s;
+            anchorCos[v] = c * anchorTurnCos[v] - s * anchorTurnSin[v];
+            anchorSin[v] = s * anchorTurnCos[v] + c * anchorTurnSin[v];
+        }
+    }
+
+    /** A trapezoid voice's envelope at the count of voice calls `at`, its edges `edge` samples long. */
+    float trapezoidEnvelope (int v, std::int64_t at, float edge) const noexcept
+    {
+        const int played = (int) (at - start[v]);
+        return fadeCurve ((float) std::min (length[v] - played, played) / edge);
+    }
+};
+
+} // namespace qorv::kyt

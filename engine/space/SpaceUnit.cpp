@@ -1,0 +1,309 @@
+#include "engine/space/SpaceUnit.h"
+
+#include "dsp/Coefficients.h"
+#include "dsp/Constants.h"
+#include "dsp/DcBlocker.h"
+#include "dsp/DspShared.h"
+#include "dsp/Exp2.h"
+#include "dsp/Smoother.h"
+#include "dsp/simd/Batch.h"
+#include "dsp/simd/Width.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <type_traits>
+
+
+namespace qorv::kyt
+{
+
+namespace
+{
+    constexpr double log2Of10 = 3.321928094887362;
+    constexpr double lfoHz = 0.31, cloudLfoHz = 0.17;
+    // The level's glide takes its target once this close to it.
+    constexpr float levelArrival = 1.0e-6f;
+    // After the sound has passed through, the damping and the spring's band settle for this long.
+    constexpr double settleSeconds = 0.05;
+
+    inline float onePoleCoef (double hz, double rate) noexcept
+    {
+        return (float) onePoleFromHz (hz, rate);
+    }
+
+} // namespace
+
+void SpaceUnit::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    const double rate = sampleRate;
+
+    diffuser.prepare (rate);
+    network.prepare (rate);
+    network.sampleRate = rate;
+    shimmer.prepare (rate);
+    spring.prepare (rate);
+
+    network.sizeGlide = onePoleCoef (2.0, rate);
+    kindFade.prepare (fadeSeconds, rate);
+    inputFade.prepare (fadeSeconds, rate);
+    levelCoef = smoothingCoef (levelSeconds, rate);
+    dcCoef = onePoleCoef (dcBlockHz, rate);
+
+    blockReady = false;
+    reset();
+}
+
+void SpaceUnit::reset() noexcept
+{
+    clear();
+    inputFade.jumpTo (true);
+    ringOut.takesInput = true;
+}
+
+void SpaceUnit::restart() noexcept
+{
+    clear();
+    inputFade.jumpTo (false);
+}
+
+void SpaceUnit::clear() noexcept
+{
+    diffuser.clear();
+    network.clear();
+    shimmer.clear();
+    spring.clear();
+    inputLow = 0.0f;
+    kindFade.jumpTo (true);
+    ringOut.clear();
+}
+
+void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
+{
+    if (! isPrepared())
+        return;
+
+    // A new kind waits until the room of the old one has faded out (in process), then the unit
+    // is cleared for it; an unused unit holds nothing to fade.
+    kindAskedFor = std::clamp (settings.kind, 0, numSpaceKinds - 1);
+    if (kindAskedFor != kindInUse && (ringOut.unused || kindFade.isDown()))
+    {
+        if (! ringOut.unused)
+            restart();
+        kindInUse = kindAskedFor;
+    }
+    network.kind = kindInUse;
+    const auto& profile = spaceKindProfiles[(size_t) kindInUse];
+
+    const float decay = settings.decay >= minDecay ? std::min (settings.decay, profile.maxDecay) : minDecay;
+    // Each pass through a line of d samples loses 3 d / (decay x rate) decades: -60 dB per decay.
+    network.lossPerSample = -3.0 * log2Of10 / ((double) decay * sampleRate);
+
+    const bool frozen = network.frozen = settings.freeze;
+    const float damp = clampSetting (settings.damp, 0.0f, 1.0f) * profile.dampScale;
+    network.dampCoef = frozen ? 1.0f : 1.0f - 0.85f * std::min (damp, 1.0f);
+
+    network.sizeTarget = clampSetting (settings.size, 0.0f, 1.0f);
+
+    const float preDelayMs = clampSetting (settings.preDelay, 0.0f, maxPreDelayMs);
+    preDelaySamples = std::clamp ((int) ((double) preDelayMs * sampleRate / 1000.0), 0,
+                                  diffuser.preDelayLength() - 2);
+
+    network.lfoIncrement = (kindInUse == (int) SpaceKind::cloud ? cloudLfoHz : lfoHz) / sampleRate;
+
+    // Below -180 dB the reverb is inaudible; a smaller gain would only make denormal outputs.
+    level = clampSetting (settings.level, 0.0f, maxLevel);
+    if (level < 1.0e-9f)
+        level = 0.0f;
+
+    blockReady = true;
+}
+
+void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept
+{
+    const bool takesInput = ringOut.takesInput;
+    // The run's input in mono, none while frozen. Flushed here unless the spring's chain (which
+    // flushes its own output) or the shimmer (which flushes the input with its own) follows.
+    const bool flush = kindInUse != (int) SpaceKind::spring && kindInUse != (int) SpaceKind::shimmer;
+    // Fed, the input fades in after restart(); unfed, it fades out, and then nothing enters.
+    if (! takesInput && inputFade.isDown())
+    {
+        std::fill (y, y + n, 0.0f);
+        return;
+    }
+    const bool fading = takesInput ? ! inputFade.isUp() : ! inputFade.isDown();
+    int t = 0;
+    if (inLeft != nullptr && inRight != nullptr && ! fading && takesInput && ! network.frozen)
+    {
+        // safeInput baseWidth samples at a time: a NaN becomes +0 first (it is the only value
+        // unequal to itself); the clamps then hold everything else, infinities included, to the
+        // limit: the same bits as safeInput. Flushed where it is wanted; below a floor of 0
+        // nothing is.
+        using L = simd::Load<simd::baseWidth>;
+        const auto safe = [] (auto x) noexcept
+        {
+            return simd::min (simd::max (simd::keepWhere (simd::equal (x, x), x), L::all (-1.0e6f)), L::all (1.0e6f));
+        };
+        const auto floor = L::all (flush ? recirculationFloor : 0.0f);
+        for (; t + simd::baseWidth <= n; t += simd::baseWidth)
+            simd::store (y + t, simd::flushBelow ((safe (L::at (inLeft + t)) + safe (L::at (inRight + t))) * L::all (0.5f), floor));
+    }
+    for (; t < n; ++t)
+    {
+        float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
+        if (fading)
+            u *= inputFade.next (takesInput);
+        y[t] = network.frozen ? 0.0f : flush ? flushTiny (u) : u;
+    }
+}
+
+void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
+{
+    // The input after the spring's chain (its output is flushed already), then the shimmer;
+    // each sample's shimmer hears the output of the sample before. Frozen, the input is 0; else
+    // takeInput has flushed it, or the shimmer flushes it with its own added.
+    if (kindInUse == (int) SpaceKind::shimmer && ! network.frozen)
+        shimmer.feedBack (feed, y, n);
+    shimmer.keepLast (feed[n - 1]);
+    // What enters the lines leaves its DC behind: at a long decay the lines hold 0 Hz for as long
+    // as any tone and would pile up the input's offset. The network is linear, so its input is
+    // the only way in for DC; a high-pass inside the lines would shorten the lows' decay and let
+    // a frozen room fade. Frozen, nothing enters.
+    if (! network.frozen)
+        blockDcRun (inputLow, y, n, dcCoef);
+    diffuser.process (y, n, preDelaySamples, spaceKindProfiles[(size_t) kindInUse].diffusion);
+}
+
+int SpaceUnit::ringOutSamples() const noexcept
+{
+    int through = preDelaySamples + network.lines[numLines - 1].length();
+    for (int k = 0; k < spaceParts::InputDiffuser::numAllpasses; ++k)
+        through += diffuser.allpassLength (k);
+    if (kindInUse == (int) SpaceKind::shimmer)
+        through += shimmer.length();
+    return through + (int) (settleSeconds * sampleRate);
+}
+
+int SpaceUnit::lastLoud (const float (*o)[numLines], const float* sumLeft, const float* sumRight, int n) noexcept
+{
+    for (int t = n - 1; t >= 0; --t)
+    {
+        bool loud = std::abs (sumLeft[t]) >= silenceFloor || std::abs (sumRight[t]) >= silenceFloor;
+        for (int k = 0; k < numLines; ++k)
+            loud = loud || std::abs (o[t][k]) >= silenceFloor;
+        if (loud)
+            return t;
+    }
+    return -1;
+}
+
+void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                         int count) noexcept
+{
+    if (! isPrepared() || ! blockReady || count < 1)
+        return;
+
+    if (ringOut.sleeps()) // nothing in it and nothing to take: it sleeps
+        return;
+    if (ringOut.unused) // nothing to hear yet: no glide of the level
+        levelNow = level;
+
+    // Unfed, the input fades out; once it has, nothing is taken from the input buffers.
+    const bool inputGone = ! ringOut.takesInput && inputFade.isDown();
+    if (inputGone)
+        inLeft = inRight = nullptr;
+
+    const bool springKind = kindInUse == (int) SpaceKind::spring;
+
+    network.turnOscillators();
+    // The width every kernel runs at, for the whole call.
+    const simd::Width width = simd::widest();
+
+    alignas (32) float o[maxRun][numLines];
+    float feed[maxRun];
+    float y[maxRun];
+    float addLeft[maxRun], addRight[maxRun];
+
+    for (int done = 0; done < count;)
+    {
+        const int n = network.runLength (count - done);
+        const float* const runLeft = inLeft == nullptr ? nullptr : inLeft + done;
+        const float* const runRight = inRight == nullptr ? nullptr : inRight + done;
+
+        network.read (n, o, width);
+
+        // What the run's readings give the outputs, and the shimmer its input: the lines' sums,
+        // with the readings turned round line by line for the mix back into the lines.
+        const bool plain = kindAskedFor == kindInUse && kindFade.isUp() && levelNow == level;
+        alignas (32) float sumLeft[maxRun], sumRight[maxRun];
+        alignas (32) float turned[numLines][maxRun];
+        simd::atWidth (width, [&] (auto w) noexcept { spaceParts::turnAndSum<w> (o, turned, sumLeft, sumRight, n); });
+
+        // The run's input is read before its output is added: the engine runs the unit in place.
+        // The spring's chain on the input and its band on the output go side by side.
+        takeInput (runLeft, runRight, y, n);
+        if (springKind && ! network.frozen)
+            spring.chainAndBand (y, sumLeft, sumRight, n);
+        else if (springKind)
+            spring.band (sumLeft, sumRight, n);
+
+        ringOut.quiet.countRun (inputGone, inputGone ? lastLoud (o, sumLeft, sumRight, n) : -1, n);
+
+        int first = 0;
+        if (plain)
+        {
+            // At the level alone the feed and the outputs go baseWidth samples at a time too, the
+            // outputs straight in: the run's input has been read.
+            using L = simd::Load<simd::baseWidth>;
+            const auto gainLevel = L::all (level), tiny = L::all (recirculationFloor);
+            for (; first + simd::baseWidth <= n; first += simd::baseWidth)
+            {
+                const auto left = L::aligned (sumLeft + first), right = L::aligned (sumRight + first);
+                simd::store (feed + first, simd::flushBelow ((left + right) * L::all (0.5f), tiny));
+                float* const toLeft = outLeft + done + first;
+                float* const toRight = outRight + done + first;
+                simd::store (toLeft, L::at (toLeft) + gainLevel * simd::flushBelow (left, tiny));
+                simd::store (toRight, L::at (toRight) + gainLevel * simd::flushBelow (right, tiny));
+            }
+        }
+        for (int t = first; t < n; ++t)
+        {
+            const float left = sumLeft[t], right = sumRight[t];
+            feed[t] = flushTiny ((left + right) * 0.5f);
+
+            // The kind in use fades out while another one is asked for (and back in should it be
+            // asked for again before it is gone).
+            if (levelNow != level)
+            {
+                levelNow = follow (levelNow, level, levelCoef);
+                if (std::abs (level - levelNow) < levelArrival)
+                    levelNow = level;
+            }
+            float gain = levelNow;
+            const bool giveWay = kindAskedFor != kindInUse;
+            if (giveWay || ! kindFade.isUp())
+                gain *= kindFade.next (! giveWay);
+
+            addLeft[t] = gain * flushTiny (left);
+            addRight[t] = gain * flushTiny (right);
+        }
+
+        inputPath (feed, y, n);
+        network.mixIn (turned, y, n, width);
+        for (int t = first; t < n; ++t)
+        {
+            outLeft[done + t] += addLeft[t];
+            outRight[done + t] += addRight[t];
+        }
+
+        done += n;
+    }
+    ringOut.unused = false;
+
+    // Unfed and quiet for longer than anything in the unit could take to come out: rung out.
+    if (ringOut.rungOut (ringOutSamples()))
+        restart();
+}
+
+} // namespace qorv::kyt
