@@ -23,7 +23,6 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
     using Load = simd::Load<W>;
     constexpr int groups = 4 / W; // of W lanes in a quad
     const MemoryReader::RingSpan& span = run.span;
-    auto& L = pool;
 
     // A readable frame lies less than a ring behind now, so rel + capacity is positive and
     // truncation floors it; the span's bounds are whole frames, so the floor is enough to test.
@@ -74,13 +73,7 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
             {
                 const int a = at + g * W;
                 // The windows: the envelope and one turn.
-                const Floats c = Lanes::load (L.windowCos, a, a);
-                const Floats s = Lanes::load (L.windowSin, a, a);
-                const Floats sc = Lanes::load (L.stepCos, a, a);
-                const Floats ss = Lanes::load (L.stepSin, a, a);
-                envelope[g] = one - c;
-                Lanes::store (L.windowCos, a, a, c * sc - s * ss);
-                Lanes::store (L.windowSin, a, a, s * sc + c * ss);
+                envelope[g] = Lanes::envelopeAndTurn (pool, a, a, Lanes::window (pool, a, a), one);
                 if (! inRun && (trapezoids >> (g * W) & ((1u << W) - 1u)) != 0)
                 {
                     float e[W];
@@ -91,12 +84,7 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
                     envelope[g] = Load::at (e);
                 }
 
-                // Where each reads: the whole frame relative to now (lifted by a ring), the fraction.
-                const Doubles position = Lanes::load (L.position, a, a);
-                const Doubles lifted = position + lift;
-                whole[g] = simd::truncate (lifted);
-                fraction[g] = simd::narrow (lifted - simd::toDouble (whole[g]));
-                Lanes::store (L.position, a, a, position + Lanes::load (L.step, a, a));
+                fraction[g] = Lanes::readPoint (pool, a, a, lift, whole[g]);
             }
 
             Floats left[groups], right[groups], heard[groups];
@@ -105,7 +93,7 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
                 const Ints sampleOffset = Load::all (sample);
                 for (int g = 0; g < groups; ++g)
                 {
-                    const Ints offset = Lanes::load (L.ringOffset, at + g * W, at + g * W) + sampleOffset;
+                    const Ints offset = Lanes::load (pool.ringOffset, at + g * W, at + g * W) + sampleOffset;
                     interpolate<W> (ringLeft, ringRight, whole[g] + offset, fraction[g], one, left[g], right[g]);
                     heard[g] = envelope[g];
                 }
@@ -161,8 +149,8 @@ void ringRun (VoicePool& pool, const RingRun& run, StereoFrame* sums) noexcept
             for (int g = 0; g < groups; ++g)
             {
                 const int a = at + g * W;
-                const Floats partL = (Lanes::load (L.playGainL, a, a) * heard[g]) * left[g];
-                const Floats partR = (Lanes::load (L.playGainR, a, a) * heard[g]) * right[g];
+                const Floats partL = (Lanes::load (pool.playGainL, a, a) * heard[g]) * left[g];
+                const Floats partR = (Lanes::load (pool.playGainR, a, a) * heard[g]) * right[g];
                 Lanes::addInto (sum, partL, partR, g * W, false);
             }
         }
