@@ -1,6 +1,8 @@
 #include "widths/RotorWidths.h"
 
+#include "dsp/QuadratureRotor.h"
 #include "dsp/Rotor.h"
+#include "dsp/SineRotor.h"
 #include "dsp/simd/Width.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,4 +148,110 @@ TEST (Rotor, EveryWidthTurnsEachLaneAsTheRotationWrittenOut)
         GTEST_SKIP() << "this processor has no AVX2: four lanes checked, eight not";
     expectWritten (runRotors<8> (p), "8");
 #endif
+}
+
+namespace
+{
+/** The phase followers as they were written before they shared the rotor: the reference for the
+    bits of every oscillator that follows a phase (the sweeps, the shifters). */
+struct WrittenOutFollower
+{
+    bool eitherWay;
+    double largestTurn;
+    double heldPhase = -2.0, heldOffset = 0.0, s = 0.0, c = 1.0, turnStep, turnSin = 0.0, turnCos = 1.0;
+    int countdown = 0;
+
+    WrittenOutFollower (bool either) : eitherWay (either), largestTurn (either ? 0.05 : 0.01), turnStep (either ? 2.0 : -1.0) {}
+
+    void follow (double phase, double offset)
+    {
+        double step = phase - heldPhase;
+        if (eitherWay)
+        {
+            if (step >= 0.5)
+                step -= 1.0;
+            else if (step < -0.5)
+                step += 1.0;
+        }
+        else if (step < 0.0)
+            step += 1.0;
+        const bool within = eitherWay ? std::abs (step) <= largestTurn : step <= largestTurn;
+        if (--countdown < 0 || ! within || (! eitherWay && offset != heldOffset))
+        {
+            const double angle = eitherWay ? cycle * phase : cycle * phase + offset;
+            s = std::sin (angle);
+            c = std::cos (angle);
+            countdown = 31;
+            heldOffset = offset;
+        }
+        else
+        {
+            if (step != turnStep)
+            {
+                const double d = cycle * step;
+                const double d2 = d * d;
+                constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r42 = 1.0 / 42.0, r72 = 1.0 / 72.0, r110 = 1.0 / 110.0;
+                constexpr double r12 = 1.0 / 12.0, r30 = 1.0 / 30.0, r56 = 1.0 / 56.0, r90 = 1.0 / 90.0, r132 = 1.0 / 132.0;
+                if (eitherWay)
+                {
+                    turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20 * (1.0 - d2 * r42 * (1.0 - d2 * r72 * (1.0 - d2 * r110)))));
+                    turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12 * (1.0 - d2 * r30 * (1.0 - d2 * r56 * (1.0 - d2 * r90 * (1.0 - d2 * r132)))));
+                }
+                else
+                {
+                    turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20 * (1.0 - d2 * r42)));
+                    turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12 * (1.0 - d2 * r30 * (1.0 - d2 * r56)));
+                }
+                turnStep = step;
+            }
+            const double newSin = s * turnCos + c * turnSin;
+            c = c * turnCos - s * turnSin;
+            s = newSin;
+        }
+        heldPhase = phase;
+    }
+};
+} // namespace
+
+// The followers built on the rotor give the bits of the followers written out, for phases that
+// step steadily either way, wander, wrap, jump, and (for the sine) change their offset.
+TEST (Rotor, PhaseFollowersGiveTheBitsOfTheFollowersWrittenOut)
+{
+    struct Case
+    {
+        const char* name;
+        double step;   // cycles per sample
+        double wander; // of the step, drawn per sample
+        int jumpEvery; // samples; 0: never
+        int offsetEvery;
+    };
+    const Case cases[] { { "steady slow", 1.0e-5, 0.0, 0, 0 },     { "steady fast", 0.0093, 0.0, 0, 0 },
+                         { "backwards", -0.031, 0.0, 0, 0 },       { "wandering", 0.002, 0.004, 0, 0 },
+                         { "beyond a turn", 0.07, 0.03, 0, 0 },    { "jumping", 0.001, 0.0, 97, 0 },
+                         { "offsets moving", 0.0004, 0.0, 0, 50 }, { "all at once", 0.003, 0.02, 61, 23 } };
+    for (const auto& c : cases)
+    {
+        std::mt19937 random (7);
+        std::uniform_real_distribution<double> unit (-1.0, 1.0);
+        SineRotor sine;
+        QuadratureRotor quadrature;
+        WrittenOutFollower sineRef (false), quadratureRef (true);
+        double phase = 0.25, offset = 0.0;
+        for (int i = 0; i < 20000; ++i)
+        {
+            if (c.jumpEvery > 0 && i % c.jumpEvery == 0)
+                phase = 0.5 * (unit (random) + 1.0);
+            if (c.offsetEvery > 0 && i % c.offsetEvery == 0)
+                offset = unit (random);
+            const double value = sine.sine (phase, offset);
+            sineRef.follow (phase, offset);
+            quadrature.turnTo (phase);
+            quadratureRef.follow (phase, 0.0);
+            ASSERT_TRUE (sameBits (value, sineRef.s)) << c.name << " sine at " << i;
+            ASSERT_TRUE (sameBits (quadrature.sine(), quadratureRef.s)) << c.name << " quadrature sine at " << i;
+            ASSERT_TRUE (sameBits (quadrature.cosine(), quadratureRef.c)) << c.name << " quadrature cosine at " << i;
+            phase += c.step + c.wander * unit (random);
+            phase -= std::floor (phase);
+        }
+    }
 }
