@@ -58,11 +58,7 @@ void Age::prepare (double sampleRate)
     flutterStep = 7.3 / rate;
     flutterOvertoneStep = 1.83 * flutterStep;
     for (int k = 0; k < 2; ++k)
-    {
-        const double turn = twoPi * (k == 0 ? flutterStep : flutterOvertoneStep);
-        flutterTurnSin[k] = std::sin (turn);
-        flutterTurnCos[k] = std::cos (turn);
-    }
+        flutterTurns[k] = rotorAt (twoPi * (k == 0 ? flutterStep : flutterOvertoneStep));
     wowDepthSamples = (float) (0.0045 * rate);
     flutterDepthSamples = (float) (0.0007 * rate);
     dropoutChance = (float) (1.4 / rate);
@@ -172,10 +168,7 @@ void Age::anchorSines() noexcept
 {
     const double phases[3] { wowPhase, flutterPhase, flutterOvertonePhase };
     for (int k = 0; k < 3; ++k)
-    {
-        sines[k] = std::sin (twoPi * phases[k]);
-        cosines[k] = std::cos (twoPi * phases[k]);
-    }
+        rotors[k] = rotorAt (twoPi * phases[k]);
     sineCountdown = sineAnchorSamples - 1;
 }
 
@@ -208,10 +201,9 @@ void Age::wowAndFlutterDelays (int count) noexcept
     float walk = wowWalk;
     double wowPhase0 = wowPhase;
     int countdown = sineCountdown;
-    double wowSin = sines[0], wowCos = cosines[0];
-    auto flutterSin = Pairs::of (sines[1], sines[2]), flutterCos = Pairs::of (cosines[1], cosines[2]);
-    const auto fixedSin = Pairs::of (flutterTurnSin[0], flutterTurnSin[1]);
-    const auto fixedCos = Pairs::of (flutterTurnCos[0], flutterTurnCos[1]);
+    Rotor<double> wowRotor = rotors[0];
+    auto flutterRotors = pairOf<W> (rotors[1], rotors[2]);
+    const auto fixed = pairOf<W> (flutterTurns[0], flutterTurns[1]);
     auto flutterPhases = Pairs::of (flutterPhase, flutterOvertonePhase);
     const auto flutterSteps = Pairs::of (flutterStep, flutterOvertoneStep);
     const auto keepPhases = [&]() noexcept
@@ -243,44 +235,29 @@ void Age::wowAndFlutterDelays (int count) noexcept
             keepPhases();
             anchorSines();
             countdown = sineCountdown;
-            wowSin = sines[0];
-            wowCos = cosines[0];
-            flutterSin = Pairs::of (sines[1], sines[2]);
-            flutterCos = Pairs::of (cosines[1], cosines[2]);
+            wowRotor = rotors[0];
+            flutterRotors = pairOf<W> (rotors[1], rotors[2]);
         }
         else
         {
             // The wow's step changes with every sample, but it is so small (below 0.75 Hz's, a
             // ten-thousandth of a turn at 44.1 kHz) that the sine and cosine of the turn need only
             // the first terms of their series: the next ones lie below double's resolution.
-            const double d = twoPi * wowStep;
-            const double d2 = d * d;
-            constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r12 = 1.0 / 12.0;
-            const double turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20));
-            const double turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12);
-            const double nextSin = wowSin * turnCos + wowCos * turnSin;
-            wowCos = wowCos * turnCos - wowSin * turnSin;
-            wowSin = nextSin;
-
+            wowRotor.turn (smallTurn<5> (twoPi * wowStep));
             // The flutter and its overtone turn by fixed steps.
-            const auto s = flutterSin, c = flutterCos;
-            flutterSin = s * fixedCos + c * fixedSin;
-            flutterCos = c * fixedCos - s * fixedSin;
+            flutterRotors.turn (fixed);
         }
-        pending.wowSine[i] = wowSin;
-        pending.flutterSine[i] = simd::low (flutterSin);
-        pending.overtoneSine[i] = simd::high (flutterSin);
+        pending.wowSine[i] = wowRotor.sine;
+        pending.flutterSine[i] = simd::low (flutterRotors.sine);
+        pending.overtoneSine[i] = simd::high (flutterRotors.sine);
     }
 
     keepPhases();
     wowWalk = walk;
     sineCountdown = countdown;
-    sines[0] = wowSin;
-    cosines[0] = wowCos;
-    sines[1] = simd::low (flutterSin);
-    sines[2] = simd::high (flutterSin);
-    cosines[1] = simd::low (flutterCos);
-    cosines[2] = simd::high (flutterCos);
+    rotors[0] = wowRotor;
+    rotors[1] = lowOf (flutterRotors);
+    rotors[2] = highOf (flutterRotors);
 
     // The sines of a sample the wow and flutter skip are stale; its delay takes -1 all the same.
     const ageKernels::DelayShape shape { wowDepthSamples, flutterDepthSamples, (float) (lines.length() - 4) };

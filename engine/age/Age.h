@@ -5,6 +5,7 @@
 // apart from prepare.
 
 #include "dsp/DelayLine.h"
+#include "dsp/Rotor.h"
 #include "dsp/Smoother.h"
 
 #include <juce_core/juce_core.h>
@@ -114,11 +115,11 @@ private:
     // Wow and flutter.
     double wowPhase = 0.0, flutterPhase = 0.0; // cycles, 0..1
     double flutterOvertonePhase = 0.0;         // cycles of the flutter's 1.83 times faster part
-    // The sines of the three phases (wow, flutter, overtone) and their cosines, turned on by each
+    // The sines and cosines of the three phases (wow, flutter, overtone), turned on by each
     // sample's step and worked out afresh from the phases every sineAnchorSamples, so the rounding
     // of the turns cannot build up (it stays near 1e-14).
     static constexpr int sineAnchorSamples = 128;
-    double sines[3] {}, cosines[3] { 1.0, 1.0, 1.0 };
+    Rotor<double> rotors[3] { { 0.0, 1.0 }, { 0.0, 1.0 }, { 0.0, 1.0 } };
     int sineCountdown = 0;                     // samples to the next anchor; 0: the next sample anchors
     float wowWalk = 0.0f, wowTarget = 0.0f;    // -1..1: the wow's rate wanders with it
     int wowCountdown = 0;                      // samples to the next wow target
@@ -137,7 +138,7 @@ private:
     float wowWalkCoef = 0.0f;                  // 1 / (0.3 s)
     double wowBaseStep = 0.0, wowWanderStep = 0.0, flutterStep = 0.0; // cycles per sample
     double flutterOvertoneStep = 0.0;
-    double flutterTurnSin[2] {}, flutterTurnCos[2] { 1.0, 1.0 }; // the fixed turns of flutter and overtone
+    Rotor<double> flutterTurns[2] { { 0.0, 1.0 }, { 0.0, 1.0 } }; // the fixed turns of flutter and overtone
     float wowDepthSamples = 0.0f;              // 4.5 ms of wow
     float flutterDepthSamples = 0.0f;          // 0.7 ms of flutter
     float dropoutChance = 0.0f;                // 1.4 per second, per sample

@@ -20,15 +20,14 @@ float MemoryQorv::trapezoidEnvelope (int v, int ahead) const noexcept
 
 float MemoryQorv::voiceEnvelope (int v) noexcept
 {
-    auto& L = pool;
-    if (L.shape[v] != GrainVoice::hann)
+    if (pool.shape[v] != GrainVoice::hann)
         return trapezoidEnvelope (v);
 
-    const float envelope = 0.5f - 0.5f * L.windowCos[v];
-    const float c = L.windowCos[v], s = L.windowSin[v];
-    L.windowCos[v] = c * L.stepCos[v] - s * L.stepSin[v];
-    L.windowSin[v] = s * L.stepCos[v] + c * L.stepSin[v];
-    return envelope;
+    const Rotor<float> now { pool.windowSin[v], pool.windowCos[v] };
+    const Rotor<float> next = now.turned ({ pool.stepSin[v], pool.stepCos[v] });
+    pool.windowCos[v] = next.cosine;
+    pool.windowSin[v] = next.sine;
+    return 0.5f - 0.5f * now.cosine;
 }
 
 void MemoryQorv::endVoices() noexcept
@@ -58,13 +57,12 @@ void MemoryQorv::stopVoice (int v) noexcept
 
 void MemoryQorv::silence (int v) noexcept
 {
-    auto& L = pool;
-    L.playGainL[v] = 0.0f;
-    L.playGainR[v] = 0.0f;
-    L.step[v] = 0.0;
+    pool.playGainL[v] = 0.0f;
+    pool.playGainR[v] = 0.0f;
+    pool.step[v] = 0.0;
     // The window stands where it is: a silent voice's gain stays 0 times a number.
-    L.stepCos[v] = 1.0f;
-    L.stepSin[v] = 0.0f;
+    pool.stepCos[v] = 1.0f;
+    pool.stepSin[v] = 0.0f;
 }
 
 namespace
@@ -122,22 +120,21 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
                 chosen = v;
     }
 
-    auto& L = pool;
     const int v = chosen;
-    L.position[v] = position;
-    L.increment[v] = increment;
-    L.length[v] = std::max (16, length);
-    L.age[v] = 0;
-    L.start[v] = tick;
-    nextEnd = std::min (nextEnd, tick + L.length[v] - 1);
+    pool.position[v] = position;
+    pool.increment[v] = increment;
+    pool.length[v] = std::max (16, length);
+    pool.age[v] = 0;
+    pool.start[v] = tick;
+    nextEnd = std::min (nextEnd, tick + pool.length[v] - 1);
     for (auto& due : anchorDue)
         due &= ~(1u << v);
-    L.gains[2 * v] = std::min (1.0f, 1.0f - pan);
-    L.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
-    L.playGainL[v] = L.gains[2 * v] * VoicePool::playScale;
-    L.playGainR[v] = L.gains[2 * v + 1] * VoicePool::playScale;
-    L.step[v] = increment;
-    L.shape[v] = shape;
+    pool.gains[2 * v] = std::min (1.0f, 1.0f - pan);
+    pool.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
+    pool.playGainL[v] = pool.gains[2 * v] * VoicePool::playScale;
+    pool.playGainR[v] = pool.gains[2 * v + 1] * VoicePool::playScale;
+    pool.step[v] = increment;
+    pool.shape[v] = shape;
     if (shape == GrainVoice::hann)
         trapezoidMask &= ~(1u << v);
     else
@@ -146,21 +143,19 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     if (shape == GrainVoice::hann)
     {
         anchorDue[tick & (windowAnchorSamples - 1)] |= 1u << v;
-        const double step = twoPi / L.length[v];
-        L.stepCos[v] = (float) std::cos (step);
-        L.stepSin[v] = (float) std::sin (step);
-        L.anchorCos[v] = 1.0;
-        L.anchorSin[v] = 0.0;
-        L.anchorTurnCos[v] = std::cos (step * windowAnchorSamples);
-        L.anchorTurnSin[v] = std::sin (step * windowAnchorSamples);
+        const double step = twoPi / pool.length[v];
+        pool.stepCos[v] = (float) std::cos (step);
+        pool.stepSin[v] = (float) std::sin (step);
+        pool.anchor[v] = { 0.0, 1.0 };
+        pool.anchorTurn[v] = rotorAt (step * windowAnchorSamples);
     }
     else
     {
         // A trapezoid has no window to turn: the rotation leaves it standing.
-        L.windowCos[v] = 1.0f;
-        L.windowSin[v] = 0.0f;
-        L.stepCos[v] = 1.0f;
-        L.stepSin[v] = 0.0f;
+        pool.windowCos[v] = 1.0f;
+        pool.windowSin[v] = 0.0f;
+        pool.stepCos[v] = 1.0f;
+        pool.stepSin[v] = 0.0f;
     }
 }
 

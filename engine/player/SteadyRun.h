@@ -13,6 +13,7 @@
 // every width, a quad's voices in the lanes of their place in the quad, so that each lane adds the
 // same values in the same order whatever the width.
 
+#include "dsp/Rotor.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Int16Frames.h"
 #include "dsp/simd/Registers.h"
@@ -60,6 +61,7 @@ struct VoiceLanes
     static constexpr int quadsPerGroup = W > 4 ? W / 4 : 1;
     static constexpr int lanesPerQuad = W < 4 ? W : 4;
     using Floats = simd::Floats<W>;
+    using Doubles = simd::Doubles<W>;
     using Sums = QuadSums<typename SumLanes<W>::Type>;
 
     template <typename T>
@@ -99,6 +101,36 @@ struct VoiceLanes
             }
             return x;
         }
+    }
+
+    /** The group's windows as they stand. */
+    static QORV_SIMD_INLINE Rotor<Floats> window (const PlayedVoices& voices, int a, int b) noexcept
+    {
+        return { load (voices.windowSin, a, b), load (voices.windowCos, a, b) };
+    }
+
+    /** Twice the group's Hann envelope at `window` (1 - its cosine: the half is in the gains),
+        and the window turned on by the voices' steps into their storage for the next sample. */
+    static QORV_SIMD_INLINE Floats envelopeAndTurn (PlayedVoices& voices, int a, int b, const Rotor<Floats>& window,
+                                                    Floats one) noexcept
+    {
+        const Rotor<Floats> turned = window.turned ({ load (voices.stepSin, a, b), load (voices.stepCos, a, b) });
+        store (voices.windowCos, a, b, turned.cosine);
+        store (voices.windowSin, a, b, turned.sine);
+        return one - window.cosine;
+    }
+
+    /** Where the group reads this sample: the whole frame of each position lifted by `lift`
+        (relative to now, lifted by a ring) into `whole`, and the fraction; the positions stepped
+        on into their storage. */
+    static QORV_SIMD_INLINE Floats readPoint (PlayedVoices& voices, int a, int b, Doubles lift,
+                                              simd::Ints<W>& whole) noexcept
+    {
+        const Doubles position = load (voices.position, a, b);
+        const Doubles lifted = position + lift;
+        whole = simd::truncate (lifted);
+        store (voices.position, a, b, position + load (voices.step, a, b));
+        return simd::narrow (lifted - simd::toDouble (whole));
     }
 
     static QORV_SIMD_INLINE void addInto (Sums& sums, Floats partL, Floats partR, int lane, bool pair) noexcept
@@ -241,14 +273,12 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
         {
             const int v = __builtin_ctz (m);
             const int at = slotLane[v >> 2] + (v & 3);
-            const double c = pool.anchorCos[v], s = pool.anchorSin[v];
+            const Rotor<double> window = pool.takeAnchor (v);
             float* const intoCos = anchorsPicked<W> ? anchorCos : slots.windowCos;
             float* const intoSin = anchorsPicked<W> ? anchorSin : slots.windowSin;
-            intoCos[at] = (float) c;
-            intoSin[at] = (float) s;
+            intoCos[at] = (float) window.cosine;
+            intoSin[at] = (float) window.sine;
             anchored |= 1u << at;
-            pool.anchorCos[v] = c * pool.anchorTurnCos[v] - s * pool.anchorTurnSin[v];
-            pool.anchorSin[v] = s * pool.anchorTurnCos[v] + c * pool.anchorTurnSin[v];
         }
 
         typename Lanes::Sums sum {};
@@ -260,25 +290,15 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
             {
                 const int a = quadA + lane, b = quadB + lane;
                 // The windows: the envelope and one turn.
-                Floats c = Lanes::load (slots.windowCos, a, b);
-                Floats s = Lanes::load (slots.windowSin, a, b);
+                Rotor<Floats> window = Lanes::window (slots, a, b);
                 if (anchorsPicked<W> && anchored != 0)
                 {
-                    c = Lanes::pick (c, anchorCos, anchored, a, b);
-                    s = Lanes::pick (s, anchorSin, anchored, a, b);
+                    window.cosine = Lanes::pick (window.cosine, anchorCos, anchored, a, b);
+                    window.sine = Lanes::pick (window.sine, anchorSin, anchored, a, b);
                 }
-                const Floats sc = Lanes::load (slots.stepCos, a, b);
-                const Floats ss = Lanes::load (slots.stepSin, a, b);
-                const Floats envelope = one - c;
-                Lanes::store (slots.windowCos, a, b, c * sc - s * ss);
-                Lanes::store (slots.windowSin, a, b, s * sc + c * ss);
-
-                // Where each reads: the whole frame relative to now (lifted by a ring), the fraction.
-                const Doubles position = Lanes::load (slots.position, a, b);
-                const Doubles lifted = position + lift;
-                const simd::Ints<W> whole = simd::truncate (lifted);
-                const Floats fraction = simd::narrow (lifted - simd::toDouble (whole));
-                Lanes::store (slots.position, a, b, position + Lanes::load (slots.step, a, b));
+                const Floats envelope = Lanes::envelopeAndTurn (slots, a, b, window, one);
+                simd::Ints<W> whole;
+                const Floats fraction = Lanes::readPoint (slots, a, b, lift, whole);
 
                 const simd::Ints<W> offset = Lanes::load (slots.ringOffset, a, b) + simd::Load<W>::all (sample);
                 Floats left, right;

@@ -6,6 +6,7 @@
 // A voice's state is what GrainVoice describes.
 
 #include "dsp/Fade.h"
+#include "dsp/Rotor.h"
 #include "engine/store/MemoryStore.h"
 
 #include <algorithm>
@@ -51,15 +52,21 @@ struct VoicePool : PlayedVoices
     // The window's cos and sin at the voice's next anchor, and the turn from one anchor to the
     // next (windowAnchorSamples steps), in doubles: anchors follow one another by this turn
     // instead of a cos and sin each, and stay within a few double epsilons of exact.
-    double anchorCos[numVoices];
-    double anchorSin[numVoices];
-    double anchorTurnCos[numVoices];
-    double anchorTurnSin[numVoices];
+    Rotor<double> anchor[numVoices];
+    Rotor<double> anchorTurn[numVoices];
     float gains[2 * numVoices];    // left and right of each voice in turn
     std::int64_t start[numVoices]; // the count of voice calls at which each sounding voice began
     int age[numVoices];            // of a voice that no longer sounds: how far it played
     int length[numVoices];
     std::uint8_t shape[numVoices];
+
+    /** Voice v's window at its anchor now due, the anchor turned on to the next. */
+    Rotor<double> takeAnchor (int v) noexcept
+    {
+        const Rotor<double> due = anchor[v];
+        anchor[v] = due.turned (anchorTurn[v]);
+        return due;
+    }
 
     /** The windows of the voices in `due` worked out afresh from their anchors, and the anchors
         turned on to the next. */
@@ -68,11 +75,9 @@ struct VoicePool : PlayedVoices
         for (std::uint32_t m = due; m != 0; m &= m - 1)
         {
             const int v = __builtin_ctz (m);
-            const double c = anchorCos[v], s = anchorSin[v];
-            windowCos[v] = (float) c;
-            windowSin[v] = (float) s;
-            anchorCos[v] = c * anchorTurnCos[v] - s * anchorTurnSin[v];
-            anchorSin[v] = s * anchorTurnCos[v] + c * anchorTurnSin[v];
+            const Rotor<double> window = takeAnchor (v);
+            windowCos[v] = (float) window.cosine;
+            windowSin[v] = (float) window.sine;
         }
     }
 

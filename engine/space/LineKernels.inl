@@ -59,16 +59,14 @@ namespace
 
         OscillatorPair (const LineNetwork& network) noexcept
             : state (network.lfo),
-              turnSin (simd::Pairs<W>::of (network.lfoTurnSin1, network.lfoTurnSin2)),
-              turnCos (simd::Pairs<W>::of (network.lfoTurnCos1, network.lfoTurnCos2)),
+              turn (pairOf<W> (network.lfoTurn1, network.lfoTurn2)),
               increment (network.lfoIncrement)
         {
             // Not at the phase they were turned to (a reset, a kind change): afresh before the
             // first step, as that step would.
             if (state.phase != state.statePhase)
                 anchor();
-            sines = simd::Pairs<W>::of (state.sin1, state.sin2);
-            cosines = simd::Pairs<W>::of (state.cos1, state.cos2);
+            rotors = pairOf<W> (state.first, state.second);
         }
 
         /** Afresh at the phase, through a copy: the state's address never leaves the kernel, so
@@ -86,10 +84,9 @@ namespace
             if (state.countdown <= 0)
             {
                 anchor();
-                sines = simd::Pairs<W>::of (state.sin1, state.sin2);
-                cosines = simd::Pairs<W>::of (state.cos1, state.cos2);
+                rotors = pairOf<W> (state.first, state.second);
             }
-            const P now = sines;
+            const P now = rotors.sine;
             // Below 1 the step is the sum itself (wrapOnce's own test), never below the phase.
             const double sum = state.phase + increment;
             if (sum < 1.0)
@@ -104,8 +101,7 @@ namespace
                 state.phase = nextPhase;
             }
             --state.countdown;
-            sines = now * turnCos + cosines * turnSin;
-            cosines = cosines * turnCos - now * turnSin;
+            rotors.turn (turn);
             return now;
         }
 
@@ -113,14 +109,14 @@ namespace
         LineOscillators stepped() noexcept
         {
             state.statePhase = state.phase;
-            state.sin1 = simd::low (sines), state.sin2 = simd::high (sines);
-            state.cos1 = simd::low (cosines), state.cos2 = simd::high (cosines);
+            state.first = lowOf (rotors);
+            state.second = highOf (rotors);
             return state;
         }
 
         LineOscillators state;
-        P sines, cosines;
-        const P turnSin, turnCos;
+        Rotor<P> rotors;
+        const Rotor<P> turn;
         const double increment;
     };
 

@@ -14,10 +14,8 @@ namespace qorv::kyt::spaceParts
 
 void anchorOscillators (LineOscillators& state) noexcept
 {
-    state.sin1 = std::sin (twoPi * state.phase);
-    state.cos1 = std::cos (twoPi * state.phase);
-    state.sin2 = std::sin (twoPi * state.phase * 1.53 + 1.1);
-    state.cos2 = std::cos (twoPi * state.phase * 1.53 + 1.1);
+    state.first = rotorAt (twoPi * state.phase);
+    state.second = rotorAt (twoPi * state.phase * 1.53 + 1.1);
     state.countdown = lfoAnchorSamples;
 }
 
@@ -40,10 +38,8 @@ void LineNetwork::turnOscillators() noexcept
     if (lfoIncrement != lfoTurnFor)
     {
         lfoTurnFor = lfoIncrement;
-        lfoTurnSin1 = std::sin (twoPi * lfoIncrement);
-        lfoTurnCos1 = std::cos (twoPi * lfoIncrement);
-        lfoTurnSin2 = std::sin (twoPi * lfoIncrement * 1.53);
-        lfoTurnCos2 = std::cos (twoPi * lfoIncrement * 1.53);
+        lfoTurn1 = rotorAt (twoPi * lfoIncrement);
+        lfoTurn2 = rotorAt (twoPi * lfoIncrement * 1.53);
         lfo.countdown = 0;
     }
 }
@@ -129,17 +125,15 @@ void LineNetwork::stepOscillators (LineOscillators& state, double& s1, double& s
 {
     if (state.countdown <= 0 || state.phase != state.statePhase)
         anchorOscillators (state);
-    s1 = state.sin1;
-    s2 = state.sin2;
+    s1 = state.first.sine;
+    s2 = state.second.sine;
     const double nextPhase = wrapOnce (state.phase + lfoIncrement);
     if (nextPhase < state.phase)
         state.countdown = 0; // the second oscillator jumps where the phase wraps
     state.phase = state.statePhase = nextPhase;
     --state.countdown;
-    state.sin1 = s1 * lfoTurnCos1 + state.cos1 * lfoTurnSin1;
-    state.cos1 = state.cos1 * lfoTurnCos1 - s1 * lfoTurnSin1;
-    state.sin2 = s2 * lfoTurnCos2 + state.cos2 * lfoTurnSin2;
-    state.cos2 = state.cos2 * lfoTurnCos2 - s2 * lfoTurnSin2;
+    state.first.turn (lfoTurn1);
+    state.second.turn (lfoTurn2);
 }
 
 void LineNetwork::readFilling (int n, float (*o)[numLines], simd::Width width) noexcept

@@ -6,6 +6,7 @@
 // (LineReads.cpp, the kernels in LineKernels.inl). Audio thread apart from prepare.
 
 #include "dsp/DelayLine.h"
+#include "dsp/Rotor.h"
 #include "dsp/simd/Width.h"
 
 #include <array>
@@ -28,7 +29,7 @@ inline constexpr int maxRun = 32;
 struct LineOscillators
 {
     double phase = 0.0;       // [0, 1)
-    double sin1 = 0.0, cos1 = 1.0, sin2 = 0.0, cos2 = 1.0;
+    Rotor<double> first { 0.0, 1.0 }, second { 0.0, 1.0 };
     double statePhase = -1.0; // the phase the oscillators hold
     int countdown = 0;
 };
@@ -91,7 +92,7 @@ struct LineNetwork
     std::array<DelayLine<>, numLines> lines;
     alignas (32) std::array<float, numLines> dampState {};
     LineOscillators lfo;
-    double lfoTurnSin1 = 0.0, lfoTurnCos1 = 1.0, lfoTurnSin2 = 0.0, lfoTurnCos2 = 1.0;
+    Rotor<double> lfoTurn1 { 0.0, 1.0 }, lfoTurn2 { 0.0, 1.0 }; // of the first and the second oscillator
     double lfoTurnFor = -1.0; // the increment the turns are for
     // The lines' delays before modulation, their swings and their longest delays, for the size,
     // kind and rate they were worked out for.

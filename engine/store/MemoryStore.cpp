@@ -34,28 +34,28 @@ namespace
     }
 
     /** The frames of a stretch from frame i that are their input as it stands (no REGEN, a
-        settled high-pass, silence from the memory qorv), L at a time while they lie in the bar
+        settled high-pass, silence from the memory qorv), W at a time while they lie in the bar
         low0 .. high0 of the running clock: written to the ring from ringLeft and ringRight, their
         peak taken into `peak` as one frame at a time takes it. The clock only rises, so the first
-        and the last of L tell for all of them. How many frames it wrote. */
-    template <int L>
+        and the last of W tell for all of them. How many frames it wrote. */
+    template <int W>
     QORV_SIMD_INLINE int writeAsTheyStand (const float* inLeft, const float* inRight, const float* qorvLeft,
                                            const float* qorvRight, int i, int stretch, double beatStart,
                                            double beatPerSample, double low0, double high0,
                                            std::int16_t* ringLeft, std::int16_t* ringRight, float& peak) noexcept
     {
         const auto beatAt = [=] (int f) { return beatStart + f * beatPerSample; };
-        using F = simd::Floats<L>;
-        using Load = simd::Load<L>;
+        using F = simd::Floats<W>;
+        using Load = simd::Load<W>;
         const F zero = Load::all (0.0f), unit = Load::all (MemoryStore::unitValue);
         const F most = Load::all ((float) MemoryStore::maxStored), least = Load::all ((float) -MemoryStore::maxStored);
         const F largest = Load::all (largestValue);
         F peaks = Load::all (peak);
         int k = 0;
-        for (; k + L <= stretch; k += L)
+        for (; k + W <= stretch; k += W)
         {
             const int f = i + k;
-            const double first = beatAt (f) / beatsPerBar, last = beatAt (f + L - 1) / beatsPerBar;
+            const double first = beatAt (f) / beatsPerBar, last = beatAt (f + W - 1) / beatsPerBar;
             if (! (first >= low0 && last < high0))
                 break;
             const F qL = Load::at (qorvLeft + f), qR = Load::at (qorvRight + f);
@@ -299,7 +299,7 @@ void MemoryWriter::process (const float* inLeft, const float* inRight, const flo
     });
 }
 
-template <int L>
+template <int W>
 void MemoryWriter::processRun (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
                                int begin, int end, double beatStart, double beatPerSample, bool beatClockRuns) noexcept
 {
@@ -325,7 +325,7 @@ void MemoryWriter::processRun (const float* inLeft, const float* inRight, const 
             // input as it stands: a batch at a time while they lie in the bar.
             if (! (gain > 0.0f) && beatClockRuns && beatPerSample >= 0.0 && low.left == 0.0f && low.right == 0.0f
                 && ! std::signbit (low.left) && ! std::signbit (low.right))
-                k = writeAsTheyStand<L> (inLeft, inRight, qorvLeft, qorvRight, i, stretch, beatStart, beatPerSample,
+                k = writeAsTheyStand<W> (inLeft, inRight, qorvLeft, qorvRight, i, stretch, beatStart, beatPerSample,
                                          low0, high0, ringLeft, ringRight, peak);
             for (; k < stretch; ++k)
             {

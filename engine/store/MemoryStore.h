@@ -167,8 +167,8 @@ private:
     /** What the writer writes this sample: the input with the memory qorv's output fed back. */
     StereoFrame feedBack (StereoFrame in, StereoFrame qorv) noexcept;
 
-    /** process over a run, its frames that are their input as they stand L at a time. */
-    template <int L>
+    /** process over a run, its frames that are their input as they stand W at a time. */
+    template <int W>
     void processRun (const float* inLeft, const float* inRight, const float* qorvLeft, const float* qorvRight,
                      int begin, int end, double beatStart, double beatPerSample, bool beatClockRuns) noexcept;
 

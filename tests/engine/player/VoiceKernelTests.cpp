@@ -31,10 +31,8 @@ namespace
         pool.stepSin[v] = (float) std::sin (turn);
         pool.playGainL[v] = sounds ? (float) unit (draw) * VoicePool::playScale : 0.0f;
         pool.playGainR[v] = sounds ? (float) unit (draw) * VoicePool::playScale : 0.0f;
-        pool.anchorCos[v] = std::cos (angle + 0.3);
-        pool.anchorSin[v] = std::sin (angle + 0.3);
-        pool.anchorTurnCos[v] = std::cos (32.0 * turn);
-        pool.anchorTurnSin[v] = std::sin (32.0 * turn);
+        pool.anchor[v] = { std::sin (angle + 0.3), std::cos (angle + 0.3) };
+        pool.anchorTurn[v] = { std::sin (32.0 * turn), std::cos (32.0 * turn) };
     }
 
     /** A run of the voice kernels from a drawn state: a ring of drawn frames, voices with drawn

@@ -1,0 +1,257 @@
+#include "widths/RotorWidths.h"
+
+#include "dsp/QuadratureRotor.h"
+#include "dsp/Rotor.h"
+#include "dsp/SineRotor.h"
+#include "dsp/simd/Width.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace qorv::kyt;
+using namespace qorv::kyt::test;
+
+namespace
+{
+constexpr double cycle = 2.0 * 3.14159265358979323846;
+
+template <typename T>
+bool sameBits (T a, T b)
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+
+template <typename T>
+void expectSameBits (const std::vector<T>& got, const std::vector<T>& want, const std::string& what)
+{
+    ASSERT_EQ (got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i)
+        if (! sameBits (got[i], want[i]))
+        {
+            ADD_FAILURE() << what << " differs at " << i << ": " << got[i] << " against " << want[i];
+            return;
+        }
+}
+
+/** The steps the oscillators, windows and modulations turn by, in radians: none, below double's
+    resolution of a turn, a modulation's, a window's, the largest a follower turns by, backwards. */
+std::vector<double> stepTable()
+{
+    std::vector<double> steps { 0.0, -0.0, 1.0e-12, 3.0e-9, 2.0e-6, 6.1e-5, 1.0e-3, 0.0123, 0.0628, 0.2, 0.3141 };
+    const size_t forwards = steps.size();
+    for (size_t i = 1; i < forwards; ++i)
+        steps.push_back (-steps[i]);
+    for (double cycles = 1.0e-6; cycles < 0.05; cycles *= 1.37)
+        steps.push_back (cycle * cycles);
+    return steps;
+}
+
+/** A starting angle for each step: anywhere round the circle. */
+std::vector<double> startTable (size_t n)
+{
+    std::vector<double> starts;
+    for (size_t i = 0; i < n; ++i)
+        starts.push_back (cycle * (double) ((i * 37) % 101) / 101.0 - 0.5);
+    return starts;
+}
+} // namespace
+
+// The turns by a small angle, each written out as the oscillators that use them wrote it: the
+// series must give these very bits, since the sound of every modulation turned by them depends on
+// them.
+TEST (Rotor, SmallTurnsAreTheSeriesWrittenOut)
+{
+    constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r42 = 1.0 / 42.0, r72 = 1.0 / 72.0, r110 = 1.0 / 110.0;
+    constexpr double r12 = 1.0 / 12.0, r30 = 1.0 / 30.0, r56 = 1.0 / 56.0, r90 = 1.0 / 90.0, r132 = 1.0 / 132.0;
+    for (const double d : stepTable())
+    {
+        const double d2 = d * d;
+        const Rotor<double> fifth = smallTurn<5> (d), eighth = smallTurn<8> (d), twelfth = smallTurn<12> (d);
+        EXPECT_TRUE (sameBits (fifth.sine, d * (1.0 - d2 * r6 * (1.0 - d2 * r20)))) << d;
+        EXPECT_TRUE (sameBits (fifth.cosine, 1.0 - d2 * 0.5 * (1.0 - d2 * r12))) << d;
+        EXPECT_TRUE (sameBits (eighth.sine, d * (1.0 - d2 * r6 * (1.0 - d2 * r20 * (1.0 - d2 * r42))))) << d;
+        EXPECT_TRUE (sameBits (eighth.cosine, 1.0 - d2 * 0.5 * (1.0 - d2 * r12 * (1.0 - d2 * r30 * (1.0 - d2 * r56)))))
+            << d;
+        EXPECT_TRUE (sameBits (twelfth.sine,
+                               d * (1.0 - d2 * r6 * (1.0 - d2 * r20 * (1.0 - d2 * r42 * (1.0 - d2 * r72 * (1.0 - d2 * r110)))))))
+            << d;
+        EXPECT_TRUE (sameBits (twelfth.cosine,
+                               1.0 - d2 * 0.5 * (1.0 - d2 * r12 * (1.0 - d2 * r30 * (1.0 - d2 * r56 * (1.0 - d2 * r90 * (1.0 - d2 * r132)))))))
+            << d;
+        // And they are the turn they stand for, to well within what a rotor keeps between anchors.
+        if (std::abs (d) <= 0.32)
+        {
+            EXPECT_NEAR (twelfth.sine, std::sin (d), 1.0e-15) << d;
+            EXPECT_NEAR (twelfth.cosine, std::cos (d), 1.0e-15) << d;
+        }
+    }
+}
+
+// Every width turns each lane (batches of floats and doubles, pairs of doubles, stereo frames) to
+// the bits of the rotation written out in plain floats or doubles, turn after turn.
+TEST (Rotor, EveryWidthTurnsEachLaneAsTheRotationWrittenOut)
+{
+    RotorProbe p;
+    p.steps = stepTable();
+    while (p.steps.size() % 8 != 0)
+        p.steps.push_back (0.001 * (double) p.steps.size());
+    p.starts = startTable (p.steps.size());
+    p.turns = 300;
+    const size_t n = p.steps.size();
+
+    RotorResult want;
+    for (auto* v : { &want.floatSines, &want.floatCosines })
+        v->assign (n * (size_t) p.turns, 0.0f);
+    for (auto* v : { &want.doubleSines, &want.doubleCosines })
+        v->assign (n * (size_t) p.turns, 0.0);
+    for (size_t i = 0; i < n; ++i)
+    {
+        float s = (float) std::sin (p.starts[i]), c = (float) std::cos (p.starts[i]);
+        const float ts = (float) std::sin (p.steps[i]), tc = (float) std::cos (p.steps[i]);
+        double sd = std::sin (p.starts[i]), cd = std::cos (p.starts[i]);
+        const double tsd = std::sin (p.steps[i]), tcd = std::cos (p.steps[i]);
+        for (int t = 0; t < p.turns; ++t)
+        {
+            const float nextSin = s * tc + c * ts;
+            c = c * tc - s * ts;
+            s = nextSin;
+            const double nextSinD = sd * tcd + cd * tsd;
+            cd = cd * tcd - sd * tsd;
+            sd = nextSinD;
+            const size_t at = (size_t) t * n + i;
+            want.floatSines[at] = s, want.floatCosines[at] = c;
+            want.doubleSines[at] = sd, want.doubleCosines[at] = cd;
+        }
+    }
+
+    const auto expectWritten = [&] (const RotorResult& got, const std::string& width)
+    {
+        expectSameBits (got.floatSines, want.floatSines, "float sines at " + width);
+        expectSameBits (got.floatCosines, want.floatCosines, "float cosines at " + width);
+        expectSameBits (got.doubleSines, want.doubleSines, "double sines at " + width);
+        expectSameBits (got.doubleCosines, want.doubleCosines, "double cosines at " + width);
+        expectSameBits (got.pairSines, want.doubleSines, "pair sines at " + width);
+        expectSameBits (got.pairCosines, want.doubleCosines, "pair cosines at " + width);
+        expectSameBits (got.stereoSines, want.floatSines, "stereo sines at " + width);
+        expectSameBits (got.stereoCosines, want.floatCosines, "stereo cosines at " + width);
+    };
+    expectWritten (runRotors<1> (p), "1");
+#if QORV_SIMD_FOUR
+    expectWritten (runRotors<4> (p), "4");
+    if (simd::widestBuilt() != simd::Width::eight)
+        GTEST_SKIP() << "this processor has no AVX2: four lanes checked, eight not";
+    expectWritten (runRotors<8> (p), "8");
+#endif
+}
+
+namespace
+{
+/** The phase followers as they were written before they shared the rotor: the reference for the
+    bits of every oscillator that follows a phase (the sweeps, the shifters). */
+struct WrittenOutFollower
+{
+    bool eitherWay;
+    double largestTurn;
+    double heldPhase = -2.0, heldOffset = 0.0, s = 0.0, c = 1.0, turnStep, turnSin = 0.0, turnCos = 1.0;
+    int countdown = 0;
+
+    WrittenOutFollower (bool either) : eitherWay (either), largestTurn (either ? 0.05 : 0.01), turnStep (either ? 2.0 : -1.0) {}
+
+    void follow (double phase, double offset)
+    {
+        double step = phase - heldPhase;
+        if (eitherWay)
+        {
+            if (step >= 0.5)
+                step -= 1.0;
+            else if (step < -0.5)
+                step += 1.0;
+        }
+        else if (step < 0.0)
+            step += 1.0;
+        const bool within = eitherWay ? std::abs (step) <= largestTurn : step <= largestTurn;
+        if (--countdown < 0 || ! within || (! eitherWay && offset != heldOffset))
+        {
+            const double angle = eitherWay ? cycle * phase : cycle * phase + offset;
+            s = std::sin (angle);
+            c = std::cos (angle);
+            countdown = 31;
+            heldOffset = offset;
+        }
+        else
+        {
+            if (step != turnStep)
+            {
+                const double d = cycle * step;
+                const double d2 = d * d;
+                constexpr double r6 = 1.0 / 6.0, r20 = 1.0 / 20.0, r42 = 1.0 / 42.0, r72 = 1.0 / 72.0, r110 = 1.0 / 110.0;
+                constexpr double r12 = 1.0 / 12.0, r30 = 1.0 / 30.0, r56 = 1.0 / 56.0, r90 = 1.0 / 90.0, r132 = 1.0 / 132.0;
+                if (eitherWay)
+                {
+                    turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20 * (1.0 - d2 * r42 * (1.0 - d2 * r72 * (1.0 - d2 * r110)))));
+                    turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12 * (1.0 - d2 * r30 * (1.0 - d2 * r56 * (1.0 - d2 * r90 * (1.0 - d2 * r132)))));
+                }
+                else
+                {
+                    turnSin = d * (1.0 - d2 * r6 * (1.0 - d2 * r20 * (1.0 - d2 * r42)));
+                    turnCos = 1.0 - d2 * 0.5 * (1.0 - d2 * r12 * (1.0 - d2 * r30 * (1.0 - d2 * r56)));
+                }
+                turnStep = step;
+            }
+            const double newSin = s * turnCos + c * turnSin;
+            c = c * turnCos - s * turnSin;
+            s = newSin;
+        }
+        heldPhase = phase;
+    }
+};
+} // namespace
+
+// The followers built on the rotor give the bits of the followers written out, for phases that
+// step steadily either way, wander, wrap, jump, and (for the sine) change their offset.
+TEST (Rotor, PhaseFollowersGiveTheBitsOfTheFollowersWrittenOut)
+{
+    struct Case
+    {
+        const char* name;
+        double step;   // cycles per sample
+        double wander; // of the step, drawn per sample
+        int jumpEvery; // samples; 0: never
+        int offsetEvery;
+    };
+    const Case cases[] { { "steady slow", 1.0e-5, 0.0, 0, 0 },     { "steady fast", 0.0093, 0.0, 0, 0 },
+                         { "backwards", -0.031, 0.0, 0, 0 },       { "wandering", 0.002, 0.004, 0, 0 },
+                         { "beyond a turn", 0.07, 0.03, 0, 0 },    { "jumping", 0.001, 0.0, 97, 0 },
+                         { "offsets moving", 0.0004, 0.0, 0, 50 }, { "all at once", 0.003, 0.02, 61, 23 } };
+    for (const auto& c : cases)
+    {
+        std::mt19937 random (7);
+        std::uniform_real_distribution<double> unit (-1.0, 1.0);
+        SineRotor sine;
+        QuadratureRotor quadrature;
+        WrittenOutFollower sineRef (false), quadratureRef (true);
+        double phase = 0.25, offset = 0.0;
+        for (int i = 0; i < 20000; ++i)
+        {
+            if (c.jumpEvery > 0 && i % c.jumpEvery == 0)
+                phase = 0.5 * (unit (random) + 1.0);
+            if (c.offsetEvery > 0 && i % c.offsetEvery == 0)
+                offset = unit (random);
+            const double value = sine.sine (phase, offset);
+            sineRef.follow (phase, offset);
+            quadrature.turnTo (phase);
+            quadratureRef.follow (phase, 0.0);
+            ASSERT_TRUE (sameBits (value, sineRef.s)) << c.name << " sine at " << i;
+            ASSERT_TRUE (sameBits (quadrature.sine(), quadratureRef.s)) << c.name << " quadrature sine at " << i;
+            ASSERT_TRUE (sameBits (quadrature.cosine(), quadratureRef.c)) << c.name << " quadrature cosine at " << i;
+            phase += c.step + c.wander * unit (random);
+            phase -= std::floor (phase);
+        }
+    }
+}
