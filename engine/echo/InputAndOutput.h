@@ -6,6 +6,7 @@
 
 #include "dsp/DspShared.h"
 #include "dsp/simd/Stereo.h"
+#include "dsp/simd/Steps.h"
 
 #include <algorithm>
 
@@ -47,11 +48,7 @@ void takeInputFrames (const float* left, const float* right, bool pingPong, floa
         const auto l = L::aligned (left + i), r = L::aligned (right + i);
         simd::storeZipped (frames + 2 * i, pingPong ? (l + r) * L::all (0.5f) : l, pingPong ? L::all (0.0f) : r);
     };
-    int i = 0;
-    for (; i + W <= n; i += W)
-        framed (std::integral_constant<int, W>(), i);
-    for (; i < n; ++i)
-        framed (std::integral_constant<int, 1>(), i);
+    simd::overSamples<W> (0, n, framed);
 }
 
 /** gain times the heard frames added into the outputs, W samples at a time; returns how many
@@ -61,15 +58,13 @@ int addHeard (const float* heardFrames, float gain, float* left, float* right, i
 {
     using L = simd::Load<W>;
     const auto g = L::all (gain);
-    int k = 0;
-    for (; k + W <= n; k += W)
+    return simd::overBatches<W> (0, n, [=] (auto, int k) noexcept
     {
         simd::Floats<W> l, r;
         simd::loadUnzipped (heardFrames + 2 * k, l, r);
         simd::store (left + k, L::at (left + k) + g * l);
         simd::store (right + k, L::at (right + k) + g * r);
-    }
-    return k;
+    });
 }
 
 } // namespace qorv::kyt::echo
