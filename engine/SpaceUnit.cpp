@@ -4,6 +4,7 @@
 #include "dsp/Constants.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/DspShared.h"
+#include "dsp/SafeInput.h"
 #include "dsp/Exp2.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
@@ -120,18 +121,15 @@ void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, 
     int t = 0;
     if (inLeft != nullptr && inRight != nullptr && ! fading && ringOut.takesInput && ! network.frozen)
     {
-        // safeInput baseWidth samples at a time: a NaN becomes +0 first (it is the only value
-        // unequal to itself); the clamps then hold everything else, infinities included, to the
-        // limit: the same bits as safeInput. Flushed where it is wanted; below a floor of 0
-        // nothing is.
+        // safeInput baseWidth samples at a time, with its bits. Flushed where it is wanted; below a
+        // floor of 0 nothing is.
         using L = simd::Load<simd::baseWidth>;
-        const auto safe = [] (auto x) noexcept
-        {
-            return simd::min (simd::max (simd::keepWhere (simd::equal (x, x), x), L::all (-1.0e6f)), L::all (1.0e6f));
-        };
         const auto floor = L::all (flush ? recirculationFloor : 0.0f);
         for (; t + simd::baseWidth <= n; t += simd::baseWidth)
-            simd::store (y + t, simd::flushBelow ((safe (L::at (inLeft + t)) + safe (L::at (inRight + t))) * L::all (0.5f), floor));
+        {
+            const auto mono = (safeInputLanes<L> (L::at (inLeft + t)) + safeInputLanes<L> (L::at (inRight + t))) * L::all (0.5f);
+            simd::store (y + t, simd::flushBelow (mono, floor));
+        }
     }
     for (; t < n; ++t)
     {

@@ -13,29 +13,6 @@
 namespace qorv::kyt::echo
 {
 
-/** safeInput (in, i) of samples 0 .. n - 1 into out: a sample beyond the limit (infinities
-    included) goes to the limit with its sign, a NaN to 0. */
-template <int W>
-void takeSafeInput (const float* in, float* out, int n) noexcept
-{
-    if (in == nullptr)
-    {
-        std::fill (out, out + n, 0.0f);
-        return;
-    }
-    const auto safe = [in, out] (auto lanes, int i) noexcept
-    {
-        using L = simd::Load<decltype (lanes)::value>;
-        const auto x = L::at (in + i);
-        simd::store (out + i, simd::keepWhere (simd::equal (x, x), simd::min (simd::max (x, L::all (-1.0e6f)), L::all (1.0e6f))));
-    };
-    int i = 0;
-    for (; i + W <= n; i += W)
-        safe (std::integral_constant<int, W>(), i);
-    for (; i < n; ++i)
-        safe (std::integral_constant<int, 1>(), i);
-}
-
 /** The input part of what each sample writes, as frames (left, right): the input's own channels,
     or with ping-pong their mean into the left line and nothing into the right. The bits of the
     sample loop's (inL + inR) * 0.5f and 1 * in. */

@@ -2,6 +2,7 @@
 
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/SafeInput.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Width.h"
 #include "engine/echo/Kinds.h"
@@ -79,8 +80,8 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         const int n = std::min (pieceSamples, count - start);
         alignas (16) float safeLeft[pieceSamples], safeRight[pieceSamples];
         alignas (16) float heardFrames[2 * pieceSamples], heardGain[pieceSamples];
-        takeSafeInput<W> (inLeft == nullptr ? nullptr : inLeft + start, safeLeft, n);
-        takeSafeInput<W> (inRight == nullptr ? nullptr : inRight + start, safeRight, n);
+        safeInputs<W> (inLeft == nullptr ? nullptr : inLeft + start, safeLeft, n);
+        safeInputs<W> (inRight == nullptr ? nullptr : inRight + start, safeRight, n);
 
         // With the input at full level and the routing still, what each sample writes before its
         // feedback is known for the whole piece: it is built here, a batch at a time.
