@@ -163,6 +163,8 @@ TEST (RingOut, TheLevelGlidesOnTheOnePoleToItsTarget)
         }
         EXPECT_LE (std::abs (ringOut.level.now() - target), 1.0e-5f * std::max (1.0f, target));
         if (target <= c.from)
+        {
             EXPECT_EQ (ringOut.level.now(), target); // falling, it arrives
+        }
     }
 }
