@@ -2,6 +2,7 @@
 
 #include "dsp/Coefficients.h"
 #include "dsp/DspShared.h"
+#include "dsp/SafeInput.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
 
@@ -27,33 +28,6 @@ namespace
     // A send or switch gain below this (-120 dB) is off: its stage sleeps (ECHO and SPACE once
     // what they hold has rung out).
     constexpr float silentSend = 1.0e-6f;
-
-    float cleanInput (float x) noexcept
-    {
-        return std::isfinite (x) ? safeInput (x) : 0.0f;
-    }
-
-    /** cleanInput of `count` samples, a batch at a time. */
-    void cleanInputs (const float* in, float* out, int count) noexcept
-    {
-        constexpr int W = simd::baseWidth;
-        using L = simd::Load<W>;
-        const auto limit = L::all (1.0e6f), infinity = L::all (std::numeric_limits<float>::infinity());
-        const auto zero = L::all (0.0f), minusLimit = L::all (-1.0e6f);
-        int i = 0;
-        for (; i + W <= count; i += W)
-        {
-            const auto x = L::at (in + i);
-            const auto magnitude = simd::abs (x);
-            // Within the limit: x; beyond it but finite: the limit with x's sign; NaN and the
-            // infinities fail both tests: 0.
-            const auto held = simd::select (simd::less (x, zero), minusLimit, limit);
-            const auto beyond = simd::keepWhere (simd::less (magnitude, infinity), held);
-            simd::store (out + i, simd::select (simd::lessEqual (magnitude, limit), x, beyond));
-        }
-        for (; i < count; ++i)
-            out[i] = cleanInput (in[i]);
-    }
 
     /** left[i] += addLeft[i], right[i] += addRight[i]. */
     void addInto (float* left, float* right, const float* addLeft, const float* addRight, int count) noexcept
@@ -445,9 +419,10 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     // back into it). Every random draw happens in playMemory, in the order of the stages: GRAIN's,
     // then AGE's, for each sample.
     auto& v = chunkValues;
-    // One bad sample from the host must not poison every filter and line for good.
-    cleanInputs (left, dryLeft.data(), count);
-    cleanInputs (right, dryRight.data(), count);
+    // One bad sample from the host must not poison every filter and line for good: a NaN or an
+    // infinity is silence, anything beyond +-1e6 held there.
+    safeInputs<simd::baseWidth, Infinities::silenced> (left, dryLeft.data(), count);
+    safeInputs<simd::baseWidth, Infinities::silenced> (right, dryRight.data(), count);
     // The envelope hears the input before the looper adds to it, and nothing in the loop below
     // reads it: it runs over the chunk first.
     float* const dryL = dryLeft.data();

@@ -3,6 +3,7 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Steps.h"
 #include "dsp/simd/Width.h"
 
 #include <algorithm>
@@ -129,11 +130,10 @@ void Envelope::levelsOf (simd::Width width, const float* inLeft, const float* in
     simd::atWidth (width, [&] (auto picked) noexcept
     {
         constexpr int W = simd::inlineLanes<decltype (picked)::value>;
-        int i = 0;
-        for (; i + W <= count; i += W)
-            levelsAt<W> (inLeft, inRight, levels, i);
-        for (; i < count; ++i)
-            levelsAt<1> (inLeft, inRight, levels, i);
+        simd::overSamples<W> (0, count, [=] (auto lanes, int i) noexcept
+        {
+            levelsAt<decltype (lanes)::value> (inLeft, inRight, levels, i);
+        });
     });
 }
 

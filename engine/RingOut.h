@@ -1,10 +1,13 @@
 #pragma once
 
-// The ring-out of a unit whose caller may stop sending it input (ECHO and SPACE; the slot
-// counts the quiet of its effects the same way): whether it is fed, whether it holds any sound, and how long what it gives has stayed
-// quiet since its input was gone, so that it can clear itself once nothing is left to come out.
+// The ring-out life cycle of a unit whose caller may stop sending it input (ECHO and SPACE; the
+// slot counts the quiet of its effects the same way): whether it is fed and how its input fades
+// in and out, whether it holds any sound, how long what it gives has stayed quiet since its input
+// was gone (so that it can clear itself once nothing is left to come out), the fade of a kind
+// giving way to another, and the glide of the level it is heard at.
 
 #include "dsp/Fade.h"
+#include "dsp/Smoother.h"
 
 #include <cmath>
 
@@ -38,29 +41,119 @@ struct QuietCount
     void clear() noexcept { samples = 0; }
 };
 
-/** The life cycle of a unit that can ring out: fed or not, holding sound or not, and quiet for
-    how long once unfed. */
+/** The kind a unit plays and the kind its settings last asked for. A new kind waits until the
+    sound of the old one has faded out, and the unit is cleared for it; asked for again before it
+    is gone, the old kind fades back in. */
+struct KindChange
+{
+    int inUse = 0;
+    int askedFor = 0; // while it differs from inUse, inUse fades out
+    FadeGain fade;    // the sound of the kind in use: down while it gives way to another
+
+    bool givesWay() const noexcept { return askedFor != inUse; }
+    /** Whether the gain of the kind in use moves, or stands below 1. */
+    bool fading() const noexcept { return givesWay() || ! fade.isUp(); }
+    /** One sample's step of the fade (only while fading()): the gain after it. */
+    float step() noexcept { return fade.next (! givesWay()); }
+    /** The gain of the kind in use at the next sample. */
+    float gain() noexcept { return fading() ? step() : 1.0f; }
+};
+
+/** The level a unit is heard at, gliding to the level of its last settings. */
+struct LevelGlide
+{
+    /** The glide takes its target once this close to it, instead of creeping on through the
+        denormals. */
+    static constexpr float arrival = 1.0e-6f;
+
+    Smoother level; // value: heard now; target: the settings' level
+    float coef = 1.0f; // the one-pole step per sample
+
+    /** The glide's time constant at a rate. */
+    void prepare (double seconds, double sampleRate) noexcept;
+
+    /** The settings' level, held to 0..maxLevel; below -180 dB it is inaudible, and a smaller
+        gain would only make denormal outputs. */
+    void aimAt (float settingsLevel, float maxLevel) noexcept;
+
+    float now() const noexcept { return level.value; }
+    float target() const noexcept { return level.target; }
+    bool moving() const noexcept { return level.value != level.target; }
+    void arrive() noexcept { level.value = level.target; }
+
+    /** The level heard at the next sample. */
+    float next() noexcept
+    {
+        if (moving())
+            level.stepWithin (coef, arrival);
+        return level.value;
+    }
+};
+
+/** The life cycle of a unit that can ring out: fed or not, holding sound or not, quiet for how
+    long once unfed; its input's fade, its kind's and its level's. */
 struct RingOut
 {
     bool unused = true;     // nothing processed since the last clear: nothing to hear, nothing to fade
     bool takesInput = true; // the caller sends its input; unfed, the input fades out and the sound rings on
     QuietCount quiet;
+    FadeGain input;         // what enters the unit: up from 0 after restart(), down unfed
+    KindChange kind;
+    LevelGlide level;
+
+    /** The fades' length and the level's time constant at a rate. */
+    void prepare (double fadeSeconds, double levelSeconds, double sampleRate) noexcept;
 
     /** Whether the caller sends the input; an empty unit left unfed takes its input in with a
-        fade (inputFade, from 0) when it is fed again. */
-    void feed (bool shouldFeed, FadeGain& inputFade) noexcept
+        fade (from 0) when it is fed again. */
+    void feed (bool shouldFeed) noexcept
     {
         takesInput = shouldFeed;
         if (unused && ! shouldFeed)
-            inputFade.jumpTo (false);
+            input.jumpTo (false);
     }
 
-    /** Empty again, as after prepare: nothing heard, nothing counted. */
+    /** Empty again: nothing heard, nothing counted, no kind fading out. */
     void clear() noexcept
     {
         quiet.clear();
         unused = true;
+        kind.fade.jumpTo (true);
     }
+
+    /** Cleared and fed, its input at full level at once: as after prepare. */
+    void reset() noexcept
+    {
+        clear();
+        input.jumpTo (true);
+        takesInput = true;
+    }
+
+    /** Cleared for a unit that starts again while the sound around it goes on: its input fades in. */
+    void restart() noexcept
+    {
+        clear();
+        input.jumpTo (false);
+    }
+
+    /** The kind the settings ask for (a valid one). It is taken at once by an empty unit, and by
+        one whose old kind has faded out: then the unit must clear itself for it (restart()),
+        which the answer says. */
+    bool askForKind (int asked) noexcept
+    {
+        kind.askedFor = asked;
+        if (asked == kind.inUse || ! (unused || kind.fade.isDown()))
+            return false;
+        kind.inUse = asked;
+        return ! unused;
+    }
+
+    /** Unfed, and its input has faded out: nothing more is taken from the input. */
+    bool inputGone() const noexcept { return ! takesInput && input.isDown(); }
+    /** The input fades in (fed) or out (unfed). */
+    bool inputFading() const noexcept { return takesInput ? ! input.isUp() : ! input.isDown(); }
+    /** The gain of the input at the next sample, while inputFading(). */
+    float inputGain() noexcept { return input.next (takesInput); }
 
     /** Nothing in it and nothing to take: processing would give only silence. */
     bool sleeps() const noexcept { return unused && ! takesInput; }
@@ -68,6 +161,25 @@ struct RingOut
     /** Unfed and quiet for at least ringOutSamples (longer than anything in the unit could take
         to come out): it has rung out and should clear itself. */
     bool rungOut (int ringOutSamples) const noexcept { return ! takesInput && quiet.atLeast (ringOutSamples); }
+
+    /** At the start of a unit's processing: false while it sleeps. Empty, it is heard at its
+        level at once: there is nothing to glide from. */
+    bool wakes() noexcept
+    {
+        if (sleeps())
+            return false;
+        if (unused)
+            level.arrive();
+        return true;
+    }
+
+    /** At the end of a unit's processing: it holds sound now. Whether it has rung out (see
+        rungOut), and should restart. */
+    bool endRun (int ringOutSamples) noexcept
+    {
+        unused = false;
+        return rungOut (ringOutSamples);
+    }
 };
 
 } // namespace qorv::kyt

@@ -3,6 +3,7 @@
 #include "engine/age/AgeKernels.h"
 
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Steps.h"
 
 namespace qorv::kyt::ageKernels
 {
@@ -104,11 +105,10 @@ template <int W>
 void lossImage (const float* amount, const float* filteredLeft, const float* filteredRight, const float* noise,
                 const float* bypass, float* left, float* right, int count) noexcept
 {
-    int i = 0;
-    for (; i + W <= count; i += W)
-        detail::lossImageAt<W> (i, amount, filteredLeft, filteredRight, noise, bypass, left, right);
-    for (; i < count; ++i)
-        detail::lossImageAt<1> (i, amount, filteredLeft, filteredRight, noise, bypass, left, right);
+    simd::overSamples<W> (0, count, [=] (auto lanes, int i) noexcept
+    {
+        detail::lossImageAt<decltype (lanes)::value> (i, amount, filteredLeft, filteredRight, noise, bypass, left, right);
+    });
 }
 
 } // namespace qorv::kyt::ageKernels

@@ -19,9 +19,8 @@ void EchoUnit::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     lines.prepare ((int) ((size_t) (lineSeconds * sampleRate) + (size_t) lineExtra));
-    for (auto* fade : { &kindFade, &writeFade, &pingPongFade })
-        fade->prepare (fadeSeconds, sampleRate);
-    levelCoef = smoothingCoef (levelSeconds, sampleRate);
+    pingPongFade.prepare (fadeSeconds, sampleRate);
+    ringOut.prepare (fadeSeconds, levelSeconds, sampleRate);
     coefficientKind = -1;
     toneCorner = -1.0f;
     chunkReady = false;
@@ -38,27 +37,24 @@ void EchoUnit::clear() noexcept
     highPassLeft = highPassRight = 0.0f;
     toneLeft2 = toneRight2 = 0.0f;
     reversePhase = 0.0;
-    kindFade.jumpTo (true);
     routingStarted = false;
-    ringOut.clear();
 }
 
 void EchoUnit::reset() noexcept
 {
     clear();
-    writeFade.jumpTo (true);
-    ringOut.takesInput = true;
+    ringOut.reset();
 }
 
 void EchoUnit::restart() noexcept
 {
     clear();
-    writeFade.jumpTo (false);
+    ringOut.restart();
 }
 
 void EchoUnit::computeKindCoefficients() noexcept
 {
-    const auto k = (size_t) kindInUse;
+    const auto k = (size_t) kindInUse();
     glideCoef = onePoleFromSeconds (glideSeconds[k], sampleRate);
     highPassPole = (float) poleFromHz (highPassHz[k], sampleRate);
     slowIncrement = slowWowHz[k] / sampleRate;
@@ -67,8 +63,8 @@ void EchoUnit::computeKindCoefficients() noexcept
     slowTurnCos = std::cos (twoPi * slowIncrement);
     fastTurnSin = std::sin (twoPi * fastIncrement);
     fastTurnCos = std::cos (twoPi * fastIncrement);
-    drive = kindInUse == (int) EchoKind::bucket ? 1.8f : 1.1f;
-    coefficientKind = kindInUse;
+    drive = kindInUse() == (int) EchoKind::bucket ? 1.8f : 1.1f;
+    coefficientKind = kindInUse();
 }
 
 void EchoUnit::computeTonePole (float corner) noexcept
@@ -84,18 +80,13 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
 
     // A new kind waits until the echo of the old one has faded out (in process), then the lines
     // are cleared for it; an unused unit holds nothing to fade.
-    kindAskedFor = std::clamp (settings.kind, 0, numEchoKinds - 1);
-    if (kindAskedFor != kindInUse && (ringOut.unused || kindFade.isDown()))
-    {
-        if (! ringOut.unused)
-            restart();
-        kindInUse = kindAskedFor;
-    }
-    if (coefficientKind != kindInUse)
+    if (ringOut.askForKind (std::clamp (settings.kind, 0, numEchoKinds - 1)))
+        restart();
+    if (coefficientKind != kindInUse())
         computeKindCoefficients();
 
-    const bool reverse = kindInUse == (int) EchoKind::reverse;
-    const bool bucket = kindInUse == (int) EchoKind::bucket;
+    const bool reverse = kindInUse() == (int) EchoKind::reverse;
+    const bool bucket = kindInUse() == (int) EchoKind::bucket;
 
     const double length = (double) lines.length();
     const double limit = reverse ? length / 2.0 - 8.0 : length - 8.0;
@@ -109,21 +100,18 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
         computeTonePole (corner);
 
     const float wow = clampSetting (settings.wow, 0.0f, 1.0f);
-    wowDepth = kindInUse == (int) EchoKind::digital ? 0.0f : (bucket ? wow * bucketWowScale : wow);
+    wowDepth = kindInUse() == (int) EchoKind::digital ? 0.0f : (bucket ? wow * bucketWowScale : wow);
 
     feedback = clampSetting (settings.feedback, 0.0f, maxFeedback);
     if (feedback < 1.0e-6f) // -120 dB per repeat: nothing to hear, only denormals to make
         feedback = 0.0f;
-    hardClip = kindInUse == (int) EchoKind::digital && feedback <= 1.0f;
+    hardClip = kindInUse() == (int) EchoKind::digital && feedback <= 1.0f;
     pingPong = settings.pingPong;
     if (! routingStarted)
         pingPongFade.jumpTo (pingPong);
     routingStarted = true;
 
-    // Below -180 dB the echo is inaudible; a smaller gain would only make denormal outputs.
-    level = clampSetting (settings.level, 0.0f, maxLevel);
-    if (level < 1.0e-9f)
-        level = 0.0f;
+    ringOut.level.aimAt (settings.level, maxLevel);
 
     chunkReady = true;
 }
@@ -131,7 +119,7 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
 int EchoUnit::ringOutSamples() const noexcept
 {
     const double longest = std::max (currentTime, targetTime);
-    const double reach = kindInUse == (int) EchoKind::reverse
+    const double reach = kindInUse() == (int) EchoKind::reverse
                              ? 2.0 * std::max (longest, reverseMinWindow) + 2.0
                              : longest + (slowWowSeconds + fastWowSeconds) * sampleRate * (double) wowDepth + 2.0;
     return (int) std::min (reach, (double) lines.length()) + (int) (settleSeconds * sampleRate);
@@ -143,19 +131,16 @@ void EchoUnit::process (const float* inLeft, const float* inRight, float* outLef
     if (! isPrepared() || ! chunkReady || count < 1)
         return;
 
-    if (ringOut.sleeps()) // nothing in it and nothing to take: it sleeps
+    if (! ringOut.wakes()) // nothing in it and nothing to take: it sleeps
         return;
 
     if (! (currentTime > 0.0)) // cleared since the last set-up: start at the target, no glide
         currentTime = targetTime;
-    if (ringOut.unused) // nothing to hear yet: no glide either
-        levelNow = level;
 
     runKindInUse (inLeft, inRight, outLeft, outRight, count);
-    ringOut.unused = false;
 
     // Unfed and quiet for longer than anything in the lines could take to come out: rung out.
-    if (ringOut.rungOut (ringOutSamples()))
+    if (ringOut.endRun (ringOutSamples()))
         restart();
 }
 

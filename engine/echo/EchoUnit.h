@@ -93,7 +93,7 @@ public:
         empty unit left unfed takes its input in with a fade when it is fed again. */
     void feed (bool shouldFeed) noexcept
     {
-        ringOut.feed (shouldFeed, writeFade);
+        ringOut.feed (shouldFeed);
     }
 
     /** False while nothing can come out of the unit: after prepare, reset and restart, and once it
@@ -101,7 +101,7 @@ public:
     bool holdsSound() const noexcept { return ! ringOut.unused; }
 
     /** The level the echo is heard at now, on its glide to the last settings' level. */
-    float heardLevel() const noexcept { return levelNow; }
+    float heardLevel() const noexcept { return ringOut.level.now(); }
 
     /** The set-up of one chunk: the kind (a change fades the old kind out, then clears), the time
         target, the glide, the filters, the wow, the drive, the feedback, the routing and the
@@ -117,7 +117,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     /** N, the length of each line in samples; 0 until prepared. */
     int getLineLength() const noexcept { return lines.isPrepared() ? lines.length() : 0; }
-    EchoKind getKindInUse() const noexcept { return (EchoKind) kindInUse; }
+    EchoKind getKindInUse() const noexcept { return (EchoKind) kindInUse(); }
 
     /** The fades of a change of kind, of ping-pong, and of the writing after restart() or a
         change of feed(). */
@@ -136,7 +136,10 @@ public:
     static constexpr float maxLevel = 4.0f;
 
 private:
+    /** Empties the lines and clears the running state of the sample loop; the ring-out's own
+        state is the caller's. */
     void clear() noexcept;
+    int kindInUse() const noexcept { return ringOut.kind.inUse; }
     void computeKindCoefficients() noexcept;
     void computeTonePole (float corner) noexcept;
     /** process() in the kind in use, at the width the vocabulary picks (engine/echo/SampleLoop.cpp). */
@@ -164,11 +167,9 @@ private:
     float toneLeft2 = 0.0f, toneRight2 = 0.0f;       // second tone pole (BUCKET)
     double reversePhase = 0.0;                       // REVERSE windows, [0, 1)
     double reverseWindow = 0.0, reverseStep = 0.0;   // the window reverseStep (1 / window) is for
-    int kindInUse = 0;
-    int kindAskedFor = 0;   // the kind of the last settings; while it differs, kindInUse fades out
-    RingOut ringOut;        // fed or not; unused (since prepare, reset or restart: a new kind needs no fade); quiet
-    FadeGain kindFade;      // the echo of the kind in use: down while it gives way to another
-    FadeGain writeFade;     // the input written into the lines: up from 0 after restart(), down unfed
+    // Fed or not, holding sound or not, the quiet once unfed; the input written into the lines,
+    // the kind in use giving way to another, the level heard gliding to the settings' level.
+    RingOut ringOut;
     FadeGain pingPongFade;  // share of the ping-pong routing in what is written
     bool routingStarted = false; // false while the lines are empty: the routing is taken at once
 
@@ -179,9 +180,7 @@ private:
     float tonePole = 0.0f, highPassPole = 0.0f;
     float toneCorner = -1.0f; // the corner tonePole was computed for; -1 none
     int coefficientKind = -1; // the kind the glide, high-pass and wow increments were computed for
-    float wowDepth = 0.0f, drive = 1.1f, feedback = 0.0f, level = 0.0f;
-    float levelNow = 0.0f;  // the level heard, gliding to `level`
-    float levelCoef = 1.0f; // its one-pole step per sample
+    float wowDepth = 0.0f, drive = 1.1f, feedback = 0.0f;
     bool hardClip = false, pingPong = false;
     double slowIncrement = 0.0, fastIncrement = 0.0;
 };

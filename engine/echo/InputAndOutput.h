@@ -6,34 +6,12 @@
 
 #include "dsp/DspShared.h"
 #include "dsp/simd/Stereo.h"
+#include "dsp/simd/Steps.h"
 
 #include <algorithm>
 
 namespace qorv::kyt::echo
 {
-
-/** safeInput (in, i) of samples 0 .. n - 1 into out: a sample beyond the limit (infinities
-    included) goes to the limit with its sign, a NaN to 0. */
-template <int W>
-void takeSafeInput (const float* in, float* out, int n) noexcept
-{
-    if (in == nullptr)
-    {
-        std::fill (out, out + n, 0.0f);
-        return;
-    }
-    const auto safe = [in, out] (auto lanes, int i) noexcept
-    {
-        using L = simd::Load<decltype (lanes)::value>;
-        const auto x = L::at (in + i);
-        simd::store (out + i, simd::keepWhere (simd::equal (x, x), simd::min (simd::max (x, L::all (-1.0e6f)), L::all (1.0e6f))));
-    };
-    int i = 0;
-    for (; i + W <= n; i += W)
-        safe (std::integral_constant<int, W>(), i);
-    for (; i < n; ++i)
-        safe (std::integral_constant<int, 1>(), i);
-}
 
 /** The input part of what each sample writes, as frames (left, right): the input's own channels,
     or with ping-pong their mean into the left line and nothing into the right. The bits of the
@@ -47,11 +25,7 @@ void takeInputFrames (const float* left, const float* right, bool pingPong, floa
         const auto l = L::aligned (left + i), r = L::aligned (right + i);
         simd::storeZipped (frames + 2 * i, pingPong ? (l + r) * L::all (0.5f) : l, pingPong ? L::all (0.0f) : r);
     };
-    int i = 0;
-    for (; i + W <= n; i += W)
-        framed (std::integral_constant<int, W>(), i);
-    for (; i < n; ++i)
-        framed (std::integral_constant<int, 1>(), i);
+    simd::overSamples<W> (0, n, framed);
 }
 
 /** gain times the heard frames added into the outputs, W samples at a time; returns how many
@@ -61,15 +35,13 @@ int addHeard (const float* heardFrames, float gain, float* left, float* right, i
 {
     using L = simd::Load<W>;
     const auto g = L::all (gain);
-    int k = 0;
-    for (; k + W <= n; k += W)
+    return simd::overBatches<W> (0, n, [=] (auto, int k) noexcept
     {
         simd::Floats<W> l, r;
         simd::loadUnzipped (heardFrames + 2 * k, l, r);
         simd::store (left + k, L::at (left + k) + g * l);
         simd::store (right + k, L::at (right + k) + g * r);
-    }
-    return k;
+    });
 }
 
 } // namespace qorv::kyt::echo

@@ -17,8 +17,6 @@ inline constexpr double fastWowSeconds = 0.0006; // the fast one +-0.6 ms
 inline constexpr float bucketToneHz = 3000.0f;
 inline constexpr float bucketWowScale = 0.35f;
 inline constexpr double reverseMinWindow = 64.0;
-// The level's glide takes its target once this close to it.
-inline constexpr float levelArrival = 1.0e-6f;
 // After the farthest read, the tone and high-pass filters settle for this long (the 30 Hz
 // high-pass falls by e^-9 in it).
 inline constexpr double settleSeconds = 0.05;

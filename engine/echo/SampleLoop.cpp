@@ -2,6 +2,7 @@
 
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/SafeInput.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Width.h"
 #include "engine/echo/Kinds.h"
@@ -48,8 +49,8 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
     const double target = targetTime, glide = glideCoef;
     const double slowStep = slowIncrement, fastStep = fastIncrement;
     const float toneStep = 1.0f - tonePole, highPassStep = 1.0f - highPassPole;
-    const float feedbackGain = feedback, driveGain = drive, outputLevel = level;
-    float heardLevel = levelNow;
+    const float feedbackGain = feedback, driveGain = drive, outputLevel = ringOut.level.target();
+    LevelGlide level = ringOut.level;
     const bool clips = kind == EchoKind::digital && hardClip;
     const bool pingPongNow = pingPong;
 
@@ -62,15 +63,14 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
 
     // Unfed, the input fades out; once it has, nothing is taken from the input buffers.
     const bool feeding = ringOut.takesInput;
-    const bool inputGone = ! feeding && writeFade.isDown();
+    const bool inputGone = ringOut.inputGone();
     if (inputGone)
         inLeft = inRight = nullptr;
 
     // The fades only ever finish within a run: one that is not running at its start does not run.
-    const bool writeFading = feeding ? ! writeFade.isUp() : ! inputGone;
+    const bool writeFading = ringOut.inputFading();
     const bool routingFading = pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown();
-    const bool giveWay = kindAskedFor != kindInUse;
-    const bool kindFading = giveWay || ! kindFade.isUp();
+    const bool kindFading = ringOut.kind.fading();
 
     for (int start = 0; start < count; start += pieceSamples)
     {
@@ -80,8 +80,8 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         const int n = std::min (pieceSamples, count - start);
         alignas (16) float safeLeft[pieceSamples], safeRight[pieceSamples];
         alignas (16) float heardFrames[2 * pieceSamples], heardGain[pieceSamples];
-        takeSafeInput<W> (inLeft == nullptr ? nullptr : inLeft + start, safeLeft, n);
-        takeSafeInput<W> (inRight == nullptr ? nullptr : inRight + start, safeRight, n);
+        safeInputs<W> (inLeft == nullptr ? nullptr : inLeft + start, safeLeft, n);
+        safeInputs<W> (inRight == nullptr ? nullptr : inRight + start, safeRight, n);
 
         // With the input at full level and the routing still, what each sample writes before its
         // feedback is known for the whole piece: it is built here, a batch at a time.
@@ -179,7 +179,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
                     }
                     if (kindFading)
                         for (int k = 0; k < n; ++k)
-                            heardGain[k] = giveWay || ! kindFade.isUp() ? kindFade.next (! giveWay) : 1.0f;
+                            heardGain[k] = ringOut.kind.gain();
                 }
                 else
                 {
@@ -273,7 +273,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
             {
                 // After restart() or when fed again the input fades in, unfed it fades out; a change
                 // of ping-pong crossfades the routing.
-                const float inGain = ! writeFading || (feeding && writeFade.isUp()) ? 1.0f : writeFade.next (feeding);
+                const float inGain = ! writeFading || (feeding && ringOut.input.isUp()) ? 1.0f : ringOut.inputGain();
                 const float inL = inGain * safeLeft[k];
                 const float inR = inGain * safeRight[k];
                 if (! routingFading)
@@ -306,7 +306,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
             // The kind in use fades out while another one is asked for (and back in should it be
             // asked for again before it is gone).
             if (kindFading)
-                heardGain[k] = giveWay || ! kindFade.isUp() ? kindFade.next (! giveWay) : 1.0f;
+                heardGain[k] = ringOut.kind.gain();
             outTap.store (heardFrames + 2 * k);
         }
 
@@ -320,22 +320,17 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
 
         float* const left = outLeft + start;
         float* const right = outRight + start;
-        const bool levelMoving = heardLevel != outputLevel;
+        const bool levelMoving = level.moving();
         int k = ! kindFading && ! levelMoving ? addHeard<W> (heardFrames, outputLevel, left, right, n) : 0;
         for (; k < n; ++k)
         {
-            if (levelMoving)
-            {
-                heardLevel = follow (heardLevel, outputLevel, levelCoef);
-                if (std::abs (outputLevel - heardLevel) < levelArrival)
-                    heardLevel = outputLevel;
-            }
+            const float heardLevel = level.next();
             const float gain = kindFading ? heardLevel * heardGain[k] : heardLevel;
             left[k] += gain * heardFrames[2 * k];
             right[k] += gain * heardFrames[2 * k + 1];
         }
     }
-    levelNow = heardLevel;
+    ringOut.level = level;
 
     lines.endRun (line);
     currentTime = time;
@@ -362,7 +357,7 @@ void EchoUnit::runKindInUse (const float* inLeft, const float* inRight, float* o
     simd::atWidth (simd::widest(), [&] (auto picked) noexcept
     {
         constexpr int W = simd::inlineLanes<decltype (picked)::value>;
-        switch ((EchoKind) kindInUse)
+        switch ((EchoKind) kindInUse())
         {
             case EchoKind::tape: run<EchoKind::tape, W> (inLeft, inRight, outLeft, outRight, count); break;
             case EchoKind::digital: run<EchoKind::digital, W> (inLeft, inRight, outLeft, outRight, count); break;

@@ -4,6 +4,7 @@
 
 #include "dsp/DspShared.h"
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,11 +36,7 @@ namespace
             allpassStep (x, slots + t, L::all (diffusion), L::all (-diffusion), L::all (recirculationFloor));
             simd::store (y + t, x);
         };
-        int t = 0;
-        for (; t + simd::baseWidth <= n; t += simd::baseWidth)
-            run (std::integral_constant<int, simd::baseWidth>(), t);
-        for (; t < n; ++t)
-            run (std::integral_constant<int, 1>(), t);
+        simd::overSamples<simd::baseWidth> (0, n, run);
     }
 } // namespace
 
@@ -140,11 +137,7 @@ void InputDiffuser::process (float* y, int n, int preDelaySamples, float diffusi
                     allpassStep (x, slots + at, gain, minusGain, tiny);
                 simd::store (y + t + at, x);
             };
-            int s = 0;
-            for (; s + simd::baseWidth <= stretch; s += simd::baseWidth)
-                run (std::integral_constant<int, simd::baseWidth>(), s);
-            for (; s < stretch; ++s)
-                run (std::integral_constant<int, 1>(), s);
+            simd::overSamples<simd::baseWidth> (0, stretch, run);
             t += stretch;
             for (size_t a = 0; a < numAllpasses; ++a)
             {

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Steps.h"
 #include "dsp/simd/Stereo.h"
 #include "dsp/simd/Stereo.h"
 
@@ -138,11 +139,7 @@ void ShimmerShifter::feedBack (const float* feed, float* y, int n) noexcept
         using L = simd::Load<decltype (width)::value>;
         simd::store (y + t, simd::flushBelow (L::at (y + t) + padeTanh (L::at (shaped + t)), L::all (recirculationFloor)));
     };
-    int t = 0;
-    for (; t + simd::baseWidth <= n; t += simd::baseWidth)
-        saturate (std::integral_constant<int, simd::baseWidth>(), t);
-    for (; t < n; ++t)
-        saturate (std::integral_constant<int, 1>(), t);
+    simd::overSamples<simd::baseWidth> (0, n, saturate);
 }
 
 } // namespace qorv::kyt::spaceParts

@@ -4,6 +4,7 @@
 #include "dsp/Constants.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/DspShared.h"
+#include "dsp/SafeInput.h"
 #include "dsp/Exp2.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
@@ -22,8 +23,6 @@ namespace
 {
     constexpr double log2Of10 = 3.321928094887362;
     constexpr double lfoHz = 0.31, cloudLfoHz = 0.17;
-    // The level's glide takes its target once this close to it.
-    constexpr float levelArrival = 1.0e-6f;
     // After the sound has passed through, the damping and the spring's band settle for this long.
     constexpr double settleSeconds = 0.05;
 
@@ -46,9 +45,7 @@ void SpaceUnit::prepare (double newSampleRate)
     spring.prepare (rate);
 
     network.sizeGlide = onePoleCoef (2.0, rate);
-    kindFade.prepare (fadeSeconds, rate);
-    inputFade.prepare (fadeSeconds, rate);
-    levelCoef = smoothingCoef (levelSeconds, rate);
+    ringOut.prepare (fadeSeconds, levelSeconds, rate);
     dcCoef = onePoleCoef (dcBlockHz, rate);
 
     blockReady = false;
@@ -58,14 +55,13 @@ void SpaceUnit::prepare (double newSampleRate)
 void SpaceUnit::reset() noexcept
 {
     clear();
-    inputFade.jumpTo (true);
-    ringOut.takesInput = true;
+    ringOut.reset();
 }
 
 void SpaceUnit::restart() noexcept
 {
     clear();
-    inputFade.jumpTo (false);
+    ringOut.restart();
 }
 
 void SpaceUnit::clear() noexcept
@@ -75,8 +71,6 @@ void SpaceUnit::clear() noexcept
     shimmer.clear();
     spring.clear();
     inputLow = 0.0f;
-    kindFade.jumpTo (true);
-    ringOut.clear();
 }
 
 void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
@@ -86,15 +80,10 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
 
     // A new kind waits until the room of the old one has faded out (in process), then the unit
     // is cleared for it; an unused unit holds nothing to fade.
-    kindAskedFor = std::clamp (settings.kind, 0, numSpaceKinds - 1);
-    if (kindAskedFor != kindInUse && (ringOut.unused || kindFade.isDown()))
-    {
-        if (! ringOut.unused)
-            restart();
-        kindInUse = kindAskedFor;
-    }
-    network.kind = kindInUse;
-    const auto& profile = spaceKindProfiles[(size_t) kindInUse];
+    if (ringOut.askForKind (std::clamp (settings.kind, 0, numSpaceKinds - 1)))
+        restart();
+    network.kind = kindInUse();
+    const auto& profile = spaceKindProfiles[(size_t) kindInUse()];
 
     const float decay = settings.decay >= minDecay ? std::min (settings.decay, profile.maxDecay) : minDecay;
     // Each pass through a line of d samples loses 3 d / (decay x rate) decades: -60 dB per decay.
@@ -110,50 +99,43 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
     preDelaySamples = std::clamp ((int) ((double) preDelayMs * sampleRate / 1000.0), 0,
                                   diffuser.preDelayLength() - 2);
 
-    network.lfoIncrement = (kindInUse == (int) SpaceKind::cloud ? cloudLfoHz : lfoHz) / sampleRate;
+    network.lfoIncrement = (kindInUse() == (int) SpaceKind::cloud ? cloudLfoHz : lfoHz) / sampleRate;
 
-    // Below -180 dB the reverb is inaudible; a smaller gain would only make denormal outputs.
-    level = clampSetting (settings.level, 0.0f, maxLevel);
-    if (level < 1.0e-9f)
-        level = 0.0f;
+    ringOut.level.aimAt (settings.level, maxLevel);
 
     blockReady = true;
 }
 
 void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept
 {
-    const bool takesInput = ringOut.takesInput;
     // The run's input in mono, none while frozen. Flushed here unless the spring's chain (which
     // flushes its own output) or the shimmer (which flushes the input with its own) follows.
-    const bool flush = kindInUse != (int) SpaceKind::spring && kindInUse != (int) SpaceKind::shimmer;
+    const bool flush = kindInUse() != (int) SpaceKind::spring && kindInUse() != (int) SpaceKind::shimmer;
     // Fed, the input fades in after restart(); unfed, it fades out, and then nothing enters.
-    if (! takesInput && inputFade.isDown())
+    if (ringOut.inputGone())
     {
         std::fill (y, y + n, 0.0f);
         return;
     }
-    const bool fading = takesInput ? ! inputFade.isUp() : ! inputFade.isDown();
+    const bool fading = ringOut.inputFading();
     int t = 0;
-    if (inLeft != nullptr && inRight != nullptr && ! fading && takesInput && ! network.frozen)
+    if (inLeft != nullptr && inRight != nullptr && ! fading && ringOut.takesInput && ! network.frozen)
     {
-        // safeInput baseWidth samples at a time: a NaN becomes +0 first (it is the only value
-        // unequal to itself); the clamps then hold everything else, infinities included, to the
-        // limit: the same bits as safeInput. Flushed where it is wanted; below a floor of 0
-        // nothing is.
+        // safeInput baseWidth samples at a time, with its bits. Flushed where it is wanted; below a
+        // floor of 0 nothing is.
         using L = simd::Load<simd::baseWidth>;
-        const auto safe = [] (auto x) noexcept
-        {
-            return simd::min (simd::max (simd::keepWhere (simd::equal (x, x), x), L::all (-1.0e6f)), L::all (1.0e6f));
-        };
         const auto floor = L::all (flush ? recirculationFloor : 0.0f);
         for (; t + simd::baseWidth <= n; t += simd::baseWidth)
-            simd::store (y + t, simd::flushBelow ((safe (L::at (inLeft + t)) + safe (L::at (inRight + t))) * L::all (0.5f), floor));
+        {
+            const auto mono = (safeInputLanes<L> (L::at (inLeft + t)) + safeInputLanes<L> (L::at (inRight + t))) * L::all (0.5f);
+            simd::store (y + t, simd::flushBelow (mono, floor));
+        }
     }
     for (; t < n; ++t)
     {
         float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
         if (fading)
-            u *= inputFade.next (takesInput);
+            u *= ringOut.inputGain();
         y[t] = network.frozen ? 0.0f : flush ? flushTiny (u) : u;
     }
 }
@@ -163,7 +145,7 @@ void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
     // The input after the spring's chain (its output is flushed already), then the shimmer;
     // each sample's shimmer hears the output of the sample before. Frozen, the input is 0; else
     // takeInput has flushed it, or the shimmer flushes it with its own added.
-    if (kindInUse == (int) SpaceKind::shimmer && ! network.frozen)
+    if (kindInUse() == (int) SpaceKind::shimmer && ! network.frozen)
         shimmer.feedBack (feed, y, n);
     shimmer.keepLast (feed[n - 1]);
     // What enters the lines leaves its DC behind: at a long decay the lines hold 0 Hz for as long
@@ -172,7 +154,7 @@ void SpaceUnit::inputPath (const float* feed, float* y, int n) noexcept
     // a frozen room fade. Frozen, nothing enters.
     if (! network.frozen)
         blockDcRun (inputLow, y, n, dcCoef);
-    diffuser.process (y, n, preDelaySamples, spaceKindProfiles[(size_t) kindInUse].diffusion);
+    diffuser.process (y, n, preDelaySamples, spaceKindProfiles[(size_t) kindInUse()].diffusion);
 }
 
 int SpaceUnit::ringOutSamples() const noexcept
@@ -180,7 +162,7 @@ int SpaceUnit::ringOutSamples() const noexcept
     int through = preDelaySamples + network.lines[numLines - 1].length();
     for (int k = 0; k < spaceParts::InputDiffuser::numAllpasses; ++k)
         through += diffuser.allpassLength (k);
-    if (kindInUse == (int) SpaceKind::shimmer)
+    if (kindInUse() == (int) SpaceKind::shimmer)
         through += shimmer.length();
     return through + (int) (settleSeconds * sampleRate);
 }
@@ -204,17 +186,15 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
     if (! isPrepared() || ! blockReady || count < 1)
         return;
 
-    if (ringOut.sleeps()) // nothing in it and nothing to take: it sleeps
+    if (! ringOut.wakes()) // nothing in it and nothing to take: it sleeps
         return;
-    if (ringOut.unused) // nothing to hear yet: no glide of the level
-        levelNow = level;
 
     // Unfed, the input fades out; once it has, nothing is taken from the input buffers.
-    const bool inputGone = ! ringOut.takesInput && inputFade.isDown();
+    const bool inputGone = ringOut.inputGone();
     if (inputGone)
         inLeft = inRight = nullptr;
 
-    const bool springKind = kindInUse == (int) SpaceKind::spring;
+    const bool springKind = kindInUse() == (int) SpaceKind::spring;
 
     network.turnOscillators();
     // The width every kernel runs at, for the whole call.
@@ -235,7 +215,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
 
         // What the run's readings give the outputs, and the shimmer its input: the lines' sums,
         // with the readings turned round line by line for the mix back into the lines.
-        const bool plain = kindAskedFor == kindInUse && kindFade.isUp() && levelNow == level;
+        const bool plain = ! ringOut.kind.fading() && ! ringOut.level.moving();
         alignas (32) float sumLeft[maxRun], sumRight[maxRun];
         alignas (32) float turned[numLines][maxRun];
         simd::atWidth (width, [&] (auto w) noexcept { spaceParts::turnAndSum<w> (o, turned, sumLeft, sumRight, n); });
@@ -256,7 +236,7 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             // At the level alone the feed and the outputs go baseWidth samples at a time too, the
             // outputs straight in: the run's input has been read.
             using L = simd::Load<simd::baseWidth>;
-            const auto gainLevel = L::all (level), tiny = L::all (recirculationFloor);
+            const auto gainLevel = L::all (ringOut.level.target()), tiny = L::all (recirculationFloor);
             for (; first + simd::baseWidth <= n; first += simd::baseWidth)
             {
                 const auto left = L::aligned (sumLeft + first), right = L::aligned (sumRight + first);
@@ -274,16 +254,9 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
 
             // The kind in use fades out while another one is asked for (and back in should it be
             // asked for again before it is gone).
-            if (levelNow != level)
-            {
-                levelNow = follow (levelNow, level, levelCoef);
-                if (std::abs (level - levelNow) < levelArrival)
-                    levelNow = level;
-            }
-            float gain = levelNow;
-            const bool giveWay = kindAskedFor != kindInUse;
-            if (giveWay || ! kindFade.isUp())
-                gain *= kindFade.next (! giveWay);
+            float gain = ringOut.level.next();
+            if (ringOut.kind.fading())
+                gain *= ringOut.kind.step();
 
             addLeft[t] = gain * flushTiny (left);
             addRight[t] = gain * flushTiny (right);
@@ -299,10 +272,8 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
 
         done += n;
     }
-    ringOut.unused = false;
-
     // Unfed and quiet for longer than anything in the unit could take to come out: rung out.
-    if (ringOut.rungOut (ringOutSamples()))
+    if (ringOut.endRun (ringOutSamples()))
         restart();
 }
 

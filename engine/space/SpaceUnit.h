@@ -93,7 +93,7 @@ public:
         empty unit left unfed takes its input in with a fade when it is fed again. */
     void feed (bool shouldFeed) noexcept
     {
-        ringOut.feed (shouldFeed, inputFade);
+        ringOut.feed (shouldFeed);
     }
 
     /** False while nothing can come out of the unit: after prepare, reset and restart, and once it
@@ -101,7 +101,7 @@ public:
     bool holdsSound() const noexcept { return ! ringOut.unused; }
 
     /** The level the reverb is heard at now, on its glide to the last settings' level. */
-    float heardLevel() const noexcept { return levelNow; }
+    float heardLevel() const noexcept { return ringOut.level.now(); }
 
     /** The set-up of one block: the kind (a change fades the old kind out, then clears), decay,
         damping, size target, pre-delay and oscillator rate. Does nothing when unprepared. */
@@ -114,7 +114,7 @@ public:
 
     bool isPrepared() const noexcept { return network.lines[0].isPrepared(); }
     double getSampleRate() const noexcept { return sampleRate; }
-    SpaceKind getKindInUse() const noexcept { return (SpaceKind) kindInUse; }
+    SpaceKind getKindInUse() const noexcept { return (SpaceKind) kindInUse(); }
     int getLineLength (int k) const noexcept { return network.lines[(std::size_t) k].length(); }
     int getAllpassLength (int k) const noexcept { return diffuser.allpassLength (k); }
     int getPreDelayLength() const noexcept { return diffuser.preDelayLength(); }
@@ -137,7 +137,9 @@ private:
     static constexpr int numLines = spaceParts::numLines;
     static constexpr int maxRun = spaceParts::maxRun;
 
+    /** Empties every part of the room; the ring-out's own state is the caller's. */
     void clear() noexcept;
+    int kindInUse() const noexcept { return ringOut.kind.inUse; }
     void takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept;
     /** Samples of quiet after which an unfed unit has nothing left to give: the pre-delay, the
         allpasses, the shimmer's line and the longest line, and a little more for the filters. */
@@ -151,20 +153,15 @@ private:
     spaceParts::LineNetwork network;
     spaceParts::SpringChain spring;
     spaceParts::ShimmerShifter shimmer;
-    int kindInUse = 0;
-    int kindAskedFor = 0;  // the kind of the last settings; while it differs, kindInUse fades out
-    RingOut ringOut;       // fed or not; unused (since prepare, reset or restart: a new kind needs no fade); quiet
-    FadeGain kindFade;     // the room of the kind in use: down while it gives way to another
-    FadeGain inputFade;    // the input entering the room: up from 0 after restart(), down unfed
-    float levelNow = 0.0f;  // the level heard, gliding to `level`
-    float levelCoef = 1.0f; // its one-pole step per sample
+    // Fed or not, holding sound or not, the quiet once unfed; the input entering the room, the
+    // kind in use giving way to another, the level heard gliding to the settings' level.
+    RingOut ringOut;
     float inputLow = 0.0f;  // the DC blocker of what enters the lines
     float dcCoef = 0.0f;    // its one-pole step per sample
 
     // Per-block set-up, from setSettings().
     bool blockReady = false;
     int preDelaySamples = 0;
-    float level = 0.0f;
 };
 
 } // namespace qorv::kyt

@@ -91,6 +91,8 @@ void expectSameBits (const std::vector<T>& wide, const std::vector<T>& plain, co
     QORV_SAME (int16Stores);
     QORV_SAME (roundedAny);
     QORV_SAME (keptInRegister);
+    QORV_SAME (safeInputs);
+    QORV_SAME (silencedInputs);
 #undef QORV_SAME
 }
 

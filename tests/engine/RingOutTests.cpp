@@ -1,6 +1,7 @@
 // The ring-out life cycle ECHO, SPACE and the slot share: the quiet is counted sample by sample,
 // whatever the split of the runs, only once the input is gone; an unfed unit rings out after
-// that many quiet samples; an empty one sleeps.
+// that many quiet samples; an empty one sleeps; a new kind waits for the old one's fade; the
+// level glides to its target and arrives on it.
 
 #include "engine/RingOut.h"
 
@@ -67,23 +68,103 @@ TEST (RingOut, NothingCountsAsQuietUntilTheInputIsGone)
 
 TEST (RingOut, AnUnfedUnitRingsOutAndAnEmptyOneSleeps)
 {
-    FadeGain inputFade;
-    inputFade.prepare (0.005, 48000.0);
     RingOut ringOut;
+    ringOut.prepare (0.005, 0.004, 48000.0);
     EXPECT_FALSE (ringOut.sleeps());
-    ringOut.feed (false, inputFade);
+    ringOut.feed (false);
     EXPECT_TRUE (ringOut.sleeps());
-    EXPECT_TRUE (inputFade.isDown()); // fed again, the input comes in with a fade
+    EXPECT_TRUE (ringOut.input.isDown()); // fed again, the input comes in with a fade
 
-    ringOut.feed (true, inputFade);
+    ringOut.feed (true);
     ringOut.unused = false;
     ringOut.quiet.countRun (true, -1, 1000);
     EXPECT_FALSE (ringOut.rungOut (1000)); // fed: never rung out, however quiet
-    ringOut.feed (false, inputFade);
+    ringOut.feed (false);
     EXPECT_FALSE (ringOut.rungOut (1001));
     EXPECT_TRUE (ringOut.rungOut (1000));
 
     ringOut.clear();
     EXPECT_EQ (ringOut.quiet.samples, 0);
     EXPECT_TRUE (ringOut.sleeps());
+}
+
+TEST (RingOut, ANewKindWaitsForTheOldOneToFadeOutUnlessTheUnitIsEmpty)
+{
+    constexpr double rate = 48000.0, fadeSeconds = 0.005;
+    const int fadeSamples = (int) (fadeSeconds * rate);
+    RingOut ringOut;
+    ringOut.prepare (fadeSeconds, 0.004, rate);
+
+    EXPECT_FALSE (ringOut.askForKind (2)); // empty: taken at once, nothing to clear
+    EXPECT_EQ (ringOut.kind.inUse, 2);
+    EXPECT_FALSE (ringOut.kind.fading());
+    EXPECT_EQ (ringOut.kind.gain(), 1.0f);
+
+    ringOut.unused = false;
+    EXPECT_FALSE (ringOut.askForKind (3)); // holding sound: kind 2 fades out first
+    EXPECT_EQ (ringOut.kind.inUse, 2);
+    float last = 1.0f;
+    for (int k = 0; k < fadeSamples / 2; ++k)
+    {
+        const float g = ringOut.kind.gain();
+        EXPECT_LT (g, last);
+        last = g;
+    }
+    EXPECT_FALSE (ringOut.askForKind (2)); // asked for again before it is gone: it comes back
+    EXPECT_GT (ringOut.kind.gain(), last);
+    EXPECT_FALSE (ringOut.askForKind (3));
+    for (int k = 0; k < 2 * fadeSamples && ! ringOut.kind.fade.isDown(); ++k)
+        ringOut.kind.gain();
+    EXPECT_TRUE (ringOut.askForKind (3)); // faded out: taken, and the unit must clear itself
+    EXPECT_EQ (ringOut.kind.inUse, 3);
+
+    ringOut.restart();
+    EXPECT_TRUE (ringOut.unused);
+    EXPECT_FALSE (ringOut.kind.fading());
+    EXPECT_TRUE (ringOut.inputFading()); // fed, the input comes in with a fade after a restart
+    ringOut.reset();
+    EXPECT_FALSE (ringOut.inputFading());
+}
+
+TEST (RingOut, TheLevelGlidesOnTheOnePoleToItsTarget)
+{
+    struct Case { float from, settings; };
+    const Case cases[] = { { 0.0f, 1.0f }, { 1.0f, 0.0f }, { 0.25f, 4.0f }, { 2.0f, 9.0f }, { 0.5f, 1.0e-10f },
+                           { 0.5f, -1.0f }, { 0.5f, std::nanf ("") } };
+    for (const auto& c : cases)
+    {
+        RingOut ringOut;
+        ringOut.prepare (0.005, 0.004, 48000.0);
+        ringOut.level.aimAt (c.settings, 4.0f);
+        const float target = c.settings >= 1.0e-9f ? std::min (c.settings, 4.0f) : 0.0f; // NaN reads as 0
+        EXPECT_EQ (ringOut.level.target(), target) << c.settings;
+
+        // Empty, the unit is heard at its level at once.
+        ringOut.level.level.value = c.from;
+        ASSERT_TRUE (ringOut.wakes());
+        EXPECT_EQ (ringOut.level.now(), target);
+
+        // Holding sound, it glides: a one-pole step a sample, the target once within the arrival.
+        // (Rising, float steps can stall a few millionths short of it, above the arrival: the
+        // glide then goes on in place, as the units' own glides did.)
+        ringOut.unused = false;
+        ringOut.level.level.value = c.from;
+        float expected = c.from;
+        const int steps = (int) (0.004 * 48000.0 * 20.0); // 20 time constants
+        for (int k = 0; k < steps; ++k)
+        {
+            if (expected != target)
+            {
+                expected = expected + (target - expected) * ringOut.level.coef;
+                if (std::abs (target - expected) < LevelGlide::arrival)
+                    expected = target;
+            }
+            ASSERT_EQ (ringOut.level.next(), expected) << c.from << " to " << c.settings << ", sample " << k;
+        }
+        EXPECT_LE (std::abs (ringOut.level.now() - target), 1.0e-5f * std::max (1.0f, target));
+        if (target <= c.from)
+        {
+            EXPECT_EQ (ringOut.level.now(), target); // falling, it arrives
+        }
+    }
 }

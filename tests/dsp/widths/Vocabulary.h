@@ -35,6 +35,7 @@ struct VocabularyResult
     std::vector<std::int32_t> int16Stores;
     std::vector<std::int32_t> roundedAny; // roundToInt of any float: NaN, infinities, beyond the int range
     std::vector<float> keptInRegister;
+    std::vector<float> safeInputs, silencedInputs; // the input cleaner over x but its last three samples
     static constexpr int channelPairValues = 10;
 };
 

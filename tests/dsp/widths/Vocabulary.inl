@@ -4,6 +4,7 @@
 
 #include "dsp/DspShared.h"
 #include "dsp/Exp2.h"
+#include "dsp/SafeInput.h"
 #include "dsp/Tanh.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/StereoPair.h"
@@ -35,6 +36,8 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
     r.channelPairs.assign (VocabularyResult::channelPairValues * n, 0.0f);
     r.stereoFolds.assign (n / 2, 0.0f);
     r.keptInRegister.assign (n, 0.0f);
+    r.safeInputs.assign (n, 0.0f);
+    r.silencedInputs.assign (n, 0.0f);
     for (auto* v : { &r.int16Stores, &r.roundedAny })
         v->assign (n, 0);
     // Two int16 rings made of the pairs, so that frame m of them is int16Pairs[m].
@@ -114,6 +117,13 @@ VocabularyResult runVocabulary (const VocabularyProbe& p)
             r.int16Stores[i + (size_t) j] = stored[j];
         store (r.roundedAny.data() + i, roundToInt (x * L::all (3.0e7f)));
         store (r.keptInRegister.data() + i, keepInRegister (x));
+    }
+
+    // The input cleaner over a buffer whose end is no whole batch: W at a time, then one by one.
+    if (const int walked = (int) n - 3; walked > 0)
+    {
+        safeInputs<W> (p.x.data(), r.safeInputs.data(), walked);
+        safeInputs<W, Infinities::silenced> (p.x.data(), r.silencedInputs.data(), walked);
     }
 
     // Both channels of the probe's four frames side by side, as the memory's reads take them, and
