@@ -27,8 +27,8 @@ namespace
     template <int W>
     constexpr int narrower = W == 8 ? 4 : 1;
 
-    /** W delays split as the plain reads split one: the whole samples; -1 in a lane whose delay
-        falls between two slots, so that its read starts one slot further back; and there the
+    /** W delays (one where W is 1) split for their reads: the whole samples; -1 in a lane whose
+        delay falls between two slots, so that its read starts one slot further back; and there the
         weight of the later slot, 0 elsewhere. d less its whole number is exact, and so is 1 less
         that part, so a read is the same wherever the write index stands. */
     template <int W>
@@ -123,13 +123,6 @@ namespace
         const P turnSin, turnCos;
         const double increment;
     };
-
-    /** One step of the damping low-pass, flushed: the state it leaves. */
-    template <typename F>
-    QORV_SIMD_INLINE F damp (F state, F read, F coef, F tiny) noexcept
-    {
-        return simd::flushBelow (state + (read - state) * coef, tiny);
-    }
 
     template <typename Body, int... g>
     QORV_SIMD_INLINE void eachGroupOf (Body& body, std::integer_sequence<int, g...>) noexcept
@@ -230,11 +223,12 @@ namespace
         return y0 + (y1 - y0) * frac;
     }
 
-    /** What a line gives the mix: its read through the damping (`state` steps on), times its gain. */
+    /** What a line gives the mix: its read through the damping low-pass, flushed so that a
+        recirculating tail never turns denormal (`state` steps on), times its gain. */
     template <typename F>
     QORV_SIMD_INLINE F dampAndGain (F& state, F read, F gain, F coef, F tiny) noexcept
     {
-        state = damp (state, read, coef, tiny);
+        state = simd::flushBelow (state + (read - state) * coef, tiny);
         return state * gain;
     }
 
@@ -433,6 +427,147 @@ namespace
         });
         net.lfo = oscillators.stepped();
     }
+    //==============================================================================
+    // One line at a time, W samples at a time: a run whose size has settled.
+
+    /** The two oscillators' values for every sample of the run. The size has settled: a step of
+        its glide would leave it where it is, so only the oscillators step. */
+    template <int W>
+    void swingsOfRun (LineNetwork& net, int n, double* swing1, double* swing2) noexcept
+    {
+        OscillatorPair<W> oscillators (net);
+        for (int t = 0; t < n; ++t)
+        {
+            const auto sines = oscillators.step();
+            swing1[t] = simd::low (sines);
+            swing2[t] = simd::high (sines);
+        }
+        net.lfo = oscillators.stepped();
+    }
+
+    /** A swinging line's reads (read) and gains (gains, padded to whole registers) for the run,
+        W samples at a time: a delay for every sample, split as the side by side reads split one. */
+    template <int W>
+    void readSwingingLine (const LineNetwork& net, size_t k, int n, const double* swing1, const double* swing2,
+                           double loss, float* read, float* gains) noexcept
+    {
+        using namespace simd;
+        const float* const slots = net.lines[k].samples();
+        const int head0 = net.lines[k].writeIndex(); // the run never wraps it
+        const int size = net.lines[k].length();
+        alignas (32) float exponent[maxRun];
+        const auto readSamples = [&] (auto width, int t) noexcept
+        {
+            constexpr int w = decltype (width)::value;
+            using L = Load<w>;
+            const auto d = clampDelay (swungDelay (L::all (net.lineBase[k]), L::all (net.lineSwing1[k]), L::aligned (swing1 + t),
+                                                   L::all (net.lineSwing2[k]), L::aligned (swing2 + t)),
+                                       L::all (2.0), L::all (net.lineLongest[k]));
+            const SplitDelays<w> split (d);
+            storeAligned (exponent + t, narrow (L::all (loss) * d));
+            const auto index = intoRing<w> (L::counting (head0 + t) - split.wholes + split.back, L::all (size));
+            Floats<w> y0, y1;
+            twoSlots<w> (slots, index, L::all (size - 1), y0, y1);
+            storeAligned (read + t, between (y0, y1, split.frac));
+        };
+        int t = 0;
+        for (; t + W <= n; t += W)
+            readSamples (std::integral_constant<int, W>(), t);
+        for (; t < n; ++t)
+            readSamples (std::integral_constant<int, 1>(), t);
+
+        // The gains a whole register at a time, the exponents past the run 0.
+        const int padded = (n + W - 1) & ~(W - 1);
+        for (; t < padded; ++t)
+            exponent[t] = 0.0f;
+        const auto constants = FastExp2Constants<W>::load();
+        for (int u = 0; u < padded; u += W)
+            storeAligned (gains + u, fastExp2 (Load<W>::aligned (exponent + u), constants));
+    }
+
+    /** A line that does not swing reads one stretch of slots with one fraction and one gain, W
+        samples at a time. */
+    template <int W>
+    void readStillLine (const LineNetwork& net, size_t k, int n, double loss, float* read, float* gains) noexcept
+    {
+        using namespace simd;
+        const float* const slots = net.lines[k].samples();
+        const int size = net.lines[k].length();
+
+        // A swing of 0 adds exactly nothing: the delay is the base.
+        const double d = clampDelay (net.lineBase[k], 2.0, net.lineLongest[k]);
+        const SplitDelays<1> split (d);
+        const auto gain = fastExp2 (Load<W>::all ((float) (loss * d)), FastExp2Constants<W>::load());
+        for (int t = 0; t < maxRun; t += W) // the whole row, in stores the compiler lays out one by one
+            storeAligned (gains + t, gain);
+
+        int index = intoRing<1> (net.lines[k].writeIndex() - split.wholes + split.back, size);
+        for (int t = 0; t < n;)
+        {
+            // Up to the ring's last slot each read's two slots are neighbours; the read there
+            // takes its second slot from the start.
+            const int stretch = std::min (n - t, size - 1 - index);
+            const float* const from = slots + index;
+            const auto readStretch = [&] (auto width, int s) noexcept
+            {
+                using L = Load<decltype (width)::value>;
+                store (read + t + s, between (L::at (from + s), L::at (from + s + 1), L::all (split.frac)));
+            };
+            int s = 0;
+            for (; s + W <= stretch; s += W)
+                readStretch (std::integral_constant<int, W>(), s);
+            for (; s < stretch; ++s)
+                readStretch (std::integral_constant<int, 1>(), s);
+            t += stretch;
+            index += stretch;
+            if (t < n)
+            {
+                read[t] = between (slots[index], slots[0], split.frac);
+                ++t;
+                index = 0;
+            }
+        }
+    }
+
+    /** The damping and the gains of the rows, W lines to a register: W samples of W lines turned
+        round, then the samples left one by one. */
+    template <int W>
+    void dampRows (LineNetwork& net, int n, const float (*reads)[maxRun], const float (*gains)[maxRun], float (*o)[numLines]) noexcept
+    {
+        using namespace simd;
+        using F = Floats<W>;
+        using L = Load<W>;
+        constexpr int groups = numLines / W;
+        const F coef = L::all (net.dampCoef), tiny = L::all (recirculationFloor);
+        F damped[groups];
+        for (int g = 0; g < groups; ++g)
+            damped[g] = L::aligned (net.dampState.data() + W * g);
+        int t = 0;
+        for (; t + W <= n; t += W)
+            for (int g = 0; g < groups; ++g)
+            {
+                F readings[W], gain[W];
+                for (int i = 0; i < W; ++i)
+                {
+                    readings[i] = L::aligned (reads[W * g + i] + t);
+                    gain[i] = L::aligned (gains[W * g + i] + t);
+                }
+                transpose (readings);
+                transpose (gain);
+                for (int j = 0; j < W; ++j)
+                    storeAligned (o[t + j] + W * g, dampAndGain (damped[g], readings[j], gain[j], coef, tiny));
+            }
+        for (; t < n; ++t)
+            for (int g = 0; g < groups; ++g)
+            {
+                alignas (32) float readings[W], gain[W];
+                for (int i = 0; i < W; ++i)
+                    readings[i] = reads[W * g + i][t], gain[i] = gains[W * g + i][t];
+                storeAligned (o[t] + W * g, dampAndGain (damped[g], L::aligned (readings), L::aligned (gain), coef, tiny));
+            }
+        for (int g = 0; g < groups; ++g)
+            storeAligned (net.dampState.data() + W * g, damped[g]);
+    }
 } // namespace
 
 template <int W>
@@ -450,163 +585,31 @@ void readSideBySide (LineNetwork& net, int n, float (*o)[numLines], bool filling
         clamped ? readSideBySideAs<W, SideBySide<false, false, true>> (net, n, o)
                 : readSideBySideAs<W, SideBySide<false, false, false>> (net, n, o);
 }
+
 template <int W>
 void readSettled (LineNetwork& net, int n, float (*o)[numLines]) noexcept
 {
-    // The reads of the full lines for a run whose delays before modulation hold (the size has
-    // settled): a line that does not swing reads one stretch of slots with one fraction and one
-    // gain, W samples at a time, and only the swinging lines work out a delay for every sample.
-    // The reads go line by line, then turn round W samples by W lines for the damping. The same
-    // operations on the same values as readGliding, so the same results. The size has settled: a
-    // step of its glide would leave it where it is, so only the oscillators step.
-    using namespace simd;
+    // A run whose delays before modulation hold (the size has settled): a line that does not
+    // swing reads one stretch of slots with one fraction and one gain, and only the swinging lines
+    // work out a delay for every sample. The reads go line by line into rows, then turn round W
+    // samples by W lines for the damping. The same stages on the same values as readSideBySide,
+    // so the same results.
     alignas (32) double swing1[maxRun], swing2[maxRun];
-    {
-        OscillatorPair<W> oscillators (net);
-        for (int t = 0; t < n; ++t)
-        {
-            const auto sines = oscillators.step();
-            swing1[t] = low (sines);
-            swing2[t] = high (sines);
-        }
-        net.lfo = oscillators.stepped();
-    }
+    swingsOfRun<W> (net, n, swing1, swing2);
 
     // Frozen, the lines keep their level: a loss of 0 makes every gain 2^0, exactly 1, and a
     // sample times 1 is the sample.
     const double loss = net.frozen ? 0.0 : net.lossPerSample;
-    const int padded = (n + W - 1) & ~(W - 1);
-    alignas (32) float r[numLines][maxRun];
+    alignas (32) float reads[numLines][maxRun];
     alignas (32) float gains[numLines][maxRun];
-    alignas (32) float exponent[maxRun];
     for (size_t k = 0; k < numLines; ++k)
     {
-        const float* const slots = net.lines[k].samples();
-        const int head0 = net.lines[k].writeIndex(); // the run never wraps it
-        const int size = net.lines[k].length();
-        float* const read = r[k];
-
         if (net.lineSwing1[k] != 0.0 || net.lineSwing2[k] != 0.0)
-        {
-            // w samples at a time: the delays split into whole samples and the part between two
-            // slots, the indices as int lanes.
-            const auto swingingRead = [&] (auto width, int t) noexcept
-            {
-                constexpr int w = decltype (width)::value;
-                using L = Load<w>;
-                const auto d = min (max (L::all (net.lineBase[k]) + L::all (net.lineSwing1[k]) * L::aligned (swing1 + t)
-                                             + L::all (net.lineSwing2[k]) * L::aligned (swing2 + t),
-                                         L::all (2.0)),
-                                    L::all (net.lineLongest[k])); // std::clamp: a delay is never NaN
-                const SplitDelays<w> split (d);
-                storeAligned (exponent + t, narrow (L::all (loss) * d));
-                auto index = L::counting (head0 + t) - split.wholes + split.back;
-                index = index + keepWhere (less (index, L::all (0)), L::all (size));
-                Floats<w> y0, y1;
-                const auto atEnd = equal (index, L::all (size - 1));
-                if (! any (atEnd))
-                    pairsAt (slots, index, y0, y1); // each read's two slots are neighbours
-                else
-                {
-                    const float* lines[w];
-                    std::fill (lines, lines + w, slots);
-                    slotsAt (lines, index, zeroWhere (atEnd, index + L::all (1)), y0, y1);
-                }
-                storeAligned (read + t, y0 + (y1 - y0) * split.frac);
-            };
-            int t = 0;
-            for (; t + W <= n; t += W)
-                swingingRead (std::integral_constant<int, W>(), t);
-            for (; t < n; ++t)
-                swingingRead (std::integral_constant<int, 1>(), t);
-            for (; t < padded; ++t)
-                exponent[t] = 0.0f;
-            const auto constants = FastExp2Constants<W>::load();
-            for (int u = 0; u < padded; u += W)
-                storeAligned (gains[k] + u, fastExp2 (Load<W>::aligned (exponent + u), constants));
-            continue;
-        }
-
-        // A swing of 0 adds exactly nothing: the delay is the base.
-        const double d = std::clamp (net.lineBase[k], 2.0, net.lineLongest[k]);
-        const int whole = (int) d;
-        const double part = d - (double) whole;
-        const bool between = part > 0.0;
-        const float frac = between ? (float) (1.0 - part) : 0.0f;
-        const auto gain = fastExp2 (Load<W>::all ((float) (loss * d)), FastExp2Constants<W>::load());
-        for (int t = 0; t < maxRun; t += W) // the whole row, in stores the compiler lays out one by one
-            storeAligned (gains[k] + t, gain);
-
-        int index = head0 - whole - (between ? 1 : 0);
-        if (index < 0)
-            index += size;
-        for (int t = 0; t < n;)
-        {
-            // Up to the ring's last slot each read's two slots are neighbours; the read there
-            // takes its second slot from the start.
-            const int stretch = std::min (n - t, size - 1 - index);
-            const float* const from = slots + index;
-            const auto stillRead = [&] (auto width, int s) noexcept
-            {
-                using L = Load<decltype (width)::value>;
-                const auto y0 = L::at (from + s), y1 = L::at (from + s + 1);
-                store (read + t + s, y0 + (y1 - y0) * L::all (frac));
-            };
-            int s = 0;
-            for (; s + W <= stretch; s += W)
-                stillRead (std::integral_constant<int, W>(), s);
-            for (; s < stretch; ++s)
-                stillRead (std::integral_constant<int, 1>(), s);
-            t += stretch;
-            index += stretch;
-            if (t < n)
-            {
-                read[t] = slots[index] + (slots[0] - slots[index]) * frac;
-                ++t;
-                index = 0;
-            }
-        }
+            readSwingingLine<W> (net, k, n, swing1, swing2, loss, reads[k], gains[k]);
+        else
+            readStillLine<W> (net, k, n, loss, reads[k], gains[k]);
     }
-
-    // The damping and the gains, W lines to a register: W samples of W lines turned round, then
-    // the samples left one by one.
-    using F = Floats<W>;
-    using L = Load<W>;
-    constexpr int groups = numLines / W;
-    const F coef = L::all (net.dampCoef), tiny = L::all (recirculationFloor);
-    F damped[groups];
-    for (int g = 0; g < groups; ++g)
-        damped[g] = L::aligned (net.dampState.data() + W * g);
-    const auto dampSample = [&] (int t, int g, F readings, F gain) noexcept
-    {
-        damped[g] = damp (damped[g], readings, coef, tiny);
-        storeAligned (o[t] + W * g, damped[g] * gain);
-    };
-    int t = 0;
-    for (; t + W <= n; t += W)
-        for (int g = 0; g < groups; ++g)
-        {
-            F readings[W], gain[W];
-            for (int i = 0; i < W; ++i)
-            {
-                readings[i] = L::aligned (r[W * g + i] + t);
-                gain[i] = L::aligned (gains[W * g + i] + t);
-            }
-            transpose (readings);
-            transpose (gain);
-            for (int j = 0; j < W; ++j)
-                dampSample (t + j, g, readings[j], gain[j]);
-        }
-    for (; t < n; ++t)
-        for (int g = 0; g < groups; ++g)
-        {
-            alignas (32) float readings[W], gain[W];
-            for (int i = 0; i < W; ++i)
-                readings[i] = r[W * g + i][t], gain[i] = gains[W * g + i][t];
-            dampSample (t, g, L::aligned (readings), L::aligned (gain));
-        }
-    for (int g = 0; g < groups; ++g)
-        storeAligned (net.dampState.data() + W * g, damped[g]);
+    dampRows<W> (net, n, reads, gains, o);
 }
 
 template <int W>

@@ -4,7 +4,6 @@
 
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
-#include "dsp/Smoother.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,9 @@
 
 // SPACE's line network: eight modulated lines, each damped and losing level with its delay, mixed
 // back into each other through the 8 x 8 Hadamard matrix. Its state, its motion (LineMotion.cpp:
-// the size's glide, the two line oscillators, the delays they give) and its reads and writes
-// (LineReads.cpp, the kernels in LineKernels.inl). Audio thread apart from prepare.
+// the two line oscillators' turns, the run's length, the lines' delays before modulation) and its
+// reads and writes (LineReads.cpp, the kernels in LineKernels.inl, which step the size's glide and
+// the oscillators sample by sample). Audio thread apart from prepare.
 
 #include "dsp/DelayLine.h"
 #include "dsp/simd/Width.h"
