@@ -3,9 +3,8 @@
 
 namespace qorv::kyt::spaceParts
 {
-template void readGliding<8> (LineNetwork&, int, float (*)[numLines], bool, bool) noexcept;
+template void readSideBySide<8> (LineNetwork&, int, float (*)[numLines], bool, bool, bool) noexcept;
 template void readSettled<8> (LineNetwork&, int, float (*)[numLines]) noexcept;
-template void dampLines<8> (LineNetwork&, const float*, const double*, float*) noexcept;
 template int mixIntoLines<8> (float* const*, const float (*)[maxRun], const float*, int, int) noexcept;
 template void turnAndSum<8> (const float (*)[numLines], float (*)[maxRun], float*, float*, int) noexcept;
 } // namespace qorv::kyt::spaceParts

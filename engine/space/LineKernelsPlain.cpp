@@ -3,9 +3,8 @@
 
 namespace qorv::kyt::spaceParts
 {
-template void readGliding<1> (LineNetwork&, int, float (*)[numLines], bool, bool) noexcept;
+template void readSideBySide<1> (LineNetwork&, int, float (*)[numLines], bool, bool, bool) noexcept;
 template void readSettled<1> (LineNetwork&, int, float (*)[numLines]) noexcept;
-template void dampLines<1> (LineNetwork&, const float*, const double*, float*) noexcept;
 template int mixIntoLines<1> (float* const*, const float (*)[maxRun], const float*, int, int) noexcept;
 template void turnAndSum<1> (const float (*)[numLines], float (*)[maxRun], float*, float*, int) noexcept;
 } // namespace qorv::kyt::spaceParts

@@ -3,9 +3,8 @@
 
 namespace qorv::kyt::spaceParts
 {
-template void readGliding<4> (LineNetwork&, int, float (*)[numLines], bool, bool) noexcept;
+template void readSideBySide<4> (LineNetwork&, int, float (*)[numLines], bool, bool, bool) noexcept;
 template void readSettled<4> (LineNetwork&, int, float (*)[numLines]) noexcept;
-template void dampLines<4> (LineNetwork&, const float*, const double*, float*) noexcept;
 template int mixIntoLines<4> (float* const*, const float (*)[maxRun], const float*, int, int) noexcept;
 template void turnAndSum<4> (const float (*)[numLines], float (*)[maxRun], float*, float*, int) noexcept;
 } // namespace qorv::kyt::spaceParts

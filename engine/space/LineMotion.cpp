@@ -4,7 +4,6 @@
 
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
-#include "dsp/Smoother.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,29 +97,6 @@ void LineNetwork::workOutLineBases() noexcept
     }
 }
 
-bool LineNetwork::stepModulation (double& s1, double& s2) noexcept
-{
-    // One sample of the size's glide and of the two line oscillators; true when the lines' delays
-    // before modulation were worked out afresh.
-    smoothedSize = follow (smoothedSize, sizeTarget, sizeGlide);
-    const bool moved = smoothedSize != baseSize || kind != baseKind || sampleRate != baseRate;
-    if (kind != baseKind || sampleRate != baseRate)
-    {
-        workOutLineBases();
-    }
-    else if (moved)
-    {
-        // Only the size glides (every sample while it does): the bases alone follow it, as
-        // workOutLineBases works them out.
-        baseSize = smoothedSize;
-        const double scale = std::min (lineScaleBase + lineScaleRange * (double) smoothedSize, maxScale);
-        for (size_t k = 0; k < numLines; ++k)
-            lineBase[k] = spaceLineMs[k] * scale * lineSamplesPerMs;
-    }
-    stepOscillators (lfo, s1, s2);
-    return moved;
-}
-
 void LineNetwork::stepOscillators (LineOscillators& state, double& s1, double& s2) const noexcept
 {
     if (state.countdown <= 0 || state.phase != state.statePhase)
@@ -134,60 +110,6 @@ void LineNetwork::stepOscillators (LineOscillators& state, double& s1, double& s
     --state.countdown;
     state.first.turn (lfoTurn1);
     state.second.turn (lfoTurn2);
-}
-
-void LineNetwork::readFilling (int n, float (*o)[numLines], simd::Width width) noexcept
-{
-    // Here, beside the motion, because every sample steps it: a run where some line has not been
-    // written round yet, whose slots written before the reset are silence.
-
-    // Every line's delay for every sample of the run first.
-    alignas (32) double d[maxRun][numLines];
-    for (int t = 0; t < n; ++t)
-    {
-        double s1 = 0.0, s2 = 0.0;
-        stepModulation (s1, s2);
-        for (size_t k = 0; k < numLines; ++k)
-            d[t][k] = std::clamp (lineBase[k] + lineSwing1[k] * s1 + lineSwing2[k] * s2, 2.0, lineLongest[k]);
-    }
-
-    // The reads, line by line. head - d is split into its whole samples and the part between two
-    // slots, worked out from d alone: d less its whole number is exact, and so is 1 less that
-    // part, so a read is the same wherever the write index stands.
-    alignas (32) float r[maxRun][numLines];
-    for (size_t k = 0; k < numLines; ++k)
-    {
-        const float* const slots = lines[k].samples();
-        const int head0 = lines[k].writeIndex(); // the run never wraps it
-        const int size = lines[k].length();
-        const int fresh = lines[k].freshCount();
-        for (int t = 0; t < n; ++t)
-        {
-            const int head = head0 + t;
-            const int whole = (int) d[t][k];
-            const double part = d[t][k] - (double) whole;
-            const bool between = part > 0.0;
-            int index = head - whole - (between ? 1 : 0);
-            if (index < 0)
-                index += size;
-            const float frac = between ? (float) (1.0 - part) : 0.0f;
-            const int next = index + 1 == size ? 0 : index + 1;
-            float y0 = slots[index], y1 = slots[next];
-            // Slots written before the reset are silence, as DelayLine::read hears them.
-            const int heard = std::min (fresh + t, size);
-            const int age0 = head - index < 0 ? head - index + size : head - index;
-            const int age1 = head - next < 0 ? head - next + size : head - next;
-            if (heard < size)
-            {
-                y0 = age0 > heard ? 0.0f : y0;
-                y1 = age1 > heard ? 0.0f : y1;
-            }
-            r[t][k] = y0 + (y1 - y0) * frac;
-        }
-    }
-
-    for (int t = 0; t < n; ++t)
-        simd::atWidth (width, [&] (auto w) noexcept { dampLines<w> (*this, r[t], d[t], o[t]); });
 }
 
 } // namespace qorv::kyt::spaceParts

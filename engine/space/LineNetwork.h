@@ -2,8 +2,9 @@
 
 // SPACE's line network: eight modulated lines, each damped and losing level with its delay, mixed
 // back into each other through the 8 x 8 Hadamard matrix. Its state, its motion (LineMotion.cpp:
-// the size's glide, the two line oscillators, the delays they give) and its reads and writes
-// (LineReads.cpp, the kernels in LineKernels.inl). Audio thread apart from prepare.
+// the two line oscillators' turns, the run's length, the lines' delays before modulation) and its
+// reads and writes (LineReads.cpp, the kernels in LineKernels.inl, which step the size's glide and
+// the oscillators sample by sample). Audio thread apart from prepare.
 
 #include "dsp/DelayLine.h"
 #include "dsp/Rotor.h"
@@ -37,7 +38,7 @@ struct LineOscillators
 inline constexpr int lfoAnchorSamples = 32;
 
 /** Outside CLOUD only these two lines swing, the first with the first line oscillator and the
-    second with the second: stepModulation gives them their swing, and the settled reads add each
+    second with the second: workOutLineBases gives them their swing, and the reads add each
     swing into the one register of doubles that holds its line. */
 inline constexpr int firstSwingingLine = 0;
 inline constexpr int secondSwingingLine = 5;
@@ -61,7 +62,6 @@ struct LineNetwork
         of every line's wrap. */
     int runLength (int wanted) const noexcept;
     void workOutLineBases() noexcept;
-    bool stepModulation (double& s1, double& s2) noexcept;
     void stepOscillators (LineOscillators& state, double& s1, double& s2) const noexcept;
 
     // Reads and writes (LineReads.cpp).
@@ -74,8 +74,6 @@ struct LineNetwork
     /** The mix of the readings (turned round, line by line), with the input y, written back into
         the lines. */
     void mixIn (const float (*turned)[maxRun], const float* y, int n, simd::Width width) noexcept;
-    /** The reads of a run where some line has not been written round yet. */
-    void readFilling (int n, float (*o)[numLines], simd::Width width) noexcept;
 
     // Set from the unit: its rate and kind, and the block's settings.
     double sampleRate = 44100.0;
@@ -115,18 +113,15 @@ struct LineNetwork
 // The line kernels, written once over the width W (LineKernels.inl) and instantiated per
 // instruction set in LineKernelsPlain.cpp, LineKernelsSse2.cpp and LineKernelsAvx2.cpp.
 
-/** A run of the full lines while the size glides or most lines swing: the eight lines side by side,
-    sample by sample. */
+/** A run of the eight lines side by side, sample by sample: the general read (lines still
+    filling, the size gliding, most lines swinging). filling: some line has not been written round
+    since its reset; everyLineSwings: the kind is CLOUD; clamped: some delay can reach its clamps. */
 template <int W>
-void readGliding (LineNetwork& network, int n, float (*o)[numLines], bool everyLineSwings, bool clamped) noexcept;
+void readSideBySide (LineNetwork& network, int n, float (*o)[numLines], bool filling, bool everyLineSwings, bool clamped) noexcept;
 
 /** A run of the full lines whose size has settled: each line read on its own, W samples at a time. */
 template <int W>
 void readSettled (LineNetwork& network, int n, float (*o)[numLines]) noexcept;
-
-/** One sample's damping and loss of all eight lines, for the reads of lines still filling. */
-template <int W>
-void dampLines (LineNetwork& network, const float* read, const double* delays, float* out) noexcept;
 
 /** The Hadamard mix of W samples at a time from `from` on, with the input, into the lines (dest);
     the readings as turned[line][sample], its rows aligned, `from` a multiple of W. Returns where

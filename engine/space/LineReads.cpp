@@ -33,24 +33,20 @@ void LineNetwork::read (int n, float (*o)[numLines], simd::Width width) noexcept
     bool full = true;
     for (const auto& line : lines)
         full = full && line.isFull();
-    if (! full)
-    {
-        readFilling (n, o, width);
-        return;
-    }
-    if (settled())
+    if (full && settled())
     {
         simd::atWidth (width, [&] (auto w) noexcept { readSettled<w> (*this, n, o); });
         return;
     }
 
     // A new kind or rate first gets its lines' swings and longest delays; the bases are worked
-    // out again at the run's first sample, for the size it glides to, as stepModulation does.
+    // out again at the run's first sample, for the size it glides to.
     if (baseKind != kind || baseRate != sampleRate)
         workOutLineBases();
+    const bool filling = ! full;
     const bool everyLineSwings = kind == (int) SpaceKind::cloud;
-    const bool clamped = ! delaysInside();
-    simd::atWidth (width, [&] (auto w) noexcept { readGliding<w> (*this, n, o, everyLineSwings, clamped); });
+    const bool clamped = filling || ! delaysInside();
+    simd::atWidth (width, [&] (auto w) noexcept { readSideBySide<w> (*this, n, o, filling, everyLineSwings, clamped); });
 }
 
 void LineNetwork::mixIn (const float (*turned)[maxRun], const float* y, int n, simd::Width width) noexcept

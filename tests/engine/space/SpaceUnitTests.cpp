@@ -460,3 +460,38 @@ TEST_F (SpaceUnitWideAndNarrow, GiveTheSameBits)
         }
     }
 }
+
+TEST_F (SpaceUnitWideAndNarrow, LinesFillingAfterARestartGiveTheSameBits)
+{
+    // A restart leaves the old tail in the rings: until a line is written round again, its slots
+    // from before count as silence. Every width must hear that silence where the plain width does,
+    // in every kind (CLOUD swings every line), at a rate where the delays stay inside their clamps
+    // and one where they reach them.
+    for (int kind = 0; kind < numSpaceKinds; ++kind)
+        for (const double rate : { 48000.0, 1000.0 })
+        {
+            const auto renderAt = [&] (simd::Width width)
+            {
+                simd::setWidest (width);
+                SpaceUnit unit;
+                unit.prepare (rate);
+                const auto s = spaceSettings ((SpaceKind) kind, 8.0f, 0.7f);
+                const auto length = (size_t) (0.6 * rate) + 200;
+                runInChunks (unit, noise (length, length, 0.8f, 6), s);
+                unit.restart();
+                return runInChunks (unit, noise (length, length / 2, 0.8f, 7), s);
+            };
+            const auto plain = renderAt (simd::Width::plain);
+            ASSERT_GT (peakOf (plain, 0, plain.size()), 0.01f) << "kind " << kind << " rate " << rate;
+            for (const auto width : { simd::Width::four, simd::Width::eight })
+            {
+                if ((int) width > (int) simd::widestBuilt())
+                    continue;
+                const auto wide = renderAt (width);
+                ASSERT_EQ (plain.size(), wide.size());
+                EXPECT_TRUE (std::equal (plain.left.begin(), plain.left.end(), wide.left.begin())
+                             && std::equal (plain.right.begin(), plain.right.end(), wide.right.begin()))
+                    << (int) width << " lanes, kind " << kind << " rate " << rate;
+            }
+        }
+}
