@@ -97,19 +97,4 @@ void LineNetwork::workOutLineBases() noexcept
     }
 }
 
-void LineNetwork::stepOscillators (LineOscillators& state, double& s1, double& s2) const noexcept
-{
-    if (state.countdown <= 0 || state.phase != state.statePhase)
-        anchorOscillators (state);
-    s1 = state.first.sine;
-    s2 = state.second.sine;
-    const double nextPhase = wrapOnce (state.phase + lfoIncrement);
-    if (nextPhase < state.phase)
-        state.countdown = 0; // the second oscillator jumps where the phase wraps
-    state.phase = state.statePhase = nextPhase;
-    --state.countdown;
-    state.first.turn (lfoTurn1);
-    state.second.turn (lfoTurn2);
-}
-
 } // namespace qorv::kyt::spaceParts

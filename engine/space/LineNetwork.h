@@ -62,7 +62,6 @@ struct LineNetwork
         of every line's wrap. */
     int runLength (int wanted) const noexcept;
     void workOutLineBases() noexcept;
-    void stepOscillators (LineOscillators& state, double& s1, double& s2) const noexcept;
 
     // Reads and writes (LineReads.cpp).
     /** Whether every delay the kind can reach at this rate lies inside its clamps. */
