@@ -108,7 +108,7 @@ TEST (SafeInput, EveryWidthGivesTheTableAndTheSampleBySampleBits)
 TEST (SafeInput, AMissingInputIsSilence)
 {
     float out[5] = { 1.0f, 2.0f, 3.0f, 4.0f, 5.0f };
-    safeInputs<4> (nullptr, out, 5);
+    safeInputs<simd::baseWidth> (nullptr, out, 5);
     for (float x : out)
         EXPECT_TRUE (sameBits (x, 0.0f));
 }
