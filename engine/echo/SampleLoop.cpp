@@ -31,7 +31,6 @@ class EchoUnit::SampleLoop
 {
 public:
     using Frame = simd::Stereo<W>;
-    using Frames = simd::StereoTwice<W>;
     using Windows = ReverseWindows<W>;
 
     static constexpr bool bucket = kind == EchoKind::bucket;
@@ -46,7 +45,7 @@ public:
         int n;
         float* safeLeft;    // the input made safe, n samples
         float* safeRight;
-        float* inputFrames; // with the input settled: the input part of what each sample writes, 2 n + 2
+        float* inputFrames; // with the input settled: the input part of what each sample writes
         float* heardFrames; // what each sample gives to the output before the level, as frames
         float* heardGain;   // while the kind fades: its gain per sample
     };
@@ -111,7 +110,7 @@ public:
         unit.highPassRight = lowForHighPass.right();
     }
 
-    // ---- The piece: its input, then its samples (or REVERSE's reads ahead), then its output.
+    // ---- The piece: its input, then its samples, then its output.
 
     /** The piece's input made safe before its first sample, a batch at a time outside the sample
         loop (null: silence). With the input at full level and the routing still, what each sample
@@ -232,23 +231,17 @@ public:
 
     /** REVERSE: the two windows half a cycle apart read and crossfaded. The distance grows by two
         samples while the write position grows by one, so each plays the line backwards at normal
-        speed. */
+        speed. The window moves only while the time glides. */
     QORV_SIMD_INLINE Frame readWindows() noexcept
     {
-        const auto windows = windowsNow();
+        if (gliding)
+            windowFromTime();
+        const auto windows = Windows::at (phase, window, minDelay, maxDelay);
         Frame first, second;
         line.readCubicTwice<W> (windows.distance, first, second);
         const Frame tap = windows.mix (first, second, recirculationFloor);
         phase = wrapOnce (phase + step);
         return tap;
-    }
-
-    /** REVERSE's windows at this sample; the window moves only while the time glides. */
-    QORV_SIMD_INLINE Windows windowsNow() noexcept
-    {
-        if (gliding)
-            windowFromTime();
-        return Windows::at (phase, window, minDelay, maxDelay);
     }
 
     /** The REVERSE window follows the time, never below its shortest; its step is worked out again
@@ -280,17 +273,15 @@ public:
 
     /** The feedback y (gain times the filtered read) through the saturator: a rational tanh that
         reaches exactly 1 at z = 3, so each feedback sample stays within 1 / drive. DIGITAL clips
-        instead while its feedback is at most 1. One frame or two (F), the same operations. */
-    template <typename F>
-    QORV_SIMD_INLINE F saturate (F y) const noexcept
+        instead while its feedback is at most 1. */
+    QORV_SIMD_INLINE Frame saturate (Frame y) const noexcept
     {
-        return clips ? clampEach (y, -2.0f, 2.0f) : padeTanhEach (y * driveGain) / F::all (driveGain);
+        return clips ? clampEach (y, -2.0f, 2.0f) : padeTanhEach (y * driveGain) / Frame::all (driveGain);
     }
 
     /** What a sample writes with the input settled: its input frame plus the feedback, crossed to
-        the other line with ping-pong. One frame or two (F), the same operations. */
-    template <typename F>
-    QORV_SIMD_INLINE F settledWrite (F input, F fed) const noexcept
+        the other line with ping-pong. */
+    QORV_SIMD_INLINE Frame settledWrite (Frame input, Frame fed) const noexcept
     {
         return input + (pingPongNow ? crossed (fed) : fed);
     }
@@ -339,90 +330,6 @@ public:
     {
         auto& kindFade = unit.kindFade;
         return giveWay || ! kindFade.isUp() ? kindFade.next (! giveWay) : 1.0f;
-    }
-
-    // ---- REVERSE's reads ahead.
-
-    /** Where every read of the piece falls on frames written before it, the reads do not wait for
-        the feedback: they are all taken first, then only the filters run sample by sample, then
-        the saturator and the writes two samples at a time. The same operations on the same values
-        as runSample(), which takes the pieces that read what they write. Returns whether it took
-        the piece; where it did not, nothing has changed. */
-    QORV_SIMD_INLINE bool runAhead (const Piece& piece) noexcept
-    {
-        if constexpr (! reverse)
-            return false;
-        else
-        {
-            const int n = piece.n;
-            if (! (inputSettled && window > (double) n))
-                return false;
-            if (n % 2 != 0) // the last register's second sample: written nowhere
-                piece.inputFrames[2 * n] = piece.inputFrames[2 * n + 1] = 0.0f;
-            if (! readAhead (piece))
-                return false;
-
-            alignas (16) float highPassed[2 * pieceSamples + 2];
-            for (int k = 0; k < n; ++k)
-                filterFeedback (Frame::load (piece.heardFrames + 2 * k)).store (highPassed + 2 * k);
-            if (n % 2 != 0)
-                Frame::all (0.0f).store (highPassed + 2 * n);
-
-            // Two samples at a time: each does what runSample() does to one.
-            alignas (16) float writtenFrames[2 * pieceSamples + 2];
-            for (int k = 0; k < n; k += 2)
-            {
-                const Frames fed = saturate (feedbackGain * Frames::loadTwoAligned (highPassed + 2 * k));
-                const Frames written = settledWrite (Frames::loadTwoAligned (piece.inputFrames + 2 * k), fed);
-                flushTinyEach (written, recirculationFloor).storeTwoAligned (writtenFrames + 2 * k);
-            }
-            for (int k = 0; k < n; ++k)
-            {
-                line.write (Frame::load (writtenFrames + 2 * k));
-                line.advance();
-            }
-            if (kindFading)
-                for (int k = 0; k < n; ++k)
-                    piece.heardGain[k] = kindGain();
-            return true;
-        }
-    }
-
-    /** The windows' reads of the whole piece into its heard frames, on a copy of the line's
-        position; false, with the time and the windows as they were, at the first read that would
-        fall on a frame the piece writes. */
-    QORV_SIMD_INLINE bool readAhead (const Piece& piece) noexcept
-    {
-        const double timeBefore = time, phaseBefore = phase, windowBefore = window, stepBefore = step;
-        auto ahead = line;
-        auto lastDistance = simd::Pairs<W>::all (0.0);
-        for (int k = 0; k < piece.n; ++k)
-        {
-            if (gliding)
-                time = follow (time, target, glide);
-            const auto windows = windowsNow();
-            // The newest of the four points is more than distance - 2 samples old; the piece has
-            // written k of them by now.
-            if (simd::any (simd::less (windows.distance, simd::Pairs<W>::all ((double) k + 3.0))))
-            {
-                time = timeBefore;
-                phase = phaseBefore;
-                window = windowBefore;
-                step = stepBefore;
-                return false;
-            }
-            Frame first, second;
-            ahead.readCubicTwice<W> (windows.distance, first, second);
-            ahead.advance();
-            lastDistance = windows.distance;
-            windows.mix (first, second, recirculationFloor).store (piece.heardFrames + 2 * k);
-            phase = wrapOnce (phase + step);
-        }
-        // The next piece reads on backwards from where this one ends: its frames are fetched
-        // while this one filters and writes.
-        ahead.prefetchBehind ((int) simd::low (lastDistance), piece.n + 4);
-        ahead.prefetchBehind ((int) simd::high (lastDistance), piece.n + 4);
-        return true;
     }
 
 private:
@@ -475,14 +382,14 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         const int n = std::min (pieceSamples, count - start);
         alignas (16) float safeLeft[pieceSamples], safeRight[pieceSamples];
         alignas (16) float heardFrames[2 * pieceSamples], heardGain[pieceSamples];
-        alignas (16) float inputFrames[2 * pieceSamples + 2];
+        alignas (16) float inputFrames[2 * pieceSamples];
         const typename Loop::Piece piece { n, safeLeft, safeRight, inputFrames, heardFrames, heardGain };
 
         loop.takeInput (piece, inLeft == nullptr ? nullptr : inLeft + start, inRight == nullptr ? nullptr : inRight + start);
         loop.startPiece();
-        if (! loop.runAhead (piece))
-            for (int k = 0; k < n; ++k)
-                loop.runSample (piece, k);
+        // Sample by sample: each reads what the ones before it may just have written.
+        for (int k = 0; k < n; ++k)
+            loop.runSample (piece, k);
 
         if (! feeding)
         {
