@@ -147,6 +147,9 @@ private:
     /** process() for one kind at W lanes: what the kind does not use is compiled out of its sample loop. */
     template <EchoKind kind, int W>
     void run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
+    /** One run's state in locals and the stages of its signal flow (engine/echo/SampleLoop.cpp). */
+    template <EchoKind kind, int W>
+    class SampleLoop;
     /** How many samples back the unit reads at most, and a little more for its filters: quiet
         for that long, an unfed unit has nothing left to give. */
     int ringOutSamples() const noexcept;

@@ -1,8 +1,7 @@
-#include "engine/echo/EchoUnit.h"
+#include "engine/EchoUnit.h"
 
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
-#include "dsp/SafeInput.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Width.h"
 #include "engine/echo/Kinds.h"
@@ -12,303 +11,376 @@
 #include <algorithm>
 #include <cmath>
 
-// ECHO's sample loop, per kind and width: the input taken in, the reads (the wow, or REVERSE's
-// windows), the feedback path through the filters and the saturator, the writes and the output.
+// ECHO's sample loop, per kind and width. run() goes through a chunk a piece at a time: the input
+// taken in, then sample by sample the read (the wow, or REVERSE's windows), the feedback path
+// through the filters and the saturator and the write back into the lines, then the output.
 
 namespace qorv::kyt
 {
 
 using namespace echo;
 
+/** One run's working state, and the stages of the signal flow that work on it. The state is
+    copied out of the unit at the start of the run and back at its end: the lines and the outputs
+    are floats, and the compiler would otherwise store and reload every float member of the unit
+    around each write to them. run() keeps this object on its stack and every stage is forced
+    inline into it, so the compiler holds the members in registers across the whole loop, as it
+    would plain locals. */
+template <EchoKind kind, int W>
+class EchoUnit::SampleLoop
+{
+public:
+    using Frame = simd::Stereo<W>;
+    using Windows = ReverseWindows<W>;
+
+    static constexpr bool bucket = kind == EchoKind::bucket;
+    static constexpr bool reverse = kind == EchoKind::reverse;
+    // DIGITAL has no wow and REVERSE reads its windows without it; their wow phases stand still,
+    // which nobody hears: a change of kind clears them.
+    static constexpr bool wobbles = kind == EchoKind::tape || bucket;
+
+    /** A piece of samples and its buffers on run()'s stack, aligned to 16 bytes. */
+    struct Piece
+    {
+        int n;
+        float* safeLeft;    // the input made safe, n samples
+        float* safeRight;
+        float* inputFrames; // with the input settled: the input part of what each sample writes
+        float* heardFrames; // what each sample gives to the output before the level, as frames
+        float* heardGain;   // while the kind fades: its gain per sample
+    };
+
+    /** feeding: whether the caller sends the input; inputGone: unfed, and faded out already. */
+    QORV_SIMD_INLINE SampleLoop (EchoUnit& owner, bool feedingNow) noexcept
+        : unit (owner),
+          wowSlowSamples (slowWowSeconds * owner.sampleRate * (double) owner.wowDepth),
+          wowFastSamples (fastWowSeconds * owner.sampleRate * (double) owner.wowDepth),
+          wows (wobbles && owner.wowDepth > 0.0f),
+          tsSlow (owner.slowTurnSin), tcSlow (owner.slowTurnCos),
+          tsFast (owner.fastTurnSin), tcFast (owner.fastTurnCos),
+          slowStep (owner.slowIncrement), fastStep (owner.fastIncrement),
+          maxDelay ((double) (owner.lines.length() - 8)),
+          target (owner.targetTime), glide (owner.glideCoef),
+          toneStep (1.0f - owner.tonePole), highPassStep (1.0f - owner.highPassPole),
+          feedbackGain (owner.feedback), driveGain (owner.drive), outputLevel (owner.ringOut.level.target()),
+          clips (kind == EchoKind::digital && owner.hardClip),
+          pingPongNow (owner.pingPong),
+          feeding (feedingNow),
+          // The fades only ever finish within a run: one that is not running at its start does not run.
+          writeFading (owner.ringOut.inputFading()),
+          routingFading (owner.pingPong ? ! owner.pingPongFade.isUp() : ! owner.pingPongFade.isDown()),
+          inputSettled (! writeFading && ! routingFading),
+          kindFading (owner.ringOut.kind.fading()),
+          line (owner.lines.beginRun()),
+          // Without wow the oscillators' sines stand still: they are taken afresh when it comes back.
+          countdown (wows ? owner.wowCountdown : 0),
+          sSlow (owner.slowSin), cSlow (owner.slowCos), sFast (owner.fastSin), cFast (owner.fastCos),
+          phaseSlow (owner.wowPhaseSlow), phaseFast (owner.wowPhaseFast),
+          time (owner.currentTime),
+          phase (owner.reversePhase), window (owner.reverseWindow), step (owner.reverseStep),
+          tone (Frame::of (owner.toneLeft, owner.toneRight)),
+          tone2 (Frame::of (owner.toneLeft2, owner.toneRight2)),
+          lowForHighPass (Frame::of (owner.highPassLeft, owner.highPassRight)),
+          level (owner.ringOut.level)
+    {
+    }
+
+    /** Hands the running state back to the unit at the end of the run. */
+    QORV_SIMD_INLINE void giveBack() noexcept
+    {
+        unit.ringOut.level = level;
+        unit.lines.endRun (line);
+        unit.currentTime = time;
+        unit.wowCountdown = countdown;
+        unit.slowSin = sSlow;
+        unit.slowCos = cSlow;
+        unit.fastSin = sFast;
+        unit.fastCos = cFast;
+        unit.wowPhaseSlow = phaseSlow;
+        unit.wowPhaseFast = phaseFast;
+        unit.reversePhase = phase;
+        unit.reverseWindow = window;
+        unit.reverseStep = step;
+        unit.toneLeft = tone.left();
+        unit.toneRight = tone.right();
+        unit.toneLeft2 = tone2.left();
+        unit.toneRight2 = tone2.right();
+        unit.highPassLeft = lowForHighPass.left();
+        unit.highPassRight = lowForHighPass.right();
+    }
+
+    // ---- The piece: its input, then its samples, then its output.
+
+    /** The piece's input made safe before its first sample, a batch at a time outside the sample
+        loop (null: silence). With the input at full level and the routing still, what each sample
+        writes before its feedback is known for the whole piece: it is built here too. */
+    QORV_SIMD_INLINE void takeInput (const Piece& piece, const float* inLeft, const float* inRight) noexcept
+    {
+        takeSafeInput<W> (inLeft, piece.safeLeft, piece.n);
+        takeSafeInput<W> (inRight, piece.safeRight, piece.n);
+        if (inputSettled)
+            takeInputFrames<W> (piece.safeLeft, piece.safeRight, pingPongNow, piece.inputFrames, piece.n);
+    }
+
+    /** A time that has reached its target stays on it (each glide step adds 0), and so does the
+        REVERSE window: neither is worked out again for the piece. */
+    QORV_SIMD_INLINE void startPiece() noexcept
+    {
+        gliding = ! (time == target);
+        if constexpr (reverse)
+            if (! gliding)
+                windowFromTime();
+    }
+
+    /** The level glides to its target sample by sample while it moves, and the kind fade's gains
+        apply while it runs; otherwise the whole piece is added a batch at a time. */
+    QORV_SIMD_INLINE void addOutput (const Piece& piece, float* left, float* right) noexcept
+    {
+        const bool levelMoving = level.moving();
+        const int n = piece.n;
+        int k = ! kindFading && ! levelMoving ? addHeard<W> (piece.heardFrames, outputLevel, left, right, n) : 0;
+        for (; k < n; ++k)
+        {
+            const float heardLevel = level.next();
+            const float gain = kindFading ? heardLevel * piece.heardGain[k] : heardLevel;
+            left[k] += gain * piece.heardFrames[2 * k];
+            right[k] += gain * piece.heardFrames[2 * k + 1];
+        }
+    }
+
+    // ---- One sample, in the order of the signal flow.
+
+    /** Sample k of the piece: the time's glide, the read, the feedback path, the write back into
+        the lines and what is heard. */
+    QORV_SIMD_INLINE void runSample (const Piece& piece, int k) noexcept
+    {
+        if (gliding)
+            time = follow (time, target, glide);
+
+        // Read before this sample's write: with delay >= 2 the newest point is at most the slot
+        // about to be written, with weight 0 there.
+        Frame tap;
+        if constexpr (reverse)
+            tap = readWindows();
+        else
+            tap = readWowed();
+
+        const Frame h = filterFeedback (tap);
+        // BUCKET is heard after its filters, as its line sounds; the others as the line gives it.
+        Frame heard = tap;
+        if constexpr (bucket)
+            heard = flushTinyEach (h, recirculationFloor);
+
+        const Frame fed = saturate (feedbackGain * h);
+        if (inputSettled)
+            write (settledWrite (Frame::load (piece.inputFrames + 2 * k), fed));
+        else
+            write (fadingWrite (fed, piece.safeLeft[k], piece.safeRight[k]));
+
+        if (kindFading)
+            piece.heardGain[k] = kindGain();
+        heard.store (piece.heardFrames + 2 * k);
+    }
+
+    /** TAPE, DIGITAL, BUCKET: one read at the gliding time, swung by the wow. */
+    QORV_SIMD_INLINE Frame readWowed() noexcept
+    {
+        double delay = time;
+        if constexpr (wobbles)
+        {
+            const double slow = phaseSlow, fast = phaseFast;
+            phaseSlow = wrapOnce (phaseSlow + slowStep);
+            phaseFast = wrapOnce (phaseFast + fastStep);
+            if (wows)
+                delay += wowSwing (slow, fast);
+        }
+        delay = std::clamp (delay, minDelay, maxDelay);
+        return flushTinyEach (line.readCubic<W> (delay), recirculationFloor);
+    }
+
+    /** How far the wow moves the read now, in samples: two oscillators at the phases slow and
+        fast. Their sines come from a fixed rotation each sample (much cheaper than std::sin),
+        worked out exactly every wowAnchorSamples so that the rounding of the turns cannot build
+        up; they are left turned on to the next sample's phases. */
+    QORV_SIMD_INLINE double wowSwing (double slow, double fast) noexcept
+    {
+        if (--countdown < 0)
+        {
+            sSlow = std::sin (twoPi * slow);
+            cSlow = std::cos (twoPi * slow);
+            sFast = std::sin (twoPi * fast);
+            cFast = std::cos (twoPi * fast);
+            countdown = wowAnchorSamples - 1;
+        }
+        const double swing = wowSlowSamples * sSlow + wowFastSamples * sFast;
+        // On to the next sample's phases.
+        const double nextSlow = sSlow * tcSlow + cSlow * tsSlow;
+        cSlow = cSlow * tcSlow - sSlow * tsSlow;
+        sSlow = nextSlow;
+        const double nextFast = sFast * tcFast + cFast * tsFast;
+        cFast = cFast * tcFast - sFast * tsFast;
+        sFast = nextFast;
+        return swing;
+    }
+
+    /** REVERSE: the two windows half a cycle apart read and crossfaded. The distance grows by two
+        samples while the write position grows by one, so each plays the line backwards at normal
+        speed. The window moves only while the time glides. */
+    QORV_SIMD_INLINE Frame readWindows() noexcept
+    {
+        if (gliding)
+            windowFromTime();
+        const auto windows = Windows::at (phase, window, minDelay, maxDelay);
+        Frame first, second;
+        line.readCubicTwice<W> (windows.distance, first, second);
+        const Frame tap = windows.mix (first, second, recirculationFloor);
+        phase = wrapOnce (phase + step);
+        return tap;
+    }
+
+    /** The REVERSE window follows the time, never below its shortest; its step is worked out again
+        only when it moves (a division). */
+    QORV_SIMD_INLINE void windowFromTime() noexcept
+    {
+        const double w = std::max (time, reverseMinWindow);
+        if (w != window)
+        {
+            window = w;
+            step = 1.0 / w;
+        }
+    }
+
+    /** The losses in the loop: the tone low-pass (two poles in BUCKET, for its darker repeats) and
+        the high-pass that keeps the repeats from piling up low end. Returns the high-passed frame. */
+    QORV_SIMD_INLINE Frame filterFeedback (Frame tap) noexcept
+    {
+        tone = flushTinyEach (followEach (tone, tap, toneStep), recirculationFloor);
+        Frame filtered = tone;
+        if constexpr (bucket)
+        {
+            tone2 = flushTinyEach (followEach (tone2, filtered, toneStep), recirculationFloor);
+            filtered = tone2;
+        }
+        lowForHighPass = flushTinyEach (followEach (lowForHighPass, filtered, highPassStep), recirculationFloor);
+        return filtered - lowForHighPass;
+    }
+
+    /** The feedback y (gain times the filtered read) through the saturator: a rational tanh that
+        reaches exactly 1 at z = 3, so each feedback sample stays within 1 / drive. DIGITAL clips
+        instead while its feedback is at most 1. */
+    QORV_SIMD_INLINE Frame saturate (Frame y) const noexcept
+    {
+        return clips ? clampEach (y, -2.0f, 2.0f) : padeTanhEach (y * driveGain) / Frame::all (driveGain);
+    }
+
+    /** What a sample writes with the input settled: its input frame plus the feedback, crossed to
+        the other line with ping-pong. */
+    QORV_SIMD_INLINE Frame settledWrite (Frame input, Frame fed) const noexcept
+    {
+        return input + (pingPongNow ? crossed (fed) : fed);
+    }
+
+    /** What a sample writes while the input or the routing fades. After restart() or when fed
+        again the input fades in, unfed it fades out; a change of ping-pong crossfades the routing. */
+    QORV_SIMD_INLINE Frame fadingWrite (Frame fed, float safeLeft, float safeRight) noexcept
+    {
+        auto& pingPongFade = unit.pingPongFade;
+        const float inGain = ! writeFading || (feeding && unit.ringOut.input.isUp()) ? 1.0f : unit.ringOut.inputGain();
+        const float inL = inGain * safeLeft;
+        const float inR = inGain * safeRight;
+        if (! routingFading)
+        {
+            // Ping-pong: (inL + inR) / 2 + the right feedback into the left line, the left feedback
+            // into the right one (0 + it, which the flush in write() makes the same bits as it).
+            return pingPongNow ? Frame::of ((inL + inR) * 0.5f, 0.0f) + crossed (fed) : Frame::of (inL, inR) + fed;
+        }
+        // Straight: each line takes its own input and feedback. Ping-pong: the input enters the
+        // left line only and each line's feedback the other line, so the repeats alternate sides.
+        const float fbLeft = fed.left(), fbRight = fed.right();
+        const float straightLeft = inL + fbLeft, straightRight = inR + fbRight;
+        const float pingLeft = (inL + inR) * 0.5f + fbRight, pingRight = fbLeft;
+        float writeLeft = pingPongNow ? pingLeft : straightLeft;
+        float writeRight = pingPongNow ? pingRight : straightRight;
+        if (pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown())
+        {
+            const float share = pingPongFade.next (pingPongNow);
+            writeLeft = straightLeft + share * (pingLeft - straightLeft);
+            writeRight = straightRight + share * (pingRight - straightRight);
+        }
+        return Frame::of (writeLeft, writeRight);
+    }
+
+    /** The write back into the lines, flushed of what is tiny, and on to the next slot. */
+    QORV_SIMD_INLINE void write (Frame written) noexcept
+    {
+        line.write (flushTinyEach (written, recirculationFloor));
+        line.advance();
+    }
+
+    /** The kind in use fades out while another one is asked for (and back in should it be asked
+        for again before it is gone). */
+    QORV_SIMD_INLINE float kindGain() noexcept
+    {
+        return unit.ringOut.kind.gain();
+    }
+
+private:
+    EchoUnit& unit; // the fades, and the state handed back at the end
+
+    // Fixed for the run.
+    const double wowSlowSamples, wowFastSamples; // each oscillator's swing of the read, in samples
+    const bool wows;
+    const double tsSlow, tcSlow, tsFast, tcFast; // each oscillator's turn per sample
+    const double slowStep, fastStep;             // each oscillator's phase step per sample
+    const double maxDelay;
+    const double target, glide; // the time's target and its one-pole step
+    const float toneStep, highPassStep;
+    const float feedbackGain, driveGain, outputLevel;
+    const bool clips, pingPongNow;
+    const bool feeding;
+    const bool writeFading, routingFading;
+    const bool inputSettled; // input at full level and the routing still
+    const bool kindFading; // another kind asked for, or this one fading back in
+
+    // Running.
+    StereoDelayLine::Run line;
+    int countdown; // samples until the wow's sines are worked out exactly
+    double sSlow, cSlow, sFast, cFast;
+    double phaseSlow, phaseFast;
+    double time; // the delay in samples, on its glide to target
+    double phase, window, step; // REVERSE's windows
+    Frame tone, tone2, lowForHighPass;
+    LevelGlide level;
+    bool gliding = false; // in this piece
+};
+
 template <EchoKind kind, int W>
 void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                     int count) noexcept
 {
-    using Frame = simd::Stereo<W>;
-    using Frames = simd::StereoTwice<W>;
-    using Windows = ReverseWindows<W>;
-    constexpr bool bucket = kind == EchoKind::bucket;
-    constexpr bool reverse = kind == EchoKind::reverse;
-    // DIGITAL has no wow and REVERSE reads its windows without it; their wow phases stand still,
-    // which nobody hears: a change of kind clears them.
-    constexpr bool wobbles = kind == EchoKind::tape || bucket;
-
-    // The running state in locals for the run: the lines and the outputs are floats, and the
-    // compiler would otherwise store and reload every float member around each write to them.
-    const double rate = sampleRate;
-    const double wowSlowSamples = slowWowSeconds * rate * (double) wowDepth;
-    const double wowFastSamples = fastWowSeconds * rate * (double) wowDepth;
-    const bool wows = wobbles && wowDepth > 0.0f;
-    if (! wows) // the oscillators' sines stand still: take them afresh when the wow comes back
-        wowCountdown = 0;
-    int countdown = wowCountdown;
-    double sSlow = slowSin, cSlow = slowCos, sFast = fastSin, cFast = fastCos;
-    const double tsSlow = slowTurnSin, tcSlow = slowTurnCos, tsFast = fastTurnSin, tcFast = fastTurnCos;
-    const double maxDelay = (double) (lines.length() - 8);
-    auto line = lines.beginRun();
-    const double target = targetTime, glide = glideCoef;
-    const double slowStep = slowIncrement, fastStep = fastIncrement;
-    const float toneStep = 1.0f - tonePole, highPassStep = 1.0f - highPassPole;
-    const float feedbackGain = feedback, driveGain = drive, outputLevel = ringOut.level.target();
-    LevelGlide level = ringOut.level;
-    const bool clips = kind == EchoKind::digital && hardClip;
-    const bool pingPongNow = pingPong;
-
-    double time = currentTime;
-    double phaseSlow = wowPhaseSlow, phaseFast = wowPhaseFast;
-    double phase = reversePhase, window = reverseWindow, step = reverseStep;
-    auto tone = Frame::of (toneLeft, toneRight);
-    auto tone2 = Frame::of (toneLeft2, toneRight2);
-    auto lowForHighPass = Frame::of (highPassLeft, highPassRight);
-
     // Unfed, the input fades out; once it has, nothing is taken from the input buffers.
     const bool feeding = ringOut.takesInput;
     const bool inputGone = ringOut.inputGone();
     if (inputGone)
         inLeft = inRight = nullptr;
 
-    // The fades only ever finish within a run: one that is not running at its start does not run.
-    const bool writeFading = ringOut.inputFading();
-    const bool routingFading = pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown();
-    const bool kindFading = ringOut.kind.fading();
+    using Loop = SampleLoop<kind, W>;
+    Loop loop (*this, feeding);
 
     for (int start = 0; start < count; start += pieceSamples)
     {
-        // The piece's input made safe before the first sample, and its output added after the last:
-        // a batch at a time, outside the sample loop. The input is all read before any output is
-        // added, as the engine's in-place run needs.
+        // The piece's input is all read before any output is added, as the engine's in-place run needs.
         const int n = std::min (pieceSamples, count - start);
         alignas (16) float safeLeft[pieceSamples], safeRight[pieceSamples];
         alignas (16) float heardFrames[2 * pieceSamples], heardGain[pieceSamples];
-        safeInputs<W> (inLeft == nullptr ? nullptr : inLeft + start, safeLeft, n);
-        safeInputs<W> (inRight == nullptr ? nullptr : inRight + start, safeRight, n);
+        alignas (16) float inputFrames[2 * pieceSamples];
+        const typename Loop::Piece piece { n, safeLeft, safeRight, inputFrames, heardFrames, heardGain };
 
-        // With the input at full level and the routing still, what each sample writes before its
-        // feedback is known for the whole piece: it is built here, a batch at a time.
-        const bool inputSettled = ! writeFading && ! routingFading;
-        alignas (16) float inputFrames[2 * pieceSamples + 2];
-        if (inputSettled)
-            takeInputFrames<W> (safeLeft, safeRight, pingPongNow, inputFrames, n);
-
-        // A time that has reached its target stays on it (each glide step adds 0), and so does the
-        // REVERSE window: neither is worked out again for the piece.
-        const bool gliding = ! (time == target);
-        if constexpr (reverse)
-        {
-            if (! gliding)
-            {
-                const double w = std::max (time, reverseMinWindow);
-                if (w != window)
-                {
-                    window = w;
-                    step = 1.0 / w;
-                }
-            }
-        }
-
-        bool ranAhead = false;
-        if constexpr (reverse)
-        {
-            // Where every read of the piece falls on frames written before it, the reads do not wait for
-            // the feedback: they are all taken first, then only the filters run sample by sample, then
-            // the saturator and the writes two samples at a time. The same operations on the same values
-            // as the sample loop below, which takes the pieces that read what they write.
-            if (inputSettled && window > (double) n)
-            {
-                if (n % 2 != 0) // the last register's second sample: written nowhere
-                    inputFrames[2 * n] = inputFrames[2 * n + 1] = 0.0f;
-                const double timeBefore = time, phaseBefore = phase, windowBefore = window, stepBefore = step;
-                auto ahead = line;
-                ranAhead = true;
-                auto lastDistance = simd::Pairs<W>::all (0.0);
-                for (int k = 0; k < n; ++k)
-                {
-                    if (gliding)
-                        time = follow (time, target, glide);
-                    const double w = std::max (time, reverseMinWindow);
-                    if (gliding && w != window)
-                    {
-                        window = w;
-                        step = 1.0 / w;
-                    }
-                    const auto windows = Windows::at (phase, window, minDelay, maxDelay);
-                    // The newest of the four points is more than distance - 2 samples old; the piece has
-                    // written k of them by now.
-                    if (simd::any (simd::less (windows.distance, simd::Pairs<W>::all ((double) k + 3.0))))
-                    {
-                        ranAhead = false;
-                        break;
-                    }
-                    Frame first, second;
-                    ahead.readCubicTwice<W> (windows.distance, first, second);
-                    ahead.advance();
-                    lastDistance = windows.distance;
-                    windows.mix (first, second, recirculationFloor).store (heardFrames + 2 * k);
-                    phase = wrapOnce (phase + step);
-                }
-
-                if (ranAhead)
-                {
-                    // The next piece reads on backwards from where this one ends: its frames are
-                    // fetched while this one filters and writes.
-                    ahead.prefetchBehind ((int) simd::low (lastDistance), n + 4);
-                    ahead.prefetchBehind ((int) simd::high (lastDistance), n + 4);
-                    alignas (16) float highPassed[2 * pieceSamples + 2];
-                    for (int k = 0; k < n; ++k)
-                    {
-                        tone = flushTinyEach (followEach (tone, Frame::load (heardFrames + 2 * k), toneStep), recirculationFloor);
-                        lowForHighPass = flushTinyEach (followEach (lowForHighPass, tone, highPassStep), recirculationFloor);
-                        (tone - lowForHighPass).store (highPassed + 2 * k);
-                    }
-                    if (n % 2 != 0)
-                        Frame::all (0.0f).store (highPassed + 2 * n);
-
-                    // Two samples at a time: each does what the sample loop does to one.
-                    alignas (16) float writtenFrames[2 * pieceSamples + 2];
-                    for (int k = 0; k < n; k += 2)
-                    {
-                        const Frames y = feedbackGain * Frames::loadTwoAligned (highPassed + 2 * k);
-                        const Frames fed = padeTanhEach (y * driveGain) / Frames::all (driveGain);
-                        const Frames written = Frames::loadTwoAligned (inputFrames + 2 * k) + (pingPongNow ? crossed (fed) : fed);
-                        flushTinyEach (written, recirculationFloor).storeTwoAligned (writtenFrames + 2 * k);
-                    }
-                    for (int k = 0; k < n; ++k)
-                    {
-                        line.write (Frame::load (writtenFrames + 2 * k));
-                        line.advance();
-                    }
-                    if (kindFading)
-                        for (int k = 0; k < n; ++k)
-                            heardGain[k] = ringOut.kind.gain();
-                }
-                else
-                {
-                    time = timeBefore;
-                    phase = phaseBefore;
-                    window = windowBefore;
-                    step = stepBefore;
-                }
-            }
-        }
-
-        for (int k = 0; k < n && ! ranAhead; ++k)
-        {
-            if (gliding)
-                time = follow (time, target, glide);
-
-            // Read before this sample's write: with delay >= 2 the newest point is at most the slot
-            // about to be written, with weight 0 there.
-            Frame tap;
-            if constexpr (reverse)
-            {
-                // Two windows half a cycle apart; the distance grows by two samples while the write
-                // position grows by one, so each plays the line backwards at normal speed.
-                const double w = std::max (time, reverseMinWindow);
-                if (gliding && w != window) // the window moves only while the time glides
-                {
-                    window = w;
-                    step = 1.0 / w;
-                }
-                const auto windows = Windows::at (phase, window, minDelay, maxDelay);
-                Frame first, second;
-                line.readCubicTwice<W> (windows.distance, first, second);
-                tap = windows.mix (first, second, recirculationFloor);
-                phase = wrapOnce (phase + step);
-            }
-            else
-            {
-                double delay = time;
-                if constexpr (wobbles)
-                {
-                    const double slow = phaseSlow, fast = phaseFast;
-                    phaseSlow = wrapOnce (phaseSlow + slowStep);
-                    phaseFast = wrapOnce (phaseFast + fastStep);
-                    if (wows)
-                    {
-                        if (--countdown < 0)
-                        {
-                            sSlow = std::sin (twoPi * slow);
-                            cSlow = std::cos (twoPi * slow);
-                            sFast = std::sin (twoPi * fast);
-                            cFast = std::cos (twoPi * fast);
-                            countdown = wowAnchorSamples - 1;
-                        }
-                        delay += wowSlowSamples * sSlow + wowFastSamples * sFast;
-                        // On to the next sample's phases.
-                        const double nextSlow = sSlow * tcSlow + cSlow * tsSlow;
-                        cSlow = cSlow * tcSlow - sSlow * tsSlow;
-                        sSlow = nextSlow;
-                        const double nextFast = sFast * tcFast + cFast * tsFast;
-                        cFast = cFast * tcFast - sFast * tsFast;
-                        sFast = nextFast;
-                    }
-                }
-                delay = std::clamp (delay, minDelay, maxDelay);
-                tap = flushTinyEach (line.readCubic<W> (delay), recirculationFloor);
-            }
-
-            // The feedback path: tone low-pass (two poles in BUCKET), high-pass, then the clip or the
-            // saturator.
-            tone = flushTinyEach (followEach (tone, tap, toneStep), recirculationFloor);
-            Frame filtered = tone;
-            if constexpr (bucket)
-            {
-                tone2 = flushTinyEach (followEach (tone2, filtered, toneStep), recirculationFloor);
-                filtered = tone2;
-            }
-            lowForHighPass = flushTinyEach (followEach (lowForHighPass, filtered, highPassStep), recirculationFloor);
-            const Frame h = filtered - lowForHighPass;
-            Frame outTap = tap;
-            if constexpr (bucket)
-                outTap = flushTinyEach (h, recirculationFloor);
-
-            const Frame y = feedbackGain * h;
-            // Rational tanh: reaches exactly 1 at z = 3, so each feedback sample stays within 1 / drive.
-            const Frame fed = clips ? clampEach (y, -2.0f, 2.0f) : padeTanhEach (y * driveGain) / Frame::all (driveGain);
-
-            Frame written;
-            if (inputSettled)
-                written = Frame::load (inputFrames + 2 * k) + (pingPongNow ? crossed (fed) : fed);
-            else
-            {
-                // After restart() or when fed again the input fades in, unfed it fades out; a change
-                // of ping-pong crossfades the routing.
-                const float inGain = ! writeFading || (feeding && ringOut.input.isUp()) ? 1.0f : ringOut.inputGain();
-                const float inL = inGain * safeLeft[k];
-                const float inR = inGain * safeRight[k];
-                if (! routingFading)
-                {
-                    // Ping-pong: (inL + inR) / 2 + the right feedback into the left line, the left feedback
-                    // into the right one (0 + it, which the flush below makes the same bits as it).
-                    written = pingPongNow ? Frame::of ((inL + inR) * 0.5f, 0.0f) + crossed (fed) : Frame::of (inL, inR) + fed;
-                }
-                else
-                {
-                    // Straight: each line takes its own input and feedback. Ping-pong: the input enters the
-                    // left line only and each line's feedback the other line, so the repeats alternate sides.
-                    const float fbLeft = fed.left(), fbRight = fed.right();
-                    const float straightLeft = inL + fbLeft, straightRight = inR + fbRight;
-                    const float pingLeft = (inL + inR) * 0.5f + fbRight, pingRight = fbLeft;
-                    float writeLeft = pingPongNow ? pingLeft : straightLeft;
-                    float writeRight = pingPongNow ? pingRight : straightRight;
-                    if (pingPongNow ? ! pingPongFade.isUp() : ! pingPongFade.isDown())
-                    {
-                        const float share = pingPongFade.next (pingPongNow);
-                        writeLeft = straightLeft + share * (pingLeft - straightLeft);
-                        writeRight = straightRight + share * (pingRight - straightRight);
-                    }
-                    written = Frame::of (writeLeft, writeRight);
-                }
-            }
-            line.write (flushTinyEach (written, recirculationFloor));
-            line.advance();
-
-            // The kind in use fades out while another one is asked for (and back in should it be
-            // asked for again before it is gone).
-            if (kindFading)
-                heardGain[k] = ringOut.kind.gain();
-            outTap.store (heardFrames + 2 * k);
-        }
+        loop.takeInput (piece, inLeft == nullptr ? nullptr : inLeft + start, inRight == nullptr ? nullptr : inRight + start);
+        loop.startPiece();
+        // Sample by sample: each reads what the ones before it may just have written.
+        for (int k = 0; k < n; ++k)
+            loop.runSample (piece, k);
 
         if (! feeding)
         {
@@ -320,36 +392,9 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
 
         float* const left = outLeft + start;
         float* const right = outRight + start;
-        const bool levelMoving = level.moving();
-        int k = ! kindFading && ! levelMoving ? addHeard<W> (heardFrames, outputLevel, left, right, n) : 0;
-        for (; k < n; ++k)
-        {
-            const float heardLevel = level.next();
-            const float gain = kindFading ? heardLevel * heardGain[k] : heardLevel;
-            left[k] += gain * heardFrames[2 * k];
-            right[k] += gain * heardFrames[2 * k + 1];
-        }
+        loop.addOutput (piece, left, right);
     }
-    ringOut.level = level;
-
-    lines.endRun (line);
-    currentTime = time;
-    wowCountdown = countdown;
-    slowSin = sSlow;
-    slowCos = cSlow;
-    fastSin = sFast;
-    fastCos = cFast;
-    wowPhaseSlow = phaseSlow;
-    wowPhaseFast = phaseFast;
-    reversePhase = phase;
-    reverseWindow = window;
-    reverseStep = step;
-    toneLeft = tone.left();
-    toneRight = tone.right();
-    toneLeft2 = tone2.left();
-    toneRight2 = tone2.right();
-    highPassLeft = lowForHighPass.left();
-    highPassRight = lowForHighPass.right();
+    loop.giveBack();
 }
 
 void EchoUnit::runKindInUse (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept
