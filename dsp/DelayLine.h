@@ -304,23 +304,6 @@ public:
             b = second (both);
         }
 
-        /** Asks the processor to bring the frames `delay` to `delay + count` samples behind the write
-            index (0 <= delay, count <= length - 8) into its cache ahead of their reads. A hint only: no
-            value changes. */
-        void prefetchBehind (int delay, int count) const noexcept
-        {
-            int slot = head - delay - count;
-            if (slot < 0)
-                slot += size;
-            if (slot < 0)
-                slot = 0;
-            for (int i = 0; i <= count; i += 8) // eight frames to a 64-byte cache line
-            {
-                const int s = slot + i < size ? slot + i : slot + i - size;
-                simd::prefetch (frames + 2 * s);
-            }
-        }
-
     private:
         friend class StereoDelayLine;
 

@@ -150,10 +150,6 @@ QORV_SIMD_INLINE void loadUnzipped (const float* p, float& a, float& b) noexcept
     b = p[1];
 }
 
-/** Asks the processor to bring the cache line holding p in ahead of a read. A hint: no value
-    changes. */
-QORV_SIMD_INLINE void prefetch (const void* p) noexcept { __builtin_prefetch (p, 0, 3); }
-
 } // namespace qorv::kyt::simd
 
 //==============================================================================

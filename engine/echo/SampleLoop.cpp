@@ -1,7 +1,8 @@
-#include "engine/EchoUnit.h"
+#include "engine/echo/EchoUnit.h"
 
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
+#include "dsp/SafeInput.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Width.h"
 #include "engine/echo/Kinds.h"
@@ -50,7 +51,7 @@ public:
         float* heardGain;   // while the kind fades: its gain per sample
     };
 
-    /** feeding: whether the caller sends the input; inputGone: unfed, and faded out already. */
+    /** feedingNow: whether the caller sends the input. */
     QORV_SIMD_INLINE SampleLoop (EchoUnit& owner, bool feedingNow) noexcept
         : unit (owner),
           wowSlowSamples (slowWowSeconds * owner.sampleRate * (double) owner.wowDepth),
@@ -116,8 +117,8 @@ public:
         writes before its feedback is known for the whole piece: it is built here too. */
     QORV_SIMD_INLINE void takeInput (const Piece& piece, const float* inLeft, const float* inRight) noexcept
     {
-        takeSafeInput<W> (inLeft, piece.safeLeft, piece.n);
-        takeSafeInput<W> (inRight, piece.safeRight, piece.n);
+        safeInputs<W> (inLeft, piece.safeLeft, piece.n);
+        safeInputs<W> (inRight, piece.safeRight, piece.n);
         if (inputSettled)
             takeInputFrames<W> (piece.safeLeft, piece.safeRight, pingPongNow, piece.inputFrames, piece.n);
     }
