@@ -59,10 +59,8 @@ void EchoUnit::computeKindCoefficients() noexcept
     highPassPole = (float) poleFromHz (highPassHz[k], sampleRate);
     slowIncrement = slowWowHz[k] / sampleRate;
     fastIncrement = fastWowHz / sampleRate;
-    slowTurnSin = std::sin (twoPi * slowIncrement);
-    slowTurnCos = std::cos (twoPi * slowIncrement);
-    fastTurnSin = std::sin (twoPi * fastIncrement);
-    fastTurnCos = std::cos (twoPi * fastIncrement);
+    slowTurn = rotorAt (twoPi * slowIncrement);
+    fastTurn = rotorAt (twoPi * fastIncrement);
     drive = kindInUse() == (int) EchoKind::bucket ? 1.8f : 1.1f;
     coefficientKind = kindInUse();
 }

@@ -6,6 +6,7 @@
 
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
+#include "dsp/Rotor.h"
 #include "engine/RingOut.h"
 
 namespace qorv::kyt
@@ -162,8 +163,8 @@ private:
     // worked out exactly from the phases every wowAnchorSamples, so the rounding of the turns
     // cannot build up (they stay within about 1e-14 of the exact values).
     static constexpr int wowAnchorSamples = 32;
-    double slowSin = 0.0, slowCos = 1.0, fastSin = 0.0, fastCos = 1.0;
-    double slowTurnSin = 0.0, slowTurnCos = 1.0, fastTurnSin = 0.0, fastTurnCos = 1.0;
+    Rotor<double> slowWow { 0.0, 1.0 }, fastWow { 0.0, 1.0 };
+    Rotor<double> slowTurn { 0.0, 1.0 }, fastTurn { 0.0, 1.0 };
     int wowCountdown = 0; // samples until the next exact value; 0: at the next sample
     float toneLeft = 0.0f, toneRight = 0.0f;         // first tone pole
     float highPassLeft = 0.0f, highPassRight = 0.0f; // the low-passed part the high-pass removes

@@ -57,8 +57,7 @@ public:
           wowSlowSamples (slowWowSeconds * owner.sampleRate * (double) owner.wowDepth),
           wowFastSamples (fastWowSeconds * owner.sampleRate * (double) owner.wowDepth),
           wows (wobbles && owner.wowDepth > 0.0f),
-          tsSlow (owner.slowTurnSin), tcSlow (owner.slowTurnCos),
-          tsFast (owner.fastTurnSin), tcFast (owner.fastTurnCos),
+          slowTurn (owner.slowTurn), fastTurn (owner.fastTurn),
           slowStep (owner.slowIncrement), fastStep (owner.fastIncrement),
           maxDelay ((double) (owner.lines.length() - 8)),
           target (owner.targetTime), glide (owner.glideCoef),
@@ -75,7 +74,7 @@ public:
           line (owner.lines.beginRun()),
           // Without wow the oscillators' sines stand still: they are taken afresh when it comes back.
           countdown (wows ? owner.wowCountdown : 0),
-          sSlow (owner.slowSin), cSlow (owner.slowCos), sFast (owner.fastSin), cFast (owner.fastCos),
+          slowWow (owner.slowWow), fastWow (owner.fastWow),
           phaseSlow (owner.wowPhaseSlow), phaseFast (owner.wowPhaseFast),
           time (owner.currentTime),
           phase (owner.reversePhase), window (owner.reverseWindow), step (owner.reverseStep),
@@ -93,10 +92,8 @@ public:
         unit.lines.endRun (line);
         unit.currentTime = time;
         unit.wowCountdown = countdown;
-        unit.slowSin = sSlow;
-        unit.slowCos = cSlow;
-        unit.fastSin = sFast;
-        unit.fastCos = cFast;
+        unit.slowWow = slowWow;
+        unit.fastWow = fastWow;
         unit.wowPhaseSlow = phaseSlow;
         unit.wowPhaseFast = phaseFast;
         unit.reversePhase = phase;
@@ -207,20 +204,14 @@ public:
     {
         if (--countdown < 0)
         {
-            sSlow = std::sin (twoPi * slow);
-            cSlow = std::cos (twoPi * slow);
-            sFast = std::sin (twoPi * fast);
-            cFast = std::cos (twoPi * fast);
+            slowWow = rotorAt (twoPi * slow);
+            fastWow = rotorAt (twoPi * fast);
             countdown = wowAnchorSamples - 1;
         }
-        const double swing = wowSlowSamples * sSlow + wowFastSamples * sFast;
+        const double swing = wowSlowSamples * slowWow.sine + wowFastSamples * fastWow.sine;
         // On to the next sample's phases.
-        const double nextSlow = sSlow * tcSlow + cSlow * tsSlow;
-        cSlow = cSlow * tcSlow - sSlow * tsSlow;
-        sSlow = nextSlow;
-        const double nextFast = sFast * tcFast + cFast * tsFast;
-        cFast = cFast * tcFast - sFast * tsFast;
-        sFast = nextFast;
+        slowWow.turn (slowTurn);
+        fastWow.turn (fastTurn);
         return swing;
     }
 
@@ -331,7 +322,7 @@ private:
     // Fixed for the run.
     const double wowSlowSamples, wowFastSamples; // each oscillator's swing of the read, in samples
     const bool wows;
-    const double tsSlow, tcSlow, tsFast, tcFast; // each oscillator's turn per sample
+    const Rotor<double> slowTurn, fastTurn; // each oscillator's turn per sample
     const double slowStep, fastStep;             // each oscillator's phase step per sample
     const double maxDelay;
     const double target, glide; // the time's target and its one-pole step
@@ -346,7 +337,7 @@ private:
     // Running.
     StereoDelayLine::Run line;
     int countdown; // samples until the wow's sines are worked out exactly
-    double sSlow, cSlow, sFast, cFast;
+    Rotor<double> slowWow, fastWow; // each oscillator at its phase
     double phaseSlow, phaseFast;
     double time; // the delay in samples, on its glide to target
     double phase, window, step; // REVERSE's windows
