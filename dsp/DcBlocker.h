@@ -5,6 +5,7 @@
 // into one many times larger. Plain C++, audio thread.
 
 #include "dsp/DspShared.h"
+#include "dsp/Smoother.h"
 #include "dsp/simd/Stereo.h"
 
 #include <type_traits>
@@ -17,7 +18,7 @@ namespace qorv::kyt
     whose gain is close to 1 at its lowest notes takes a lower one (see its own notes). */
 inline constexpr double dcBlockHz = 5.0;
 
-/** One step of a DC blocker: x less `share` of a one-pole low-pass of it (1, the default: a
+/** One step of a DC blocker: x less `share` of a one-pole low-pass of it (a `follow` step) (1, the default: a
     high-pass). `low` is the low-pass's state (one per channel, or a frame of two), `coef` its
     one-pole coefficient (onePoleFromHz of the corner). A loop of gain g at 0 Hz fed through a
     blocker with a share of g passes DC as it would without its feedback, (1 - g) / (1 - g), and a
@@ -27,11 +28,10 @@ inline constexpr double dcBlockHz = 5.0;
 template <typename T>
 QORV_SIMD_INLINE T blockDc (T& low, T x, float coef, float share = 1.0f) noexcept
 {
-    const T next = low + (x - low) * coef;
     if constexpr (std::is_same_v<T, float>)
-        low = flushTiny (next);
+        low = flushTiny (follow (low, x, coef));
     else
-        low = flushTinyEach (next, recirculationFloor);
+        low = flushTinyEach (follow (low, x, T::all (coef)), recirculationFloor);
     return x - low * share;
 }
 
@@ -43,7 +43,7 @@ inline void blockDcRun (float& low, float* x, int n, float coef) noexcept
     float state = low;
     for (int t = 0; t < n; ++t)
     {
-        state = state + (x[t] - state) * coef;
+        state = follow (state, x[t], coef);
         x[t] -= state;
     }
     low = flushTiny (state);

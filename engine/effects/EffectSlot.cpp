@@ -6,6 +6,7 @@
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Stereo.h"
+#include "dsp/simd/Steps.h"
 #include "engine/echo/EchoUnit.h"
 #include "engine/space/SpaceUnit.h"
 
@@ -514,12 +515,11 @@ void EffectSlot::LoudnessMatch::measure (const float* dryLeft, const float* dryR
     powerIn = power.left();
     powerOut = power.right();
     // The gains a batch at a time, then the rest one by one: the same arithmetic either way.
-    using L = simd::Load<simd::baseWidth>;
-    int i = 0;
-    for (; i + simd::baseWidth <= count; i += simd::baseWidth)
-        simd::store (target + i, matchingGain<L> (L::aligned (in + i), L::aligned (out + i)));
-    for (; i < count; ++i)
-        target[i] = matchingGain<simd::Load<1>> (in[i], out[i]);
+    simd::overSamples<simd::baseWidth> (0, count, [&] (auto lanes, int i) noexcept
+    {
+        using L = simd::Load<decltype (lanes)::value>;
+        simd::store (target + i, matchingGain<L> (L::at (in + i), L::at (out + i)));
+    });
 }
 
 } // namespace qorv::kyt
