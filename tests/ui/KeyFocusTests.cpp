@@ -42,13 +42,21 @@ namespace
             runs. */
         static void settle() { dispatchMessagesFor (200); }
 
+        /** The message loop until the editor (or one of its parts) holds the keys, for at most
+            two seconds: on a loaded machine the X server's focus events, and the editor's poll
+            that answers them, take their time. */
+        void awaitEditorKeys()
+        {
+            for (int waited = 0; waited < 2000 && ! editor->hasKeyboardFocus (true); waited += 20)
+                dispatchMessagesFor (20);
+        }
+
         /** A key pressed a moment after the last click, as a musician does: once the editor
             holds the keys, or after two seconds (a slow machine's focus events take their time;
             a window that never gives the editor the keys fails the key). */
         bool key (int code, int mods = 0)
         {
-            for (int waited = 0; waited < 2000 && ! editor->hasKeyboardFocus (true); waited += 20)
-                dispatchMessagesFor (20);
+            awaitEditorKeys();
             const bool used = pressKey (code, juce::ModifierKeys (mods));
             settle();
             return used;
@@ -73,6 +81,7 @@ namespace
 
 TEST_F (FreshWindowKeys, CtrlZUndoesADragOfFocusAndTheRedoKeysRedoIt)
 {
+    awaitEditorKeys();
     EXPECT_TRUE (editor->hasKeyboardFocus (false)) << "the new window's editor should have the keys";
 
     auto& knob = *editor->playPage.focusKnob;
