@@ -182,4 +182,30 @@ struct RingOut
     }
 };
 
+/** What a unit that rings out (ECHO, SPACE) shows its caller of its ring-out, and keeps for its
+    own processing. The unit's own calls (prepare, reset, restart, process) say what it clears. */
+class RingingUnit
+{
+public:
+    /** Whether the caller sends the unit its input (see the unit's class notes); reset() feeds
+        it. An empty unit left unfed takes its input in with a fade when it is fed again. */
+    void feed (bool shouldFeed) noexcept { ringOut.feed (shouldFeed); }
+
+    /** False while nothing can come out of the unit: after prepare, reset and restart, and once it
+        has rung out unfed. An unfed unit that holds no sound does nothing in process(). */
+    bool holdsSound() const noexcept { return ! ringOut.unused; }
+
+    /** The level the unit is heard at now, on its glide to the last settings' level. */
+    float heardLevel() const noexcept { return ringOut.level.now(); }
+
+protected:
+    ~RingingUnit() = default;
+
+    int kindInUse() const noexcept { return ringOut.kind.inUse; }
+
+    // Fed or not, holding sound or not, the quiet once unfed; the input entering the unit, the
+    // kind in use giving way to another, the level heard gliding to the settings' level.
+    RingOut ringOut;
+};
+
 } // namespace qorv::kyt

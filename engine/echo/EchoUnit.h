@@ -72,7 +72,7 @@ struct EchoSettings
     process() adds level times the echo into the outputs and never clears them; the outputs may be
     the inputs (the engine runs it in place): each sample's input is read before its output is added. No allocation, lock or system call in setSettings, process or
     reset. One thread at a time. */
-class EchoUnit
+class EchoUnit : public RingingUnit
 {
 public:
     EchoUnit() = default;
@@ -89,20 +89,6 @@ public:
     /** Clears as reset() does, for a unit that starts again while the sound around it goes on:
         what it writes next fades in over `fadeSeconds`. Constant cost; audio thread. */
     void restart() noexcept;
-
-    /** Whether the caller sends the unit its input (see the class notes); reset() feeds it. An
-        empty unit left unfed takes its input in with a fade when it is fed again. */
-    void feed (bool shouldFeed) noexcept
-    {
-        ringOut.feed (shouldFeed);
-    }
-
-    /** False while nothing can come out of the unit: after prepare, reset and restart, and once it
-        has rung out unfed. An unfed unit that holds no sound does nothing in process(). */
-    bool holdsSound() const noexcept { return ! ringOut.unused; }
-
-    /** The level the echo is heard at now, on its glide to the last settings' level. */
-    float heardLevel() const noexcept { return ringOut.level.now(); }
 
     /** The set-up of one chunk: the kind (a change fades the old kind out, then clears), the time
         target, the glide, the filters, the wow, the drive, the feedback, the routing and the
@@ -140,7 +126,6 @@ private:
     /** Empties the lines and clears the running state of the sample loop; the ring-out's own
         state is the caller's. */
     void clear() noexcept;
-    int kindInUse() const noexcept { return ringOut.kind.inUse; }
     void computeKindCoefficients() noexcept;
     void computeTonePole (float corner) noexcept;
     /** process() in the kind in use, at the width the vocabulary picks (engine/echo/SampleLoop.cpp). */
@@ -171,9 +156,6 @@ private:
     float toneLeft2 = 0.0f, toneRight2 = 0.0f;       // second tone pole (BUCKET)
     double reversePhase = 0.0;                       // REVERSE windows, [0, 1)
     double reverseWindow = 0.0, reverseStep = 0.0;   // the window reverseStep (1 / window) is for
-    // Fed or not, holding sound or not, the quiet once unfed; the input written into the lines,
-    // the kind in use giving way to another, the level heard gliding to the settings' level.
-    RingOut ringOut;
     FadeGain pingPongFade;  // share of the ping-pong routing in what is written
     bool routingStarted = false; // false while the lines are empty: the routing is taken at once
 

@@ -293,8 +293,7 @@ void Looper::loopCommand (double ppq, double chunkSamplesPerBeat) noexcept
             }
             break;
         case LoopState::Armed:
-            state = LoopState::Empty;
-            waiting = false;
+            disarm();
             break;
         case LoopState::Recording:
             if (settings.sync)
@@ -331,8 +330,7 @@ void Looper::stopCommand() noexcept
             state = LoopState::Stopped;
             break;
         case LoopState::Armed:
-            state = LoopState::Empty;
-            waiting = false;
+            disarm();
             break;
         case LoopState::Recording:
             closeLoop();

@@ -207,6 +207,12 @@ private:
     void swapLayers() noexcept;
     void loopCommand (double ppq, double chunkSamplesPerBeat) noexcept;
     void stopCommand() noexcept;
+    /** LOOP or STOP on an armed loop: it stops waiting for the bar, and nothing was recorded. */
+    void disarm() noexcept
+    {
+        state = LoopState::Empty;
+        waiting = false;
+    }
 
     void startRecording (double ppq, double spb) noexcept;
     /** Ends a recording into a loop of its first `framesKept` frames (every frame recorded when

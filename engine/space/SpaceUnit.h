@@ -69,7 +69,7 @@ struct SpaceSettings
     process() adds level times the reverb into the outputs and never clears them; the outputs may
     be the inputs (the engine runs it in place): a block's input is read before its output is added. No allocation, lock or system call in setSettings, process or
     reset. One thread at a time. */
-class SpaceUnit
+class SpaceUnit : public RingingUnit
 {
 public:
     SpaceUnit() = default;
@@ -88,20 +88,6 @@ public:
     /** Clears as reset() does, for a unit that starts again while the sound around it goes on:
         what enters it next fades in over `fadeSeconds`. Constant cost; audio thread. */
     void restart() noexcept;
-
-    /** Whether the caller sends the unit its input (see the class notes); reset() feeds it. An
-        empty unit left unfed takes its input in with a fade when it is fed again. */
-    void feed (bool shouldFeed) noexcept
-    {
-        ringOut.feed (shouldFeed);
-    }
-
-    /** False while nothing can come out of the unit: after prepare, reset and restart, and once it
-        has rung out unfed. An unfed unit that holds no sound does nothing in process(). */
-    bool holdsSound() const noexcept { return ! ringOut.unused; }
-
-    /** The level the reverb is heard at now, on its glide to the last settings' level. */
-    float heardLevel() const noexcept { return ringOut.level.now(); }
 
     /** The set-up of one block: the kind (a change fades the old kind out, then clears), decay,
         damping, size target, pre-delay and oscillator rate. Does nothing when unprepared. */
@@ -139,7 +125,6 @@ private:
 
     /** Empties every part of the room; the ring-out's own state is the caller's. */
     void clear() noexcept;
-    int kindInUse() const noexcept { return ringOut.kind.inUse; }
     void takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept;
     /** Samples of quiet after which an unfed unit has nothing left to give: the pre-delay, the
         allpasses, the shimmer's line and the longest line, and a little more for the filters. */
@@ -153,9 +138,6 @@ private:
     spaceParts::LineNetwork network;
     spaceParts::SpringChain spring;
     spaceParts::ShimmerShifter shimmer;
-    // Fed or not, holding sound or not, the quiet once unfed; the input entering the room, the
-    // kind in use giving way to another, the level heard gliding to the settings' level.
-    RingOut ringOut;
     float inputLow = 0.0f;  // the DC blocker of what enters the lines
     float dcCoef = 0.0f;    // its one-pole step per sample
 

@@ -201,7 +201,9 @@ TEST_P (LooperTurns, APlayingLoopTurnedCrossfadesWithoutAClick)
         // the last change the crossfade has left nothing of the old read.
         EXPECT_GT (*std::max_element (changed.left.begin() + (long) end - 480, changed.left.end()), 0.5f * peak) << what;
         if (t.settles)
+        {
             EXPECT_EQ (largestDifference (changed, turnedFromTheStart, end - window + 480, end), 0.0) << what;
+        }
     }
 }
 
