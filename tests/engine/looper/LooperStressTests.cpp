@@ -327,10 +327,16 @@ TEST (LooperStress, CopiesWhileItDubsOrFadesHoldTheLoopOfOneInstant)
     // The audio thread plays a known loop and rewrites it pass after pass as fast as it can; the
     // message thread copies it meanwhile, again and again. Every frame of the loop is a multiple
     // of the overdub's step, so the passes add exactly, and none is 0, so FADE's passes show.
-    constexpr int frames = 100000;         // 25 s at 4 kHz
+    // Long enough that a copy takes several chunks, short enough that the thread sanitizer's
+    // cost of every sample's release store leaves a loaded machine within the copy's patience.
+    constexpr int frames = 25000;          // 6.25 s at 4 kHz
     constexpr float each = 1.0f / 65536.0f; // what the overdub adds per pass
     constexpr float fade = 0.002f;          // FADE keeps 1 - fade / 2 per pass
     constexpr int copies = 24;
+    // Long chunks: the part of the loop rewritten while a copy is handed over, chunk by chunk, is
+    // then a good share of it, where a copy that let the overdub write ahead of it would show two
+    // moments.
+    constexpr int chunk = 1024;
 
     std::vector<float> left ((size_t) frames), right ((size_t) frames);
     for (int f = 0; f < frames; ++f)
@@ -370,16 +376,16 @@ TEST (LooperStress, CopiesWhileItDubsOrFadesHoldTheLoopOfOneInstant)
         std::atomic<std::size_t> allocations { 0 };
         std::thread audio ([&]
         {
-            const std::vector<float> in (32, c.dub ? each : 0.0f);
-            std::vector<float> outL (32), outR (32);
+            const std::vector<float> in ((size_t) chunk, c.dub ? each : 0.0f);
+            std::vector<float> outL ((size_t) chunk), outR ((size_t) chunk);
             double ppq = 0.0;
             const qorv::test::ScopedAllocationCount counter;
             while (! stop.load())
             {
                 looper.beginChunk (loopSettingsFrom (settings), ppq, spb);
-                looper.process (in.data(), in.data(), outL.data(), outR.data(), 32, LoopClockRun { ppq, 1.0 / spb, true, spb, true, true });
-                ppq += 32.0 / spb;
-                samples.fetch_add (32);
+                looper.process (in.data(), in.data(), outL.data(), outR.data(), chunk, LoopClockRun { ppq, 1.0 / spb, true, spb, true, true });
+                ppq += chunk / spb;
+                samples.fetch_add (chunk);
             }
             allocations.store (counter.count());
         });
@@ -393,8 +399,11 @@ TEST (LooperStress, CopiesWhileItDubsOrFadesHoldTheLoopOfOneInstant)
         for (int i = 0; i < copies; ++i)
         {
             LoopAudio copy;
-            ASSERT_TRUE (looper.copyLoopAtOneInstant (copy)) << c.what;
-            ASSERT_EQ (copy.description.length, frames);
+            const bool copied = looper.copyLoopAtOneInstant (copy);
+            EXPECT_TRUE (copied) << c.what;
+            EXPECT_EQ (copy.description.length, copied ? frames : 0) << c.what;
+            if (! copied || copy.description.length != frames)
+                break; // the audio thread is still to be stopped
             for (int channel = 0; channel < 2; ++channel)
             {
                 const auto& taken = channel == 0 ? copy.left : copy.right;
