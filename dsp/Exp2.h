@@ -115,13 +115,13 @@ template <typename D>
 QORV_SIMD_INLINE D exp2Series (D x) noexcept
 {
     using namespace seriesDetail;
-    using L = simd::Fill<D>;
+    using Spread = simd::Fill<D>;
     const auto whole = simd::truncate (x);
-    const D f = (x - simd::toDouble (whole)) * L::all (ln2); // 2^f = e^(f ln 2), f ln 2 < 0.7
+    const D f = (x - simd::toDouble (whole)) * Spread::all (ln2); // 2^f = e^(f ln 2), f ln 2 < 0.7
     // e^y to the y^13 term: the rest is below 1e-15 of the value for y < 0.7.
-    D p = L::all (expTerms[0]);
+    D p = Spread::all (expTerms[0]);
     for (int k = 1; k < 14; ++k)
-        p = p * f + L::all (expTerms[k]);
+        p = p * f + Spread::all (expTerms[k]);
     return p * simd::doublePowerOfTwo (whole);
 }
 

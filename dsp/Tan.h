@@ -38,14 +38,14 @@ template <typename D>
 QORV_SIMD_INLINE D tanSeries (D x) noexcept
 {
     using namespace seriesDetail;
-    using L = simd::Fill<D>;
+    using Spread = simd::Fill<D>;
     const D x2 = x * x;
-    D s = L::all (sinTerms[0]);
+    D s = Spread::all (sinTerms[0]);
     for (int k = 1; k < 10; ++k)
-        s = s * x2 + L::all (sinTerms[k]);
-    D co = L::all (cosTerms[0]);
+        s = s * x2 + Spread::all (sinTerms[k]);
+    D co = Spread::all (cosTerms[0]);
     for (int k = 1; k < 11; ++k)
-        co = co * x2 + L::all (cosTerms[k]);
+        co = co * x2 + Spread::all (cosTerms[k]);
     return x * s / co;
 }
 

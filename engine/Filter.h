@@ -101,7 +101,7 @@ private:
 
     void clearState() noexcept;
     void flushTinyStates() noexcept;
-    // The most samples one pass of process works on; longer blocks go in pieces.
+    // The most samples process works on in one run; a longer call goes through in runs.
     static constexpr int maxRun = 32;
 
     /** The integrator gains of a run, with their three coefficients at a damping. */

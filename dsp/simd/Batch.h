@@ -21,8 +21,9 @@
 //
 // The vocabulary in brief. Floats<W>, Doubles<W>, Ints<W>: the batches of width W (float,
 // double, int at width 1). Load<W> names the width: Load<W>::all (x) fills a batch with x (the one
-// broadcast; Pairs<W>, IntPairs<W> and a frame type fill theirs with their own `all`), ::at and
-// ::aligned load, store and storeAligned store. A comparison gives the batch's Mask (bool at
+// broadcast; Pairs<W>, IntPairs<W> and a frame type fill theirs with their own `all`, and Fill<T>
+// names it by type for a formula written once over a double, a pair or a D2), ::at and ::aligned
+// load, store and storeAligned store. A comparison gives the batch's Mask (bool at
 // width 1), which only picks: keepWhere, zeroWhere, select, any, all, both, andNot, minusOneWhere.
 // Each width's definitions stand together: width 1 in BatchPlain.h, four lanes and the pairs in
 // BatchSse2.h, eight lanes in BatchAvx2.h. Beside them: Stereo.h (both channels of a frame in one

@@ -128,15 +128,6 @@ QORV_SIMD_INLINE M8 less (F8 a, F8 b) noexcept { return { _mm256_cmp_ps (a.v, b.
 QORV_SIMD_INLINE M8 equal (F8 a, F8 b) noexcept { return { _mm256_cmp_ps (a.v, b.v, _CMP_EQ_OQ) }; }
 QORV_SIMD_INLINE M8 less (I8 a, I8 b) noexcept { return { _mm256_castsi256_ps (_mm256_cmpgt_epi32 (b.v, a.v)) }; }
 QORV_SIMD_INLINE M8 equal (I8 a, I8 b) noexcept { return { _mm256_castsi256_ps (_mm256_cmpeq_epi32 (a.v, b.v)) }; }
-QORV_SIMD_INLINE M8 greater (D8 a, D8 b) noexcept
-{
-    // The two masks' low halves side by side come out as lanes 0, 1, 4, 5 | 2, 3, 6, 7: the
-    // middle pairs change places.
-    const __m256 mixed = _mm256_shuffle_ps (_mm256_castpd_ps (_mm256_cmp_pd (a.low, b.low, _CMP_GT_OS)),
-                                            _mm256_castpd_ps (_mm256_cmp_pd (a.high, b.high, _CMP_GT_OS)),
-                                            _MM_SHUFFLE (2, 0, 2, 0));
-    return { _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (mixed), _MM_SHUFFLE (3, 1, 2, 0))) };
-}
 QORV_SIMD_INLINE F8 keepWhere (M8 m, F8 x) noexcept { return { _mm256_and_ps (m.v, x.v) }; }
 QORV_SIMD_INLINE I8 keepWhere (M8 m, I8 x) noexcept { return { _mm256_and_si256 (_mm256_castps_si256 (m.v), x.v) }; }
 QORV_SIMD_INLINE F8 zeroWhere (M8 m, F8 x) noexcept { return { _mm256_andnot_ps (m.v, x.v) }; }
@@ -245,19 +236,27 @@ QORV_SIMD_INLINE void transpose (F8 (&rows)[8]) noexcept
 //==============================================================================
 // Double comparisons (lane j of the mask for double j), and masks combined.
 
+namespace detail
+{
+    QORV_SIMD_INLINE __m256 quadMasks (__m256d low, __m256d high) noexcept
+    {
+        // The two masks' low halves side by side come out as lanes 0, 1, 4, 5 | 2, 3, 6, 7: the
+        // middle pairs change places.
+        const __m256 mixed = _mm256_shuffle_ps (_mm256_castpd_ps (low), _mm256_castpd_ps (high), _MM_SHUFFLE (2, 0, 2, 0));
+        return _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (mixed), _MM_SHUFFLE (3, 1, 2, 0)));
+    }
+} // namespace detail
 QORV_SIMD_INLINE M8 less (D8 a, D8 b) noexcept
 {
-    const __m256 mixed = _mm256_shuffle_ps (_mm256_castpd_ps (_mm256_cmp_pd (a.low, b.low, _CMP_LT_OS)),
-                                            _mm256_castpd_ps (_mm256_cmp_pd (a.high, b.high, _CMP_LT_OS)),
-                                            _MM_SHUFFLE (2, 0, 2, 0));
-    return { _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (mixed), _MM_SHUFFLE (3, 1, 2, 0))) };
+    return { detail::quadMasks (_mm256_cmp_pd (a.low, b.low, _CMP_LT_OS), _mm256_cmp_pd (a.high, b.high, _CMP_LT_OS)) };
+}
+QORV_SIMD_INLINE M8 greater (D8 a, D8 b) noexcept
+{
+    return { detail::quadMasks (_mm256_cmp_pd (a.low, b.low, _CMP_GT_OS), _mm256_cmp_pd (a.high, b.high, _CMP_GT_OS)) };
 }
 QORV_SIMD_INLINE M8 lessEqual (D8 a, D8 b) noexcept
 {
-    const __m256 mixed = _mm256_shuffle_ps (_mm256_castpd_ps (_mm256_cmp_pd (a.low, b.low, _CMP_LE_OS)),
-                                            _mm256_castpd_ps (_mm256_cmp_pd (a.high, b.high, _CMP_LE_OS)),
-                                            _MM_SHUFFLE (2, 0, 2, 0));
-    return { _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (mixed), _MM_SHUFFLE (3, 1, 2, 0))) };
+    return { detail::quadMasks (_mm256_cmp_pd (a.low, b.low, _CMP_LE_OS), _mm256_cmp_pd (a.high, b.high, _CMP_LE_OS)) };
 }
 QORV_SIMD_INLINE M8 andNot (M8 a, M8 b) noexcept { return { _mm256_andnot_ps (a.v, b.v) }; }
 QORV_SIMD_INLINE M8 both (M8 a, M8 b) noexcept { return { _mm256_and_ps (a.v, b.v) }; }

@@ -167,12 +167,6 @@ QORV_SIMD_INLINE M4 less (F4 a, F4 b) noexcept { return { _mm_cmplt_ps (a.v, b.v
 QORV_SIMD_INLINE M4 equal (F4 a, F4 b) noexcept { return { _mm_cmpeq_ps (a.v, b.v) }; }
 QORV_SIMD_INLINE M4 less (I4 a, I4 b) noexcept { return { _mm_castsi128_ps (_mm_cmplt_epi32 (a.v, b.v)) }; }
 QORV_SIMD_INLINE M4 equal (I4 a, I4 b) noexcept { return { _mm_castsi128_ps (_mm_cmpeq_epi32 (a.v, b.v)) }; }
-/** A double comparison's mask, as float lanes in the doubles' order. */
-QORV_SIMD_INLINE M4 greater (D4 a, D4 b) noexcept
-{
-    return { _mm_shuffle_ps (_mm_castpd_ps (_mm_cmpgt_pd (a.low, b.low)), _mm_castpd_ps (_mm_cmpgt_pd (a.high, b.high)),
-                             _MM_SHUFFLE (2, 0, 2, 0)) };
-}
 QORV_SIMD_INLINE F4 keepWhere (M4 m, F4 x) noexcept { return { _mm_and_ps (m.v, x.v) }; }
 QORV_SIMD_INLINE I4 keepWhere (M4 m, I4 x) noexcept { return { _mm_and_si128 (_mm_castps_si128 (m.v), x.v) }; }
 QORV_SIMD_INLINE F4 zeroWhere (M4 m, F4 x) noexcept { return { _mm_andnot_ps (m.v, x.v) }; }
@@ -263,6 +257,10 @@ namespace detail
 QORV_SIMD_INLINE M4 less (D4 a, D4 b) noexcept
 {
     return { detail::pairMasks (_mm_cmplt_pd (a.low, b.low), _mm_cmplt_pd (a.high, b.high)) };
+}
+QORV_SIMD_INLINE M4 greater (D4 a, D4 b) noexcept
+{
+    return { detail::pairMasks (_mm_cmpgt_pd (a.low, b.low), _mm_cmpgt_pd (a.high, b.high)) };
 }
 QORV_SIMD_INLINE M4 lessEqual (D4 a, D4 b) noexcept
 {

@@ -438,16 +438,16 @@ void Age::process (float* left, float* right, const float* bypassAmount, int cou
     if (asleep)
     {
         // The lines always take the pair, so wow that starts later reads recent sound: the run
-        // goes into them as it is, in at most two pieces around the ring's end.
+        // goes into them as it is, in at most two stretches, one each side of the ring's end.
         const int size = lines.length();
         for (int done = 0; done < count;)
         {
             const int head = lines.writeIndex();
-            const int piece = std::min (count - done, size - head);
-            std::copy (left + done, left + done + piece, lines.samples (0) + head);
-            std::copy (right + done, right + done + piece, lines.samples (1) + head);
-            lines.advanceBy (piece);
-            done += piece;
+            const int stretch = std::min (count - done, size - head);
+            std::copy (left + done, left + done + stretch, lines.samples (0) + head);
+            std::copy (right + done, right + done + stretch, lines.samples (1) + head);
+            lines.advanceBy (stretch);
+            done += stretch;
         }
         // A recovered dropout rests at exactly 1, which leaves the samples as they are.
         if (pendingDropouts)

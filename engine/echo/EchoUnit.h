@@ -101,10 +101,8 @@ public:
                   int count) noexcept;
 
     bool isPrepared() const noexcept { return lines.isPrepared(); }
-    double getSampleRate() const noexcept { return sampleRate; }
     /** N, the length of each line in samples; 0 until prepared. */
     int getLineLength() const noexcept { return lines.isPrepared() ? lines.length() : 0; }
-    EchoKind getKindInUse() const noexcept { return (EchoKind) kindInUse(); }
 
     /** The fades of a change of kind, of ping-pong, and of the writing after restart() or a
         change of feed(). */

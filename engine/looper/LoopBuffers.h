@@ -91,8 +91,6 @@ struct LoopChannel
         return a + (b - a) * point.fraction;
     }
 
-    /** Linear interpolation at a position in frames taken modulo the length. */
-    float readLinear (double position) const noexcept { return readAt (pointAt (position)); }
 };
 
 class LoopBuffers

@@ -144,8 +144,9 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     {
         anchorDue[tick & (windowAnchorSamples - 1)] |= 1u << v;
         const double step = twoPi / pool.length[v];
-        pool.stepCos[v] = (float) std::cos (step);
-        pool.stepSin[v] = (float) std::sin (step);
+        const Rotor<double> turn = rotorAt (step);
+        pool.stepCos[v] = (float) turn.cosine;
+        pool.stepSin[v] = (float) turn.sine;
         pool.anchor[v] = { 0.0, 1.0 };
         pool.anchorTurn[v] = rotorAt (step * windowAnchorSamples);
     }

@@ -99,12 +99,7 @@ public:
                   int count) noexcept;
 
     bool isPrepared() const noexcept { return network.lines[0].isPrepared(); }
-    double getSampleRate() const noexcept { return sampleRate; }
-    SpaceKind getKindInUse() const noexcept { return (SpaceKind) kindInUse(); }
     int getLineLength (int k) const noexcept { return network.lines[(std::size_t) k].length(); }
-    int getAllpassLength (int k) const noexcept { return diffuser.allpassLength (k); }
-    int getPreDelayLength() const noexcept { return diffuser.preDelayLength(); }
-    int getShimmerLength() const noexcept { return shimmer.length(); }
 
     /** The fades of a change of kind and of the input after restart() or a change of feed(). */
     static constexpr double fadeSeconds = 0.005;

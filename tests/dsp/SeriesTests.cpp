@@ -30,7 +30,7 @@ TEST (Series, Exp2AndTanStayWithinDoublePrecisionOverTheirWholeRange)
     EXPECT_EQ (exp2Series (10.0), 1024.0);
 }
 
-#if defined(__SSE2__)
+#if QORV_SIMD_FOUR
 // The FILTER works its gains out two at a time in a register: that must give the one-at-a-time bits
 // for every value the filter hands them, whole octaves (where the power of two changes) included.
 TEST (Series, TwoAtATimeGiveTheBitsOfOneAtATime)
@@ -40,9 +40,11 @@ TEST (Series, TwoAtATimeGiveTheBitsOfOneAtATime)
     {
         const double x[2] { 30.999 * i / steps, std::floor (30.999 * (i + 1) / steps) };
         const double angle[2] { 1.45 * i / steps, 1.45 * (i + 1) / steps };
-        double powers[2], tangents[2];
-        _mm_storeu_pd (powers, exp2Series (simd::D2 { _mm_loadu_pd (x) }).v);
-        _mm_storeu_pd (tangents, tanSeries (simd::D2 { _mm_loadu_pd (angle) }).v);
+        using Two = simd::Pairs<4>;
+        const simd::D2 power = exp2Series (Two::of (x[0], x[1]));
+        const simd::D2 tangent = tanSeries (Two::of (angle[0], angle[1]));
+        const double powers[2] { simd::low (power), simd::high (power) };
+        const double tangents[2] { simd::low (tangent), simd::high (tangent) };
         for (int k = 0; k < 2; ++k)
         {
             EXPECT_EQ (powers[k], exp2Series (x[k])) << x[k];

@@ -1,12 +1,15 @@
 #include "ToneLevel.h"
 #include "dsp/Coefficients.h"
 #include "dsp/Smoother.h"
+#include "dsp/simd/Batch.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 using namespace qorv::kyt;
@@ -163,4 +166,49 @@ TEST (Smoother, FourSideBySideGiveEachSmoothersOwnStepsToTheBit)
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ (std::memcmp (&four[k].value, &one[k].value, sizeof (float)), 0) << "smoother " << k;
     }
+}
+
+// The smoothers stepped four side by side: at four lanes as at plain, through values that stall
+// a hair from their targets, NaN and infinite coefficients among them, and runs that leave a tail.
+TEST (Smoother, FourSideBySideStepAsPlainAtFourLanes)
+{
+#if QORV_SIMD_FOUR
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float value[4], target[4], coef[4];
+    };
+    const Case cases[] {
+        { { 0.0f, 1.0f, -3.0f, 0.5f }, { 1.0f, 0.0f, 2.0f, 0.5f }, { 0.01f, 0.2f, 0.5f, 0.001f } },
+        { { 1.0e-30f, 0.999999f, 1.0f, 7.0f }, { 0.0f, 1.0f, 1.0f + 1.0e-7f, -7.0f }, { 1.0e-4f, 0.3f, 0.9f, 1.0f } },
+        { { 0.25f, nan, 0.0f, 2.0f }, { 0.5f, 1.0f, nan, 2.5f }, { nan, 0.5f, 0.5f, infinity } },
+    };
+    for (const auto& c : cases)
+        for (int count : { 1, 3, 4, 17, 64 })
+        {
+            const auto run = [&] (auto lanes)
+            {
+                constexpr int W = decltype (lanes)::value;
+                Smoother smoothers[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    smoothers[k].value = c.value[k];
+                    smoothers[k].target = c.target[k];
+                }
+                std::vector<float> out (4 * 64, -1.0f);
+                Smoother* const pointers[4] { &smoothers[0], &smoothers[1], &smoothers[2], &smoothers[3] };
+                float* const outs[4] { out.data(), out.data() + 64, out.data() + 128, out.data() + 192 };
+                stepFourAt<W> (pointers, c.coef, outs, count);
+                for (const auto& s : smoothers)
+                    out.push_back (s.value);
+                std::vector<std::uint32_t> bits (out.size());
+                std::memcpy (bits.data(), out.data(), out.size() * sizeof (float));
+                return bits;
+            };
+            ASSERT_EQ (run (std::integral_constant<int, 4>()), run (std::integral_constant<int, 1>())) << "count " << count;
+        }
+#else
+    GTEST_SKIP() << "built with QORV_SIMD off: the plain width only";
+#endif
 }

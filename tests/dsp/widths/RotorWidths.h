@@ -22,6 +22,11 @@ struct RotorResult
     std::vector<double> doubleSines, doubleCosines;  // Rotor<Doubles<W>>
     std::vector<double> pairSines, pairCosines;      // Rotor<Pairs<W>>, two lanes a pair
     std::vector<float> stereoSines, stereoCosines;   // Rotor<Stereo<W>>, two lanes a frame
+
+    // Made where the plain width is built: a copy made in an AVX2 file could be the one every
+    // caller gets.
+    RotorResult();
+    ~RotorResult();
 };
 
 /** Defined in RotorWidths.inl, instantiated per width. */

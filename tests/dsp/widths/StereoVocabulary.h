@@ -32,6 +32,11 @@ struct StereoResult
     std::vector<float> pairArithmetic, pairLowest, pairFlushed, pairNarrowed, pairLanes;
     std::vector<double> pairWidened, pairDoubleLowest, pairQuotients, pairExpShort, pairTanShort;
     std::vector<float> stacked; // two stereo stages side by side: 14 floats a probe pair, 16 apart
+
+    // Made where the plain width is built: a copy made in an AVX2 file could be the one every
+    // caller gets.
+    StereoResult();
+    ~StereoResult();
 };
 
 /** Every operation at width W: defined in StereoVocabulary.inl, instantiated per width. */

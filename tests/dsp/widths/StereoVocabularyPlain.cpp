@@ -2,5 +2,7 @@
 
 namespace qorv::kyt::test
 {
+StereoResult::StereoResult() = default;
+StereoResult::~StereoResult() = default;
 template StereoResult runStereoVocabulary<1> (const StereoProbe&);
 } // namespace qorv::kyt::test

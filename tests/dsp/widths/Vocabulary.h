@@ -37,6 +37,11 @@ struct VocabularyResult
     std::vector<float> keptInRegister;
     std::vector<float> safeInputs, silencedInputs; // the input cleaner over x but its last three samples
     static constexpr int channelPairValues = 10;
+
+    // Made where the plain width is built: a copy made in an AVX2 file could be the one every
+    // caller gets.
+    VocabularyResult();
+    ~VocabularyResult();
 };
 
 /** Runs every operation at width W: defined in Vocabulary.inl, instantiated per width. */

@@ -1,7 +1,6 @@
-// The units' kernels at 4 and 8 lanes against the plain width, bit for bit, over inputs that
-// reach their lane logic: masks that split a batch, wraps inside a batch, NaN and signed zeros.
+// AGE's kernels at 4 and 8 lanes against the plain width, bit for bit, over inputs that reach
+// their lane logic: masks that split a batch, wraps inside a batch, NaN and signed zeros.
 
-#include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Width.h"
 #include "engine/age/AgeKernels.h"
@@ -64,9 +63,6 @@ void expectEveryWidthAsPlain (Run run)
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-//==============================================================================
-// AGE
-
 struct AgeProbe
 {
     static constexpr int count = 64; // a whole pending run, a multiple of every width
@@ -107,7 +103,7 @@ AgeProbe ageProbe (unsigned int seed)
 // Which samples the wow and flutter move and their delays, across glides that cross 0 inside a
 // batch, at depths that reach the line's end: the plain width (the old plain branch stored 1 where
 // the wide one stored a mask) holds exactly 1 or 0 in each move.
-TEST (KernelWidths, AgeDelaysAreThePlainBitsAtEveryWidth)
+TEST (AgeKernelWidths, DelaysAreThePlainBitsAtEveryWidth)
 {
     struct Case
     {
@@ -145,7 +141,7 @@ TEST (KernelWidths, AgeDelaysAreThePlainBitsAtEveryWidth)
 
 // The read points of a run: write heads that wrap inside a batch, positions a hair below 0 that
 // round up to the ring's length, reads whose next slot wraps to 0.
-TEST (KernelWidths, AgeReadPointsAreThePlainBitsAtEveryWidth)
+TEST (AgeKernelWidths, ReadPointsAreThePlainBitsAtEveryWidth)
 {
     constexpr int size = 890;
     const auto p = ageProbe (11);
@@ -169,7 +165,7 @@ TEST (KernelWidths, AgeReadPointsAreThePlainBitsAtEveryWidth)
 
 // The loss's image and hiss, over counts that leave a tail after the last whole batch, with
 // bypass values outside 0 .. 1, NaN and -0 among them, and losses at and below 0.
-TEST (KernelWidths, AgeLossImageIsThePlainBitsAtEveryWidth)
+TEST (AgeKernelWidths, LossImageIsThePlainBitsAtEveryWidth)
 {
     const auto p = ageProbe (13);
     for (int count : { 1, 3, 7, 13, 31, 64 })
@@ -189,48 +185,4 @@ TEST (KernelWidths, AgeLossImageIsThePlainBitsAtEveryWidth)
     }
 }
 
-//==============================================================================
-// The smoothers stepped four side by side: at four lanes as at plain, through values that stall
-// a hair from their targets, NaN and infinite coefficients among them, and runs that leave a tail.
-TEST (KernelWidths, FourSmoothersStepAsPlainAtFourLanes)
-{
-#if QORV_SIMD_FOUR
-    struct Case
-    {
-        float value[4], target[4], coef[4];
-    };
-    const Case cases[] {
-        { { 0.0f, 1.0f, -3.0f, 0.5f }, { 1.0f, 0.0f, 2.0f, 0.5f }, { 0.01f, 0.2f, 0.5f, 0.001f } },
-        { { 1.0e-30f, 0.999999f, 1.0f, 7.0f }, { 0.0f, 1.0f, 1.0f + 1.0e-7f, -7.0f }, { 1.0e-4f, 0.3f, 0.9f, 1.0f } },
-        { { 0.25f, nan, 0.0f, 2.0f }, { 0.5f, 1.0f, nan, 2.5f }, { nan, 0.5f, 0.5f, std::numeric_limits<float>::infinity() } },
-    };
-    for (const auto& c : cases)
-        for (int count : { 1, 3, 4, 17, 64 })
-        {
-            const auto run = [&] (auto lanes)
-            {
-                constexpr int W = decltype (lanes)::value;
-                Smoother smoothers[4];
-                for (int k = 0; k < 4; ++k)
-                {
-                    smoothers[k].value = c.value[k];
-                    smoothers[k].target = c.target[k];
-                }
-                std::vector<float> out (4 * 64, -1.0f);
-                Smoother* const pointers[4] { &smoothers[0], &smoothers[1], &smoothers[2], &smoothers[3] };
-                float* const outs[4] { out.data(), out.data() + 64, out.data() + 128, out.data() + 192 };
-                stepFourAt<W> (pointers, c.coef, outs, count);
-                Bits bits;
-                bits.add (out.data(), 4 * 64);
-                for (const auto& s : smoothers)
-                    bits.add (&s.value, 1);
-                return bits;
-            };
-            const Bits plain = run (Lanes<1>()), four = run (Lanes<4>());
-            ASSERT_EQ (four.values, plain.values) << "count " << count;
-        }
-#else
-    GTEST_SKIP() << "built with QORV_SIMD off: the plain width only";
-#endif
-}
 } // namespace
