@@ -20,7 +20,7 @@ void LevelGlide::aimAt (float settingsLevel, float maxLevel) noexcept
 
 void RingOut::prepare (double fadeSeconds, double levelSeconds, double sampleRate) noexcept
 {
-    input.prepare (fadeSeconds, sampleRate);
+    RingOutCore::prepare (fadeSeconds, sampleRate);
     kind.fade.prepare (fadeSeconds, sampleRate);
     level.prepare (levelSeconds, sampleRate);
 }

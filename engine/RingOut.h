@@ -1,9 +1,9 @@
 #pragma once
 
-// The ring-out life cycle of a unit whose caller may stop sending it input (ECHO and SPACE; the
-// slot counts the quiet of its effects the same way): whether it is fed and how its input fades
-// in and out, whether it holds any sound, how long what it gives has stayed quiet since its input
-// was gone (so that it can clear itself once nothing is left to come out), the fade of a kind
+// The ring-out life cycle of a unit whose caller may stop sending it input (ECHO, SPACE and the
+// effect the slot plays): whether it is fed and how its input fades in and out, whether it holds
+// any sound, how long what it gives has stayed quiet since its input was gone (so that it can
+// clear itself once nothing is left to come out); for ECHO and SPACE also the fade of a kind
 // giving way to another, and the glide of the level it is heard at.
 
 #include "dsp/Fade.h"
@@ -90,19 +90,18 @@ struct LevelGlide
     }
 };
 
-/** The life cycle of a unit that can ring out: fed or not, holding sound or not, quiet for how
-    long once unfed; its input's fade, its kind's and its level's. */
-struct RingOut
+/** The life cycle of a unit that can ring out, as far as its input goes: fed or not, holding
+    sound or not, quiet for how long once unfed, and its input's fade. The slot holds it for the
+    effect it plays; RingOut adds a kind and a level on top for ECHO and SPACE. */
+struct RingOutCore
 {
     bool unused = true;     // nothing processed since the last clear: nothing to hear, nothing to fade
     bool takesInput = true; // the caller sends its input; unfed, the input fades out and the sound rings on
     QuietCount quiet;
     FadeGain input;         // what enters the unit: up from 0 after restart(), down unfed
-    KindChange kind;
-    LevelGlide level;
 
-    /** The fades' length and the level's time constant at a rate. */
-    void prepare (double fadeSeconds, double levelSeconds, double sampleRate) noexcept;
+    /** The input fade's length at a rate. */
+    void prepare (double fadeSeconds, double sampleRate) noexcept { input.prepare (fadeSeconds, sampleRate); }
 
     /** Whether the caller sends the input; an empty unit left unfed takes its input in with a
         fade (from 0) when it is fed again. */
@@ -113,12 +112,11 @@ struct RingOut
             input.jumpTo (false);
     }
 
-    /** Empty again: nothing heard, nothing counted, no kind fading out. */
+    /** Empty again: nothing heard, nothing counted. */
     void clear() noexcept
     {
         quiet.clear();
         unused = true;
-        kind.fade.jumpTo (true);
     }
 
     /** Cleared and fed, its input at full level at once: as after prepare. */
@@ -136,18 +134,6 @@ struct RingOut
         input.jumpTo (false);
     }
 
-    /** The kind the settings ask for (a valid one). It is taken at once by an empty unit, and by
-        one whose old kind has faded out: then the unit must clear itself for it (restart()),
-        which the answer says. */
-    bool askForKind (int asked) noexcept
-    {
-        kind.askedFor = asked;
-        if (asked == kind.inUse || ! (unused || kind.fade.isDown()))
-            return false;
-        kind.inUse = asked;
-        return ! unused;
-    }
-
     /** Unfed, and its input has faded out: nothing more is taken from the input. */
     bool inputGone() const noexcept { return ! takesInput && input.isDown(); }
     /** The input fades in (fed) or out (unfed). */
@@ -162,6 +148,55 @@ struct RingOut
         to come out): it has rung out and should clear itself. */
     bool rungOut (int ringOutSamples) const noexcept { return ! takesInput && quiet.atLeast (ringOutSamples); }
 
+    /** At the end of a unit's processing: it holds sound now. Whether it has rung out (see
+        rungOut), and should clear itself. */
+    bool endRun (int ringOutSamples) noexcept
+    {
+        unused = false;
+        return rungOut (ringOutSamples);
+    }
+};
+
+/** The whole life cycle of a unit that can ring out and plays one of several kinds at a level
+    (ECHO, SPACE): the input's part, the fade of its kind and the glide of its level. */
+struct RingOut : RingOutCore
+{
+    KindChange kind;
+    LevelGlide level;
+
+    /** The fades' length and the level's time constant at a rate. */
+    void prepare (double fadeSeconds, double levelSeconds, double sampleRate) noexcept;
+
+    // Each way of emptying the unit also ends a kind's fade: an empty unit has no old kind to
+    // fade out.
+    void clear() noexcept
+    {
+        RingOutCore::clear();
+        kind.fade.jumpTo (true);
+    }
+    void reset() noexcept
+    {
+        RingOutCore::reset();
+        kind.fade.jumpTo (true);
+    }
+    void restart() noexcept
+    {
+        RingOutCore::restart();
+        kind.fade.jumpTo (true);
+    }
+
+    /** The kind the settings ask for (a valid one). It is taken at once by an empty unit, and by
+        one whose old kind has faded out: then the unit must clear itself for it (restart()),
+        which the answer says. */
+    bool askForKind (int asked) noexcept
+    {
+        kind.askedFor = asked;
+        if (asked == kind.inUse || ! (unused || kind.fade.isDown()))
+            return false;
+        kind.inUse = asked;
+        return ! unused;
+    }
+
     /** At the start of a unit's processing: false while it sleeps. Empty, it is heard at its
         level at once: there is nothing to glide from. */
     bool wakes() noexcept
@@ -171,14 +206,6 @@ struct RingOut
         if (unused)
             level.arrive();
         return true;
-    }
-
-    /** At the end of a unit's processing: it holds sound now. Whether it has rung out (see
-        rungOut), and should restart. */
-    bool endRun (int ringOutSamples) noexcept
-    {
-        unused = false;
-        return rungOut (ringOutSamples);
     }
 };
 

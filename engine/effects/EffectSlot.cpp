@@ -78,7 +78,7 @@ void EffectSlot::prepare (double rate)
     warmUpSamples = (int) std::lround (warmUpSeconds * sampleRate);
     ringOutSamples = (int) std::lround (ringOutSeconds * sampleRate);
     change.prepare (changeFadeSeconds, sampleRate);
-    inputFade.prepare (inputFadeSeconds, sampleRate);
+    ringOut.prepare (inputFadeSeconds, sampleRate);
 
     for (int t = 0; t < numEffectTypes; ++t)
         withEffect ((EffectType) t, [sampleRate] (auto& effect) { effect.prepare (sampleRate); });
@@ -123,9 +123,8 @@ void EffectSlot::reset() noexcept
     current = 0;
     sounding = leaving = EffectType::Off;
     heard = restartPending = running = changing = false;
-    quiet.clear();
     change.jumpTo (true);
-    inputFade.jumpTo (true);
+    ringOut.reset();
 }
 
 bool EffectSlot::ringsOn (EffectType type) noexcept
@@ -149,7 +148,10 @@ void EffectSlot::restartEffect (EffectType type, effects::SlotContext& lines) no
     withEffect (type, [] (auto& effect) { effect.reset(); });
     // Mid-sound the effect's input fades in, so nothing it keeps (a line, a feedback loop, a
     // filter) starts with a step from silence into the middle of a waveform.
-    inputFade.jumpTo (! running);
+    if (running)
+        ringOut.restart();
+    else
+        ringOut.reset();
 }
 
 bool EffectSlot::hasEchoUnit() const noexcept
@@ -279,7 +281,7 @@ void EffectSlot::process (float* left, float* right, const float* a, const float
         {
             const int end = prepared ? silentUntil (mix, start + 1, count) : count;
             if (prepared)
-                ringOut (left + start, right + start, a + start, b + start, end - start);
+                ringOnUnheard (left + start, right + start, a + start, b + start, end - start);
             else
                 pause();
             running = true;
@@ -294,7 +296,7 @@ void EffectSlot::process (float* left, float* right, const float* a, const float
     }
 }
 
-void EffectSlot::ringOut (const float* left, const float* right, const float* a, const float* b, int count) noexcept
+void EffectSlot::ringOnUnheard (const float* left, const float* right, const float* a, const float* b, int count) noexcept
 {
     // A change under way, an effect that has stopped or does not ring on: nothing to run, and
     // pausing again changes nothing.
@@ -304,12 +306,13 @@ void EffectSlot::ringOut (const float* left, const float* right, const float* a,
         return;
     }
     heard = false;
+    ringOut.feed (false);
 
     const bool unit = sounding == EffectType::Echo || sounding == EffectType::Space;
     for (int start = 0; start < count; start += maxRun)
     {
         const int n = std::min (maxRun, count - start);
-        const bool inputGone = inputFade.isDown();
+        const bool inputGone = ringOut.inputGone();
         alignas (16) float knobA[maxRun], knobB[maxRun];
         alignas (16) float inLeft[maxRun], inRight[maxRun], wetLeft[maxRun], wetRight[maxRun];
         for (int i = 0; i < n; ++i)
@@ -317,7 +320,7 @@ void EffectSlot::ringOut (const float* left, const float* right, const float* a,
             knobA[i] = clampSetting (a[start + i], 0.0f, 1.0f);
             knobB[i] = clampSetting (b[start + i], 0.0f, 1.0f);
             // The input fades out, so the lines and loops do not keep a step into silence.
-            const float gain = inputFade.isDown() ? 0.0f : inputFade.next (false);
+            const float gain = ringOut.inputFading() ? ringOut.inputGain() : 0.0f;
             inLeft[i] = gain > 0.0f ? gain * left[start + i] : 0.0f;
             inRight[i] = gain > 0.0f ? gain * right[start + i] : 0.0f;
             wetLeft[i] = inLeft[i];
@@ -335,13 +338,13 @@ void EffectSlot::ringOut (const float* left, const float* right, const float* a,
             // How long the output has stayed below the floor, sample by sample, so that it does not
             // depend on how the samples are split.
             const int loudest = inputGone ? QuietCount::lastLoud (wetLeft, wetRight, 1, n, silenceFloor) : -1;
-            quiet.countRun (inputGone, loudest, n);
-            silent = quiet.atLeast (ringOutSamples);
+            ringOut.quiet.countRun (inputGone, loudest, n);
+            silent = ringOut.endRun (ringOutSamples);
         }
         if (silent)
         {
             // Rung out: it stops here and starts from silence when it is heard again.
-            quiet.clear();
+            ringOut.clear();
             pause();
             return;
         }
@@ -384,7 +387,8 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
                                int count) noexcept
 {
     heard = true;
-    quiet.clear();
+    ringOut.feed (true);
+    ringOut.quiet.clear();
 
     // ECHO or SPACE waiting for its unit starts from silence once the unit is there.
     const bool dry = passesDry (sounding);
@@ -415,9 +419,9 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
         inLeft[i] = left[i];
         inRight[i] = right[i];
     }
-    for (int i = 0; i < count && ! inputFade.isUp(); ++i)
+    for (int i = 0; i < count && ringOut.inputFading(); ++i)
     {
-        const float gain = inputFade.next (true);
+        const float gain = ringOut.inputGain();
         inLeft[i] *= gain;
         inRight[i] *= gain;
     }
@@ -427,6 +431,8 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
         wetRight[i] = inRight[i];
     }
     runEffect (sounding, contexts[current], inLeft, inRight, wetLeft, wetRight, knobA, knobB, count);
+    if (! dry)
+        ringOut.endRun (ringOutSamples); // fed, it never rings out here: it holds sound now
 
     // The loudness match, and where the crossfade of a change stands at each sample.
     const int changeCount = samplesOfTheChange (count);

@@ -152,7 +152,7 @@ private:
 
     /** A run at a mix of 0: the effect heard last, unless it has stopped, takes its input out
         and rings on unheard; once it has fallen silent it stops. The pairs are left as they are. */
-    void ringOut (const float* left, const float* right, const float* a, const float* b, int count) noexcept;
+    void ringOnUnheard (const float* left, const float* right, const float* a, const float* b, int count) noexcept;
 
     /** Up to maxRun samples, every one with a mix above 0, in place. */
     void processHeard (float* left, float* right, const float* a, const float* b, const float* mix, int count) noexcept;
@@ -221,14 +221,18 @@ private:
     bool heard = false;          // the last sample had a mix above 0: a change must crossfade
     bool restartPending = false; // the effect heard starts from silence at its next sample
     bool running = false;        // samples have passed since the reset: a restart happens mid-sound
-    QuietCount quiet;            // ringing out: samples since the effect was last above silenceFloor
-    int ringOutSamples = 1;      // ringOutSeconds at the rate
+    // The effect heard: fed (mix above 0) or ringing on unheard, its input's fade (in after it
+    // started mid-sound, out unfed) and its quiet below silenceFloor once the input is gone. `heard`
+    // is another question: whether the slot's sound reaches the listener, so that a change of type
+    // must crossfade; after a reset nothing is heard yet, while the effect takes its first input
+    // at full level.
+    RingOutCore ringOut;
+    int ringOutSamples = 1; // ringOutSeconds at the rate
 
     bool changing = false;
     int warmUpLeft = 0;            // samples the incoming type still runs unheard
     int warmUpSamples = 0;
     FadeGain change;               // the incoming type's share of the crossfade
-    FadeGain inputFade;            // the input of the effect heard, after it started mid-sound
     bool changeEqualPower = false; // one of the two types is unrelated to the input
     float leavingMakeup = 1.0f;    // the outgoing type's loudness match, held
 

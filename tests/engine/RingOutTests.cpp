@@ -1,7 +1,8 @@
 // The ring-out life cycle ECHO, SPACE and the slot share: the quiet is counted sample by sample,
 // whatever the split of the runs, only once the input is gone; an unfed unit rings out after
 // that many quiet samples; an empty one sleeps; a new kind waits for the old one's fade; the
-// level glides to its target and arrives on it.
+// level glides to its target and arrives on it; the input fades along the fade curve whichever
+// way the feed turns.
 
 #include "engine/RingOut.h"
 
@@ -165,6 +166,58 @@ TEST (RingOut, TheLevelGlidesOnTheOnePoleToItsTarget)
         if (target <= c.from)
         {
             EXPECT_EQ (ringOut.level.now(), target); // falling, it arrives
+        }
+    }
+}
+
+TEST (RingOut, TheInputFadesAlongTheFadeCurveWhicheverWayTheFeedTurns)
+{
+    // Runs of samples fed (+n) or unfed (-n) after a start mid-sound (restart) or a reset: the
+    // input's gain at each sample is a plain fade's, up while fed and down unfed, turning back
+    // where it stands; once down, unfed, the input is gone and nothing more is taken.
+    struct Case { bool restart; std::vector<int> runs; };
+    const Case cases[] = { { true, { 300 } },          { false, { -300, 40 } },       { true, { 100, -50, 400 } },
+                           { true, { 3, -1, 2, -500 } }, { false, { -120, 10, -7, 300 } }, { true, { -10, 240, -240 } } };
+    constexpr double rate = 48000.0, fadeSeconds = 0.005;
+    for (const auto& c : cases)
+    {
+        RingOutCore core;
+        core.prepare (fadeSeconds, rate);
+        RingOut whole; // ECHO's and SPACE's: the same input part under the kind and the level
+        whole.prepare (fadeSeconds, 0.004, rate);
+        FadeGain plain;
+        plain.prepare (fadeSeconds, rate);
+        if (c.restart)
+        {
+            core.restart();
+            whole.restart();
+            plain.jumpTo (false);
+        }
+        else
+        {
+            core.reset();
+            whole.reset();
+            plain.jumpTo (true);
+        }
+        core.unused = whole.unused = false; // holding sound: unfed, it fades out rather than jumping
+        int sample = 0;
+        for (int run : c.runs)
+        {
+            const bool fed = run > 0;
+            core.feed (fed);
+            whole.feed (fed);
+            for (int k = 0; k < std::abs (run); ++k, ++sample)
+            {
+                const bool moves = fed ? ! plain.isUp() : ! plain.isDown();
+                ASSERT_EQ (core.inputFading(), moves) << "sample " << sample;
+                ASSERT_EQ (whole.inputFading(), moves) << "sample " << sample;
+                ASSERT_EQ (core.inputGone(), ! fed && plain.isDown()) << "sample " << sample;
+                if (! moves)
+                    continue;
+                const float expected = plain.next (fed);
+                ASSERT_EQ (core.inputGain(), expected) << "sample " << sample;
+                ASSERT_EQ (whole.inputGain(), expected) << "sample " << sample;
+            }
         }
     }
 }
