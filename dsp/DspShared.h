@@ -96,22 +96,6 @@ inline float flushTiny (float x, float threshold = recirculationFloor) noexcept
     return std::abs (x) < threshold ? 0.0f : x;
 }
 
-/** Input audio for a stage with memory: NaN reads as silence and anything beyond +-1e6 is held
-    there, so one bad sample cannot poison its lines for good. */
-inline float safeInput (float x) noexcept
-{
-    constexpr float limit = 1.0e6f;
-    if (std::abs (x) <= limit)
-        return x;
-    return x > 0.0f ? limit : (x < 0.0f ? -limit : 0.0f);
-}
-
-/** Sample i of an input buffer made safe as above; a missing buffer is silence. */
-inline float safeInput (const float* buffer, int i) noexcept
-{
-    return buffer == nullptr ? 0.0f : safeInput (buffer[i]);
-}
-
 /** Catmull-Rom through y0..y1 with ym1 before and y2 after, at 0 <= t < 1; reproduces a ramp
     exactly. On batches lane by lane: `Spread::all` fills one with a constant (simd::Load<W>, or
     a stereo frame, whose own catmullRom in StereoPair.h comes here). */

@@ -1,11 +1,11 @@
 #pragma once
 
-// Input made safe a batch at a time: safeInput (DspShared.h) over a buffer, lane by lane with its
-// bits, for the stages that take their input a run at a time (the engine's input from the host,
-// ECHO's and SPACE's input). Plain C++ over the SIMD vocabulary, forced inline like it; audio
-// thread.
+// The one input cleaner, for a stage with memory: NaN reads as silence and anything beyond +-1e6
+// is held there, so one bad sample cannot poison its lines for good. Written once over the lanes;
+// a sample at a time is its width 1, and a buffer goes a batch at a time for the stages that take
+// their input a run at a time (the engine's input from the host, ECHO's and SPACE's input). Plain
+// C++ over the SIMD vocabulary, forced inline like it; audio thread.
 
-#include "dsp/DspShared.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Steps.h"
 
@@ -15,19 +15,19 @@
 namespace qorv::kyt
 {
 
-/** What cleaning input over a batch makes of an infinity: the limit with its sign, as safeInput
-    does (a stage's input, where it is only the loudest of samples), or silence (the host's input,
-    where it is a fault like a NaN and nothing of it should be heard). */
+/** What cleaning input makes of an infinity: the limit with its sign (a stage's input, where it
+    is only the loudest of samples), or silence (the host's input, where it is a fault like a NaN
+    and nothing of it should be heard). */
 enum class Infinities
 {
     heldAtLimit,
     silenced
 };
 
-/** safeInput over a batch, lane by lane with the same bits (`Spread::all` fills one with a
-    constant: simd::Load<W>). A NaN becomes +0 first, as the only value unequal to itself; the
-    clamps then hold everything else, infinities included, at the limit; -0 and denormals pass.
-    Silenced, the infinities become +0 as well. */
+/** The cleaner over a batch, lane by lane (`Spread::all` fills one with a constant:
+    simd::Load<W>). A NaN becomes +0 first, as the only value unequal to itself; the clamps then
+    hold everything else, infinities included, at the limit; -0 and denormals pass. Silenced, the
+    infinities become +0 as well. */
 template <typename Spread, Infinities infinities = Infinities::heldAtLimit, typename V>
 QORV_SIMD_INLINE V safeInputLanes (V x) noexcept
 {
@@ -37,6 +37,18 @@ QORV_SIMD_INLINE V safeInputLanes (V x) noexcept
         return simd::keepWhere (simd::less (simd::abs (x), Spread::all (std::numeric_limits<float>::infinity())), held);
     else
         return held;
+}
+
+/** One sample made safe, infinities held at the limit. */
+inline float safeInput (float x) noexcept
+{
+    return safeInputLanes<simd::Load<1>> (x);
+}
+
+/** Sample i of an input buffer made safe as above; a missing buffer is silence. */
+inline float safeInput (const float* buffer, int i) noexcept
+{
+    return buffer == nullptr ? 0.0f : safeInput (buffer[i]);
 }
 
 /** safeInputLanes of samples 0 .. n - 1 of `in` into `out`, W at a time and then one by one; a

@@ -4,6 +4,7 @@
 // across a chunk, and a phase that wraps. Plain C++, audio thread.
 
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,8 +97,7 @@ inline void stepFourAt (Smoother* const (&smoothers)[4], const float (&coefs)[4]
             return value;
         };
 
-        int i = 0;
-        for (; i + W <= count; i += W)
+        const int rest = simd::overBatches<W> (0, count, [&] (auto, int i) noexcept
         {
             // W samples of the W smoothers, turned from a row per sample into a row per smoother.
             simd::Floats<W> rows[W];
@@ -106,8 +106,9 @@ inline void stepFourAt (Smoother* const (&smoothers)[4], const float (&coefs)[4]
             simd::transpose (rows);
             for (int k = 0; k < W; ++k)
                 simd::store (out[g + k] + i, rows[k]);
-        }
-        for (; i < count; ++i)
+        });
+        // A sample left still steps all W smoothers: its lanes are smoothers, not samples.
+        for (int i = rest; i < count; ++i)
         {
             alignas (16) float lanes[W];
             simd::store (lanes, step());

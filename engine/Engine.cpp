@@ -5,6 +5,7 @@
 #include "dsp/SafeInput.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,14 +49,15 @@ namespace
         if (count >= W)
         {
             auto lanes = L::all (peak);
-            for (; i + W <= count; i += W)
+            i = simd::overBatches<W> (0, count, [&] (auto, int b) noexcept
             {
                 // max gives its second operand where either is NaN: a NaN right gives the left,
                 // a NaN left gives NaN, which the next max passes over as sample by sample does.
-                lanes = simd::max (simd::max (simd::abs (L::at (right + i)), simd::abs (L::at (left + i))), lanes);
-            }
+                lanes = simd::max (simd::max (simd::abs (L::at (right + b)), simd::abs (L::at (left + b))), lanes);
+            });
             peak = simd::largestLane (lanes);
         }
+        // The rest into the peak itself, which the batches' lanes have joined by now.
         for (; i < count; ++i)
             peak = std::max (peak, std::max (std::abs (left[i]), std::abs (right[i])));
         return peak;
@@ -324,62 +326,48 @@ inline void Engine::mixDryAndWet (float* left, float* right, int count) noexcept
 
     stepFour ({ &dryGain, &outGain, &wetGain, &gateGain }, { smoothCoef, smoothCoef, smoothCoef, gateCoef },
               { v.dryGain, v.outGain, v.wetGain, v.gateGain }, count);
-    int mixed = 0;
+    simd::overSamples<simd::baseWidth> (0, count, [&] (auto lanes, int i) noexcept
     {
-        // A batch at a time, each lane in the order of the samples' sum below.
-        constexpr int W = simd::baseWidth;
-        using L = simd::Load<W>;
-        for (; mixed + W <= count; mixed += W)
-        {
-            const int i = mixed;
-            const auto wetScale = L::at (v.wetGain + i) * L::at (v.gateGain + i);
-            const auto dryScale = L::at (v.dryGain + i), out = L::at (v.outGain + i);
-            simd::store (left + i, (L::at (dryL + i) * dryScale + L::at (wetL + i) * wetScale) * out);
-            simd::store (right + i, (L::at (dryR + i) * dryScale + L::at (wetR + i) * wetScale) * out);
-        }
-    }
-    for (int i = mixed; i < count; ++i)
-    {
-        const float wetScale = v.wetGain[i] * v.gateGain[i];
-        left[i] = (dryL[i] * v.dryGain[i] + wetL[i] * wetScale) * v.outGain[i];
-        right[i] = (dryR[i] * v.dryGain[i] + wetR[i] * wetScale) * v.outGain[i];
-    }
+        using L = simd::Load<decltype (lanes)::value>;
+        const auto wetScale = L::at (v.wetGain + i) * L::at (v.gateGain + i);
+        const auto dryScale = L::at (v.dryGain + i), out = L::at (v.outGain + i);
+        simd::store (left + i, (L::at (dryL + i) * dryScale + L::at (wetL + i) * wetScale) * out);
+        simd::store (right + i, (L::at (dryR + i) * dryScale + L::at (wetR + i) * wetScale) * out);
+    });
 }
 
 inline void Engine::clipOutput (float* left, float* right, int count, float& outPeak) noexcept
 {
-    int i = 0;
-    {
-        // A batch of samples at a time where all of them lie below the knee and pass as they are.
-        constexpr int W = simd::baseWidth;
-        using L = simd::Load<W>;
-        const auto knee = L::all (outputKnee);
-        auto peak = L::all (outPeak);
-        for (; i + W <= count; i += W)
-        {
-            const auto l = simd::abs (L::at (left + i)), r = simd::abs (L::at (right + i));
-            if (simd::all (simd::lessEqual (l, knee)) && simd::all (simd::lessEqual (r, knee)))
-            {
-                peak = simd::max (peak, simd::max (l, r));
-                continue;
-            }
-            for (int k = i; k < i + W; ++k)
-            {
-                left[k] = softClip (left[k], outputKnee, outputWidth);
-                right[k] = softClip (right[k], outputKnee, outputWidth);
-                outPeak = std::max (outPeak, std::max (std::abs (left[k]), std::abs (right[k])));
-            }
-        }
-        // A peak ignores NaN whichever way it goes, so the lanes and the samples clipped one by
-        // one may meet in any order.
-        outPeak = std::max (outPeak, simd::largestLane (peak));
-    }
-    for (; i < count; ++i)
+    const auto clipSample = [&] (int i) noexcept
     {
         left[i] = softClip (left[i], outputKnee, outputWidth);
         right[i] = softClip (right[i], outputKnee, outputWidth);
         outPeak = std::max (outPeak, std::max (std::abs (left[i]), std::abs (right[i])));
-    }
+    };
+
+    // A batch of samples at a time where all of them lie below the knee and pass as they are.
+    constexpr int W = simd::baseWidth;
+    using L = simd::Load<W>;
+    const auto knee = L::all (outputKnee);
+    auto peak = L::all (outPeak);
+    const int rest = simd::overBatches<W> (0, count, [&] (auto, int i) noexcept
+    {
+        const auto l = simd::abs (L::at (left + i)), r = simd::abs (L::at (right + i));
+        if (simd::all (simd::lessEqual (l, knee)) && simd::all (simd::lessEqual (r, knee)))
+        {
+            peak = simd::max (peak, simd::max (l, r));
+            return;
+        }
+        for (int k = i; k < i + W; ++k)
+            clipSample (k);
+    });
+    // A peak ignores NaN whichever way it goes, so the lanes and the samples clipped one by one
+    // may meet in any order.
+    outPeak = std::max (outPeak, simd::largestLane (peak));
+
+    // The rest one by one: a batch's test of the knee would only add work to a sample's own.
+    for (int i = rest; i < count; ++i)
+        clipSample (i);
 }
 
 double Engine::renderChunk (float* left, float* right, int count, const TransportInfo& transport,

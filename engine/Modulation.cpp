@@ -7,6 +7,7 @@
 #include "dsp/DspShared.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Steps.h"
 #include "dsp/simd/Width.h"
 
 #include <juce_core/juce_core.h>
@@ -174,8 +175,7 @@ void applyDips (const DipSettings& settings, const ParamVector& params, ParamVec
         constexpr int W = simd::inlineLanes<decltype (picked)::value>;
         using L = simd::Load<W>;
         const auto zero = L::all (0.0f), unit = L::all (1.0f);
-        int m = 0;
-        for (; m + W <= moving; m += W)
+        const int rest = simd::overBatches<W> (0, moving, [&] (auto, int m) noexcept
         {
             const ParamRange* r[W];
             alignas (16) float lows[W], highs[W], plains[W], pushed[W];
@@ -197,8 +197,9 @@ void applyDips (const DipSettings& settings, const ParamVector& params, ParamVec
                 else
                     mod[(size_t) targets[m + k]] = pushed[k];
             }
-        }
-        for (; m < moving; ++m)
+        });
+        // The targets short of a batch one by one, through the range's own mapping.
+        for (int m = rest; m < moving; ++m)
             pushTarget (ranges, params, mod, targets[m], amounts[m]);
     });
 }

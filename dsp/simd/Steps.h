@@ -30,6 +30,18 @@ QORV_SIMD_INLINE int overBatches (int from, int n, Body&& body) noexcept
     return i;
 }
 
+/** overBatches for a walk that may stop early: body (Lanes<W>(), i) returns whether to go on.
+    Returns the first sample of the batch that stopped it, or the first sample left after the
+    whole batches (the rest is the caller's). */
+template <int W, typename Body>
+QORV_SIMD_INLINE int overBatchesWhile (int from, int n, Body&& body) noexcept
+{
+    int i = from;
+    while (i + W <= n && body (Lanes<W>(), i))
+        i += W;
+    return i;
+}
+
 /** overBatches, then body (Lanes<1>(), i) for each sample left before n. */
 template <int W, typename Body>
 QORV_SIMD_INLINE void overSamples (int from, int n, Body&& body) noexcept

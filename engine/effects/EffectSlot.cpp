@@ -356,10 +356,10 @@ int EffectSlot::silentUntil (const float* mix, int start, int count) noexcept
     // Whole batches first: the first batch with a sample above 0 holds the end.
     constexpr int W = simd::baseWidth;
     using L = simd::Load<W>;
-    int i = start;
-    for (; i + W <= count; i += W)
-        if (simd::any (simd::less (L::all (0.0f), L::at (mix + i))))
-            break;
+    int i = simd::overBatchesWhile<W> (start, count, [mix] (auto, int b) noexcept
+    {
+        return ! simd::any (simd::less (L::all (0.0f), L::at (mix + b)));
+    });
     while (i < count && ! (mix[i] > 0.0f))
         ++i;
     return i;

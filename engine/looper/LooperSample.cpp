@@ -5,6 +5,7 @@
 #include "engine/looper/Looper.h"
 
 #include "dsp/DspShared.h"
+#include "dsp/SafeInput.h"
 #include "dsp/Fade.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/LineGathers.h"
 #include "dsp/simd/Registers.h"
+#include "dsp/simd/Steps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,9 +140,7 @@ namespace
     template <int W, typename Body>
     QORV_SIMD_INLINE int inSteps (int from, int n, Body&& body) noexcept
     {
-        int t = from;
-        for (; t + W <= n; t += W)
-            body (std::integral_constant<int, W>(), t);
+        const int t = simd::overBatches<W> (from, n, body);
         if constexpr (W > 1)
             return inSteps<narrower<W>> (t, n, body);
         return t;
@@ -465,15 +464,11 @@ namespace
             twoSlots<w> (slots, index, L::all (size - 1), y0, y1);
             storeAligned (read + t, between (y0, y1, split.frac));
         };
-        int t = 0;
-        for (; t + W <= n; t += W)
-            readSamples (std::integral_constant<int, W>(), t);
-        for (; t < n; ++t)
-            readSamples (std::integral_constant<int, 1>(), t);
+        overSamples<W> (0, n, readSamples);
 
         // The gains a whole register at a time, the exponents past the run 0.
         const int padded = (n + W - 1) & ~(W - 1);
-        for (; t < padded; ++t)
+        for (int t = n; t < padded; ++t)
             exponent[t] = 0.0f;
         const auto constants = FastExp2Constants<W>::load();
         for (int u = 0; u < padded; u += W)
@@ -508,11 +503,7 @@ namespace
                 using L = Load<decltype (width)::value>;
                 store (read + t + s, between (L::at (from + s), L::at (from + s + 1), L::all (split.frac)));
             };
-            int s = 0;
-            for (; s + W <= stretch; s += W)
-                readStretch (std::integral_constant<int, W>(), s);
-            for (; s < stretch; ++s)
-                readStretch (std::integral_constant<int, 1>(), s);
+            overSamples<W> (0, stretch, readStretch);
             t += stretch;
             index += stretch;
             if (t < n)
@@ -537,8 +528,8 @@ namespace
         F damped[groups];
         for (int g = 0; g < groups; ++g)
             damped[g] = L::aligned (net.dampState.data() + W * g);
-        int t = 0;
-        for (; t + W <= n; t += W)
+        const int rest = overBatches<W> (0, n, [&] (auto, int t) noexcept
+        {
             for (int g = 0; g < groups; ++g)
             {
                 F readings[W], gain[W];
@@ -552,7 +543,9 @@ namespace
                 for (int j = 0; j < W; ++j)
                     storeAligned (o[t + j] + W * g, dampAndGain (damped[g], readings[j], gain[j], coef, tiny));
             }
-        for (; t < n; ++t)
+        });
+        // The samples left still fill a register, its lanes lines: not a narrower step of the same body.
+        for (int t = rest; t < n; ++t)
             for (int g = 0; g < groups; ++g)
             {
                 alignas (32) float readings[W], gain[W];

@@ -8,6 +8,7 @@
 #include "dsp/Exp2.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
+#include "dsp/simd/Steps.h"
 #include "dsp/simd/Width.h"
 
 #include <algorithm>
@@ -118,20 +119,21 @@ void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, 
         return;
     }
     const bool fading = ringOut.inputFading();
-    int t = 0;
-    if (inLeft != nullptr && inRight != nullptr && ! fading && ringOut.takesInput && ! network.frozen)
+    if (inLeft != nullptr && inRight != nullptr && ! fading && ! network.frozen)
     {
-        // safeInput baseWidth samples at a time, with its bits. Flushed where it is wanted; below a
-        // floor of 0 nothing is.
-        using L = simd::Load<simd::baseWidth>;
-        const auto floor = L::all (flush ? recirculationFloor : 0.0f);
-        for (; t + simd::baseWidth <= n; t += simd::baseWidth)
+        // Flushed where it is wanted; below a floor of 0 nothing is.
+        const float floor = flush ? recirculationFloor : 0.0f;
+        simd::overSamples<simd::baseWidth> (0, n, [=] (auto lanes, int t) noexcept
         {
+            using L = simd::Load<decltype (lanes)::value>;
             const auto mono = (safeInputLanes<L> (L::at (inLeft + t)) + safeInputLanes<L> (L::at (inRight + t))) * L::all (0.5f);
-            simd::store (y + t, simd::flushBelow (mono, floor));
-        }
+            simd::store (y + t, simd::flushBelow (mono, L::all (floor)));
+        });
+        return;
     }
-    for (; t < n; ++t)
+    // A fade steps its gain sample by sample (frozen too, so that it ends on time), and a
+    // missing input is silence.
+    for (int t = 0; t < n; ++t)
     {
         float u = (safeInput (inLeft, t) + safeInput (inRight, t)) * 0.5f;
         if (fading)
@@ -237,16 +239,17 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
             // outputs straight in: the run's input has been read.
             using L = simd::Load<simd::baseWidth>;
             const auto gainLevel = L::all (ringOut.level.target()), tiny = L::all (recirculationFloor);
-            for (; first + simd::baseWidth <= n; first += simd::baseWidth)
+            first = simd::overBatches<simd::baseWidth> (0, n, [&] (auto, int t) noexcept
             {
-                const auto left = L::aligned (sumLeft + first), right = L::aligned (sumRight + first);
-                simd::store (feed + first, simd::flushBelow ((left + right) * L::all (0.5f), tiny));
-                float* const toLeft = outLeft + done + first;
-                float* const toRight = outRight + done + first;
+                const auto left = L::aligned (sumLeft + t), right = L::aligned (sumRight + t);
+                simd::store (feed + t, simd::flushBelow ((left + right) * L::all (0.5f), tiny));
+                float* const toLeft = outLeft + done + t;
+                float* const toRight = outRight + done + t;
                 simd::store (toLeft, L::at (toLeft) + gainLevel * simd::flushBelow (left, tiny));
                 simd::store (toRight, L::at (toRight) + gainLevel * simd::flushBelow (right, tiny));
-            }
+            });
         }
+        // The rest one by one, as every sample goes while the level glides or a kind fades.
         for (int t = first; t < n; ++t)
         {
             const float left = sumLeft[t], right = sumRight[t];

@@ -5,6 +5,7 @@
 #include "dsp/Fade.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Int16Frames.h"
+#include "dsp/simd/Steps.h"
 #include "dsp/simd/Width.h"
 
 #include <algorithm>
@@ -51,25 +52,25 @@ namespace
         const F most = Load::all ((float) MemoryStore::maxStored), least = Load::all ((float) -MemoryStore::maxStored);
         const F largest = Load::all (largestValue);
         F peaks = Load::all (peak);
-        int k = 0;
-        for (; k + W <= stretch; k += W)
+        const int written = simd::overBatchesWhile<W> (0, stretch, [&] (auto, int k) noexcept
         {
             const int f = i + k;
             const double first = beatAt (f) / beatsPerBar, last = beatAt (f + W - 1) / beatsPerBar;
             if (! (first >= low0 && last < high0))
-                break;
+                return false;
             const F qL = Load::at (qorvLeft + f), qR = Load::at (qorvRight + f);
             if (! simd::all (simd::equal (qL, zero)) || ! simd::all (simd::equal (qR, zero)))
-                break;
+                return false;
 
             const F l = Load::at (inLeft + f), r = Load::at (inRight + f);
             simd::storeInt16 (ringLeft + k, storedOf (l, unit, least, most));
             simd::storeInt16 (ringRight + k, storedOf (r, unit, least, most));
             // As one frame at a time: a NaN left passes over the frame, a NaN right over the right.
             peaks = simd::max (simd::min (largest, simd::max (simd::abs (r), simd::abs (l))), peaks);
-        }
+            return true;
+        });
         peak = simd::largestLane (peaks);
-        return k;
+        return written;
     }
 } // namespace
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 using namespace qorv::kyt;
@@ -66,5 +68,46 @@ TEST (Steps, WholeBatchesInOrderThenTheRestOneByOne)
         expectSteps<1> (c[0], c[1]);
         expectSteps<4> (c[0], c[1]);
         expectSteps<8> (c[0], c[1]);
+    }
+}
+
+namespace
+{
+/** The batches a stopping walk visits when its body stops at the batch holding sample `stopAt`
+    (never, if no batch holds it), and what it returns. */
+template <int W>
+void expectStopping (int from, int n, int stopAt)
+{
+    std::vector<Step> steps;
+    const int left = simd::overBatchesWhile<W> (from, n, [&steps, stopAt] (auto lanes, int i)
+    {
+        steps.push_back ({ i, decltype (lanes)::value });
+        return ! (i <= stopAt && stopAt < i + W);
+    });
+    const int whole = n > from ? (n - from) / W : 0;
+    const int stopBatch = stopAt >= from ? (stopAt - from) / W : whole;
+    const int visited = std::min (whole, stopBatch + 1);
+    const std::string where = "width " + std::to_string (W) + " from " + std::to_string (from) + " to "
+                              + std::to_string (n) + " stopping at " + std::to_string (stopAt);
+    ASSERT_EQ ((int) steps.size(), visited) << where;
+    for (int b = 0; b < visited; ++b)
+    {
+        EXPECT_EQ (steps[(size_t) b].first, from + W * b) << where;
+        EXPECT_EQ (steps[(size_t) b].lanes, W) << where;
+    }
+    // The stopping batch's first sample, or the first one the whole batches left.
+    EXPECT_EQ (left, from + W * std::min (whole, stopBatch)) << where;
+}
+} // namespace
+
+TEST (Steps, AStoppingWalkEndsAtTheBatchThatStopsIt)
+{
+    const int cases[][3] = { { 0, 0, 0 }, { 0, 3, 0 }, { 0, 16, 0 }, { 0, 16, 5 }, { 0, 16, 15 }, { 0, 16, 99 },
+                             { 0, 19, 17 }, { 0, 19, 99 }, { 3, 30, 3 }, { 3, 30, 12 }, { 3, 30, 29 }, { 5, 4, 5 } };
+    for (const auto& c : cases)
+    {
+        expectStopping<1> (c[0], c[1], c[2]);
+        expectStopping<4> (c[0], c[1], c[2]);
+        expectStopping<8> (c[0], c[1], c[2]);
     }
 }
