@@ -409,6 +409,8 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
         restartPending = false;
     }
     running = true;
+    if (count <= 0)
+        return;
 
     alignas (16) float knobA[maxRun], knobB[maxRun];
     alignas (16) float inLeft[maxRun], inRight[maxRun], wetLeft[maxRun], wetRight[maxRun];
