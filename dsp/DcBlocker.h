@@ -18,8 +18,8 @@ namespace qorv::kyt
     whose gain is close to 1 at its lowest notes takes a lower one (see its own notes). */
 inline constexpr double dcBlockHz = 5.0;
 
-/** One step of a DC blocker: x less `share` of a one-pole low-pass of it (a `follow` step) (1, the default: a
-    high-pass). `low` is the low-pass's state (one per channel, or a frame of two), `coef` its
+/** One step of a DC blocker: x less `share` (1, the default: a high-pass) of a one-pole low-pass
+    of it, stepped by `follow`. `low` is the low-pass's state (one per channel, or a frame of two), `coef` its
     one-pole coefficient (onePoleFromHz of the corner). A loop of gain g at 0 Hz fed through a
     blocker with a share of g passes DC as it would without its feedback, (1 - g) / (1 - g), and a
     loop without feedback hears its input untouched. The state is flushed as every recirculating

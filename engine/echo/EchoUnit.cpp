@@ -3,12 +3,9 @@
 #include "dsp/Coefficients.h"
 #include "dsp/Constants.h"
 #include "dsp/DspShared.h"
-#include "dsp/Smoother.h"
 #include "engine/echo/Kinds.h"
 
 #include <algorithm>
-#include <cmath>
-#include <initializer_list>
 
 namespace qorv::kyt
 {

@@ -8,8 +8,6 @@
 #include "dsp/simd/Stereo.h"
 #include "dsp/simd/Steps.h"
 
-#include <algorithm>
-
 namespace qorv::kyt::echo
 {
 

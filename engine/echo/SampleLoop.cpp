@@ -51,8 +51,7 @@ public:
         float* heardGain;   // while the kind fades: its gain per sample
     };
 
-    /** feedingNow: whether the caller sends the input. */
-    QORV_SIMD_INLINE SampleLoop (EchoUnit& owner, bool feedingNow) noexcept
+    QORV_SIMD_INLINE explicit SampleLoop (EchoUnit& owner) noexcept
         : unit (owner),
           wowSlowSamples (slowWowSeconds * owner.sampleRate * (double) owner.wowDepth),
           wowFastSamples (fastWowSeconds * owner.sampleRate * (double) owner.wowDepth),
@@ -65,7 +64,7 @@ public:
           feedbackGain (owner.feedback), driveGain (owner.drive), outputLevel (owner.ringOut.level.target()),
           clips (kind == EchoKind::digital && owner.hardClip),
           pingPongNow (owner.pingPong),
-          feeding (feedingNow),
+          feeding (owner.ringOut.takesInput),
           // The fades only ever finish within a run: one that is not running at its start does not run.
           writeFading (owner.ringOut.inputFading()),
           routingFading (owner.pingPong ? ! owner.pingPongFade.isUp() : ! owner.pingPongFade.isDown()),
@@ -176,7 +175,7 @@ public:
             write (fadingWrite (fed, piece.safeLeft[k], piece.safeRight[k]));
 
         if (kindFading)
-            piece.heardGain[k] = kindGain();
+            piece.heardGain[k] = unit.ringOut.kind.gain();
         heard.store (piece.heardFrames + 2 * k);
     }
 
@@ -309,13 +308,6 @@ public:
         line.advance();
     }
 
-    /** The kind in use fades out while another one is asked for (and back in should it be asked
-        for again before it is gone). */
-    QORV_SIMD_INLINE float kindGain() noexcept
-    {
-        return unit.ringOut.kind.gain();
-    }
-
 private:
     EchoUnit& unit; // the fades, and the state handed back at the end
 
@@ -357,7 +349,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         inLeft = inRight = nullptr;
 
     using Loop = SampleLoop<kind, W>;
-    Loop loop (*this, feeding);
+    Loop loop (*this);
 
     for (int start = 0; start < count; start += pieceSamples)
     {

@@ -50,8 +50,9 @@ namespace
     };
 
     /** The two line oscillators side by side (a register of two doubles where the width has
-        them), each lane turned by its own rotor with the operations a rotor of one uses. Within a run the phase is always the one they were turned to; only the
-        countdown and the wrap anchor them afresh. */
+        them), each lane turned by its own rotor with the operations a rotor of one uses. Within a
+        run the phase is always the one they were turned to; only the countdown and the wrap
+        anchor them afresh. */
     template <int W>
     struct OscillatorPair
     {

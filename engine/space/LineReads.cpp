@@ -45,7 +45,7 @@ void LineNetwork::read (int n, float (*o)[numLines], simd::Width width) noexcept
         workOutLineBases();
     const bool filling = ! full;
     const bool everyLineSwings = kind == (int) SpaceKind::cloud;
-    const bool clamped = filling || ! delaysInside();
+    const bool clamped = ! delaysInside(); // filling reads clamped whatever this says
     simd::atWidth (width, [&] (auto w) noexcept { readSideBySide<w> (*this, n, o, filling, everyLineSwings, clamped); });
 }
 

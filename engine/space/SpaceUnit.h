@@ -3,9 +3,10 @@
 // SPACE: a feedback-delay-network reverb of six kinds. A pre-delay, four diffusing allpasses,
 // eight modulated lines mixed through an 8 x 8 Hadamard matrix, a damping low-pass and a decay gain
 // per line. SPRING adds a dispersion chain and an output band-pass, SHIMMER an octave-up shifter in
-// the feedback, CLOUD a heavy modulation of every line. The unit holds the settings, the fade of a
-// change of kind and the run loop; the parts of the signal flow live in engine/space/ (the kinds,
-// the line network and its kernels, ...). Block-based, audio thread.
+// the feedback, CLOUD a heavy modulation of every line. The unit holds the settings and the run loop
+// (its ring-out, the fade of a change of kind and the level's glide are RingingUnit's); the parts
+// of the signal flow live in engine/space/ (the kinds, the line network and its kernels, ...).
+// Block-based, audio thread.
 
 #include "engine/space/Kinds.h"
 #include "engine/space/InputDiffuser.h"
@@ -14,7 +15,6 @@
 #include "engine/space/SpringChain.h"
 
 #include "dsp/DelayLine.h"
-#include "dsp/Fade.h"
 #include "engine/RingOut.h"
 
 #include <array>
@@ -99,7 +99,6 @@ public:
                   int count) noexcept;
 
     bool isPrepared() const noexcept { return network.lines[0].isPrepared(); }
-    int getLineLength (int k) const noexcept { return network.lines[(std::size_t) k].length(); }
 
     /** The fades of a change of kind and of the input after restart() or a change of feed(). */
     static constexpr double fadeSeconds = 0.005;

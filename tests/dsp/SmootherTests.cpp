@@ -168,8 +168,9 @@ TEST (Smoother, FourSideBySideGiveEachSmoothersOwnStepsToTheBit)
     }
 }
 
-// The smoothers stepped four side by side: at four lanes as at plain, through values that stall
-// a hair from their targets, NaN and infinite coefficients among them, and runs that leave a tail.
+// The smoothers stepped four side by side: at four lanes as at plain and as each on its own,
+// through values that stall a hair from their targets, NaN and infinite coefficients among them,
+// and runs that leave a tail.
 TEST (Smoother, FourSideBySideStepAsPlainAtFourLanes)
 {
 #if QORV_SIMD_FOUR
@@ -206,7 +207,27 @@ TEST (Smoother, FourSideBySideStepAsPlainAtFourLanes)
                 std::memcpy (bits.data(), out.data(), out.size() * sizeof (float));
                 return bits;
             };
-            ASSERT_EQ (run (std::integral_constant<int, 4>()), run (std::integral_constant<int, 1>())) << "count " << count;
+            // The reference: each smoother on its own, Smoother::step by Smoother::step.
+            std::vector<float> alone (4 * 64, -1.0f);
+            Smoother one[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                one[k].value = c.value[k];
+                one[k].target = c.target[k];
+                for (int i = 0; i < count; ++i)
+                {
+                    one[k].step (c.coef[k]);
+                    alone[(size_t) (64 * k + i)] = one[k].value;
+                }
+            }
+            for (const auto& s : one)
+                alone.push_back (s.value);
+            std::vector<std::uint32_t> aloneBits (alone.size());
+            std::memcpy (aloneBits.data(), alone.data(), alone.size() * sizeof (float));
+
+            const auto four = run (std::integral_constant<int, 4>());
+            ASSERT_EQ (four, run (std::integral_constant<int, 1>())) << "count " << count;
+            ASSERT_EQ (four, aloneBits) << "count " << count;
         }
 #else
     GTEST_SKIP() << "built with QORV_SIMD off: the plain width only";

@@ -146,8 +146,10 @@ TEST (RingOut, TheLevelGlidesOnTheOnePoleToItsTarget)
         EXPECT_EQ (ringOut.level.now(), target);
 
         // Holding sound, it glides: a one-pole step a sample, the target once within the arrival.
-        // (Rising, float steps can stall a few millionths short of it, above the arrival: the
-        // glide then goes on in place, as the units' own glides did.)
+        // The formula written out sample by sample pins the bits of the glide ECHO and SPACE had
+        // each written for themselves, so their level moves as it always did. (Rising, float steps
+        // can stall a few millionths short of it, above the arrival: the glide then goes on in
+        // place, as the units' own glides did.)
         ringOut.unused = false;
         ringOut.level.level.value = c.from;
         float expected = c.from;

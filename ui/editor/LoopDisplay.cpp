@@ -323,9 +323,9 @@ juce::String LoopDisplay::sectionText (float lo, float hi)
 }
 
 //==============================================================================
-// The paint, stage by stage. Every stage draws from one Frame: the looper is read once, so the
-// header, the bars and the play position all show the same instant even while the audio thread
-// publishes between two stages.
+// The paint, stage by stage. Every stage draws from one Frame: the looper's state, length,
+// position and number of bins are read once, so the header, the bars and the play position agree
+// even while the audio thread publishes between two stages (the peaks are read as they are drawn).
 
 struct LoopDisplay::Frame
 {
@@ -349,9 +349,7 @@ struct LoopDisplay::Frame
     bool whole = true;
 
     // Where things go, from the top: margin, header, tape, gap, strip, margin.
-    juce::Rectangle<float> header, tape, strip;
-    float tapeRight = 0.0f;
-    float centre = 0.0f; // the tape's middle, which the bars grow from
+    juce::Rectangle<float> header, tape, strip; // the bars grow from the tape's middle
 };
 
 namespace
@@ -412,8 +410,6 @@ LoopDisplay::Frame LoopDisplay::readFrame() const
     f.header = { tapeX, margin, tapeWidth, headerHeight };
     f.tape = { tapeX, tapeTop, tapeWidth, tapeHeight };
     f.strip = { tapeX, tapeTop + tapeHeight + gap, tapeWidth, stripHeight };
-    f.tapeRight = tapeX + tapeWidth;
-    f.centre = tapeTop + tapeHeight / 2.0f;
     return f;
 }
 
@@ -474,7 +470,7 @@ void LoopDisplay::paintCentreLine (juce::Graphics& g, const Frame& f) const
     if (! (f.tape.getWidth() > 0.0f))
         return;
     g.setColour (withAlphaByte (currentPalette().track, 0x80));
-    g.fillRect (tapeX, (float) (int) f.centre, f.tape.getWidth(), 1.0f);
+    g.fillRect (tapeX, (float) (int) f.tape.getCentreY(), f.tape.getWidth(), 1.0f);
 }
 
 void LoopDisplay::paintEmptyHint (juce::Graphics& g, const Frame& f) const
@@ -495,7 +491,7 @@ void LoopDisplay::paintRecording (juce::Graphics& g, const Frame& f) const
     for (int i = 0; i < f.bins; ++i)
     {
         const float half = halfBar (looper, i, f.tape.getHeight());
-        g.fillRect (tapeX + (float) i * column, f.centre - half, bar, 2.0f * half);
+        g.fillRect (tapeX + (float) i * column, f.tape.getCentreY() - half, bar, 2.0f * half);
     }
 }
 
@@ -506,7 +502,7 @@ void LoopDisplay::paintSectionTint (juce::Graphics& g, const Frame& f) const
         return;
     const float left = std::max (positionToX (f.lo), tapeX);
     g.setColour (withAlphaByte (f.stateColour, 0x14));
-    g.fillRect (left, f.tape.getY(), std::min (positionToX (f.hi), f.tapeRight) - left, f.tape.getHeight());
+    g.fillRect (left, f.tape.getY(), std::min (positionToX (f.hi), f.tape.getRight()) - left, f.tape.getHeight());
 }
 
 void LoopDisplay::paintBars (juce::Graphics& g, const Frame& f) const
@@ -520,7 +516,7 @@ void LoopDisplay::paintBars (juce::Graphics& g, const Frame& f) const
     {
         const float p0 = (float) i / (float) f.bins, p1 = (float) (i + 1) / (float) f.bins;
         const float x0 = positionToX (p0), x1 = positionToX (p1);
-        if (x0 > f.tapeRight || x1 < tapeX)
+        if (x0 > f.tape.getRight() || x1 < tapeX)
             continue; // outside a zoomed span
 
         juce::Colour colour = f.stateColour;
@@ -533,10 +529,10 @@ void LoopDisplay::paintBars (juce::Graphics& g, const Frame& f) const
         // Clipped to the tape; a pixel between bars once they are wide enough to spare it.
         const float half = halfBar (looper, i, f.tape.getHeight());
         const float left = std::max (x0, tapeX);
-        float width = std::min (x1, f.tapeRight) - left;
+        float width = std::min (x1, f.tape.getRight()) - left;
         if (width > 3.0f)
             width -= 1.0f;
-        g.fillRect (left, f.centre - half, std::max (width, 1.0f), 2.0f * half);
+        g.fillRect (left, f.tape.getCentreY() - half, std::max (width, 1.0f), 2.0f * half);
     }
 }
 
@@ -554,7 +550,7 @@ void LoopDisplay::paintGrid (juce::Graphics& g, const Frame& f) const
     for (double b = step; b < beats - 0.01; b += step)
     {
         const float x = positionToX ((float) (b / beats));
-        if (x <= tapeX || x >= f.tapeRight)
+        if (x <= tapeX || x >= f.tape.getRight())
             continue; // the tape's own edges need no line
         const bool onBar = std::fmod (b, beatsPerBar) < 0.01;
         g.setColour (withAlphaByte (p.dimText, onBar ? 0x66 : 0x33));
@@ -571,7 +567,7 @@ void LoopDisplay::paintHandles (juce::Graphics& g, const Frame& f) const
     g.setColour (f.stateColour);
     for (float x : { positionToX (f.lo), positionToX (f.hi) })
     {
-        if (x < tapeX - 1.0f || x > f.tapeRight + 1.0f)
+        if (x < tapeX - 1.0f || x > f.tape.getRight() + 1.0f)
             continue;
         g.fillRect (x - 1.0f, f.tape.getY(), 2.0f, f.tape.getHeight());
         g.fillRoundedRectangle (x - 5.0f, f.tape.getY() - 2.0f, 10.0f, 8.0f, 2.0f);
@@ -583,7 +579,7 @@ void LoopDisplay::paintPlayPosition (juce::Graphics& g, const Frame& f) const
     // A glow in the state's colour around a thin line: the line says where, the glow lets the
     // eye find it over bars of the same colour.
     const float x = positionToX (f.position);
-    if (! (x >= tapeX && x <= f.tapeRight))
+    if (! (x >= tapeX && x <= f.tape.getRight()))
         return; // outside a zoomed span
     g.setColour (withAlphaByte (f.stateColour, 0x4C));
     g.fillRect (x - 2.0f, f.tape.getY(), 5.0f, f.tape.getHeight());
@@ -610,7 +606,7 @@ void LoopDisplay::paintBadge (juce::Graphics& g, const Frame& f)
     const auto& p = currentPalette();
     const auto font = stripFont();
     const float badgeWidth = std::min (f.strip.getWidth(), font.getStringWidthFloat (badgeLabel) + 18.0f);
-    badgeArea = { f.tapeRight - badgeWidth, f.strip.getY() - 3.0f, std::max (badgeWidth, 0.0f),
+    badgeArea = { f.tape.getRight() - badgeWidth, f.strip.getY() - 3.0f, std::max (badgeWidth, 0.0f),
                   std::max (f.strip.getHeight() + 6.0f, 0.0f) };
     const auto mouse = getMouseXYRelative();
     const bool highlighted = isMouseOver (false) && badgeArea.contains ((float) mouse.x, (float) mouse.y);

@@ -489,8 +489,9 @@ TEST_F (SpaceUnitWideAndNarrow, LinesFillingAfterARestartGiveTheSameBits)
                     continue;
                 const auto wide = renderAt (width);
                 ASSERT_EQ (plain.size(), wide.size());
-                EXPECT_TRUE (std::equal (plain.left.begin(), plain.left.end(), wide.left.begin())
-                             && std::equal (plain.right.begin(), plain.right.end(), wide.right.begin()))
+                // Compared as bits: -0 against +0 differs, and a NaN is the same as itself.
+                EXPECT_TRUE (std::memcmp (plain.left.data(), wide.left.data(), plain.left.size() * sizeof (float)) == 0
+                             && std::memcmp (plain.right.data(), wide.right.data(), plain.right.size() * sizeof (float)) == 0)
                     << (int) width << " lanes, kind " << kind << " rate " << rate;
             }
         }
