@@ -31,6 +31,31 @@ phase() {
     return "$status"
 }
 
+# A tree's list of failed tests is only written when some fail, so an old one is cleared before
+# each run; the list and each failure's own lines are printed last, where a cut log still shows them.
+trees=(build build-asan build-tsan build-plain)
+for tree in "${trees[@]}"; do
+    rm -f "$root/$tree/Testing/Temporary/LastTestsFailed.log"
+done
+
+failures() {
+    local tree log name
+    for tree in "${trees[@]}"; do
+        log="$root/$tree/Testing/Temporary/LastTestsFailed.log"
+        [[ -s $log ]] || continue
+        echo
+        echo "=== failed in $tree ==="
+        while IFS=: read -r _ name; do
+            echo "--- $name"
+            awk -v name="$name" '
+                $0 ~ "^[0-9]+/[0-9]+ Testing: " && $3 == name { inside = 1; next }
+                inside && index($0, "\"" name "\" end time") == 1 { exit }
+                inside && /Failure|Expected|Which is|Value of|Actual|error|ERROR|SUMMARY|Google Test trace|Timeout|\.(cpp|h):[0-9]+/ { print; if (++n == 60) exit }
+            ' "$root/$tree/Testing/Temporary/LastTest.log"
+        done <"$log"
+    done
+}
+
 table() {
     echo
     printf '%-26s %7s %7s %7s  %s\n' phase from to took result
@@ -127,5 +152,6 @@ else
     phase "renders simd-off" same_renders || status=1
 fi
 
+failures
 table
 exit "$status"

@@ -42,32 +42,38 @@ namespace
     }
 
     /** CPU milliseconds the plug-in spends restoring state: the restore's cost minus the cost
-        of handing over as many bytes that it refuses at once (the host's own decoding). The
-        least of a few tries of each, so that the first touch of a large block's memory, which
-        either may pay, does not count. */
+        of handing over as many bytes that it refuses at once (the host's own decoding). Only
+        the host's call is timed; the container around the bytes is made before. */
     double restoreCost (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
     {
-        juce::MemoryBlock refused (state);
-        if (refused.getSize() >= 4)
-            refused[0] = (char) (refused[0] ^ 0x55); // no longer our magic number
+        juce::MemoryBlock refusedOwn (state);
+        if (refusedOwn.getSize() >= 4)
+            refusedOwn[0] = (char) (refusedOwn[0] ^ 0x55); // no longer our magic number
+        const auto restored = hostStateOf (state), refused = hostStateOf (refusedOwn);
 
-        const auto costOf = [&instance] (const juce::MemoryBlock& bytes)
+        const auto costOf = [&instance] (const juce::MemoryBlock& hostState)
         {
             const double t0 = threadCpuMilliseconds();
-            restoreOwnState (instance, bytes);
+            instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
             return threadCpuMilliseconds() - t0;
         };
 
-        // The fastest of five: CPU time still grows when other processes share the caches, and
-        // for a state of megabytes the host's own decoding, taken off here, is most of both
-        // figures, so the noise of a loaded machine lands on the difference. What is measured
-        // is the restore's own work.
-        constexpr int tries = 5;
+        // The least of several tries of each. CPU time still grows when other processes share
+        // the caches, and for a state of megabytes the host's own decoding is most of both
+        // figures, so a loaded machine's noise lands on their difference. Noise only adds
+        // time: while the figure is over the budget, more tries look for the true one, and a
+        // restore that does the work stays over it on every try. The first call of each is
+        // not counted: it meets the memory the last restore left, which may be cheaper or
+        // dearer than what every later call meets.
+        constexpr int tries = 5, mostTries = 30;
+        const double budget = restoreBudgetMs * sanitizerSlowdown();
+        costOf (refused);
+        costOf (restored);
         double refusing = 1.0e9, restoring = 1.0e9;
-        for (int i = 0; i < tries; ++i)
+        for (int i = 0; i < tries || (i < mostTries && restoring - refusing >= budget); ++i)
         {
             refusing = std::min (refusing, costOf (refused));
-            restoring = std::min (restoring, costOf (state));
+            restoring = std::min (restoring, costOf (restored));
         }
         return restoring - refusing;
     }

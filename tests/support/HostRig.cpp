@@ -99,12 +99,18 @@ juce::MemoryBlock withWrapperTrailer (const juce::MemoryBlock& own)
     return out.getMemoryBlock();
 }
 
-void restoreOwnState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& own)
+juce::MemoryBlock hostStateOf (const juce::MemoryBlock& own)
 {
     juce::XmlElement head ("VST3PluginState");
     head.createNewChildElement ("IComponent")->addTextElement (withWrapperTrailer (own).toBase64Encoding());
     juce::MemoryBlock hostState;
     juce::AudioProcessor::copyXmlToBinary (head, hostState);
+    return hostState;
+}
+
+void restoreOwnState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& own)
+{
+    const auto hostState = hostStateOf (own);
     instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
 

@@ -38,8 +38,11 @@ struct Transport : juce::AudioPlayHead
 /** The plug-in's own state bytes inside what the host saves (the wrapper's trailer removed). */
 juce::MemoryBlock ownState (juce::AudioPluginInstance& instance);
 
-/** Restores the plug-in's own state bytes the way a host gives back a project: wrapped in the
-    wrapper's trailer and the host's container. */
+/** The plug-in's own state bytes as a host saves them in a project: wrapped in the wrapper's
+    trailer and the host's container. */
+juce::MemoryBlock hostStateOf (const juce::MemoryBlock& own);
+
+/** Restores the plug-in's own state bytes the way a host gives back a project. */
 void restoreOwnState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& own);
 
 /** The plug-in's own bytes with the trailer the wrapper appends to them. */
