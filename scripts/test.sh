@@ -48,7 +48,7 @@ failures() {
         while IFS=: read -r _ name; do
             echo "--- $name"
             awk -v name="$name" '
-                $0 ~ "^[0-9]+/[0-9]+ Testing: " && $3 == name { inside = 1; next }
+                /^[0-9]+\/[0-9]+ Testing: / { test = $0; sub (/^[0-9]+\/[0-9]+ Testing: /, "", test); if (test == name) { inside = 1; next } }
                 inside && index($0, "\"" name "\" end time") == 1 { exit }
                 inside && /Failure|Expected|Which is|Value of|Actual|error|ERROR|SUMMARY|Google Test trace|Timeout|\.(cpp|h):[0-9]+/ { print; if (++n == 60) exit }
             ' "$root/$tree/Testing/Temporary/LastTest.log"
