@@ -185,6 +185,13 @@ TEST (Smoother, FourSideBySideStepAsPlainAtFourLanes)
         { { 1.0e-30f, 0.999999f, 1.0f, 7.0f }, { 0.0f, 1.0f, 1.0f + 1.0e-7f, -7.0f }, { 1.0e-4f, 0.3f, 0.9f, 1.0f } },
         { { 0.25f, nan, 0.0f, 2.0f }, { 0.5f, 1.0f, nan, 2.5f }, { nan, 0.5f, 0.5f, infinity } },
     };
+    // Compared as bits: -0 against +0 differs, and a NaN is the same as itself.
+    const auto bitsOf = [] (const std::vector<float>& values)
+    {
+        std::vector<std::uint32_t> bits (values.size());
+        std::memcpy (bits.data(), values.data(), values.size() * sizeof (float));
+        return bits;
+    };
     for (const auto& c : cases)
         for (int count : { 1, 3, 4, 17, 64 })
         {
@@ -203,9 +210,7 @@ TEST (Smoother, FourSideBySideStepAsPlainAtFourLanes)
                 stepFourAt<W> (pointers, c.coef, outs, count);
                 for (const auto& s : smoothers)
                     out.push_back (s.value);
-                std::vector<std::uint32_t> bits (out.size());
-                std::memcpy (bits.data(), out.data(), out.size() * sizeof (float));
-                return bits;
+                return bitsOf (out);
             };
             // The reference: each smoother on its own, Smoother::step by Smoother::step.
             std::vector<float> alone (4 * 64, -1.0f);
@@ -222,12 +227,10 @@ TEST (Smoother, FourSideBySideStepAsPlainAtFourLanes)
             }
             for (const auto& s : one)
                 alone.push_back (s.value);
-            std::vector<std::uint32_t> aloneBits (alone.size());
-            std::memcpy (aloneBits.data(), alone.data(), alone.size() * sizeof (float));
 
             const auto four = run (std::integral_constant<int, 4>());
             ASSERT_EQ (four, run (std::integral_constant<int, 1>())) << "count " << count;
-            ASSERT_EQ (four, aloneBits) << "count " << count;
+            ASSERT_EQ (four, bitsOf (alone)) << "count " << count;
         }
 #else
     GTEST_SKIP() << "built with QORV_SIMD off: the plain width only";
