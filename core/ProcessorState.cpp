@@ -73,10 +73,13 @@ namespace
     // beats; shorter ones are damage, and the looper's position arithmetic would overflow on them.
     constexpr double minLoopBeats = 1.0e-3;
     constexpr double maxLayers = 1.0e6;
-    // The engine holds its input within +-1e6, so no loop can need more gain than that.
-    constexpr double maxLoopGain = 1.0e6;
+    // The engine holds its input within +-1e6, so no loop can need more gain than that (and the
+    // one 16-bit step a stored gain is stretched by).
+    constexpr double maxLoopGain = 1.1e6;
 
     constexpr int flacBits = 16;
+    // A sample n of the 16-bit stream reads back as n / 32768.
+    constexpr double flacSteps = 32768.0;
     constexpr double standInStreamRate = 48000.0;
     // Restores within this of the looper's rate are taken as they are.
     constexpr double sameRateTolerance = 0.5;
@@ -188,32 +191,37 @@ namespace
         return out.fromBase64Encoding (text) && (juce::int64) out.getSize() == bytes;
     }
 
-    /** The loop as a 16-bit stereo FLAC stream. A loop louder than full scale is divided by
-        its peak first, which goes into gain (1 otherwise). Empty when no writer can be made. */
-    juce::MemoryBlock encodeFlac (const PendingLoop& loop, double& gain)
+    /** The gain a loop is stored under: 1 within full scale; above it, the peak stretched by one
+        16-bit step, so that the peak lands on the stream's top step (32767) and reads back as
+        itself. A loop read back then has the same peak, hence the same gain, and is stored as it
+        was read. */
+    double storedGain (const PendingLoop& loop)
     {
-        const int frames = (int) loop.left.size();
         float peak = 0.0f;
         for (const auto* channel : { &loop.left, &loop.right })
             for (const float x : *channel)
-                peak = std::max (peak, std::abs (x));
-        gain = peak > 1.0f ? (double) peak : 1.0;
+                if (std::isfinite (x))
+                    peak = std::max (peak, std::abs (x));
+        return peak > 1.0f ? (double) peak * flacSteps / (flacSteps - 1.0) : 1.0;
+    }
 
-        std::vector<float> scaledLeft, scaledRight;
-        const float* channels[] { loop.left.data(), loop.right.data() };
-        if (gain != 1.0)
-        {
-            const auto scale = (float) (1.0 / gain);
-            scaledLeft.resize ((size_t) frames);
-            scaledRight.resize ((size_t) frames);
-            for (int i = 0; i < frames; ++i)
-            {
-                scaledLeft[(size_t) i] = loop.left[(size_t) i] * scale;
-                scaledRight[(size_t) i] = loop.right[(size_t) i] * scale;
-            }
-            channels[0] = scaledLeft.data();
-            channels[1] = scaledRight.data();
-        }
+    /** x / gain as the stream's 16-bit sample, left-aligned in 32 bits as the framework's writers
+        take whole numbers: the nearest step, so that a sample read back (n / 32768, times the same
+        gain) is written as n again. (The framework's writing of floats rounds x * (2^31 - 1) and
+        drops the low 16 bits, which takes a step off every positive sample from half scale up on
+        every save.) */
+    int streamSample (float x, double gain)
+    {
+        const double steps = std::isfinite (x) ? std::round ((double) x / gain * flacSteps) : 0.0;
+        return (int) juce::jlimit (-flacSteps, flacSteps - 1.0, steps) * (1 << (32 - flacBits));
+    }
+
+    /** The loop as a 16-bit stereo FLAC stream, divided by the gain that goes into gain (see
+        storedGain). Empty when no writer can be made. */
+    juce::MemoryBlock encodeFlac (const PendingLoop& loop, double& gain)
+    {
+        const int frames = (int) loop.left.size();
+        gain = storedGain (loop);
 
         // FLAC cannot label a stream with the highest rates a host may run at; such a loop is
         // written under a rate it can label, and "rate" tells the truth (it is read first).
@@ -229,7 +237,20 @@ namespace
                     delete stream;
                     continue;
                 }
-                writer->writeFromFloatArrays (channels, 2, frames);
+
+                constexpr int chunk = 4096;
+                std::vector<int> left (chunk), right (chunk);
+                const int* channels[] { left.data(), right.data(), nullptr };
+                for (int start = 0; start < frames; start += chunk)
+                {
+                    const int n = std::min (chunk, frames - start);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        left[(size_t) i] = streamSample (loop.left[(size_t) (start + i)], gain);
+                        right[(size_t) i] = streamSample (loop.right[(size_t) (start + i)], gain);
+                    }
+                    writer->write (channels, n);
+                }
             } // the writer completes the stream when it goes
             return data;
         }

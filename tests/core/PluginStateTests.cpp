@@ -248,6 +248,65 @@ TEST_F (StateFixture, LoopIsWrittenWithItsDescriptionInOrderAndAGainOnlyWhenLoud
     }
 }
 
+TEST_F (StateFixture, LoudLoopSavedAndRestoredTenTimesKeepsEverySampleAndByte)
+{
+    // A project saved and opened again and again. The first save takes the loop to 16 bits;
+    // from then on a restore gives back what was saved, and a save writes what was restored.
+    // A loop near full scale (where samples lost a step on every save), and one louder than
+    // full scale, kept under a gain.
+    constexpr int frames = 49152;
+    for (const float amplitude : { 0.9f, 3.0f })
+    {
+        SCOPED_TRACE ("amplitude " + juce::String (amplitude));
+        auto saved = stateOf (*makeFull (frames, amplitude));
+
+        QorvKytProcessor p;
+        p.prepareToPlay (rate, block);
+        std::vector<LoopAudio> loops;
+        std::vector<juce::MemoryBlock> states;
+        for (int round = 1; round <= 10; ++round)
+        {
+            restore (p, saved);
+            runOneChunk (p);
+            const auto loop = loopOf (p);
+            ASSERT_TRUE (loop.has_value());
+            ASSERT_EQ (loop->left.size(), (size_t) frames);
+            loops.push_back (*loop);
+            saved = stateOf (p);
+            states.push_back (saved);
+        }
+
+        // The first round is within a 16-bit step (at the loop's gain) of what was played in.
+        const float step = std::max (1.0f, amplitude) / 32768.0f * 1.0001f;
+        const auto left = tone (frames, 440.0, amplitude), right = tone (frames, 660.0, amplitude);
+        float firstError = 0.0f;
+        for (int i = 0; i < frames; ++i)
+            firstError = std::max ({ firstError, std::abs (loops[0].left[(size_t) i] - left[(size_t) i]),
+                                     std::abs (loops[0].right[(size_t) i] - right[(size_t) i]) });
+        EXPECT_LE (firstError, step);
+
+        const auto peakOf = [] (const LoopAudio& loop)
+        {
+            float peak = 0.0f;
+            for (const auto* channel : { &loop.left, &loop.right })
+                for (const float x : *channel)
+                    peak = std::max (peak, x);
+            return peak;
+        };
+        for (size_t round = 1; round < loops.size(); ++round)
+        {
+            int changed = 0;
+            for (int i = 0; i < frames; ++i)
+                changed += (loops[round].left[(size_t) i] != loops[0].left[(size_t) i] ? 1 : 0)
+                           + (loops[round].right[(size_t) i] != loops[0].right[(size_t) i] ? 1 : 0);
+            EXPECT_EQ (changed, 0) << "samples of " << 2 * frames << " changed in round " << round + 1;
+            EXPECT_TRUE (states[round] == states[0]) << "the state of round " << round + 1 << " differs from the first";
+        }
+        EXPECT_EQ (peakOf (loops.back()), peakOf (loops.front()))
+            << "the peak moved by " << (peakOf (loops.front()) - peakOf (loops.back())) / step << " steps in ten rounds";
+    }
+}
+
 TEST_F (StateFixture, RoundTripKeepsEverythingAndEmptiesTheUndoHistory)
 {
     // A loop overdubbed past full scale comes back at its level, not clipped.

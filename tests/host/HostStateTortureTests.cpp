@@ -5,6 +5,7 @@
 
 #include "HostRig.h"
 #include "RandomDraws.h"
+#include "StackUse.h"
 
 #include "model/ParamMaths.h"
 #include "model/ParamSpec.h"
@@ -347,6 +348,78 @@ TEST (HostState, HostileStatesAreRefusedBeforeTheWorkAndLeaveNothingBehind)
         EXPECT_EQ (foreignParts (after), juce::String());
         EXPECT_LT (after.getSize(), held.getSize() + 1024); // no junk kept, and a long name cut
         EXPECT_TRUE (soundsClean (*instance));
+    }
+}
+
+TEST (HostState, AHostileStateRestoredOnAThreadWithA1MbStackIsRefused)
+{
+    // Some hosts restore on threads of their own, with small stacks. 65 kB of state, its tags
+    // within what a state can have: a stray quote, then 16000 elements each inside the last.
+    auto instance = makeFull();
+    ASSERT_NE (instance, nullptr);
+    const auto held = ownState (*instance);
+
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QORV_KYT presetName=\"X\" version=\"0.1.239\"><a \" ";
+    for (int i = 0; i < 16000; ++i)
+        text << "<b>";
+    const auto hostState = hostStateOf (containerOfText (text.toString()));
+
+    const auto used = qorv::test::runOnStackOf (1024 * 1024, [&]
+                                                { instance->setStateInformation (hostState.getData(), (int) hostState.getSize()); });
+    EXPECT_GT (used, 0u);
+    EXPECT_TRUE (ownState (*instance) == held);
+    EXPECT_TRUE (soundsClean (*instance));
+}
+
+TEST (HostState, ALoudLoopSavedAndRestoredTenTimesKeepsItsSamplesAndBytes)
+{
+    // A project saved and opened again and again. The first save may round the loop to the
+    // stream's 16 bits; every later one gives back the same samples and the same bytes.
+    const struct { const char* what; float amplitude; const char* gain; } cases[] {
+        { "at 0.9", 0.9f, "" },
+        { "under a gain of 3", 0.9f, "3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto instance = loadPlugin (48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, 512);
+
+        LoopDescription d;
+        d.state = "5"; // stopped: the looper holds the loop and plays nothing into it
+        d.gain = c.gain;
+        auto saved = withLoop (ownState (*instance), d, 49152, c.amplitude);
+
+        std::vector<juce::MemoryBlock> rounds;
+        for (int round = 1; round <= 10; ++round)
+        {
+            restoreOwnState (*instance, saved);
+            juce::AudioBuffer<float> buffer (2, 512);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            instance->processBlock (buffer, midi); // the audio thread takes the loop
+            saved = ownState (*instance);
+            rounds.push_back (saved);
+        }
+
+        const auto first = loopSamples (rounds.front());
+        ASSERT_EQ (first.size(), (size_t) 2 * 49152);
+        for (size_t round = 1; round < rounds.size(); ++round)
+        {
+            const auto samples = loopSamples (rounds[round]);
+            ASSERT_EQ (samples.size(), first.size());
+            int changed = 0;
+            for (size_t i = 0; i < samples.size(); ++i)
+                changed += samples[i] != first[i] ? 1 : 0;
+            EXPECT_EQ (changed, 0) << "samples of " << first.size() << " changed by round " << round + 1;
+            EXPECT_TRUE (rounds[round] == rounds.front()) << "the state of round " << round + 1 << " differs from the first";
+        }
+        const auto peak = [] (const std::vector<float>& v) { return *std::max_element (v.begin(), v.end()); };
+        EXPECT_EQ (peak (loopSamples (rounds.back())), peak (first))
+            << "the peak moved by " << (peak (first) - peak (loopSamples (rounds.back()))) * 32768.0f << " steps (at a gain of 1)";
     }
 }
 

@@ -114,7 +114,7 @@ void restoreOwnState (juce::AudioPluginInstance& instance, const juce::MemoryBlo
     instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
 }
 
-juce::MemoryBlock withLoop (const juce::MemoryBlock& own, const LoopDescription& d, int frames)
+juce::MemoryBlock withLoop (const juce::MemoryBlock& own, const LoopDescription& d, int frames, float amplitude)
 {
     auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
     auto* loop = xml != nullptr ? xml->getChildByName ("LOOP") : nullptr;
@@ -131,7 +131,7 @@ juce::MemoryBlock withLoop (const juce::MemoryBlock& own, const LoopDescription&
             delete stream;
             return {};
         }
-        const auto tone = makeSine (frames, 48000.0, 440.0, 0.5f);
+        const auto tone = makeSine (frames, 48000.0, 440.0, amplitude);
         writer->writeFromAudioSampleBuffer (tone, 0, frames);
     }
 
@@ -142,10 +142,36 @@ juce::MemoryBlock withLoop (const juce::MemoryBlock& own, const LoopDescription&
     };
     for (const auto& [name, value] : properties)
         loop->setAttribute (name, *value);
+    if (d.gain.isNotEmpty())
+        loop->setAttribute ("gain", d.gain);
 
     juce::MemoryBlock state;
     juce::AudioProcessor::copyXmlToBinary (*xml, state);
     return state;
+}
+
+std::vector<float> loopSamples (const juce::MemoryBlock& own)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+    const auto* loop = xml != nullptr ? xml->getChildByName ("LOOP") : nullptr;
+    juce::MemoryBlock flacData;
+    if (loop == nullptr || ! flacData.fromBase64Encoding (loop->getStringAttribute ("flac")))
+        return {};
+
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (new juce::MemoryInputStream (flacData, false), true));
+    if (reader == nullptr || reader->numChannels != 2)
+        return {};
+    const auto frames = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> buffer (2, frames);
+    reader->read (&buffer, 0, frames, 0, true, true);
+
+    const double gain = loop->getDoubleAttribute ("gain", 1.0);
+    std::vector<float> samples;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            samples.push_back ((float) (buffer.getSample (c, i) * gain));
+    return samples;
 }
 
 double pluginValue (juce::AudioPluginInstance& instance, const char* id)

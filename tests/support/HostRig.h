@@ -54,11 +54,17 @@ struct LoopDescription
 {
     juce::String state = "3", locked = "1", loopBeats = "4", startBeat = "0", samplesPerBeat = "24000", layers = "1",
                  rate = "48000";
+    juce::String gain; // what the stream is multiplied by when read; none when empty
 };
 
-/** The plug-in's own state with a loop of frames frames of a 440 Hz tone (as a 16-bit FLAC
-    stream at 48000 Hz) and the given description. */
-juce::MemoryBlock withLoop (const juce::MemoryBlock& own, const LoopDescription& description, int frames = 96000);
+/** The plug-in's own state with a loop of frames frames of a 440 Hz tone at the given amplitude
+    (as a 16-bit FLAC stream at 48000 Hz) and the given description. */
+juce::MemoryBlock withLoop (const juce::MemoryBlock& own, const LoopDescription& description, int frames = 96000,
+                            float amplitude = 0.5f);
+
+/** The samples of the loop in the plug-in's own state (the stream times its gain), both channels
+    one after the other; empty when there is none. */
+std::vector<float> loopSamples (const juce::MemoryBlock& own);
 
 /** A parameter's plain value as the plug-in holds it, read from its saved state (the
     framework's host keeps its own copy of the values, which the plug-in's changes do not
