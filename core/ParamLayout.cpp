@@ -1,5 +1,7 @@
 #include "core/ParamLayout.h"
 
+#include "content/NumberText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,24 +52,26 @@ namespace
 
 juce::String paramValueToText (const ParamSpec& e, float v, int /*maximumLength*/)
 {
+    // Numbers in the classic form, as paramValueFromText reads them: a host that takes the
+    // user's locale would otherwise show "x-1,80", which reads back as -1.
     const auto& unit = e.unit;
 
     if (unit == "Hz")
-        return v >= 1000.0f ? juce::String ((double) (v / 1000.0f), 2) + " kHz"
+        return v >= 1000.0f ? numberText ((double) (v / 1000.0f), 2) + " kHz"
                             : juce::String (nearestWhole (v)) + " Hz";
 
     if (unit == "s")
         return v < 1.0f ? juce::String (nearestWhole (v * 1000.0f)) + " ms"
-                        : juce::String ((double) v, 2) + " s";
+                        : numberText ((double) v, 2) + " s";
 
     if (unit == "ms")
         return juce::String (nearestWhole (v)) + " ms";
 
     if (unit == "dB" || unit == "st")
-        return signPrefix (v) + juce::String ((double) v, 1) + " " + juce::String (unit);
+        return signPrefix (v) + numberText ((double) v, 1) + " " + juce::String (unit);
 
     if (unit == "x")
-        return "x" + juce::String ((double) v, 2);
+        return "x" + numberText ((double) v, 2);
 
     if (e.minValue < 0.0f)
         return signPrefix (v) + juce::String (nearestWhole (v * 100.0f)) + "%";
@@ -75,7 +79,7 @@ juce::String paramValueToText (const ParamSpec& e, float v, int /*maximumLength*
     if (e.maxValue <= 1.5f)
         return juce::String (nearestWhole (v * 100.0f)) + "%";
 
-    return juce::String ((double) v, 2);
+    return numberText ((double) v, 2);
 }
 
 namespace

@@ -181,6 +181,27 @@ TEST_F (CommaLocale, DISABLED_MidiMapFileKeepsItsLinks)
         EXPECT_EQ (reloaded.midiMap->slots[(size_t) s].load(), map.slots[(size_t) s].load()) << s;
 }
 
+TEST_F (CommaLocale, DISABLED_ValueTextsReadBackAsThemselves)
+{
+    // What a host shows in a parameter's field, typed back into it: every parameter, at values
+    // across its range, reads as the text it showed.
+    QorvKytProcessor processor;
+    int texts = 0, misread = 0;
+    for (int k = 0; k < numParams; ++k)
+    {
+        auto& p = *processor.params[(size_t) k];
+        for (int step = 0; step <= 13; ++step)
+        {
+            const auto text = p.getText ((float) step / 13.0f, 1024);
+            const auto back = p.getText (p.getValueForText (text), 1024);
+            ++texts;
+            if (back != text && ++misread <= 10)
+                ADD_FAILURE() << paramSpecs()[(size_t) k].id << ": \"" << text << "\" reads back as \"" << back << "\"";
+        }
+    }
+    EXPECT_EQ (misread, 0) << "of " << texts << " texts";
+}
+
 TEST_F (CommaLocale, DISABLED_EditorSettingsKeepTheScale)
 {
     editorSettingsFile().deleteFile();

@@ -94,3 +94,34 @@ TEST (HostLocale, DISABLED_StateKeepsItsNumbersUnderTheHostsLocale)
         std::locale::global (previous);
     }
 }
+
+TEST (HostLocale, DISABLED_ValueTextsReadBackAsThemselvesUnderTheHostsLocale)
+{
+    // What the host shows in a parameter's field, typed back into it: every parameter, at values
+    // across its range, reads as the text it showed.
+    auto instance = loadPlugin (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    const auto& specs = qorv::kyt::paramSpecs();
+
+    for (const char* name : { "de_DE.UTF-8", "en_US.UTF-8" })
+    {
+        SCOPED_TRACE (name);
+        const auto previous = std::locale::global (std::locale (name));
+
+        int texts = 0, misread = 0;
+        for (int k = 0; k < numParams; ++k)
+        {
+            auto& p = hosted (*instance, k);
+            for (int step = 0; step <= 13; ++step)
+            {
+                const auto text = p.getText ((float) step / 13.0f, 1024);
+                const auto back = p.getText (p.getValueForText (text), 1024);
+                ++texts;
+                if (back != text && ++misread <= 10)
+                    ADD_FAILURE() << specs[(size_t) k].id << ": \"" << text << "\" reads back as \"" << back << "\"";
+            }
+        }
+        EXPECT_EQ (misread, 0) << "of " << texts << " texts";
+        std::locale::global (previous);
+    }
+}
