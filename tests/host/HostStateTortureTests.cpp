@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace qorv::host;
 using qorv::kyt::numParams;
@@ -365,9 +367,20 @@ TEST (HostState, AHostileStateRestoredOnAThreadWithA1MbStackIsRefused)
         text << "<b>";
     const auto hostState = hostStateOf (containerOfText (text.toString()));
 
-    const auto used = qorv::test::runOnStackOf (1024 * 1024, [&]
-                                                { instance->setStateInformation (hostState.getData(), (int) hostState.getSize()); });
-    EXPECT_GT (used, 0u);
+    // The host's side of the restore takes the message thread's lock, so this thread goes on
+    // running the message queue until the restore has finished.
+    std::atomic<size_t> used { 0 };
+    std::atomic<bool> finished { false };
+    std::thread host ([&]
+    {
+        used = qorv::test::runOnStackOf (1024 * 1024, [&]
+                                         { instance->setStateInformation (hostState.getData(), (int) hostState.getSize()); });
+        finished = true;
+    });
+    while (! finished.load())
+        dispatchMessagesFor (1);
+    host.join();
+    EXPECT_GT (used.load(), 0u);
     EXPECT_TRUE (ownState (*instance) == held);
     EXPECT_TRUE (soundsClean (*instance));
 }
