@@ -35,4 +35,18 @@ inline bool pressKey (int code, juce::ModifierKeys mods = {})
     return used;
 }
 
+/** Types text through the focused window, one key per character, as a keyboard does; false
+    when a character went nowhere or nobody used it. */
+inline bool typeText (const juce::String& text)
+{
+    auto* peer = focusedWindow();
+    if (peer == nullptr)
+        return false;
+
+    bool allUsed = true;
+    for (const auto c : text)
+        allUsed = peer->handleKeyPress (juce::KeyPress ((int) c, {}, c)) && allUsed;
+    return allUsed;
+}
+
 } // namespace qorv::test

@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <map>
+#include <vector>
 
 namespace juce
 {
@@ -106,6 +107,48 @@ inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce:
             if (colourDistance (image.getPixelAt (x, y), colour) <= tolerance)
                 ++n;
     return n;
+}
+
+/** The glyphs a component's own paint draws (not its children's), each where its baseline
+    starts, in the order drawn; blanks are not drawn. */
+struct DrawnGlyph
+{
+    int glyph;
+    juce::Point<float> at;
+};
+
+inline std::vector<DrawnGlyph> glyphsPaintedBy (juce::Component& c)
+{
+    struct Recorder : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+        void drawGlyph (int glyph, const juce::AffineTransform& t) override
+        {
+            drawn.push_back ({ glyph, { t.getTranslationX(), t.getTranslationY() } });
+            LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+        }
+
+        std::vector<DrawnGlyph> drawn;
+    };
+
+    juce::Image image (juce::Image::ARGB, std::max (1, c.getWidth()), std::max (1, c.getHeight()), true);
+    Recorder recorder (image);
+    {
+        juce::Graphics g (recorder);
+        c.paint (g);
+    }
+    return recorder.drawn;
+}
+
+/** The glyphs of a text's visible characters in a font, in order: what drawing it whole draws. */
+inline std::vector<int> glyphsOf (const juce::String& text, const juce::Font& font)
+{
+    const auto visible = text.removeCharacters (" ");
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    font.getGlyphPositions (visible, glyphs, offsets);
+    return { glyphs.begin(), glyphs.end() };
 }
 
 /** Counts the change gestures each parameter of a processor has open, as a host would see them. */

@@ -638,6 +638,37 @@ TEST_F (DockEditor, MidiRandomRollsThroughTheOpenDockOrWithItsStoredChoice)
     EXPECT_TRUE (editor->statusText.isEmpty());
 }
 
+TEST_F (DockEditor, WhatTheRandomDockSaysShowsWholeBesideItsKeys)
+{
+    // ROLL, ORIGINAL and BACK TO RANDOM, clicked: each message is drawn whole in the bottom line,
+    // left of the first key of the row, however wide that key is.
+    auto& dock = openRandom();
+    const auto click = [&] (juce::Button& key) { mouse().click (key, MouseDriver::centreOf (key)); };
+    const std::pair<const char*, juce::Button*> presses[] { { "ROLL", &dock.actionKey },
+                                                            { "ORIGINAL", &dock.originalKey },
+                                                            { "BACK TO RANDOM", &dock.originalKey } };
+    for (const auto& [what, key] : presses)
+    {
+        click (*key);
+        ASSERT_TRUE (dock.status.isNotEmpty()) << what;
+
+        const int h = dock.getHeight();
+        const int keyX = dock.originalKey.isVisible() ? dock.originalKey.getX() : dock.closeKey.getX();
+        std::vector<int> bottomLine;
+        for (const auto& drawn : qorv::test::glyphsPaintedBy (dock))
+        {
+            if (drawn.at.y <= (float) (h - 36) || drawn.at.y > (float) (h - 12))
+                continue;
+            bottomLine.push_back (drawn.glyph);
+            EXPECT_GE (drawn.at.x, 16.0f) << what;
+            EXPECT_LT (drawn.at.x, (float) (keyX - 12)) << what << ": " << dock.status;
+        }
+        EXPECT_EQ (bottomLine, qorv::test::glyphsOf (dock.status, plainFont (13.0f)))
+            << what << ": \"" << dock.status << "\" is not drawn whole beside a key at " << keyX;
+    }
+    EXPECT_EQ (dock.status, "BACK TO THE ROLL");
+}
+
 TEST_F (DockEditor, EscClosesTheDockBeforeTheHistoryAndLearnBeforeEither)
 {
     openRandom();

@@ -1,4 +1,5 @@
 #include "EditorHarness.h"
+#include "StandaloneProgram.h"
 
 #include "ui/editor/RandomDock.h"
 
@@ -686,6 +687,40 @@ TEST_F (EditorFixture, AScaleStoredForALargerScreenOpensAWindowThatFitsThisOne)
     close();
     EXPECT_DOUBLE_EQ (qorv::test::storedEditorSettings()->getDoubleValue ("scale"), 1.75);
     EXPECT_EQ (open().getWidth(), 1750); // not on a screen yet: as stored
+}
+
+// The program's own window, put where an earlier run left it: the program keeps it on the screen
+// as it places it, and then grows its border; the editor moves it back whole onto the screen.
+TEST (ProgramWindow, OpensWhereAnEarlierRunLeftItWhollyOnTheScreen)
+{
+    qorv::test::clearMusicFolder();
+    editorSettingsFile().deleteFile();
+    const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> stored;
+        std::function<void (juce::Rectangle<int>)> expectCorner;
+    };
+    const Case cases[] {
+        { "past the bottom right corner", { 100000, 100000 },
+          [&] (juce::Rectangle<int> window) { EXPECT_EQ (window.getBottomRight(), area.getBottomRight()); } },
+        { "past the top left corner", { -100000, -100000 },
+          [&] (juce::Rectangle<int> window) { EXPECT_EQ (window.getPosition(), area.getPosition()); } },
+        { "on the screen, near its top left corner", area.getPosition() + juce::Point<int> (10, 10),
+          [&] (juce::Rectangle<int> window) { EXPECT_EQ (window.getPosition(), area.getPosition() + juce::Point<int> (10, 10)); } },
+    };
+    for (const auto& c : cases)
+    {
+        qorv::test::StandaloneProgram program ({ { "windowX", c.stored.x }, { "windowY", c.stored.y } });
+        qorv::test::dispatchPendingMessages();
+        const auto window = program.window->getScreenBounds();
+        EXPECT_TRUE (area.contains (window)) << c.what << ": " << window.toString() << " on " << area.toString();
+        c.expectCorner (window);
+    }
+    editorSettingsFile().deleteFile();
+    currentSkin = spaceSkin;
 }
 
 //==============================================================================

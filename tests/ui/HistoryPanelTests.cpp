@@ -179,6 +179,38 @@ TEST_F (HistoryFixture, KeyAndEscOpenAndCloseItInItsPlace)
     EXPECT_EQ (labels (openPanel()).size(), 4);
 }
 
+TEST_F (HistoryFixture, ALongHistoryOpensOnItsNowRowEveryTime)
+{
+    // Thirty steps, more than the panel shows at once; then some undone, so redo steps stand
+    // above NOW, as far as the whole view and beyond.
+    for (int i = 1; i <= 30; ++i)
+        edit (makeUndoName ("STEP " + juce::String (i)), param::wetMix, (float) i / 100.0f);
+
+    auto& key = editor->iconKeys[3];
+    for (const int undone : { 0, 5, 20 })
+    {
+        while (processor.undoManager.getRedoDescriptions().size() < undone)
+            processor.undoManager.undo();
+
+        for (const char* opening : { "opened", "reopened" })
+        {
+            mouse().click (key, MouseDriver::centreOf (key));
+            ASSERT_NE (editor->historyPanel, nullptr);
+            auto& panel = *editor->historyPanel;
+            ASSERT_EQ (panel.nowRow(), undone);
+
+            const auto now = panel.list.getRowPosition (panel.nowRow(), true);
+            EXPECT_GE (now.getY(), 0) << opening << " with " << undone << " undone";
+            EXPECT_LE (now.getBottom(), panel.list.getHeight()) << opening << " with " << undone << " undone";
+            EXPECT_EQ (panel.list.getRowContainingPosition (8, now.getCentreY()), panel.nowRow())
+                << opening << " with " << undone << " undone";
+
+            mouse().click (key, MouseDriver::centreOf (key));
+            ASSERT_EQ (editor->historyPanel, nullptr);
+        }
+    }
+}
+
 TEST_F (HistoryFixture, PicturesInBothSkins)
 {
     threeSteps();

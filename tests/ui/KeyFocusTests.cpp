@@ -1,14 +1,18 @@
 // The keys of a freshly opened window, as a musician meets them on a screen without a window
-// manager: the editor inside a window as the standalone program makes it, the mouse through that
+// manager: the editor inside a window as the standalone program makes it (and inside the
+// program's own window, with its Options key and its muted-input bar), the mouse through that
 // window with the presses the X server gives, and the keys sent where the display's input focus
 // is. Each test runs alone (the input focus is the whole display's).
 
+#include "ChooserParts.h"
 #include "EditorHarness.h"
 #include "KeyDriver.h"
+#include "StandaloneProgram.h"
 
 #include "ui/editor/PlayPage.h"
 #include "ui/look/LearnableControls.h"
 
+#include <functional>
 #include <memory>
 
 using namespace qorv::kyt;
@@ -21,23 +25,10 @@ namespace
     constexpr int ctrl = juce::ModifierKeys::ctrlModifier;
     constexpr int shift = juce::ModifierKeys::shiftModifier;
 
-    /** A new standalone window over a fresh editor, nobody's click in it yet. */
-    struct FreshWindowKeys : qorv::test::EditorHarness
+    /** Keys as a musician presses them: a moment after the last click, once the editor holds
+        them. */
+    struct KeysAtTheFocus
     {
-        FreshWindowKeys()
-        {
-            window = std::make_unique<qorv::test::StandaloneWindow> (*editor);
-            hand = std::make_unique<MouseDriver> (*window);
-            hand->focusOnPress = true;
-            settle();
-        }
-
-        ~FreshWindowKeys() override
-        {
-            hand.reset();
-            window.reset();
-        }
-
         /** The message loop for a while: the X server's focus events arrive, the editor's timer
             runs. */
         static void settle() { dispatchMessagesFor (200); }
@@ -47,13 +38,13 @@ namespace
             that answers them, take their time. */
         void awaitEditorKeys()
         {
-            for (int waited = 0; waited < 2000 && ! editor->hasKeyboardFocus (true); waited += 20)
+            for (int waited = 0; waited < 2000 && ! keysEditor->hasKeyboardFocus (true); waited += 20)
                 dispatchMessagesFor (20);
         }
 
-        /** A key pressed a moment after the last click, as a musician does: once the editor
-            holds the keys, or after two seconds (a slow machine's focus events take their time;
-            a window that never gives the editor the keys fails the key). */
+        /** A key pressed once the editor holds the keys, or after two seconds (a slow machine's
+            focus events take their time; a window that never gives the editor the keys fails the
+            key). */
         bool key (int code, int mods = 0)
         {
             awaitEditorKeys();
@@ -74,7 +65,69 @@ namespace
             return nullptr;
         }
 
+        QorvKytEditor* keysEditor = nullptr;
+    };
+
+    /** A new standalone window over a fresh editor, nobody's click in it yet. */
+    struct FreshWindowKeys : qorv::test::EditorHarness, KeysAtTheFocus
+    {
+        FreshWindowKeys()
+        {
+            keysEditor = editor.get();
+            window = std::make_unique<qorv::test::StandaloneWindow> (*editor);
+            hand = std::make_unique<MouseDriver> (*window);
+            hand->focusOnPress = true;
+            settle();
+        }
+
+        ~FreshWindowKeys() override
+        {
+            hand.reset();
+            window.reset();
+        }
+
         std::unique_ptr<qorv::test::StandaloneWindow> window;
+        std::unique_ptr<MouseDriver> hand;
+    };
+
+    /** The standalone program's own window, opened as the program opens it. */
+    struct ProgramWindowKeys : ::testing::Test, KeysAtTheFocus
+    {
+        ProgramWindowKeys()
+        {
+            qorv::test::clearMusicFolder();
+            editorSettingsFile().deleteFile();
+            program = std::make_unique<qorv::test::StandaloneProgram>();
+            editor = &program->editor();
+            keysEditor = editor;
+            hand = std::make_unique<MouseDriver> (*program->window);
+            hand->focusOnPress = true;
+            settle();
+        }
+
+        ~ProgramWindowKeys() override
+        {
+            hand.reset();
+            program.reset();
+            currentSkin = spaceSkin;
+            editorSettingsFile().deleteFile();
+        }
+
+        float plain (int index) const { return qorv::test::plainValue (program->processor(), index); }
+
+        /** A drag up on FOCUS; its value before. */
+        float dragFocus()
+        {
+            auto& knob = *editor->playPage.focusKnob;
+            const float before = plain (param::qorvFocus);
+            const auto centre = MouseDriver::centreOf (knob.slider);
+            hand->drag (knob.slider, centre, centre.translated (0.0f, -40.0f));
+            settle();
+            return before;
+        }
+
+        std::unique_ptr<qorv::test::StandaloneProgram> program;
+        QorvKytEditor* editor = nullptr;
         std::unique_ptr<MouseDriver> hand;
     };
 } // namespace
@@ -143,4 +196,104 @@ TEST_F (FreshWindowKeys, EscAfterARightClickMenuCancelsLearn)
     EXPECT_TRUE (key (juce::KeyPress::escapeKey));
     EXPECT_EQ (processor.midiMap->learnTarget.load(), -1);
     EXPECT_EQ (editor->statusText, "MIDI LEARN CANCELLED");
+}
+
+//==============================================================================
+TEST_F (ProgramWindowKeys, KeysComeBackAfterTheOptionsMenuAndTheMutedInputBar)
+{
+    auto& window = *program->window;
+    struct Visit
+    {
+        const char* what;
+        std::function<void()> go;
+    };
+    const Visit visits[] {
+        { "the Options menu, closed with ESC",
+          [&]
+          {
+              auto* options = qorv::test::StandaloneProgram::partShowing<juce::TextButton> (window, "Options");
+              ASSERT_NE (options, nullptr);
+              hand->click (*options, MouseDriver::centreOf (*options));
+              settle();
+              ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr) << "the Options menu should be up";
+              pressKey (juce::KeyPress::escapeKey);
+              settle();
+              ASSERT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "ESC should have closed the menu";
+          } },
+        { "a click on the muted-input bar",
+          [&]
+          {
+              auto* bar = qorv::test::StandaloneProgram::partShowing<juce::Label> (window, "Audio input is muted");
+              ASSERT_NE (bar, nullptr) << "the program should say its input is muted";
+              ASSERT_TRUE (bar->isShowing());
+              hand->click (*bar, MouseDriver::centreOf (*bar));
+              settle();
+          } },
+    };
+
+    for (const auto& visit : visits)
+    {
+        visit.go();
+        awaitEditorKeys();
+        EXPECT_TRUE (editor->hasKeyboardFocus (true)) << visit.what << ": the keys should be back with the editor";
+
+        auto& loopTab = editor->tabs[1];
+        hand->click (loopTab, MouseDriver::centreOf (loopTab));
+        settle();
+        ASSERT_EQ (editor->page, 1);
+        EXPECT_TRUE (key (juce::KeyPress::escapeKey)) << visit.what;
+        EXPECT_EQ (editor->page, 0) << visit.what << ": ESC on LOOP";
+
+        const float before = dragFocus();
+        ASSERT_NE (plain (param::qorvFocus), before) << visit.what << ": the drag should have moved FOCUS";
+        EXPECT_TRUE (key ('z', ctrl)) << visit.what;
+        EXPECT_FLOAT_EQ (plain (param::qorvFocus), before) << visit.what << ": ctrl+Z after a drag";
+    }
+}
+
+TEST_F (ProgramWindowKeys, TheSaveChooserTakesWhatIsTypedAndNothingBehindItMoves)
+{
+    const float before = dragFocus();
+    const float dragged = plain (param::qorvFocus);
+    ASSERT_NE (dragged, before);
+
+    hand->click (editor->saveKey, MouseDriver::centreOf (editor->saveKey));
+    auto* chooser = juce::Component::getCurrentlyModalComponent();
+    auto* browser = qorv::test::browserIn (chooser);
+    ASSERT_NE (browser, nullptr) << "SAVE should have opened the chooser";
+    auto* box = qorv::test::fileNameBoxIn (chooser);
+    ASSERT_NE (box, nullptr);
+    for (int waited = 0; waited < 2000 && ! box->hasKeyboardFocus (false); waited += 20)
+        dispatchMessagesFor (20);
+    EXPECT_TRUE (box->hasKeyboardFocus (false)) << "the name box should have the keys";
+
+    pressKey ('a', juce::ModifierKeys (ctrl));
+    qorv::test::typeText ("my pad");
+    settle();
+    EXPECT_EQ (box->getText(), "my pad");
+
+    // Ctrl+Z in the name box, and after a click on the chooser's list: never the drag behind it.
+    auto* list = dynamic_cast<juce::Component*> (browser->getDisplayComponent());
+    ASSERT_NE (list, nullptr);
+    const std::pair<const char*, std::function<void()>> places[] {
+        { "in the name box", [] {} },
+        { "after a click on the chooser's list", [&] { hand->click (*list, MouseDriver::centreOf (*list)); settle(); } },
+    };
+    for (const auto& [where, go] : places)
+    {
+        go();
+        pressKey ('z', juce::ModifierKeys (ctrl));
+        settle();
+        EXPECT_FLOAT_EQ (plain (param::qorvFocus), dragged) << "ctrl+Z " << where;
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), chooser) << "ctrl+Z " << where;
+    }
+
+    // Closed, the chooser leaves the keys to the editor again.
+    auto* cancel = qorv::test::StandaloneProgram::partShowing<juce::TextButton> (*chooser, "Cancel");
+    ASSERT_NE (cancel, nullptr);
+    hand->click (*cancel, MouseDriver::centreOf (*cancel));
+    settle();
+    ASSERT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_TRUE (key ('z', ctrl));
+    EXPECT_FLOAT_EQ (plain (param::qorvFocus), before);
 }

@@ -3,6 +3,7 @@
 // replacing a file without asking, saying when it could not be written), and files from outside
 // that are damaged, hostile or renamed and deleted behind the editor's back.
 
+#include "ChooserParts.h"
 #include "EditorHarness.h"
 #include "MenuItems.h"
 
@@ -17,8 +18,11 @@
 
 using namespace qorv::kyt;
 using namespace qorv::kyt::ui;
+using qorv::test::browserIn;
+using qorv::test::fileNameBoxIn;
 using qorv::test::findItem;
 using qorv::test::menuItems;
+using qorv::test::MouseDriver;
 
 namespace
 {
@@ -103,37 +107,6 @@ namespace
         juce::Array<juce::File> listing;
         juce::PopupMenu builtMenu;
     };
-
-    /** The file browser of an open (non-native) file chooser. */
-    juce::FileBrowserComponent* browserIn (juce::Component* c)
-    {
-        if (c == nullptr)
-            return nullptr;
-        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (c))
-            return browser;
-        for (auto* child : c->getChildren())
-            if (auto* browser = browserIn (child))
-                return browser;
-        return nullptr;
-    }
-
-    /** The box where an open (non-native) file chooser takes the file name, once the chooser
-        has listed its folder: the listing selects the file the chooser started with, and that
-        writes its name into the box, over whatever was typed before. */
-    juce::TextEditor* fileNameBoxIn (juce::Component* c)
-    {
-        auto* browser = browserIn (c);
-        if (browser == nullptr)
-            return nullptr;
-        for (int i = 0; i < 500 && browser->getDisplayComponent()->directoryContentsList.isStillLoading(); ++i)
-            qorv::test::dispatchMessagesFor (10);
-        qorv::test::dispatchMessagesFor (100);
-
-        for (auto* child : browser->getChildren())
-            if (auto* box = dynamic_cast<juce::TextEditor*> (child))
-                return box;
-        return nullptr;
-    }
 } // namespace
 
 //==============================================================================
@@ -391,12 +364,12 @@ TEST_F (PresetFixture, AFailedWriteKeepsTheNameAndSaysSo)
         std::function<juce::File()> arrange; // gives the file as chosen
     };
     const Case cases[] {
-        { "its folder is a file",
+        { "the preset folder is a file",
           [this]
           {
-              const auto notAFolder = folder.getChildFile ("sub");
-              notAFolder.replaceWithText ("x");
-              return notAFolder.getChildFile ("PAD");
+              folder.deleteRecursively();
+              folder.replaceWithText ("x");
+              return folder.getChildFile ("PAD");
           } },
         { "its name is a folder with something in it",
           [this]
@@ -412,18 +385,21 @@ TEST_F (PresetFixture, AFailedWriteKeepsTheNameAndSaysSo)
         EXPECT_EQ (presetName(), "INIT") << c.what;
         EXPECT_TRUE (editor->statusText.startsWith ("PRESET NOT SAVED  |  PAD")) << c.what << " " << editor->statusText;
         EXPECT_TRUE (editor->statusText.contains ("CANNOT BE WRITTEN")) << c.what;
+        if (folder.existsAsFile())
+        {
+            folder.deleteFile();
+            folder.createDirectory();
+        }
     }
 
     // A read-only folder stops only someone who is not the superuser.
     if (geteuid() != 0)
     {
-        const auto locked = folder.getChildFile ("locked");
-        ASSERT_TRUE (locked.createDirectory());
-        ASSERT_TRUE (locked.setReadOnly (true));
-        editor->savePresetAs (locked.getChildFile ("PAD"));
+        ASSERT_TRUE (folder.setReadOnly (true));
+        editor->savePresetAs (folder.getChildFile ("PAD"));
         EXPECT_EQ (presetName(), "INIT");
         EXPECT_TRUE (editor->statusText.contains ("CANNOT BE WRITTEN"));
-        locked.setReadOnly (false);
+        folder.setReadOnly (false);
     }
 }
 
@@ -665,6 +641,82 @@ TEST_F (PresetFixture, AHostileNameTypedInTheChooserSavesAPresetDirectlyInTheFol
             EXPECT_NE (findItem (user, folder.getChildFile (c.file).getFileNameWithoutExtension()), nullptr) << c.typed;
         }
     }
+}
+
+TEST_F (PresetFixture, WhereverTheChooserWentThePresetIsSavedInThePresetFolder)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop file dialog would open; the framework's own one is driven here";
+
+    // The chooser leaves the preset folder for the one above it, three ways; a name typed there
+    // and RETURN still save into the preset folder, where USER lists it.
+    using Browser = juce::FileBrowserComponent;
+    const auto outside = folder.getParentDirectory();
+    const auto pressReturn = [] (juce::TextEditor& box)
+    {
+        box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        qorv::test::dispatchPendingMessages();
+    };
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        std::function<void (Browser&, juce::TextEditor&)> wander;
+    };
+    const Case cases[] {
+        { "\"..\" and RETURN in the name box", "my pad",
+          [&] (Browser&, juce::TextEditor& box)
+          {
+              box.selectAll();
+              box.insertTextAtCaret ("..");
+              pressReturn (box);
+          } },
+        { "the up key", "my lead",
+          [&] (Browser& browser, juce::TextEditor&)
+          {
+              auto* up = qorv::test::browserPart<juce::DrawableButton> (browser);
+              ASSERT_NE (up, nullptr);
+              mouse().click (*up, MouseDriver::centreOf (*up));
+          } },
+        { "the folder typed in the path box", "my bass",
+          [&] (Browser& browser, juce::TextEditor&)
+          {
+              auto* path = qorv::test::browserPart<juce::ComboBox> (browser);
+              ASSERT_NE (path, nullptr);
+              path->setText (outside.getFullPathName(), juce::sendNotificationSync);
+          } },
+    };
+    mouse(); // the window on the screen, for the clicks
+    for (const auto& c : cases)
+    {
+        editor->savePreset();
+        auto* chooser = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        auto* browser = qorv::test::browserIn (chooser);
+        auto* box = fileNameBoxIn (chooser);
+        ASSERT_NE (box, nullptr) << c.what;
+
+        c.wander (*browser, *box);
+        qorv::test::awaitListing (*browser);
+        ASSERT_EQ (browser->getRoot(), outside) << c.what << " should have left the preset folder";
+
+        box->selectAll();
+        box->insertTextAtCaret (c.name);
+        pressReturn (*box);
+        const auto saved = folder.getChildFile (juce::String (c.name) + ".zembrova");
+        for (int i = 0; i < 200 && ! saved.existsAsFile(); ++i)
+            qorv::test::dispatchMessagesFor (10);
+
+        EXPECT_TRUE (saved.existsAsFile()) << c.what;
+        EXPECT_EQ (presetName(), c.name) << c.what;
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << c.what;
+    }
+
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFiles, "*.zembrova"), 0);
+    const auto items = menu();
+    ASSERT_TRUE (items.back().enabled);
+    const auto user = menuItems (*items.back().submenu);
+    for (const auto& c : cases)
+        EXPECT_NE (findItem (user, c.name), nullptr) << c.what;
 }
 
 TEST_F (PresetFixture, APathOrAFolderFromTheDesktopsChooserStaysInThePresetFolder)

@@ -193,8 +193,14 @@ void QorvKytEditor::savePreset()
                 safe->presetFileChosen (chooser);
         });
 
-    if (auto* box = fileNameBoxOver (*this))
+    // The chooser gives the keys to its window, whose keys go to whatever comes first in it:
+    // what the musician types is the name.
+    chooserNameBox = fileNameBoxOver (*this);
+    if (auto* box = dynamic_cast<juce::TextEditor*> (chooserNameBox.getComponent()))
+    {
         box->setInputFilter (new PresetNameInput(), true);
+        takeKeysIfFree();
+    }
 }
 
 void QorvKytEditor::presetFileChosen (const juce::FileChooser& chooser)

@@ -186,6 +186,10 @@ void HistoryPanel::resized()
     const int width = getWidth(), height = getHeight();
     list.setBounds (12, 40, std::max (0, width - 24), std::max (0, height - 84));
     closeKey.setBounds (width - 92, height - 36, 76, 24);
+
+    // The list was filled before the panel had its size, when no row could be shown: the
+    // current step is shown now that it can be.
+    list.scrollToEnsureRowIsOnscreen (nowRow());
 }
 
 bool HistoryPanel::keyPressed (const juce::KeyPress& key)

@@ -118,7 +118,8 @@ juce::File presetFileFor (const juce::File& chosen)
     while (!folder.exists() && folder.getParentDirectory() != folder)
         folder = folder.getParentDirectory();
 
-    // The path below that folder (which may be a file: then the write fails and says so).
+    // The path typed below that folder. The chooser may have gone anywhere (".." typed as a
+    // name, its path box, its up key) but a preset lives where USER finds it.
     auto name = chosen.getFullPathName().substring (juce::File::addTrailingSeparator (folder.getFullPathName()).length());
     if (chosen.hasFileExtension (presetExtension))
         name = name.dropLastCharacters ((int)std::strlen (presetExtension));
@@ -126,7 +127,7 @@ juce::File presetFileFor (const juce::File& chosen)
     name = legalPresetName (name);
     if (name.isEmpty())
         return {};
-    return folder.getChildFile (name + presetExtension);
+    return presetFolder().getChildFile (name + presetExtension);
 }
 
 bool writePresetFile (const juce::File& file, const juce::ValueTree& state)

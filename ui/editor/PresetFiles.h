@@ -45,11 +45,12 @@ juce::String presetNameCharacters (const juce::String& text);
     left. */
 juce::String legalPresetName (const juce::String& name);
 
-/** Where a preset chosen or typed as chosen is written: under its legal name, with the
-    extension appended unless the name already ends in it ("PAD 1.5" stays "PAD 1.5"), in the
-    folder it was chosen in. A name typed with separators arrives as a path into folders that do
-    not exist: those are part of the name, and the file goes into the nearest folder that
-    exists. A null File when no name is left, or when the choice is a folder (".." or "."). */
+/** Where a preset chosen or typed as chosen is written: directly in the preset folder, whatever
+    folder it was chosen in, under its legal name, with the extension appended unless the name
+    already ends in it ("PAD 1.5" stays "PAD 1.5"). The name is what stands below the nearest
+    folder that exists: a name typed with separators arrives as a path into folders that do not
+    exist, and those are part of the name. A null File when no name is left, or when the choice
+    is a folder (".." or "."). */
 juce::File presetFileFor (const juce::File& chosen);
 
 /** Writes state (the processor's copy, with the file's preset name set) to file in the default

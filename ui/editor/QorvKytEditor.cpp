@@ -225,6 +225,7 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
 
     addMouseListener (this, true);
     setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     setSize (canvasWidth, canvasHeight);
 
@@ -239,6 +240,7 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
 
 QorvKytEditor::~QorvKytEditor()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
@@ -282,6 +284,16 @@ void QorvKytEditor::fitWindowToScreenOnce()
         return;
     openedOnScreen = true;
 
+    // The standalone program places its window after the editor is in it, from a position an
+    // earlier run stored, and then gives it a resizable border, which grows it past where it was
+    // placed: the window is looked at once that is done.
+    juce::MessageManager::callAsync (
+        [safe = juce::Component::SafePointer<QorvKytEditor> (this)]
+        {
+            if (safe != nullptr)
+                safe->moveWindowOntoScreen();
+        });
+
     const float s = (float) getWidth() / (float) canvasWidth;
     const float fits = qorv::kyt::ui::scaleThatFits (s, minScale, { canvasWidth, canvasHeight },
                                                      qorv::kyt::ui::frameAround (*this),
@@ -291,6 +303,23 @@ void QorvKytEditor::fitWindowToScreenOnce()
 
     const juce::ScopedValueSetter<bool> fitting (fittingToScreen, true);
     setSize (juce::roundToInt ((float) canvasWidth * fits), juce::roundToInt ((float) canvasHeight * fits));
+}
+
+void QorvKytEditor::moveWindowOntoScreen()
+{
+    // Only a window of the program's own; a host's window is the host's to place.
+    auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+    if (window == nullptr || ! window->isOnDesktop())
+        return;
+
+    juce::BorderSize<int> frame;
+    if (auto* peer = window->getPeer())
+        if (const auto native = peer->getFrameSizeIfPresent())
+            frame = *native;
+
+    const auto placed = qorv::kyt::ui::placedWithin (window->getBounds(), frame, qorv::kyt::ui::userAreaFor (*this));
+    if (placed != window->getBounds())
+        window->setTopLeftPosition (placed.getPosition());
 }
 
 void QorvKytEditor::storeSetting (const char* key, const juce::var& value)
@@ -493,12 +522,44 @@ void QorvKytEditor::visibilityChanged()
 
 void QorvKytEditor::takeKeysIfFree()
 {
-    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+    if (! isShowing())
         return;
 
+    if (auto* box = chooserBoxWantingKeys())
+    {
+        box->grabKeyboardFocus();
+        return;
+    }
+    if (isCurrentlyBlockedByAnotherModalComponent())
+        return;
+
+    // Its own docks, panels, text fields and dialogs keep what they hold, and so do other
+    // windows; whatever else in this window holds the keys (the window, the program's keys
+    // around the editor) holds them for nothing the musician meant.
     auto* holder = getCurrentlyFocusedComponent();
-    if (holder == nullptr || (holder != this && holder->isParentOf (this)))
-        grabKeyboardFocus(); // also focuses the window itself, where nobody else did
+    if (holder == this || isParentOf (holder))
+        return;
+    if (holder != nullptr && holder->getTopLevelComponent() != getTopLevelComponent())
+        return;
+
+    grabKeyboardFocus(); // also focuses the window itself, where nobody else did
+}
+
+juce::Component* QorvKytEditor::chooserBoxWantingKeys() const
+{
+    auto* box = chooserNameBox.getComponent();
+    auto* modal = getCurrentlyModalComponent();
+    if (box == nullptr || modal == nullptr || ! modal->isParentOf (box) || ! box->isShowing())
+        return nullptr;
+
+    // A part of the chooser the musician clicked (its list, its path) keeps the keys.
+    auto* holder = getCurrentlyFocusedComponent();
+    return holder != modal && modal->isParentOf (holder) ? nullptr : box;
+}
+
+void QorvKytEditor::globalFocusChanged (juce::Component*)
+{
+    keepKeys();
 }
 
 void QorvKytEditor::keepKeys()
@@ -648,6 +709,11 @@ bool QorvKytEditor::keyPressed (const juce::KeyPress& key)
     const int mods = key.getModifiers().getRawFlags();
     constexpr int shift = juce::ModifierKeys::shiftModifier, ctrl = juce::ModifierKeys::ctrlModifier,
                   alt = juce::ModifierKeys::altModifier;
+
+    // A key reaches here from a dialog of the editor's own (the SAVE chooser) that did not use
+    // it: it stays the dialog's, and nothing behind the dialog changes.
+    if (isCurrentlyBlockedByAnotherModalComponent())
+        return false;
 
     if (key.getKeyCode() == juce::KeyPress::escapeKey && (mods & (shift | ctrl | alt)) == 0)
     {

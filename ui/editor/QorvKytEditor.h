@@ -26,7 +26,8 @@ class QorvKytProcessor;
     Message thread only. */
 class QorvKytEditor : public juce::AudioProcessorEditor,
                       public juce::Timer,
-                      public qorv::kyt::ui::GestureNamer
+                      public qorv::kyt::ui::GestureNamer,
+                      private juce::FocusChangeListener
 {
 public:
     static constexpr int canvasWidth = 1000;
@@ -58,7 +59,8 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    /** ESC closes or cancels one thing per press; ctrl-Z undoes, ctrl-shift-Z and ctrl-Y redo. */
+    /** ESC closes or cancels one thing per press; ctrl-Z undoes, ctrl-shift-Z and ctrl-Y redo.
+        Behind a dialog (the SAVE chooser, or anyone's) no key is used: they are the dialog's. */
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     /** The window that shows the editor has opened (or the editor moved into another one): the
@@ -204,6 +206,9 @@ public:
     int page = 0;
     float shownInLevel = 0.0f, shownOutLevel = 0.0f;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    /** The open SAVE chooser's name box, where what is typed goes (null while none is open, or
+        when the chooser is the desktop's own). */
+    juce::Component::SafePointer<juce::Component> chooserNameBox;
     /** Asks before a save replaces a preset file (see savePresetAs). */
     qorv::kyt::ui::AskDialog replaceDialog;
     juce::String statusText;
@@ -218,6 +223,12 @@ private:
         manager gave them to the window), or nobody has them while this program is the active one
         (a menu took them along when it closed): the editor takes them back. */
     void keepKeys();
+    /** Keys move in the window (or leave it): they come back here when nothing of the editor's
+        own took them. */
+    void globalFocusChanged (juce::Component* focused) override;
+    /** The name box of the SAVE chooser when that chooser is up and nothing in it holds the
+        keys; null otherwise. */
+    juce::Component* chooserBoxWantingKeys() const;
     /** Ends a drag that a press in this window began, as if the button had come up there: the
         control lets go and the gesture closes as one undo step. False when no drag is open. */
     bool endOpenDrag();
@@ -250,8 +261,11 @@ private:
     bool openedOnScreen = false;
     bool fittingToScreen = false;
     /** The first time the editor is on a screen: a stored scale too large for that screen gives
-        way to the largest that fits it, and stays stored for a larger one. */
+        way to the largest that fits it, and stays stored for a larger one; once the program has
+        placed and shown its window, the window is moved onto the screen where it reaches past
+        its edges. */
     void fitWindowToScreenOnce();
+    void moveWindowOntoScreen();
 
     // A control began the gesture in its own mouse-down; the editor's mouse-down that follows
     // belongs to it.

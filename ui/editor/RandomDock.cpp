@@ -328,11 +328,14 @@ void RandomDock::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
+    // Beside the ORIGINAL key the line is short: what does not fit on it takes two lines of the
+    // key row's height, broken between words, before anything is cut.
     const int keyX = originalKey.isVisible() ? originalKey.getX() : closeKey.getX();
     g.setColour (status.isNotEmpty() ? withAlphaByte (p.text, 0xCC) : p.dimText);
     g.setFont (plainFont (13.0f));
-    g.drawText (status.isNotEmpty() ? status : words.hint, juce::Rectangle<int> (margin, h - keyRow, keyX - 28, 24),
-                juce::Justification::centredLeft, true);
+    g.drawFittedText (status.isNotEmpty() ? status : words.hint,
+                      juce::Rectangle<int> (margin, h - keyRow, keyX - 28, 24), juce::Justification::centredLeft,
+                      2, 1.0f);
 }
 
 } // namespace qorv::kyt::ui

@@ -58,4 +58,15 @@ float scaleThatFits (float wanted, float smallest, juce::Point<int> canvasSize, 
     return std::max (smallest, std::min (wanted, fits));
 }
 
+juce::Rectangle<int> placedWithin (juce::Rectangle<int> bounds, juce::BorderSize<int> frame, juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return bounds;
+
+    const auto outer = frame.addedTo (bounds);
+    const int x = juce::jlimit (area.getX(), std::max (area.getX(), area.getRight() - outer.getWidth()), outer.getX());
+    const int y = juce::jlimit (area.getY(), std::max (area.getY(), area.getBottom() - outer.getHeight()), outer.getY());
+    return bounds.translated (x - outer.getX(), y - outer.getY());
+}
+
 } // namespace qorv::kyt::ui

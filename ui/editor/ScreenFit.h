@@ -21,4 +21,9 @@ juce::Rectangle<int> userAreaFor (const juce::Component& c);
 float scaleThatFits (float wanted, float smallest, juce::Point<int> canvasSize, juce::Point<int> frame,
                      juce::Rectangle<int> area);
 
+/** Where a window at bounds (its frame outside them) stands whole in area: moved in from each
+    edge it reaches past, its size kept; one larger than the area stands at the area's left or
+    top edge. */
+juce::Rectangle<int> placedWithin (juce::Rectangle<int> bounds, juce::BorderSize<int> frame, juce::Rectangle<int> area);
+
 } // namespace qorv::kyt::ui
