@@ -22,6 +22,7 @@ void MemoryQorv::prepare (double newSampleRate, int newMaxBlock) noexcept
     xfStep = (float) (1.0 / (0.006 * sampleRate));
     trapezoidEdge = (float) (0.003 * sampleRate);
     rateGlideCoef = smoothingCoef (rateGlideSeconds, sampleRate);
+    leaveSamples = std::max (1, (int) std::lround (leaveSeconds * sampleRate));
     reset();
 }
 
@@ -253,7 +254,12 @@ double MemoryQorv::backWithin (double back0, double modeLimit) noexcept
 //==============================================================================
 int MemoryQorv::activeVoices() const noexcept
 {
-    return __builtin_popcount (activeMask);
+    return __builtin_popcount (activeMask & ((1u << numVoices) - 1u));
+}
+
+int MemoryQorv::leavingVoices() const noexcept
+{
+    return __builtin_popcount (activeMask >> numVoices);
 }
 
 float MemoryQorv::ringFraction (double frame) const noexcept
