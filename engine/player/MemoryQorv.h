@@ -233,6 +233,8 @@ private:
     /** Voice v's envelope falls from where it stands to 0 over `samples` from this sample on,
         unless the voice ends sooner by itself. */
     void fadeOut (int v, int samples) noexcept;
+    /** The voices that would read past "now" once CAPTURE holds it fade out before they reach it. */
+    void fadeOutBeforeNow (const MemoryReader& reader) noexcept;
     void silence (int v) noexcept;
 
     // Prepared.
@@ -269,6 +271,7 @@ private:
     int grainLength = 16;
     int capacity = 1;
     bool capture = false;
+    bool captureBegins = false;   // CAPTURE came on with this chunk: the first sample looks ahead of the voices
     double chunkBack[2] {};       // how far back NOW and BARS AGO aim: [0] GRAIN and PULSE, [1] REPEAT
     double grainPhaseStep = 0.0;  // GRAIN's phase step per sample
 

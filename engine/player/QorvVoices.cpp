@@ -240,6 +240,23 @@ void MemoryQorv::fadeOut (int v, int samples) noexcept
     nextEnd = std::min (nextEnd, tick + samples);
 }
 
+void MemoryQorv::fadeOutBeforeNow (const MemoryReader& reader) noexcept
+{
+    // A forward voice started before CAPTURE may count on the writer staying ahead of it. With
+    // "now" held, it would reach frames that are not there and fall silent at once; instead it
+    // fades out by the last sample whose four frames it can still read (below newest - 1).
+    const double readableBelow = (double) reader.newestReadable() - 1.0;
+    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+    {
+        const int v = __builtin_ctz (m);
+        const double step = pool.increment[v];
+        if (! (step > 0.0))
+            continue;
+        const double readable = std::ceil ((readableBelow - pool.position[v]) / step);
+        fadeOut (v, (int) std::clamp (readable, 1.0, (double) pool.length[v]));
+    }
+}
+
 int MemoryQorv::grainRun (int count, const MemoryReader& reader, MemoryReader::RingSpan& span) const noexcept
 {
     // Only GRAIN as it plays on, in the own memory, which its writer moves on by a frame a sample

@@ -814,6 +814,41 @@ TEST (MemoryQorv, DenseGrainsTakingOverVoicesSmearWithoutClicks)
     }
 }
 
+TEST (MemoryQorv, CaptureUnderGrainLetsTheGrainsAheadOfNowFadeOutWithoutAClick)
+{
+    // At +12 a grain reads twice as fast as the writer moves, so one that starts near now
+    // counts on the writer staying ahead of it. CAPTURE holds "now" where it is: those grains
+    // must be gone by the time they reach it. CAPTURE comes on eleven times, for 0.25 s each.
+    const struct { const char* name; float length; } cases[] {
+        { "1/2", 10.0f }, // grains anywhere in a second behind now
+        { "1/16", 2.0f }, // all grains close to now
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ListeningRig rig;
+        rig.set (param::qorvPitch, 12.0f);
+        rig.set (param::qorvLength, c.length);
+        rig.set (param::qorvBlur, 0.2f);
+        const auto quarter = (std::size_t) (0.25 * listeningRate);
+        // Chunks of 32 fit a quarter second, so each switch comes at its first sample.
+        const auto out = rig.record (6.0, [&] (std::size_t n)
+        {
+            const std::size_t next = n + 1;
+            if (next % quarter == 0)
+                rig.set (param::qorvCapture, next >= 2 * quarter && (next / quarter) % 2 == 0 ? 1.0f : 0.0f);
+        });
+        double worst = -1.0e9;
+        for (std::size_t on = 2 * quarter; on + quarter <= out.size(); on += 2 * quarter)
+        {
+            const double db = clickDb (out, on, on + quarter, 2.0 * sineHz);
+            worst = std::max (worst, db);
+            EXPECT_LT (db, 6.0) << "CAPTURE on at " << (double) on / listeningRate << " s";
+        }
+        RecordProperty (std::string ("worstDb ") + c.name, std::to_string (worst));
+    }
+}
+
 TEST (MemoryQorv, PulseFiresOneSliceOnEveryGridStep)
 {
     // 1/16 at 120 bpm: a 256-sample grid; 120 ms slices (245 samples) do not overlap.
