@@ -22,6 +22,7 @@ void MemoryQorv::prepare (double newSampleRate, int newMaxBlock) noexcept
     xfStep = (float) (1.0 / (0.006 * sampleRate));
     trapezoidEdge = (float) (0.003 * sampleRate);
     rateGlideCoef = smoothingCoef (rateGlideSeconds, sampleRate);
+    leaveSamples = std::max (1, (int) std::lround (leaveSeconds * sampleRate));
     reset();
 }
 
@@ -43,6 +44,7 @@ void MemoryQorv::reset() noexcept
     glidedRatio = 1.0;
     grainCountdown = 0.0;
     grainPhase = 0.0;
+    captureBegins = false;
     clearModeState();
 }
 
@@ -109,6 +111,8 @@ void MemoryQorv::setSettings (const QorvSettings& settings, const MemoryReader& 
     pitchGlide.target = (float) pitch;
     blur = clampSetting ((double) settings.blur, 0.0, 1.0);
     density = clampSetting ((double) settings.density, 0.0, 1.0);
+    // Until the first sample of the chunk has seen it (a chunk that stays off has no voice).
+    captureBegins = settings.capture && (captureBegins || ! capture);
     capture = settings.capture;
 
     const int sizeFrames = (int) (clampSetting ((double) settings.grainSize, 10.0, 1000.0) * 0.001 * sampleRate);
@@ -128,6 +132,12 @@ void MemoryQorv::setSettings (const QorvSettings& settings, const MemoryReader& 
 
 StereoFrame MemoryQorv::process (int i, const MemoryReader& reader, juce::Random& random) noexcept
 {
+    if (captureBegins)
+    {
+        captureBegins = false;
+        fadeOutBeforeNow (reader);
+    }
+
     if (targetMode == mode)
     {
         fade = std::min (1.0f, fade + xfStep);
@@ -253,7 +263,12 @@ double MemoryQorv::backWithin (double back0, double modeLimit) noexcept
 //==============================================================================
 int MemoryQorv::activeVoices() const noexcept
 {
-    return __builtin_popcount (activeMask);
+    return __builtin_popcount (activeMask & ((1u << numVoices) - 1u));
+}
+
+int MemoryQorv::leavingVoices() const noexcept
+{
+    return __builtin_popcount (activeMask >> numVoices);
 }
 
 float MemoryQorv::ringFraction (double frame) const noexcept

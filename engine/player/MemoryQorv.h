@@ -106,6 +106,12 @@ class MemoryQorv
 {
 public:
     static constexpr int numVoices = VoicePool::numVoices;
+    /** The voices and, after them, the lanes where voices leave (see leaveSeconds). */
+    static constexpr int numLanes = VoicePool::numLanes;
+    /** A voice that a new grain takes over fades out over this long beside the new grain, as a
+        mode crossfade does, instead of stopping in the middle of its window: where more grains
+        overlap than there are voices, the sound smears instead of crackling. */
+    static constexpr double leaveSeconds = 0.006;
     static constexpr int numPlayheads = 16;
     /** A window ends at least this many frames behind "now" (room for the four-point read). */
     static constexpr int nowGuardFrames = 8;
@@ -145,7 +151,8 @@ public:
         sample before the last frame as sample by sample would. */
     int processRun (int i, int count, const MemoryReader& reader, juce::Random& random, StereoFrame* out) noexcept;
 
-    /** Starts a voice in the first idle slot, or in place of the oldest when all 24 sound. */
+    /** Starts a voice in the first idle slot, or in place of the oldest when all 24 sound; that
+        one goes on in a lane of its own, fading out over leaveSeconds. */
     void startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept;
 
     /** Off and staying off since the last setSettings: the chunk plays silence and reads nothing
@@ -171,8 +178,12 @@ public:
     /** The gain of fading head k; without an argument the sum of them all (0 once none sounds). */
     float fadingGain (int k) const noexcept { return headGains[k + 1]; }
     float fadingGain() const noexcept;
+    /** Voice v, or for v from numVoices on a lane where a voice leaves. */
     GrainVoice voice (int v) const noexcept;
+    /** The voices that sound, of the 24. */
     int activeVoices() const noexcept;
+    /** The voices that were taken over and still fade out. */
+    int leavingVoices() const noexcept;
 
     /** A frame as a fraction 0..1 of the read memory's ring. */
     float ringFraction (double frame) const noexcept;
@@ -217,6 +228,13 @@ private:
     void beginVoices (int ahead = 0) noexcept;
     void endVoices() noexcept;
     void stopVoice (int v) noexcept;
+    /** Voice v goes on in a free leaving lane (or the one nearest its end) and fades out there. */
+    void leave (int v) noexcept;
+    /** Voice v's envelope falls from where it stands to 0 over `samples` from this sample on,
+        unless the voice ends sooner by itself. */
+    void fadeOut (int v, int samples) noexcept;
+    /** The voices that would read past "now" once CAPTURE holds it fade out before they reach it. */
+    void fadeOutBeforeNow (const MemoryReader& reader) noexcept;
     void silence (int v) noexcept;
 
     // Prepared.
@@ -225,6 +243,7 @@ private:
     float xfStep = 1.0f;
     float trapezoidEdge = 1.0f;
     float rateGlideCoef = 1.0f;
+    int leaveSamples = 1;
 
     // Settings of the chunk.
     QorvMode targetMode = QorvMode::off;
@@ -252,6 +271,7 @@ private:
     int grainLength = 16;
     int capacity = 1;
     bool capture = false;
+    bool captureBegins = false;   // CAPTURE came on with this chunk: the first sample looks ahead of the voices
     double chunkBack[2] {};       // how far back NOW and BARS AGO aim: [0] GRAIN and PULSE, [1] REPEAT
     double grainPhaseStep = 0.0;  // GRAIN's phase step per sample
 

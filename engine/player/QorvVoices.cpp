@@ -113,11 +113,13 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
         }
     if (chosen < 0)
     {
-        // All sound: the one that started first is the oldest.
+        // All sound: the one that started first is the oldest. Cut off in the middle of its
+        // window it would click, so it leaves while the new grain fades in.
         chosen = 0;
         for (int v = 0; v < numVoices; ++v)
             if (pool.start[v] < pool.start[chosen])
                 chosen = v;
+        leave (chosen);
     }
 
     const int v = chosen;
@@ -157,6 +159,101 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
         pool.windowSin[v] = 0.0f;
         pool.stepCos[v] = 1.0f;
         pool.stepSin[v] = 0.0f;
+    }
+}
+
+void MemoryQorv::leave (int v) noexcept
+{
+    int lane = -1;
+    for (int k = numVoices; k < numLanes && lane < 0; ++k)
+        if ((activeMask & (1u << k)) == 0)
+            lane = k;
+    if (lane < 0)
+    {
+        // All lanes busy (more take-overs within a fade than grains can come): the one that
+        // ends first, by then all but silent, gives way.
+        lane = numVoices;
+        for (int k = numVoices + 1; k < numLanes; ++k)
+            if (pool.start[k] + pool.length[k] < pool.start[lane] + pool.length[lane])
+                lane = k;
+    }
+
+    pool.position[lane] = pool.position[v];
+    pool.step[lane] = pool.step[v];
+    pool.increment[lane] = pool.increment[v];
+    pool.windowCos[lane] = pool.windowCos[v];
+    pool.windowSin[lane] = pool.windowSin[v];
+    pool.stepCos[lane] = pool.stepCos[v];
+    pool.stepSin[lane] = pool.stepSin[v];
+    pool.playGainL[lane] = pool.playGainL[v];
+    pool.playGainR[lane] = pool.playGainR[v];
+    pool.gains[2 * lane] = pool.gains[2 * v];
+    pool.gains[2 * lane + 1] = pool.gains[2 * v + 1];
+    pool.anchor[lane] = pool.anchor[v];
+    pool.anchorTurn[lane] = pool.anchorTurn[v];
+    pool.start[lane] = pool.start[v];
+    pool.length[lane] = pool.length[v];
+    pool.age[lane] = pool.age[v];
+    pool.shape[lane] = pool.shape[v];
+    const std::uint32_t from = 1u << v, to = 1u << lane;
+    for (auto& due : anchorDue)
+        due = (due & ~to) | ((due & from) != 0 ? to : 0u);
+    trapezoidMask = (trapezoidMask & ~to) | ((trapezoidMask & from) != 0 ? to : 0u);
+    activeMask |= to;
+    fadeOut (lane, leaveSamples);
+}
+
+void MemoryQorv::fadeOut (int v, int samples) noexcept
+{
+    const std::int64_t played = tick - pool.start[v];
+    if (pool.length[v] - played <= samples)
+        return; // it has faded out by then anyway
+
+    // The envelope's level now goes into the gains, and the envelope becomes the falling half of
+    // a Hann window `samples` long, whatever the voice's shape: from where it stands down to 0
+    // along an S-curve that sets off level. A fade that set off at a slope would turn the sound
+    // at a corner, and over a few milliseconds that corner is heard as a click.
+    const float level = pool.shape[v] == GrainVoice::hann
+                            ? (float) (0.5 - 0.5 * std::cos (twoPi * (double) played / pool.length[v]))
+                            : trapezoidEnvelope (v);
+    pool.gains[2 * v] *= level;
+    pool.gains[2 * v + 1] *= level;
+    pool.playGainL[v] *= level;
+    pool.playGainR[v] *= level;
+
+    const double turn = -pi / samples;
+    const std::uint32_t bit = 1u << v;
+    pool.start[v] = tick;
+    pool.length[v] = samples + 1;
+    pool.shape[v] = GrainVoice::hann;
+    trapezoidMask &= ~bit;
+    for (auto& due : anchorDue)
+        due &= ~bit;
+    anchorDue[tick & (windowAnchorSamples - 1)] |= bit;
+    pool.anchor[v] = rotorAt (pi);
+    pool.anchorTurn[v] = rotorAt (turn * windowAnchorSamples);
+    const Rotor<double> step = rotorAt (turn);
+    pool.stepCos[v] = (float) step.cosine;
+    pool.stepSin[v] = (float) step.sine;
+    pool.windowCos[v] = (float) pool.anchor[v].cosine;
+    pool.windowSin[v] = (float) pool.anchor[v].sine;
+    nextEnd = std::min (nextEnd, tick + samples);
+}
+
+void MemoryQorv::fadeOutBeforeNow (const MemoryReader& reader) noexcept
+{
+    // A forward voice started before CAPTURE may count on the writer staying ahead of it. With
+    // "now" held, it would reach frames that are not there and fall silent at once; instead it
+    // fades out by the last sample whose four frames it can still read (below newest - 1).
+    const double readableBelow = (double) reader.newestReadable() - 1.0;
+    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+    {
+        const int v = __builtin_ctz (m);
+        const double step = pool.increment[v];
+        if (! (step > 0.0))
+            continue;
+        const double readable = std::ceil ((readableBelow - pool.position[v]) / step);
+        fadeOut (v, (int) std::clamp (readable, 1.0, (double) pool.length[v]));
     }
 }
 

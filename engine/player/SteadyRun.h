@@ -246,8 +246,8 @@ void steadyRun (VoicePool& pool, const SteadyRun& run, StereoFrame* sums) noexce
     Doubles lift = simd::Load<W>::all (run.liftFirst);
     // The anchors due in a sample where they are picked (anchorsPicked), by slot lane, as is
     // `anchored`.
-    alignas (32) float anchorCos[PlayedVoices::numVoices];
-    alignas (32) float anchorSin[PlayedVoices::numVoices];
+    alignas (32) float anchorCos[PlayedVoices::numLanes];
+    alignas (32) float anchorSin[PlayedVoices::numLanes];
     // The run's fields in locals: the stores of the voices' state could otherwise, for all the
     // compiler knows, change them, and it would read them again for every group.
     const std::int16_t* const ringLeft = run.ringLeft;

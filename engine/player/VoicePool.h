@@ -1,8 +1,9 @@
 #pragma once
 
 // The voices of GRAIN and PULSE side by side, one array per field: lane v of every array is voice
-// v, and the voices come in quads (4n .. 4n + 3) that the voice kernels play together, four or
-// eight lanes to a register or one at a time, all reading and writing this same storage.
+// v (the lanes after the 24 voices hold voices on their way out), and the lanes come in quads
+// (4n .. 4n + 3) that the voice kernels play together, four or eight lanes to a register or one
+// at a time, all reading and writing this same storage.
 // A voice's state is what GrainVoice describes.
 
 #include "dsp/Fade.h"
@@ -22,43 +23,49 @@ namespace qorv::kyt
 struct PlayedVoices
 {
     static constexpr int numVoices = 24;
+    /** Lanes after the voices, where a voice that a new grain takes over plays out its fade
+        instead of stopping in the middle of its window. A fade lasts a few milliseconds and
+        grains come at most 80 a second, so two at a time are the most that leave in practice;
+        should more, the one nearest its end gives way. */
+    static constexpr int numLeaving = 8;
+    static constexpr int numLanes = numVoices + numLeaving;
 
-    alignas (32) double position[numVoices]; // frame of the read memory's song-so-far
+    alignas (32) double position[numLanes]; // frame of the read memory's song-so-far
     // What the kernels play with: the increment and the gains (times VoicePool::playScale) while a voice
     // sounds, 0 after (and its window stands still), so that a quad's voices are played alike
     // whether they all sound or not.
-    alignas (32) double step[numVoices];
+    alignas (32) double step[numLanes];
     // The windows turn in floats: anchored every windowAnchorSamples, their error stays near a
     // millionth of full scale.
-    alignas (32) float windowCos[numVoices];
-    alignas (32) float windowSin[numVoices];
-    alignas (32) float stepCos[numVoices];
-    alignas (32) float stepSin[numVoices];
-    alignas (32) float playGainL[numVoices];
-    alignas (32) float playGainR[numVoices];
+    alignas (32) float windowCos[numLanes];
+    alignas (32) float windowSin[numLanes];
+    alignas (32) float stepCos[numLanes];
+    alignas (32) float stepSin[numLanes];
+    alignas (32) float playGainL[numLanes];
+    alignas (32) float playGainR[numLanes];
     // In a run where a quad's voices all read side by side in the ring: their ring index is the
     // lifted whole frame plus this and the sample's number.
-    alignas (32) std::int32_t ringOffset[numVoices];
+    alignas (32) std::int32_t ringOffset[numLanes];
 };
 
 struct VoicePool : PlayedVoices
 {
-    static constexpr int numQuads = numVoices / 4;
+    static constexpr int numQuads = numLanes / 4;
     /** The voice kernels read the stored values unscaled, play twice the Hann window and
         interpolate with twice the weights: the scale and the two halves go into its gains. */
     static constexpr float playScale = 0.25f / MemoryStore::unitValue;
 
-    alignas (32) double increment[numVoices];
+    alignas (32) double increment[numLanes];
     // The window's cos and sin at the voice's next anchor, and the turn from one anchor to the
     // next (windowAnchorSamples steps), in doubles: anchors follow one another by this turn
     // instead of a cos and sin each, and stay within a few double epsilons of exact.
-    Rotor<double> anchor[numVoices];
-    Rotor<double> anchorTurn[numVoices];
-    float gains[2 * numVoices];    // left and right of each voice in turn
-    std::int64_t start[numVoices]; // the count of voice calls at which each sounding voice began
-    int age[numVoices];            // of a voice that no longer sounds: how far it played
-    int length[numVoices];
-    std::uint8_t shape[numVoices];
+    Rotor<double> anchor[numLanes];
+    Rotor<double> anchorTurn[numLanes];
+    float gains[2 * numLanes];    // left and right of each voice in turn
+    std::int64_t start[numLanes]; // the count of voice calls at which each sounding voice began
+    int age[numLanes];            // of a voice that no longer sounds: how far it played
+    int length[numLanes];
+    std::uint8_t shape[numLanes];
 
     /** Voice v's window at its anchor now due, the anchor turned on to the next. */
     Rotor<double> takeAnchor (int v) noexcept

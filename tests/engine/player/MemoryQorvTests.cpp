@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "ChangeClick.h"
 #include "TestSupport.h"
 #include "core/ParamLayout.h"
 #include "model/ChoiceTables.h"
@@ -71,7 +72,8 @@ namespace
         them: chunks of 32, the host playing from beat 0. */
     struct Rig
     {
-        std::shared_ptr<MemoryStore> store = MemoryStore::make (rate);
+        const double sampleRate;
+        std::shared_ptr<MemoryStore> store = MemoryStore::make (sampleRate);
         std::atomic<MemoryStore*> from { nullptr };
         MemoryWriter writer;
         MemoryReader reader;
@@ -85,18 +87,18 @@ namespace
         float qorvGain = 1.0f;
         std::int64_t sample = 0; // samples run so far
 
-        Rig()
+        explicit Rig (double atRate = rate) : sampleRate (atRate)
         {
             writer.prepare (store.get());
             reader.prepare (store.get(), maxBlock);
-            qorv.prepare (rate, maxBlock);
+            qorv.prepare (sampleRate, maxBlock);
             set (param::qorvMode, 0);
             set (param::qorvBlur, 0);
             set (param::qorvLength, 8); // 1/4
         }
 
         void set (int index, float value) { mod[(size_t) index] = value; }
-        double spb() const { return samplesPerBeat (bpm, rate); }
+        double spb() const { return samplesPerBeat (bpm, sampleRate); }
 
         /** Runs `count` samples of `input` (frame count -> pair), calling `check` with each
             output pair. */
@@ -107,7 +109,7 @@ namespace
             {
                 const int n = (int) std::min<std::int64_t> (maxBlock, count - done);
                 const bool capture = readBool (mod[param::qorvCapture]);
-                reader.chooseMemory (from, rate, capture, writer);
+                reader.chooseMemory (from, sampleRate, capture, writer);
                 writer.setSettings ({ mod[param::qorvRegen], qorvGain, capture, spb() });
                 auto settings = map.qorv (mod);
                 settings.chunkClock = clock;
@@ -725,6 +727,125 @@ TEST (MemoryQorv, GrainsEndBehindNowAndUnderCaptureBeforeIt)
         {
             EXPECT_TRUE (atTheBound) << "the newest grains end 8 frames before now";
         }
+    }
+}
+
+namespace
+{
+    // GRAIN as a listener hears it: a 220 Hz sine at 0.25 in the memory at 48 kHz.
+    constexpr double listeningRate = 48000.0;
+    constexpr double sineHz = 220.0;
+
+    StereoFrame sineFrame (std::int64_t k)
+    {
+        const double phase = 2.0 * 3.141592653589793 * sineHz * (double) k / listeningRate;
+        return { 0.25f * (float) std::sin (phase), 0.25f * (float) std::cos (phase) };
+    }
+
+    /** dB by which the largest second difference of `out` in [from, to) exceeds that of a sine
+        of `hz` (the sine as the grains play it) as loud as the loudest sample there. Grains of
+        the sine, however many overlap, stay near 0 dB; a grain cut off in the middle of its
+        window goes far above. */
+    double clickDb (const qorv::test::Stereo& out, std::size_t from, std::size_t to, double hz)
+    {
+        double peak = 1.0e-9;
+        for (std::size_t n = from; n < std::min (to, out.size()); ++n)
+            peak = std::max ({ peak, (double) std::abs (out.left[n]), (double) std::abs (out.right[n]) });
+        const double omega = 2.0 * 3.141592653589793 * hz / listeningRate;
+        return 20.0 * std::log10 (qorv::test::largestSecondDifference (out, from, to) / (omega * omega * peak));
+    }
+
+    /** A rig at the listening rate with two seconds of the sine in its memory, playing GRAIN from
+        its first sample on. */
+    struct ListeningRig : Rig
+    {
+        ListeningRig() : Rig (listeningRate)
+        {
+            run (2 * (std::int64_t) listeningRate, sineFrame, [] (StereoFrame) {});
+            set (param::qorvMode, (float) QorvMode::grain);
+        }
+
+        /** `seconds` more, the output recorded; `after` sees the rig after every sample n (what
+            it sets takes effect with the next chunk). */
+        template <typename After>
+        qorv::test::Stereo record (double seconds, After&& after)
+        {
+            qorv::test::Stereo out ((std::size_t) (seconds * listeningRate));
+            std::size_t n = 0;
+            // The sine goes on in time while CAPTURE holds the count of frames written.
+            run ((std::int64_t) out.size(), [this] (std::int64_t) { return sineFrame (sample); }, [&] (StereoFrame f)
+            {
+                out.left[n] = f.left;
+                out.right[n] = f.right;
+                after (n++);
+            });
+            return out;
+        }
+    };
+} // namespace
+
+TEST (MemoryQorv, DenseGrainsTakingOverVoicesSmearWithoutClicks)
+{
+    // About 80 grains a second of 400 ms or more want 32 or more voices: every new grain takes
+    // over one of the 24 that still sounds.
+    const struct { float size, blur; } cases[] { { 400.0f, 0.2f }, { 700.0f, 0.0f }, { 1000.0f, 1.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "size " << c.size << " blur " << c.blur);
+        ListeningRig rig;
+        rig.set (param::qorvDensity, 1.0f);
+        rig.set (param::qorvSize, c.size);
+        rig.set (param::qorvBlur, c.blur);
+
+        int takeOvers = 0;
+        bool allBusy = false;
+        const auto out = rig.record (3.0, [&] (std::size_t)
+        {
+            if (allBusy)
+                for (int v = 0; v < MemoryQorv::numVoices; ++v)
+                    takeOvers += rig.qorv.voice (v).age == 1 ? 1 : 0;
+            allBusy = rig.qorv.activeVoices() == MemoryQorv::numVoices;
+        });
+        EXPECT_GT (takeOvers, 100);
+        // From the first take-over (24 grains in at 80 a second) on.
+        const double db = clickDb (out, (std::size_t) (0.5 * listeningRate), out.size(), sineHz);
+        EXPECT_LT (db, 6.0);
+        RecordProperty ("dB at size " + std::to_string ((int) c.size), std::to_string (db));
+    }
+}
+
+TEST (MemoryQorv, CaptureUnderGrainLetsTheGrainsAheadOfNowFadeOutWithoutAClick)
+{
+    // At +12 a grain reads twice as fast as the writer moves, so one that starts near now
+    // counts on the writer staying ahead of it. CAPTURE holds "now" where it is: those grains
+    // must be gone by the time they reach it. CAPTURE comes on eleven times, for 0.25 s each.
+    const struct { const char* name; float length; } cases[] {
+        { "1/2", 10.0f }, // grains anywhere in a second behind now
+        { "1/16", 2.0f }, // all grains close to now
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ListeningRig rig;
+        rig.set (param::qorvPitch, 12.0f);
+        rig.set (param::qorvLength, c.length);
+        rig.set (param::qorvBlur, 0.2f);
+        const auto quarter = (std::size_t) (0.25 * listeningRate);
+        // Chunks of 32 fit a quarter second, so each switch comes at its first sample.
+        const auto out = rig.record (6.0, [&] (std::size_t n)
+        {
+            const std::size_t next = n + 1;
+            if (next % quarter == 0)
+                rig.set (param::qorvCapture, next >= 2 * quarter && (next / quarter) % 2 == 0 ? 1.0f : 0.0f);
+        });
+        double worst = -1.0e9;
+        for (std::size_t on = 2 * quarter; on + quarter <= out.size(); on += 2 * quarter)
+        {
+            const double db = clickDb (out, on, on + quarter, 2.0 * sineHz);
+            worst = std::max (worst, db);
+            EXPECT_LT (db, 6.0) << "CAPTURE on at " << (double) on / listeningRate << " s";
+        }
+        RecordProperty (std::string ("worstDb ") + c.name, std::to_string (worst));
     }
 }
 

@@ -60,7 +60,7 @@ namespace
 
             std::memset (&pool, 0, sizeof (pool));
             std::uint32_t active = 0;
-            for (int v = 0; v < VoicePool::numVoices; ++v)
+            for (int v = 0; v < VoicePool::numLanes; ++v)
             {
                 const bool inQuad = (soundingQuads >> (v / 4) & 1u) != 0;
                 const bool sounds = inQuad && unit (draw) < 0.8;
@@ -72,7 +72,7 @@ namespace
                 pool.ringOffset[v] = (std::int32_t) (unit (draw) * 100.0) - 50;
             }
             for (auto& due : anchorDue)
-                for (int v = 0; v < VoicePool::numVoices; ++v)
+                for (int v = 0; v < VoicePool::numLanes; ++v)
                     due |= unit (draw) < 0.1 ? 1u << v : 0u;
 
             int numQuads = 0;
@@ -132,7 +132,7 @@ namespace
             run.tick = 1000 + (std::int64_t) (unit (draw) * 1000.0);
             std::uint32_t active = 0, trapezoids = 0;
             bool straddles = false;
-            for (int v = 0; v < VoicePool::numVoices; ++v)
+            for (int v = 0; v < VoicePool::numLanes; ++v)
             {
                 const bool inQuad = (soundingQuads >> (v / 4) & 1u) != 0;
                 const bool sounds = inQuad && unit (draw) < 0.8;
@@ -159,7 +159,7 @@ namespace
                 }
             }
             for (auto& due : anchorDue)
-                for (int v = 0; v < VoicePool::numVoices; ++v)
+                for (int v = 0; v < VoicePool::numLanes; ++v)
                     due |= unit (draw) < 0.1 && (trapezoids >> v & 1u) == 0 ? 1u << v : 0u;
 
             run.count = count;
@@ -186,8 +186,10 @@ namespace
 TEST (VoiceKernels, EveryWidthPlaysTheSameBitsAsThePlainOne)
 {
     // Sounding quads side by side, with gaps, one alone, an odd count (the eight-lane kernel
-    // doubles the last quad) and all six; runs of one sample and of many.
-    const std::uint32_t quadSets[] { 0b000001, 0b000011, 0b000111, 0b101010, 0b011101, 0b100000, 0b111111 };
+    // doubles the last quad), all six of the voices and with them the lanes of voices that
+    // leave; runs of one sample and of many.
+    const std::uint32_t quadSets[] { 0b000001, 0b000011, 0b000111, 0b101010, 0b011101, 0b100000, 0b111111,
+                                     0b1000001, 0b1111111, 0b11111111 };
     const int counts[] { 1, 7, runSamples };
     for (const auto width : { simd::Width::four, simd::Width::eight })
     {
@@ -222,7 +224,7 @@ TEST (VoiceKernels, EveryWidthPlaysTheSameBitsAsThePlainOne)
     // as at four.
     if ((int) simd::Width::four > (int) simd::widestBuilt())
         return;
-    const std::uint32_t ringQuadSets[] { 0b000001, 0b000011, 0b101010, 0b111111 };
+    const std::uint32_t ringQuadSets[] { 0b000001, 0b000011, 0b101010, 0b111111, 0b11000100, 0b11111111 };
     for (const bool inRun : { false, true })
         for (const auto quads : ringQuadSets)
             for (const int count : counts)
