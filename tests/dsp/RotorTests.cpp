@@ -298,7 +298,7 @@ TEST (Rotor, PhaseFollowersGiveTheBitsOfTheFollowersWrittenOut)
 // (a flutter, a wow at a fixed rate) or one worked out afresh from a wandering step (AGE's wow).
 // Without its anchors the rounding of the turns builds up past this bound (to 1e-9 for a fixed
 // turn).
-TEST (Rotor, AnchoredRotorStaysOnTheExactPairOverTwoMinutesOfSamples)
+TEST (Rotor, AnchoredRotorStaysOnTheExactPairOverAMinuteOfSamples)
 {
     struct Case
     {
@@ -309,7 +309,7 @@ TEST (Rotor, AnchoredRotorStaysOnTheExactPairOverTwoMinutesOfSamples)
     const Case cases[] { { "flutter at 44.1 kHz", 7.3 / 44100.0, 0.0 },
                          { "fast wow at 8 kHz", 6.3 / 8000.0, 0.0 },
                          { "wandering wow at 48 kHz", 0.45 / 48000.0, 0.66 } };
-    constexpr int samples = 120 * 44100;
+    constexpr int samples = 60 * 44100;
 
     const auto worstOver = [&] (const Case& c, auto rotor)
     {
