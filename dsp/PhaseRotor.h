@@ -11,11 +11,11 @@
 namespace qorv::kyt
 {
 
-/** Follows the phase an oscillator hands it each sample (in cycles, wrapping at 1) and keeps the
-    sine and cosine of its angle. Between two phases it turns them on by the step (smallTurn, the
-    Rule's seriesPower); every anchorSamples, after a step beyond the Rule's largestTurn, where the
-    caller asks and on the first call it works them out exactly, so the rounding of the turns cannot
-    build up. A Rule that turns eitherWay takes a step of up to half a cycle either way; otherwise a
+/** (sin a[n], cos a[n]) at a[n] = 2 pi p[n] + o, p the phase an oscillator hands it each sample
+    (in cycles, wrapping at 1) and o the offset its user adds: between two phases the pair turns on
+    by the step (smallTurn, the Rule's seriesPower) in an AnchoredRotor, which works it out exactly
+    every anchorSamples; so it does after a step beyond the Rule's largestTurn, where the caller
+    asks and on the first call. A Rule that turns eitherWay takes a step of up to half a cycle either way; otherwise a
     step is forwards only, one from just below 1 to just above 0 among them. Any sequence of phases
     is safe; a value-initialised follower starts exactly. */
 template <typename Rule>
@@ -45,26 +45,22 @@ protected:
             step += 1.0;
         }
 
-        if (--countdown < 0 || ! turnsBy (step) || anchorNow)
+        // An oscillator at a steady rate steps by one of very few values (its increment, rounded
+        // to the spacing of the phases around it): the turn for the last step serves again.
+        const auto turnByStep = [&]() noexcept
         {
-            at = rotorAt (angleAt());
-            countdown = anchorSamples - 1;
-        }
-        else
-        {
-            // An oscillator at a steady rate steps by one of very few values (its increment, rounded
-            // to the spacing of the phases around it): the turn for the last step serves again.
             if (step != turnStep)
             {
                 turn = smallTurn<Rule::seriesPower> (cycle * step);
                 turnStep = step;
             }
-            at.turn (turn);
-        }
+            return turn;
+        };
+        rotor.step (turnByStep, angleAt, ! turnsBy (step) || anchorNow);
         heldPhase = phase;
     }
 
-    Rotor<double> at { 0.0, 1.0 };
+    AnchoredRotor<double, anchorSamples> rotor;
 
 private:
     static bool turnsBy (double step) noexcept
@@ -76,7 +72,6 @@ private:
     }
 
     double heldPhase = -2.0; // no phase yet: the first call starts exactly
-    int countdown = 0;
     double turnStep = Rule::noStep; // the step `turn` is for; noStep: none (never a step that turns)
     Rotor<double> turn { 0.0, 1.0 };
 };

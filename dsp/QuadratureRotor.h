@@ -18,8 +18,8 @@ struct QuadratureRotorRule
     static constexpr double noStep = 2.0; // a step is never beyond 0.5
 };
 
-/** Follows the phase an oscillator hands it each sample (0..1, stepping either way, wrapping at
-    1), as PhaseRotor follows it, and gives the sine and cosine of that angle. */
+/** (sin 2 pi phase, cos 2 pi phase) for the phase an oscillator hands it each sample (0..1,
+    stepping either way, wrapping at 1), followed as PhaseRotor follows it. */
 class QuadratureRotor : public PhaseRotor<QuadratureRotorRule>
 {
 public:
@@ -28,8 +28,8 @@ public:
         follow (phase, false, [&] { return cycle * phase; });
     }
 
-    double sine() const noexcept { return at.sine; }
-    double cosine() const noexcept { return at.cosine; }
+    double sine() const noexcept { return rotor.sine(); }
+    double cosine() const noexcept { return rotor.cosine(); }
 };
 
 } // namespace qorv::kyt

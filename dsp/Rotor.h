@@ -5,18 +5,21 @@
 // angle. Templated on its value type: a float or a double, a batch or pair of the SIMD vocabulary
 // (several rotors side by side, one a lane), or a stereo frame. Audio-thread safe.
 //
-// A rotor follows its angle only as well as the turns are exact: every user works the pair out
-// afresh (exactly) every so many samples, at a larger step or where its phase jumps, so the
-// rounding of the turns cannot build up. When it does so is the user's (a countdown, a table of
-// due anchors); the turn, the exact pair and the series of a small turn are here.
+// A rotor follows its angle only as well as the turns are exact: it is worked out afresh (exactly)
+// every so many samples, at a larger step or where its phase jumps, so the rounding of the turns
+// cannot build up. AnchoredRotor keeps that countdown and does the exact recompute itself, so an
+// oscillator only steps it; the voice windows, many voices whose anchors fall on different
+// samples, keep a table of due anchors instead. The turn, the exact pair and the series of a small
+// turn are here.
 
 #include <cmath>
+#include <type_traits>
 #include "dsp/simd/Batch.h"
 
 namespace qorv::kyt
 {
 
-/** The sine and cosine of one angle, or of one per lane. As a turn (`by`) it is the rotation by
+/** (sin a, cos a) of one angle a, or of one per lane. As a turn (`by`) it is the rotation by
     its angle. The turn is written in the same operations and order at every value type, so each
     lane of a batch gives the bits a plain rotor gives. */
 template <typename T>
@@ -24,7 +27,7 @@ struct Rotor
 {
     T sine, cosine;
 
-    /** Turned on by the angle of `by`. */
+    /** (sin (a + b), cos (a + b)) = (s cb + c sb, c cb - s sb): turned on by the angle b of `by`. */
     QORV_SIMD_INLINE Rotor turned (const Rotor& by) const noexcept
     {
         return { sine * by.cosine + cosine * by.sine, cosine * by.cosine - sine * by.sine };
@@ -32,14 +35,14 @@ struct Rotor
     QORV_SIMD_INLINE void turn (const Rotor& by) noexcept { *this = turned (by); }
 };
 
-/** The pair at `angle` (radians), worked out exactly: an anchor. */
+/** (sin a, cos a) at the angle a (radians), worked out exactly: an anchor. */
 QORV_SIMD_INLINE Rotor<double> rotorAt (double angle) noexcept
 {
     return { std::sin (angle), std::cos (angle) };
 }
 
-/** Two plain rotors side by side in a pair of the vocabulary at width W (one register of two
-    doubles where the width has them), and each of them back out of it. */
+/** (low, high): two plain rotors side by side in a pair of the vocabulary at width W (one register
+    of two doubles where the width has them), and each of them back out of it. */
 template <int W>
 QORV_SIMD_INLINE Rotor<typename simd::Pairs<W>::Type> pairOf (const Rotor<double>& low, const Rotor<double>& high) noexcept
 {
@@ -55,6 +58,19 @@ QORV_SIMD_INLINE Rotor<double> highOf (const Rotor<P>& pair) noexcept
 {
     return { simd::high (pair.sine), simd::high (pair.cosine) };
 }
+
+/** (sin a, cos a) at each of two angles side by side (radians), worked out exactly lane by lane:
+    the anchor of two rotors in a pair, with the bits of two plain anchors. */
+QORV_SIMD_INLINE Rotor<simd::Pair> rotorAt (simd::Pair angles) noexcept
+{
+    return pairOf<1> (rotorAt (simd::low (angles)), rotorAt (simd::high (angles)));
+}
+#if QORV_SIMD_FOUR
+QORV_SIMD_INLINE Rotor<simd::D2> rotorAt (simd::D2 angles) noexcept
+{
+    return pairOf<4> (rotorAt (simd::low (angles)), rotorAt (simd::high (angles)));
+}
+#endif
 
 namespace rotorSeries
 {
@@ -73,10 +89,10 @@ namespace rotorSeries
     }
 } // namespace rotorSeries
 
-/** The turn by a small angle (radians) from the series of its sine and cosine, the sine through
-    the odd powers and the cosine through the even powers up to `power`: for a turn of a few
-    hundredths of a cycle the next term lies below double's resolution, and the series costs far
-    less than a sine and a cosine call. */
+/** (x - x^3/3! + ..., 1 - x^2/2! + ...): the turn by a small angle x (radians) from the series of
+    its sine and cosine, the sine through the odd powers and the cosine through the even powers up
+    to `power`: for a turn of a few hundredths of a cycle the next term lies below double's
+    resolution, and the series costs far less than a sine and a cosine call. */
 template <int power>
 QORV_SIMD_INLINE Rotor<double> smallTurn (double angle) noexcept
 {
@@ -84,5 +100,71 @@ QORV_SIMD_INLINE Rotor<double> smallTurn (double angle) noexcept
     const double a2 = angle * angle;
     return { angle * rotorSeries::nested<3, power> (a2), rotorSeries::nested<2, power> (a2) };
 }
+
+/** z[n] = (sin a[n], cos a[n]) where an anchor is due, else z[n] = z[n-1] turned by b[n]: a rotor
+    that keeps itself exact. It anchors on its first step, `anchorSamples` steps after its last
+    anchor and wherever the caller asks, so the rounding of the turns never builds up over more
+    than anchorSamples of them; its user only steps it, handing over the turn b and the angle a of
+    the step, each taken only where it is used. The interval is the user's: every oscillator keeps
+    the one its sound was made with.
+
+    T: a double, or a pair of the vocabulary (two rotors side by side, one a lane, that anchor
+    together). A unit keeps the pair at width 1 (simd::Pair) and its kernel steps a copy at its
+    own width (atWidth), which gives each lane the bits of a plain rotor. Value-initialised it
+    anchors on its first step. Audio-thread safe. */
+template <typename T, int anchorSamples>
+class AnchoredRotor
+{
+public:
+    static_assert (anchorSamples >= 1, "a rotor anchors at least on every step");
+
+    // Forced inline, as every operation of the vocabulary: no copy built for one instruction set
+    // can stand in for another's.
+    QORV_SIMD_INLINE AnchoredRotor() noexcept {}
+
+    /** z[n]: the pair after the last step. */
+    QORV_SIMD_INLINE const Rotor<T>& now() const noexcept { return at; }
+    QORV_SIMD_INLINE T sine() const noexcept { return at.sine; }
+    QORV_SIMD_INLINE T cosine() const noexcept { return at.cosine; }
+
+    /** z[n] = rotorAt (angle()) where an anchor is due (on the first step, anchorSamples steps
+        after the last anchor, or where `anchorNow`), else z[n] = z[n-1].turned (by). `by` is a
+        Rotor<T> or a callable giving one, `angle` a callable giving the angle in radians (a T);
+        each is called only on the steps that use it. */
+    template <typename By, typename Angle>
+    QORV_SIMD_INLINE void step (const By& by, Angle&& angle, bool anchorNow = false) noexcept
+    {
+        if (--countdown < 0 || anchorNow)
+        {
+            at = rotorAt (angle());
+            countdown = anchorSamples - 1;
+        }
+        else if constexpr (std::is_invocable_v<const By&>)
+            at.turn (by());
+        else
+            at.turn (by);
+    }
+
+    /** The next step anchors, whatever the countdown: for a phase that jumped or a turn that
+        changed since the last step. */
+    QORV_SIMD_INLINE void anchorNext() noexcept { countdown = 0; }
+
+    /** The same rotors, countdown and all, with their pair at width W (W 1: the plain pair a unit
+        keeps between its runs). */
+    template <int W>
+    QORV_SIMD_INLINE AnchoredRotor<typename simd::Pairs<W>::Type, anchorSamples> atWidth() const noexcept
+    {
+        return { pairOf<W> (lowOf (at), highOf (at)), countdown };
+    }
+
+private:
+    template <typename, int>
+    friend class AnchoredRotor;
+
+    QORV_SIMD_INLINE AnchoredRotor (const Rotor<T>& pair, int steps) noexcept : at (pair), countdown (steps) {}
+
+    Rotor<T> at { simd::Fill<T>::all (0.0), simd::Fill<T>::all (1.0) };
+    int countdown = 0; // steps that turn before the next anchor; 0: the next step anchors
+};
 
 } // namespace qorv::kyt

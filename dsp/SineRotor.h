@@ -18,7 +18,7 @@ struct SineRotorRule
     static constexpr double noStep = -1.0; // a forward step is never below 0
 };
 
-/** Follows the phase an oscillator hands it each sample and gives sin (2 pi phase + offset), as
+/** sin (2 pi phase + offset) for the phase an oscillator hands it each sample, followed as
     PhaseRotor follows it; a new offset anchors it too. */
 class SineRotor : public PhaseRotor<SineRotorRule>
 {
@@ -27,7 +27,7 @@ public:
     {
         follow (phase, offset != heldOffset, [&] { return cycle * phase + offset; });
         heldOffset = offset; // where it differed, the rotor anchored at it
-        return at.sine;
+        return rotor.sine();
     }
 
 private:

@@ -72,7 +72,8 @@ void Age::reset() noexcept
     lines.reset();
 
     wowPhase = flutterPhase = flutterOvertonePhase = 0.0;
-    sineCountdown = 0;
+    wowSine.anchorNext();
+    flutterSines.anchorNext();
     wowWalk = wowTarget = 0.0f;
     wowCountdown = 0;
 
@@ -164,14 +165,6 @@ float Age::recoverDropout() noexcept
     return dropoutGain;
 }
 
-void Age::anchorSines() noexcept
-{
-    const double phases[3] { wowPhase, flutterPhase, flutterOvertonePhase };
-    for (int k = 0; k < 3; ++k)
-        rotors[k] = rotorAt (twoPi * phases[k]);
-    sineCountdown = sineAnchorSamples - 1;
-}
-
 namespace
 {
     /** count rounded up to whole batches of W, no more than a pending run holds. */
@@ -200,18 +193,11 @@ void Age::wowAndFlutterDelays (int count) noexcept
     const double baseStep = wowBaseStep, wanderStep = wowWanderStep;
     float walk = wowWalk;
     double wowPhase0 = wowPhase;
-    int countdown = sineCountdown;
-    Rotor<double> wowRotor = rotors[0];
-    auto flutterRotors = pairOf<W> (rotors[1], rotors[2]);
+    auto wowRotor = wowSine;
+    auto flutterRotors = flutterSines.template atWidth<W>();
     const auto fixed = pairOf<W> (flutterTurns[0], flutterTurns[1]);
     auto flutterPhases = Pairs::of (flutterPhase, flutterOvertonePhase);
     const auto flutterSteps = Pairs::of (flutterStep, flutterOvertoneStep);
-    const auto keepPhases = [&]() noexcept
-    {
-        wowPhase = wowPhase0;
-        flutterPhase = simd::low (flutterPhases);
-        flutterOvertonePhase = simd::high (flutterPhases);
-    };
 
     for (int i = 0; i < count; ++i)
     {
@@ -228,36 +214,25 @@ void Age::wowAndFlutterDelays (int count) noexcept
         // the delay by a sample or more, 7.3 times a second.
         flutterPhases = simd::wrapAtOne (flutterPhases + flutterSteps);
 
-        // The sines turn on to the phases just taken, or are worked out afresh where an anchor
-        // is due, so the rounding of the turns cannot build up.
-        if (--countdown < 0)
-        {
-            keepPhases();
-            anchorSines();
-            countdown = sineCountdown;
-            wowRotor = rotors[0];
-            flutterRotors = pairOf<W> (rotors[1], rotors[2]);
-        }
-        else
-        {
-            // The wow's step changes with every sample, but it is so small (below 0.75 Hz's, a
-            // ten-thousandth of a turn at 44.1 kHz) that the sine and cosine of the turn need only
-            // the first terms of their series: the next ones lie below double's resolution.
-            wowRotor.turn (smallTurn<5> (twoPi * wowStep));
-            // The flutter and its overtone turn by fixed steps.
-            flutterRotors.turn (fixed);
-        }
-        pending.wowSine[i] = wowRotor.sine;
-        pending.flutterSine[i] = simd::low (flutterRotors.sine);
-        pending.overtoneSine[i] = simd::high (flutterRotors.sine);
+        // The sines turn on to the phases just taken, and keep themselves exact. The wow's step
+        // changes with every sample, but it is so small (below 0.75 Hz's, a ten-thousandth of a
+        // turn at 44.1 kHz) that the sine and cosine of the turn need only the first terms of
+        // their series: the next ones lie below double's resolution. The flutter and its overtone
+        // turn by fixed steps.
+        wowRotor.step ([&]() noexcept { return smallTurn<5> (twoPi * wowStep); },
+                       [&]() noexcept { return twoPi * wowPhase0; });
+        flutterRotors.step (fixed, [&]() noexcept { return Pairs::all (twoPi) * flutterPhases; });
+        pending.wowSine[i] = wowRotor.sine();
+        pending.flutterSine[i] = simd::low (flutterRotors.sine());
+        pending.overtoneSine[i] = simd::high (flutterRotors.sine());
     }
 
-    keepPhases();
+    wowPhase = wowPhase0;
+    flutterPhase = simd::low (flutterPhases);
+    flutterOvertonePhase = simd::high (flutterPhases);
     wowWalk = walk;
-    sineCountdown = countdown;
-    rotors[0] = wowRotor;
-    rotors[1] = lowOf (flutterRotors);
-    rotors[2] = highOf (flutterRotors);
+    wowSine = wowRotor;
+    flutterSines = flutterRotors.template atWidth<1>();
 
     // The sines of a sample the wow and flutter skip are stale; its delay takes -1 all the same.
     const ageKernels::DelayShape shape { wowDepthSamples, flutterDepthSamples, (float) (lines.length() - 4) };

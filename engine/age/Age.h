@@ -83,7 +83,6 @@ private:
         Only draws take from the generator, so this maths may run over the chunk at once. */
     template <int W>
     void wowAndFlutterDelays (int count) noexcept;
-    void anchorSines() noexcept;
     /** The wow and flutter's writes and reads of `count` samples (below maxPending, the lines'
         length above it) at pending.delay, where every slot of the lines has been written. */
     template <int W>
@@ -117,10 +116,10 @@ private:
     double flutterOvertonePhase = 0.0;         // cycles of the flutter's 1.83 times faster part
     // The sines and cosines of the three phases (wow, flutter, overtone), turned on by each
     // sample's step and worked out afresh from the phases every sineAnchorSamples, so the rounding
-    // of the turns cannot build up (it stays near 1e-14).
+    // of the turns cannot build up (it stays near 1e-14). The two anchor on the same samples.
     static constexpr int sineAnchorSamples = 128;
-    Rotor<double> rotors[3] { { 0.0, 1.0 }, { 0.0, 1.0 }, { 0.0, 1.0 } };
-    int sineCountdown = 0;                     // samples to the next anchor; 0: the next sample anchors
+    AnchoredRotor<double, sineAnchorSamples> wowSine;
+    AnchoredRotor<simd::Pair, sineAnchorSamples> flutterSines; // (flutter, overtone)
     float wowWalk = 0.0f, wowTarget = 0.0f;    // -1..1: the wow's rate wanders with it
     int wowCountdown = 0;                      // samples to the next wow target
 

@@ -29,7 +29,7 @@ void EchoUnit::clear() noexcept
     lines.reset();
     currentTime = 0.0;
     wowPhaseSlow = wowPhaseFast = 0.0;
-    wowCountdown = 0;
+    wowSines.anchorNext();
     toneLeft = toneRight = 0.0f;
     highPassLeft = highPassRight = 0.0f;
     toneLeft2 = toneRight2 = 0.0f;

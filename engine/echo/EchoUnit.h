@@ -142,13 +142,12 @@ private:
     StereoDelayLine lines;    // left and right
     double currentTime = 0.0; // gliding delay in samples; 0 = not started (jumps to the target)
     double wowPhaseSlow = 0.0, wowPhaseFast = 0.0; // [0, 1)
-    // The wow oscillators' sines and cosines, turned on by a fixed rotation each sample and
-    // worked out exactly from the phases every wowAnchorSamples, so the rounding of the turns
-    // cannot build up (they stay within about 1e-14 of the exact values).
+    // The wow oscillators' sines and cosines side by side (slow, fast), each turned on by a fixed
+    // rotation every sample and worked out exactly from the phases every wowAnchorSamples, so the
+    // rounding of the turns cannot build up (they stay within about 1e-14 of the exact values).
     static constexpr int wowAnchorSamples = 32;
-    Rotor<double> slowWow { 0.0, 1.0 }, fastWow { 0.0, 1.0 };
+    AnchoredRotor<simd::Pair, wowAnchorSamples> wowSines;
     Rotor<double> slowTurn { 0.0, 1.0 }, fastTurn { 0.0, 1.0 };
-    int wowCountdown = 0; // samples until the next exact value; 0: at the next sample
     float toneLeft = 0.0f, toneRight = 0.0f;         // first tone pole
     float highPassLeft = 0.0f, highPassRight = 0.0f; // the low-passed part the high-pass removes
     float toneLeft2 = 0.0f, toneRight2 = 0.0f;       // second tone pole (BUCKET)

@@ -32,6 +32,7 @@ class EchoUnit::SampleLoop
 {
 public:
     using Frame = simd::Stereo<W>;
+    using Pairs = simd::Pairs<W>;
     using Windows = ReverseWindows<W>;
 
     static constexpr bool bucket = kind == EchoKind::bucket;
@@ -56,7 +57,7 @@ public:
           wowSlowSamples (slowWowSeconds * owner.sampleRate * (double) owner.wowDepth),
           wowFastSamples (fastWowSeconds * owner.sampleRate * (double) owner.wowDepth),
           wows (wobbles && owner.wowDepth > 0.0f),
-          slowTurn (owner.slowTurn), fastTurn (owner.fastTurn),
+          wowTurns (pairOf<W> (owner.slowTurn, owner.fastTurn)),
           slowStep (owner.slowIncrement), fastStep (owner.fastIncrement),
           maxDelay ((double) (owner.lines.length() - 8)),
           target (owner.targetTime), glide (owner.glideCoef),
@@ -71,9 +72,7 @@ public:
           inputSettled (! writeFading && ! routingFading),
           kindFading (owner.ringOut.kind.fading()),
           line (owner.lines.beginRun()),
-          // Without wow the oscillators' sines stand still: they are taken afresh when it comes back.
-          countdown (wows ? owner.wowCountdown : 0),
-          slowWow (owner.slowWow), fastWow (owner.fastWow),
+          wowSines (owner.wowSines.template atWidth<W>()),
           phaseSlow (owner.wowPhaseSlow), phaseFast (owner.wowPhaseFast),
           time (owner.currentTime),
           phase (owner.reversePhase), window (owner.reverseWindow), step (owner.reverseStep),
@@ -82,6 +81,9 @@ public:
           lowForHighPass (Frame::of (owner.highPassLeft, owner.highPassRight)),
           level (owner.ringOut.level)
     {
+        // Without wow the oscillators' sines stand still: they are taken afresh when it comes back.
+        if (! wows)
+            wowSines.anchorNext();
     }
 
     /** Hands the running state back to the unit at the end of the run. */
@@ -90,9 +92,7 @@ public:
         unit.ringOut.level = level;
         unit.lines.endRun (line);
         unit.currentTime = time;
-        unit.wowCountdown = countdown;
-        unit.slowWow = slowWow;
-        unit.fastWow = fastWow;
+        unit.wowSines = wowSines.template atWidth<1>();
         unit.wowPhaseSlow = phaseSlow;
         unit.wowPhaseFast = phaseFast;
         unit.reversePhase = phase;
@@ -195,23 +195,13 @@ public:
         return flushTinyEach (line.readCubic<W> (delay), recirculationFloor);
     }
 
-    /** How far the wow moves the read now, in samples: two oscillators at the phases slow and
-        fast. Their sines come from a fixed rotation each sample (much cheaper than std::sin),
-        worked out exactly every wowAnchorSamples so that the rounding of the turns cannot build
-        up; they are left turned on to the next sample's phases. */
+    /** wowSlowSamples sin (2 pi slow) + wowFastSamples sin (2 pi fast): how far the wow moves the
+        read now, in samples, from two oscillators at the phases slow and fast. Their sines turn on
+        by a fixed rotation each sample (much cheaper than std::sin) and keep themselves exact. */
     QORV_SIMD_INLINE double wowSwing (double slow, double fast) noexcept
     {
-        if (--countdown < 0)
-        {
-            slowWow = rotorAt (twoPi * slow);
-            fastWow = rotorAt (twoPi * fast);
-            countdown = wowAnchorSamples - 1;
-        }
-        const double swing = wowSlowSamples * slowWow.sine + wowFastSamples * fastWow.sine;
-        // On to the next sample's phases.
-        slowWow.turn (slowTurn);
-        fastWow.turn (fastTurn);
-        return swing;
+        wowSines.step (wowTurns, [&]() noexcept { return Pairs::of (twoPi * slow, twoPi * fast); });
+        return wowSlowSamples * simd::low (wowSines.sine()) + wowFastSamples * simd::high (wowSines.sine());
     }
 
     /** REVERSE: the two windows half a cycle apart read and crossfaded. The distance grows by two
@@ -314,7 +304,7 @@ private:
     // Fixed for the run.
     const double wowSlowSamples, wowFastSamples; // each oscillator's swing of the read, in samples
     const bool wows;
-    const Rotor<double> slowTurn, fastTurn; // each oscillator's turn per sample
+    const Rotor<typename Pairs::Type> wowTurns; // each oscillator's turn per sample (slow, fast)
     const double slowStep, fastStep;             // each oscillator's phase step per sample
     const double maxDelay;
     const double target, glide; // the time's target and its one-pole step
@@ -328,8 +318,7 @@ private:
 
     // Running.
     StereoDelayLine::Run line;
-    int countdown; // samples until the wow's sines are worked out exactly
-    Rotor<double> slowWow, fastWow; // each oscillator at its phase
+    AnchoredRotor<typename Pairs::Type, wowAnchorSamples> wowSines; // (slow, fast) at the phases of the last read
     double phaseSlow, phaseFast;
     double time; // the delay in samples, on its glide to target
     double phase, window, step; // REVERSE's windows

@@ -1,7 +1,6 @@
 #include "engine/effects/Shifters.h"
 
 #include "dsp/Coefficients.h"
-#include "dsp/Constants.h"
 #include "dsp/DspShared.h"
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
@@ -26,7 +25,8 @@ namespace
 
 void Ring::process (float& left, float& right, float a, float b, SlotContext& slot) noexcept
 {
-    const auto s = (float) std::sin (twoPi * state.phase);
+    state.oscillator.turnTo (state.phase);
+    const auto s = (float) state.oscillator.sine();
     const float m = (1.0f - b) * s + (s >= 0.0f ? b : -b); // B blends the sine into a square
     left *= m;
     right *= m;

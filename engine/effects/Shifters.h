@@ -11,6 +11,9 @@ namespace qorv::kyt::effects
 struct RingState
 {
     double phase = 0.0; // cycles, 0..1
+    // Up to 2 kHz the oscillator steps by at most a twentieth of a cycle a sample from 40 kHz on,
+    // the largest turn of the quadrature follower: its sine turns on instead of a sine call.
+    QuadratureRotor oscillator;
     // The oscillator's step, worked out again only when A or the rate moves.
     float knob = -1.0f; // -1 none yet
     double sampleRate = 0.0;

@@ -6,6 +6,7 @@
 #include "engine/space/LineNetwork.h"
 #include "engine/space/Mix.h"
 
+#include "dsp/Constants.h"
 #include "dsp/DspShared.h"
 #include "dsp/Exp2.h"
 #include "dsp/Smoother.h"
@@ -49,74 +50,54 @@ namespace
         }
     };
 
-    /** The two line oscillators side by side (a register of two doubles where the width has
-        them), each lane turned by its own rotor with the operations a rotor of one uses. Within a
-        run the phase is always the one they were turned to; only the countdown and the wrap
-        anchor them afresh. */
+    /** (sin 2 pi p, sin (2 pi p 1.53 + 1.1)) at the phase p of each sample, then p on by the
+        increment: the two line oscillators side by side (a register of two doubles where the width
+        has them), each lane turned by its own rotor with the operations a rotor of one uses. */
     template <int W>
     struct OscillatorPair
     {
-        using P = typename simd::Pairs<W>::Type;
+        using Pairs = simd::Pairs<W>;
+        using P = typename Pairs::Type;
 
         OscillatorPair (const LineNetwork& network) noexcept
-            : state (network.lfo),
+            : phase (network.lfo.phase),
+              sines (network.lfo.sines.template atWidth<W>()),
               turn (pairOf<W> (network.lfoTurn1, network.lfoTurn2)),
               increment (network.lfoIncrement)
         {
-            // Not at the phase they were turned to (a reset, a kind change): afresh before the
-            // first step, as that step would.
-            if (state.phase != state.statePhase)
-                anchor();
-            rotors = pairOf<W> (state.first, state.second);
-        }
-
-        /** Afresh at the phase, through a copy: the state's address never leaves the kernel, so
-            the compiler keeps the state and the pair in registers from sample to sample. */
-        void anchor() noexcept
-        {
-            LineOscillators fresh = state;
-            anchorOscillators (fresh);
-            state = fresh;
+            // Not at the phase they turn to next (a reset, a kind change): afresh at the first step.
+            if (network.lfo.phase != network.lfo.statePhase)
+                sines.anchorNext();
         }
 
         /** One sample: (s1, s2). */
         QORV_SIMD_INLINE P step() noexcept
         {
-            if (state.countdown <= 0)
-            {
-                anchor();
-                rotors = pairOf<W> (state.first, state.second);
-            }
-            const P now = rotors.sine;
+            sines.step (turn, [this]() noexcept { return Pairs::of (twoPi * phase, twoPi * phase * 1.53 + 1.1); });
             // Below 1 the step is the sum itself (wrapOnce's own test), never below the phase.
-            const double sum = state.phase + increment;
+            const double sum = phase + increment;
             if (sum < 1.0)
             {
-                state.phase = sum;
+                phase = sum;
             }
             else
             {
                 const double nextPhase = wrapOnce (sum);
-                if (nextPhase < state.phase)
-                    state.countdown = 0; // the second oscillator jumps where the phase wraps
-                state.phase = nextPhase;
+                if (nextPhase < phase)
+                    sines.anchorNext(); // the second oscillator jumps where the phase wraps
+                phase = nextPhase;
             }
-            --state.countdown;
-            rotors.turn (turn);
-            return now;
+            return sines.sine();
         }
 
         /** The state the steps leave, after at least one. */
-        LineOscillators stepped() noexcept
+        LineOscillators stepped() const noexcept
         {
-            state.statePhase = state.phase;
-            state.first = lowOf (rotors);
-            state.second = highOf (rotors);
-            return state;
+            return { phase, sines.template atWidth<1>(), phase };
         }
 
-        LineOscillators state;
-        Rotor<P> rotors;
+        double phase;
+        AnchoredRotor<P, lfoAnchorSamples> sines;
         const Rotor<P> turn;
         const double increment;
     };

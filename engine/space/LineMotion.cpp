@@ -11,13 +11,6 @@
 namespace qorv::kyt::spaceParts
 {
 
-void anchorOscillators (LineOscillators& state) noexcept
-{
-    state.first = rotorAt (twoPi * state.phase);
-    state.second = rotorAt (twoPi * state.phase * 1.53 + 1.1);
-    state.countdown = lfoAnchorSamples;
-}
-
 void LineNetwork::prepare (double rate)
 {
     for (size_t k = 0; k < lines.size(); ++k)
@@ -39,7 +32,7 @@ void LineNetwork::turnOscillators() noexcept
         lfoTurnFor = lfoIncrement;
         lfoTurn1 = rotorAt (twoPi * lfoIncrement);
         lfoTurn2 = rotorAt (twoPi * lfoIncrement * 1.53);
-        lfo.countdown = 0;
+        lfo.sines.anchorNext();
     }
 }
 

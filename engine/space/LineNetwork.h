@@ -23,28 +23,25 @@ inline constexpr int numLines = 8;
     writes), then the outputs, then the input path, then the mix written back. */
 inline constexpr int maxRun = 32;
 
-/** The two line oscillators turn by a rotation from sample to sample and are worked out afresh
-    every lfoAnchorSamples, when the phase wraps, and whenever it is not the one they were turned
-    to (a reset, a kind change), so the rounding of the turns cannot build up. One block, so that a
-    run can step a copy of it in registers. */
+inline constexpr int lfoAnchorSamples = 32;
+
+/** (sin 2 pi p, sin (2 pi p 1.53 + 1.1)) at the phase p: the two line oscillators, side by side.
+    They turn by a rotation from sample to sample and keep themselves exact: worked out afresh
+    every lfoAnchorSamples, when the phase wraps (where the second one jumps), and whenever the
+    phase is not the one they turn to next (a reset, a kind change). One block, so that a run can
+    step a copy of it in registers. */
 struct LineOscillators
 {
     double phase = 0.0;       // [0, 1)
-    Rotor<double> first { 0.0, 1.0 }, second { 0.0, 1.0 };
-    double statePhase = -1.0; // the phase the oscillators hold
-    int countdown = 0;
+    AnchoredRotor<simd::Pair, lfoAnchorSamples> sines; // (first, second) at the phase of the last step
+    double statePhase = -1.0; // the phase they turn to at the next step
 };
-
-inline constexpr int lfoAnchorSamples = 32;
 
 /** Outside CLOUD only these two lines swing, the first with the first line oscillator and the
     second with the second: workOutLineBases gives them their swing, and the reads add each
     swing into the one register of doubles that holds its line. */
 inline constexpr int firstSwingingLine = 0;
 inline constexpr int secondSwingingLine = 5;
-
-/** The line oscillators worked out afresh at their phase. */
-void anchorOscillators (LineOscillators& state) noexcept;
 
 struct LineNetwork
 {

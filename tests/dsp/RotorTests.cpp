@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -94,7 +95,9 @@ TEST (Rotor, SmallTurnsAreTheSeriesWrittenOut)
 }
 
 // Every width turns each lane (batches of floats and doubles, pairs of doubles, stereo frames) to
-// the bits of the rotation written out in plain floats or doubles, turn after turn.
+// the bits of the rotation written out in plain floats or doubles, turn after turn; anchored
+// rotors in pairs anchor where a plain oscillator's countdown anchors it (on the first step, every
+// anchoredSteps after, where asked), across pieces kept at width 1 between them.
 TEST (Rotor, EveryWidthTurnsEachLaneAsTheRotationWrittenOut)
 {
     RotorProbe p;
@@ -108,7 +111,7 @@ TEST (Rotor, EveryWidthTurnsEachLaneAsTheRotationWrittenOut)
     RotorResult want;
     for (auto* v : { &want.floatSines, &want.floatCosines })
         v->assign (n * (size_t) p.turns, 0.0f);
-    for (auto* v : { &want.doubleSines, &want.doubleCosines })
+    for (auto* v : { &want.doubleSines, &want.doubleCosines, &want.anchoredSines, &want.anchoredCosines })
         v->assign (n * (size_t) p.turns, 0.0);
     for (size_t i = 0; i < n; ++i)
     {
@@ -130,6 +133,38 @@ TEST (Rotor, EveryWidthTurnsEachLaneAsTheRotationWrittenOut)
         }
     }
 
+    // The anchored rotors: each lane counts down to its anchors and works its pair out afresh
+    // there, as one plain oscillator wrote it out, turning by the exact step in between.
+    for (size_t i = 0; i < n; ++i)
+    {
+        double s = 0.0, c = 1.0;
+        const double ts = std::sin (p.steps[i]), tc = std::cos (p.steps[i]);
+        int countdown = 0;
+        for (int t = 0, piece = 0; t < p.turns; ++piece)
+        {
+            if (piece % 3 == 0)
+                countdown = 0;
+            for (const int end = std::min (p.turns, t + pieceLength (piece)); t < end; ++t)
+            {
+                if (--countdown < 0 || asksAnchor (t))
+                {
+                    const double angle = p.starts[i] + (double) t * p.steps[i];
+                    s = std::sin (angle);
+                    c = std::cos (angle);
+                    countdown = anchoredSteps - 1;
+                }
+                else
+                {
+                    const double nextSin = s * tc + c * ts;
+                    c = c * tc - s * ts;
+                    s = nextSin;
+                }
+                const size_t at = (size_t) t * n + i;
+                want.anchoredSines[at] = s, want.anchoredCosines[at] = c;
+            }
+        }
+    }
+
     const auto expectWritten = [&] (const RotorResult& got, const std::string& width)
     {
         expectSameBits (got.floatSines, want.floatSines, "float sines at " + width);
@@ -140,6 +175,8 @@ TEST (Rotor, EveryWidthTurnsEachLaneAsTheRotationWrittenOut)
         expectSameBits (got.pairCosines, want.doubleCosines, "pair cosines at " + width);
         expectSameBits (got.stereoSines, want.floatSines, "stereo sines at " + width);
         expectSameBits (got.stereoCosines, want.floatCosines, "stereo cosines at " + width);
+        expectSameBits (got.anchoredSines, want.anchoredSines, "anchored sines at " + width);
+        expectSameBits (got.anchoredCosines, want.anchoredCosines, "anchored cosines at " + width);
     };
     expectWritten (runRotors<1> (p), "1");
 #if QORV_SIMD_FOUR
@@ -253,5 +290,48 @@ TEST (Rotor, PhaseFollowersGiveTheBitsOfTheFollowersWrittenOut)
             phase += c.step + c.wander * unit (random);
             phase -= std::floor (phase);
         }
+    }
+}
+
+// An oscillator that runs for the whole session turns millions of times: the anchored rotor must
+// stay on the exact pair however long it runs, at the interval each user keeps, with a fixed turn
+// (a flutter, a wow at a fixed rate) or one worked out afresh from a wandering step (AGE's wow).
+// Without its anchors the rounding of the turns builds up past this bound (to 1e-9 for a fixed
+// turn).
+TEST (Rotor, AnchoredRotorStaysOnTheExactPairOverAMinuteOfSamples)
+{
+    struct Case
+    {
+        const char* name;
+        double step;   // cycles per sample
+        double wander; // of the step, slowly; 0: a fixed turn
+    };
+    const Case cases[] { { "flutter at 44.1 kHz", 7.3 / 44100.0, 0.0 },
+                         { "fast wow at 8 kHz", 6.3 / 8000.0, 0.0 },
+                         { "wandering wow at 48 kHz", 0.45 / 48000.0, 0.66 } };
+    constexpr int samples = 60 * 44100;
+
+    const auto worstOver = [&] (const Case& c, auto rotor)
+    {
+        const Rotor<double> fixedTurn = rotorAt (cycle * c.step);
+        double phase = 0.0, worst = 0.0;
+        for (int n = 0; n < samples; ++n)
+        {
+            const double step = c.step * (1.0 + c.wander * std::sin (n * 1.0e-5));
+            phase += step;
+            phase -= std::floor (phase);
+            if (c.wander > 0.0)
+                rotor.step ([&] { return smallTurn<5> (cycle * step); }, [&] { return cycle * phase; });
+            else
+                rotor.step (fixedTurn, [&] { return cycle * phase; });
+            worst = std::max ({ worst, std::abs (rotor.sine() - std::sin (cycle * phase)),
+                                std::abs (rotor.cosine() - std::cos (cycle * phase)) });
+        }
+        return worst;
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_LT (worstOver (c, AnchoredRotor<double, 32>()), 1.0e-13) << c.name << ", every 32";
+        EXPECT_LT (worstOver (c, AnchoredRotor<double, 128>()), 1.0e-13) << c.name << ", every 128";
     }
 }

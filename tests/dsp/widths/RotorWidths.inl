@@ -6,6 +6,7 @@
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Stereo.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qorv::kyt::test
@@ -23,7 +24,7 @@ RotorResult runRotors (const RotorProbe& p)
     RotorResult r;
     for (auto* v : { &r.floatSines, &r.floatCosines, &r.stereoSines, &r.stereoCosines })
         v->assign (all, 0.0f);
-    for (auto* v : { &r.doubleSines, &r.doubleCosines, &r.pairSines, &r.pairCosines })
+    for (auto* v : { &r.doubleSines, &r.doubleCosines, &r.pairSines, &r.pairCosines, &r.anchoredSines, &r.anchoredCosines })
         v->assign (all, 0.0);
 
     std::vector<float> startSin (n), startCos (n), stepSin (n), stepCos (n);
@@ -77,6 +78,35 @@ RotorResult runRotors (const RotorProbe& p)
             r.pairSines[at + 1] = high.sine, r.pairCosines[at + 1] = high.cosine;
             r.stereoSines[at] = frame.sine.left(), r.stereoSines[at + 1] = frame.sine.right();
             r.stereoCosines[at] = frame.cosine.left(), r.stereoCosines[at + 1] = frame.cosine.right();
+        }
+    }
+
+    // Two lanes at a time as anchored rotors, in pieces between which a unit would keep them.
+    using Pairs = simd::Pairs<W>;
+    for (size_t i = 0; i + 1 < n; i += 2)
+    {
+        AnchoredRotor<simd::Pair, anchoredSteps> kept;
+        const auto turn = pairOf<W> (rotorAt (p.steps[i]), rotorAt (p.steps[i + 1]));
+        for (int t = 0, piece = 0; t < p.turns; ++piece)
+        {
+            if (piece % 3 == 0)
+                kept.anchorNext();
+            auto running = kept.template atWidth<W>();
+            for (const int end = std::min (p.turns, t + pieceLength (piece)); t < end; ++t)
+            {
+                running.step (turn,
+                              [&]() noexcept
+                              {
+                                  return Pairs::of (p.starts[i] + (double) t * p.steps[i],
+                                                    p.starts[i + 1] + (double) t * p.steps[i + 1]);
+                              },
+                              asksAnchor (t));
+                const size_t at = (size_t) t * n + i;
+                const Rotor<double> low = lowOf (running.now()), high = highOf (running.now());
+                r.anchoredSines[at] = low.sine, r.anchoredCosines[at] = low.cosine;
+                r.anchoredSines[at + 1] = high.sine, r.anchoredCosines[at + 1] = high.cosine;
+            }
+            kept = running.template atWidth<1>();
         }
     }
     return r;

@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 
 #include "model/ParamSpec.h"
+#include "dsp/Smoother.h"
 #include "engine/effects/EffectSlot.h"
 
 #include <gtest/gtest.h>
@@ -417,6 +418,43 @@ TEST (EffectSlot, RingModulatorLeavesTheTwoSidebands)
         {
             EXPECT_LT (toneLevel (io.left, 0, 16000, 1100.0, rate), 1.0e-4); // the input itself is gone
         }
+    }
+}
+
+// RING's oscillator turns on from sample to sample instead of calling a sine: at any rate and any
+// setting of A, held or gliding, what it multiplies by stays the sine of its phase to within a
+// float's rounding (at most one step of the float, -144 dB at full scale), for minutes on end.
+TEST (EffectSlot, RingModulatorIsTheSineOfItsPhaseToAFloatsRounding)
+{
+    const struct { const char* name; double rate; float from, to; } cases[] {
+        { "2 kHz at 44.1 kHz", 44100.0, 1.0f, 1.0f },
+        { "200 Hz at 48 kHz", 48000.0, 0.5f, 0.5f },
+        { "gliding through the range at 96 kHz", 96000.0, 0.0f, 1.0f },
+        { "beyond the oscillator's largest turn at 16 kHz", 16000.0, 0.6f, 1.0f },
+    };
+    constexpr int samples = 120 * 44100;
+    for (const auto& c : cases)
+    {
+        effects::Ring ring;
+        effects::SlotContext context;
+        context.sampleRate = c.rate;
+        double phase = 0.0, increment = 0.0;
+        float knob = -1.0f;
+        double worst = 0.0;
+        for (int n = 0; n < samples; ++n)
+        {
+            const float a = c.from + (c.to - c.from) * (float) n / (float) samples;
+            float left = 1.0f, right = 1.0f;
+            ring.process (left, right, a, 0.0f, context);
+            worst = std::max (worst, (double) std::abs (left - (float) std::sin (twoPi * phase)));
+            if (a != knob)
+            {
+                knob = a;
+                increment = 20.0 * std::pow (100.0, (double) a) / c.rate;
+            }
+            advancePhase (phase, increment);
+        }
+        EXPECT_LE (worst, 0x1.0p-24) << c.name;
     }
 }
 
