@@ -12,27 +12,34 @@ namespace qorv::kyt
 
 namespace
 {
+    /** What a roll moves for a module: its rows that RANDOM moves, its kind first. */
+    std::vector<int> rolledParamsOf (Module module)
+    {
+        std::vector<int> indices;
+        for (int i : paramsOf (module))
+            if (paramSpecs()[(size_t) i].rolled)
+                indices.push_back (i);
+        return kindFirst (indices);
+    }
+
     std::vector<RandomCategory> makeCategories()
     {
-        using namespace param;
-        return {
-            { "QORV", "QORV: the memory qorv (mode, focus, length, speed, pitch, size, blur, density, regen, mix)",
-              { qorvMode, qorvFocus, qorvLength, qorvSpeed, qorvPitch, qorvSize, qorvBlur, qorvDensity, qorvRegen,
-                qorvMix } },
-            { "COLOR", "COLOR: the effect in the COLOR slot and its knobs", { colorType, colorA, colorB, colorMix } },
-            { "MOTION", "MOTION: the effect in the MOTION slot and its knobs",
-              { motionType, motionA, motionB, motionMix } },
-            { "AGE", "AGE: wow, flutter, saturate, loss, dropout",
-              { ageWow, ageFlutter, ageSaturate, ageLoss, ageDropout } },
-            { "ECHO", "ECHO: its kind (TAPE, DIGITAL, BUCKET, REVERSE), level, time, feedback, tone, wow, ping pong",
-              { echoType, echoLevel, echoDiv, echoFeedback, echoTone, echoWow, echoPingpong } },
-            { "SPACE", "SPACE: its kind (ROOM ... CLOUD), level, size, decay, damp, pre-delay (never FREEZE)",
-              { spaceType, spaceLevel, spaceSize, spaceDecay, spaceDamp, spacePre } },
-            { "DIPS", "DIPS: 2 to 5 DIPs, depths, a RAMP shape and rate (wakes the effects they need)", {} },
-            { "STEPS", "STEPS: a new 16-step pattern, its rate and glide", { seqRate, seqGlide } },
-            { "LOOPER", "LOOPER: how the loop plays back (pitch, speed, reverse, fade); never its level, never the loop itself",
-              { loopPitch, loopSpeed, loopReverse, loopFade } },
+        const std::pair<Module, const char*> categories[] {
+            { Module::Qorv, "QORV: the memory qorv (mode, focus, length, speed, pitch, size, blur, density, regen, mix)" },
+            { Module::Color, "COLOR: the effect in the COLOR slot and its knobs" },
+            { Module::Motion, "MOTION: the effect in the MOTION slot and its knobs" },
+            { Module::Age, "AGE: wow, flutter, saturate, loss, dropout" },
+            { Module::Echo, "ECHO: its kind (TAPE, DIGITAL, BUCKET, REVERSE), level, time, feedback, tone, wow, ping pong" },
+            { Module::Space, "SPACE: its kind (ROOM ... CLOUD), level, size, decay, damp, pre-delay (never FREEZE)" },
+            { Module::Dips, "DIPS: 2 to 5 DIPs, depths, a RAMP shape and rate (wakes the effects they need)" },
+            { Module::Steps, "STEPS: a new 16-step pattern, its rate and glide" },
+            { Module::Looper, "LOOPER: how the loop plays back (pitch, speed, reverse, fade); never its level, never the loop itself" },
         };
+
+        std::vector<RandomCategory> list;
+        for (const auto& [module, help] : categories)
+            list.push_back ({ moduleName (module), help, rolledParamsOf (module) });
+        return list;
     }
 
     template <size_t N>

@@ -12,8 +12,9 @@
 namespace qorv::kyt
 {
 
-/** One of the nine RANDOM categories: the key of its chip, the chip's help text and the
-    parameters a roll moves for it, in the order it moves them. */
+/** One of the nine RANDOM categories: the key of its chip (its module's name), the chip's help
+    text and the parameters a roll moves for it, in the order it moves them: the rows of its
+    module that RANDOM moves, the module's kind first. */
 struct RandomCategory
 {
     juce::String name;

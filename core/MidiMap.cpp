@@ -15,7 +15,7 @@ namespace qorv::kyt
 
 namespace
 {
-    const juce::Identifier mapType ("MIDI_MAP");
+    const juce::Identifier mapType (MidiMap::treeType);
     const juce::Identifier linkType ("LINK");
     const juce::Identifier channelProp ("channel");
     const juce::Identifier ccProp ("cc");

@@ -47,6 +47,9 @@ public:
     static constexpr int numControllers = 128;
     static constexpr int numSlots = numChannels * numControllers;
 
+    /** The tag of the links' tree, in the map file and inside the plug-in state. */
+    static constexpr const char* treeType = "MIDI_MAP";
+
     MidiMap (std::vector<juce::RangedAudioParameter*> parameters, juce::String folder);
 
     /** slot = (channel - 1) * 128 + controller, channel 1..16. */

@@ -23,7 +23,7 @@ namespace
 {
     const juce::Identifier presetNameProp ("presetName");
     const juce::Identifier versionProp ("version");
-    const juce::Identifier midiMapType ("MIDI_MAP");
+    const juce::Identifier midiMapType (MidiMap::treeType);
     const juce::Identifier loopType ("LOOP");
     const juce::Identifier bandType ("BAND");
 

@@ -66,6 +66,9 @@ namespace
 Engine::Engine (const ParamVector& defaults)
     : params (defaults), mod (defaults)
 {
+    const auto& specs = paramSpecs();
+    for (size_t i = 0; i < glides.size(); ++i)
+        glides[i] = specs[i].glides;
     resetSmoothers();
 }
 
@@ -116,8 +119,10 @@ void Engine::resetSmoothers() noexcept
     settingsStarted = false;
 }
 
-float Engine::glide (GlidedSetting which, float target, bool jump) noexcept
+float Engine::glide (int which, float target, bool jump) noexcept
 {
+    if (! glides[(size_t) which])
+        return target;
     auto& s = glided[which];
     s.target = target;
     if (jump || ! settingsStarted || ! std::isfinite (target) || ! std::isfinite (s.value))
@@ -186,14 +191,14 @@ void Engine::setChunkTargets (const MixSettings& settings) noexcept
 void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
 {
     auto writing = settingsMap.writer (mod);
-    writing.regen = glide (regen, writing.regen);
+    writing.regen = glide (param::qorvRegen, writing.regen);
     writing.switchGain = onGain[qorvModule].value;
     writing.samplesPerBeat = spb;
     writer.setSettings (writing);
 
     auto playing = settingsMap.qorv (mod);
-    playing.grainSize = glide (grainSize, playing.grainSize);
-    playing.density = glide (grainDensity, playing.density);
+    playing.grainSize = glide (param::qorvSize, playing.grainSize);
+    playing.density = glide (param::qorvDensity, playing.density);
     playing.chunkClock = chunkClock;
     playing.samplesPerBeat = spb;
     qorv.setSettings (playing, reader);
@@ -207,18 +212,18 @@ void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
     envelope.setSettings (env);
 
     auto filtering = settingsMap.filter (mod);
-    filtering.resonance = glide (filterResonance, filtering.resonance);
-    filtering.drive = glide (filterDrive, filtering.drive);
+    filtering.resonance = glide (param::filterReso, filtering.resonance);
+    filtering.drive = glide (param::filterDrive, filtering.drive);
     filtering.switchGain = onGain[filterModule].value;
     filtering.chunkLength = count;
     filter.setSettings (filtering);
 
     auto ageing = settingsMap.age (mod);
-    ageing.wow = glide (ageWow, ageing.wow);
-    ageing.flutter = glide (ageFlutter, ageing.flutter);
-    ageing.saturate = glide (ageSaturate, ageing.saturate);
-    ageing.loss = glide (ageLoss, ageing.loss);
-    ageing.dropout = glide (ageDropout, ageing.dropout);
+    ageing.wow = glide (param::ageWow, ageing.wow);
+    ageing.flutter = glide (param::ageFlutter, ageing.flutter);
+    ageing.saturate = glide (param::ageSaturate, ageing.saturate);
+    ageing.loss = glide (param::ageLoss, ageing.loss);
+    ageing.dropout = glide (param::ageDropout, ageing.dropout);
     ageing.switchGain = onGain[ageModule].value;
     ageing.chunkLength = count;
     age.setSettings (ageing);
@@ -469,9 +474,9 @@ void Engine::renderEcho (int count, double spb) noexcept
     // An echo that holds nothing has nothing to glide from.
     const bool jump = ! echo.holdsSound();
     auto settings = settingsMap.echo (mod, spb);
-    settings.feedback = glide (echoFeedback, settings.feedback, jump);
-    settings.tone = glide (echoTone, settings.tone, jump);
-    settings.wow = glide (echoWow, settings.wow, jump);
+    settings.feedback = glide (param::echoFeedback, settings.feedback, jump);
+    settings.tone = glide (param::echoTone, settings.tone, jump);
+    settings.wow = glide (param::echoWow, settings.wow, jump);
     settings.level = send > silentSend ? send : 0.0f;
 
     // The unit reads each input sample before it adds into that sample of the output, so the wet
@@ -491,8 +496,8 @@ void Engine::renderSpace (int count) noexcept
 
     const bool jump = ! space.holdsSound();
     auto settings = settingsMap.space (mod);
-    settings.decay = glide (spaceDecay, settings.decay, jump);
-    settings.damp = glide (spaceDamp, settings.damp, jump);
+    settings.decay = glide (param::spaceDecay, settings.decay, jump);
+    settings.damp = glide (param::spaceDamp, settings.damp, jump);
     settings.level = send > silentSend ? send : 0.0f;
     space.setSettings (settings);
 

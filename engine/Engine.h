@@ -18,6 +18,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -160,27 +161,22 @@ private:
     Smoother onGain[numModules];
     float onGainCoef = 0.0f;
 
-    // The settings the units multiply into their sound or their feedback. The host hands them
-    // over once per block, so automation would step at its block edges, and an echo or a room
-    // would repeat each step: they glide once per chunk (the units move on within the chunk as
-    // they do), over settingSeconds whatever the chunk's length, so a ramp sounds the same in
-    // blocks of 512 as in blocks of 32.
-    enum GlidedSetting
-    {
-        echoFeedback, echoTone, echoWow, spaceDecay, spaceDamp,
-        ageWow, ageFlutter, ageSaturate, ageLoss, ageDropout,
-        grainSize, grainDensity, regen, filterResonance, filterDrive,
-        numGlidedSettings
-    };
-    Smoother glided[numGlidedSettings];
+    // The settings the units multiply into their sound or their feedback (the rows of the
+    // parameter table that say they glide). The host hands them over once per block, so automation
+    // would step at its block edges, and an echo or a room would repeat each step: they glide once
+    // per chunk (the units move on within the chunk as they do), over settingSeconds whatever the
+    // chunk's length, so a ramp sounds the same in blocks of 512 as in blocks of 32.
+    std::array<bool, numParams> glides {}; // copied from the table when the engine is made
+    Smoother glided[numParams];             // one per parameter; only those that glide move
     float settingCoefs[maxChunk + 1] {}; // the glide's step for each chunk length
     float settingCoef = 1.0f;            // the step of this chunk
     bool settingsStarted = false;        // false after reset: the first chunk takes the settings at once
 
-    /** The glided value of a setting for this chunk, on its way to `target`; `jump` takes it at
-        once (nothing yet sounds of it). A value that is not finite is passed on as it is, for
-        the unit to hold, and the next finite one is taken at once. */
-    float glide (GlidedSetting which, float target, bool jump = false) noexcept;
+    /** The glided value of the setting of parameter `which` for this chunk, on its way to
+        `target`; `jump` takes it at once (nothing yet sounds of it). A value that is not finite
+        is passed on as it is, for the unit to hold, and the next finite one is taken at once. A
+        parameter whose row does not glide passes `target` on. */
+    float glide (int which, float target, bool jump = false) noexcept;
 
     // Per-sample smoothers (4 ms) and their targets for the chunk.
     Smoother bypassSmoothed, colorASmoothed, colorBSmoothed, colorMixSmoothed,

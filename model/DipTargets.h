@@ -2,7 +2,7 @@
 
 // What each of the sixteen DIPs moves: one table for the engine, which applies the DIPs, for the
 // content that writes DIP settings (templates, random DIPs) and for the editor that names them.
-// Plain constants, safe anywhere.
+// Plain constants, safe anywhere; only the group of a parameter reads the parameter table.
 
 #include "model/ParamSpec.h"
 
@@ -11,43 +11,14 @@
 namespace qorv::kyt
 {
 
-/** The effect group a DIP or a parameter belongs to. A group that is switched off ("asleep") is
-    woken when a DIP that needs it is switched on. Mix (the DIP on `wet_mix`) is never woken;
-    Other is every parameter outside the groups. */
-enum class Group : int
-{
-    Qorv = 0,
-    Color = 1,
-    Motion = 2,
-    Age = 3,
-    Echo = 4,
-    Space = 5,
-    Mix = 6,
-    Other = 7
-};
-
 /** The groups that can be asleep and woken, in the order they are woken. */
 inline constexpr int numWakeableGroups = 6;
 
-/** The group of a parameter: the effect whose settings it belongs to. Indices outside the
-    effects (the mix, output, modulation and everything after) are Other. */
-constexpr Group groupOfParam (int index) noexcept
+/** The group of a parameter (its row's): the effect whose settings it belongs to. Indices outside
+    the table are Other. */
+inline Group groupOfParam (int index)
 {
-    if (index < 0)
-        return Group::Other;
-    if (index <= param::qorvReverse)
-        return Group::Qorv;
-    if (index <= param::colorMix)
-        return Group::Color;
-    if (index <= param::motionMix)
-        return Group::Motion;
-    if (index <= param::ageDropout)
-        return Group::Age;
-    if (index <= param::echoPingpong)
-        return Group::Echo;
-    if (index <= param::spaceFreeze)
-        return Group::Space;
-    return Group::Other;
+    return index >= 0 && index < numParams ? paramSpecs()[(size_t) index].group : Group::Other;
 }
 
 /** One DIP's target: the parameter it moves, its name as the user reads it, and its group. */

@@ -16,8 +16,48 @@ enum class ParamKind : std::int32_t
     Choice = 3
 };
 
-/** One entry of the parameter table: everything the host, the engine and the content
-    need to know about a parameter. */
+/** The module a parameter belongs to: what the RESET dock puts back together, an FX page
+    section, a RANDOM category. Every parameter belongs to exactly one. */
+enum class Module : int
+{
+    Qorv = 0,
+    Filter,
+    Env,
+    Color,
+    Motion,
+    Age,
+    Echo,
+    Space,
+    Output,
+    Ramp,
+    Steps,
+    Dips,
+    Looper
+};
+
+inline constexpr int numModules = 13;
+
+/** The module's name as the user reads it ("QORV", "FILTER" ... "LOOPER"): the title of its
+    section, its RESET and RANDOM chips. */
+const char* moduleName (Module module) noexcept;
+
+/** The effect group a DIP or a parameter belongs to. A group that is switched off ("asleep") is
+    woken when a DIP that needs it is switched on. Mix (the DIP on `wet_mix`) is never woken;
+    Other is every parameter outside the groups. */
+enum class Group : int
+{
+    Qorv = 0,
+    Color = 1,
+    Motion = 2,
+    Age = 3,
+    Echo = 4,
+    Space = 5,
+    Mix = 6,
+    Other = 7
+};
+
+/** One entry of the parameter table: everything the host, the engine, the content and the
+    editor need to know about a parameter. */
 struct ParamSpec
 {
     std::string id;
@@ -30,6 +70,21 @@ struct ParamSpec
     /** Plain value at normalised 0.5; only used when strictly inside the range. */
     float centre = 0.0f;
     std::vector<std::string> choices;
+
+    Module module = Module::Qorv;
+    /** The effect group a DIP template wakes it with; Other for everything after the effects'
+        first settings (their switches and kinds, the reach, the looper ...). */
+    Group group = Group::Other;
+    /** What the editor writes beside its control ("CUTOFF"); empty where it writes none. */
+    std::string caption;
+    /** The sentence the editor shows as its control's tooltip. */
+    std::string help;
+    /** What the module is (its type, its mode): first in the module's header and its roll. */
+    bool isKind = false;
+    /** The engine glides the setting once per chunk instead of taking each block's value. */
+    bool glides = false;
+    /** RANDOM moves it when its module's category is rolled. */
+    bool rolled = false;
 };
 
 inline constexpr int numParams = 195;
@@ -42,6 +97,15 @@ const std::vector<ParamSpec>& paramSpecs();
 
 /** The index of the parameter with this identifier; -1 when there is none. */
 int paramIndexOf (const std::string& id);
+
+/** The parameters of a module, in index order. */
+std::vector<int> paramsOf (Module module);
+
+/** The same indices with the module's kind moved to the front, the rest in their order. */
+std::vector<int> kindFirst (std::vector<int> indices);
+
+/** The module's ON switch; -1 for a module without one (OUTPUT, DIPS, LOOPER). */
+int switchOf (Module module);
 
 // Index helpers: the families are not contiguous, so every reader goes through these.
 namespace param

@@ -89,8 +89,9 @@ TEST (RandomRoll, NineCategoriesWithTheirChipTextsAndParameters)
           { spaceType, spaceLevel, spaceSize, spaceDecay, spaceDamp, spacePre } },
         { "DIPS", "DIPS: 2 to 5 DIPs, depths, a RAMP shape and rate (wakes the effects they need)", {} },
         { "STEPS", "STEPS: a new 16-step pattern, its rate and glide", { seqRate, seqGlide } },
+        // In index order: only the choices and switches draw when they move, and they keep their order.
         { "LOOPER", "LOOPER: how the loop plays back (pitch, speed, reverse, fade); never its level, never the loop itself",
-          { loopPitch, loopSpeed, loopReverse, loopFade } },
+          { loopFade, loopSpeed, loopReverse, loopPitch } },
     };
 
     const auto& table = randomCategories();

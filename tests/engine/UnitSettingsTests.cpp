@@ -108,6 +108,21 @@ TEST (UnitSettings, BypassShortensTheTailsAndLetsNothingFreeze)
     EXPECT_FALSE (map.space (p).freeze) << "a room switched off holds nothing";
 }
 
+TEST (UnitSettings, TheTopOfEchoFeedbackReachesTheUnitUncut)
+{
+    // The echo unit holds its feedback to a ceiling of its own for every caller (the slot's ECHO
+    // drives it too, at most 1). That ceiling may lie above what the parameter can ask for, never
+    // below: the top of the knob, where a DIP pushing it also stops, has to reach the unit as it
+    // is, or the last part of the knob would do nothing.
+    const auto& spec = paramSpecs()[(size_t) param::echoFeedback];
+    EXPECT_GE (EchoUnit::maxFeedback, spec.maxValue);
+
+    const UnitSettings map;
+    auto p = paramDefaults();
+    p[param::echoFeedback] = spec.maxValue;
+    EXPECT_EQ (map.echo (p, 24000.0).feedback, spec.maxValue);
+}
+
 TEST (UnitSettings, MixesFollowTheirSwitches)
 {
     const UnitSettings map;

@@ -1,9 +1,13 @@
+#include "model/DipTargets.h"
 #include "model/ParamSpec.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace qorv::kyt;
 
@@ -151,4 +155,80 @@ TEST (ParamTable, SwitchesStartAsTheUserExpects)
         EXPECT_EQ (spec (paramIndexOf (id)).defaultValue, 0.0f) << id;
 
     EXPECT_EQ (spec (param::loopSync).defaultValue, 1.0f);
+}
+
+TEST (ParamTable, EveryRowBelongsToTheModuleItsIdentifierNames)
+{
+    // A row filed under the wrong module would be reset, rolled and shown with another module.
+    const struct
+    {
+        Module module;
+        std::vector<std::string> prefixes;
+        const char* onSwitch;
+    } modules[] {
+        { Module::Qorv, { "qorv_" }, "qorv_on" },       { Module::Filter, { "filter_" }, "filter_on" },
+        { Module::Env, { "env_" }, "env_on" },          { Module::Color, { "color_" }, "color_on" },
+        { Module::Motion, { "motion_" }, "motion_on" }, { Module::Age, { "age_" }, "age_on" },
+        { Module::Echo, { "echo_" }, "echo_on" },       { Module::Space, { "space_" }, "space_on" },
+        { Module::Output, { "wet_mix", "output_gain", "bypass" }, nullptr },
+        { Module::Ramp, { "ramp_" }, "ramp_on" },       { Module::Steps, { "seq_", "steps_on" }, "steps_on" },
+        { Module::Dips, { "dip" }, nullptr },           { Module::Looper, { "loop_" }, nullptr },
+    };
+    ASSERT_EQ (std::size (modules), (size_t) numModules);
+
+    const auto& specs = paramSpecs();
+    for (const auto& m : modules)
+    {
+        SCOPED_TRACE (moduleName (m.module));
+        for (int i : paramsOf (m.module))
+        {
+            const auto& id = specs[(size_t) i].id;
+            EXPECT_TRUE (std::any_of (m.prefixes.begin(), m.prefixes.end(),
+                                      [&id] (const std::string& p) { return id.rfind (p, 0) == 0; }))
+                << id;
+        }
+        const int on = switchOf (m.module);
+        EXPECT_EQ (on < 0 ? std::string() : specs[(size_t) on].id, m.onSwitch != nullptr ? m.onSwitch : "");
+    }
+
+    size_t filed = 0;
+    for (int m = 0; m < numModules; ++m)
+        filed += paramsOf ((Module) m).size();
+    EXPECT_EQ (filed, specs.size()) << "every parameter in exactly one module";
+}
+
+TEST (ParamTable, GroupsAreTheIndexRangesTheDipTemplatesWake)
+{
+    // A template wakes an effect through its first block of settings; the effect's switch, its
+    // kind and every later setting (the reach, the looper ...) belong to no group.
+    const struct
+    {
+        int first, last;
+        Group group;
+    } ranges[] {
+        { -3, -1, Group::Other },   { 0, 11, Group::Qorv },    { 12, 15, Group::Color },
+        { 16, 19, Group::Motion },  { 20, 24, Group::Age },    { 25, 30, Group::Echo },
+        { 31, 36, Group::Space },   { 37, numParams + 2, Group::Other },
+    };
+    for (const auto& r : ranges)
+        for (int i = r.first; i <= r.last; ++i)
+            EXPECT_EQ (groupOfParam (i), r.group) << i;
+}
+
+TEST (ParamTable, OnlyContinuousSettingsGlideAndEveryShownRowHasItsTexts)
+{
+    // A choice that glided would pass through the choices between; a control without its help
+    // text would show no tooltip.
+    for (const auto& spec : paramSpecs())
+    {
+        if (spec.glides)
+        {
+            EXPECT_EQ (spec.kind, ParamKind::Float) << spec.id;
+        }
+        if (spec.isKind)
+        {
+            EXPECT_EQ (spec.kind, ParamKind::Choice) << spec.id;
+        }
+        EXPECT_FALSE (spec.help.empty()) << spec.id;
+    }
 }

@@ -64,8 +64,8 @@ DipsPage::DipsPage (QorvKytProcessor& p) : processor (p), rampDisplay (p), stepE
     stepsClear->onClick = [this] { clearSteps(); };
 
     stepsSection.setSide (stepEditor, stepsSideWidth);
-    stepsSection.addKnob (p, param::seqGlide, "GLIDE");
-    stepsSection.addKnob (p, param::seqGate, "GATE");
+    stepsSection.addKnob (p, param::seqGlide);
+    stepsSection.addKnob (p, param::seqGate);
 
     // DIP BANK.
     for (int j = 0; j < param::numDips; ++j)

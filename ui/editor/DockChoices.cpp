@@ -4,29 +4,14 @@
 #include "content/RandomRoll.h"
 #include "model/ParamMaths.h"
 
+#include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace qorv::kyt::ui
 {
 
 namespace
 {
-    std::vector<int> range (int first, int last)
-    {
-        std::vector<int> r ((size_t)(last - first + 1));
-        std::iota (r.begin(), r.end(), first);
-        return r;
-    }
-
-    std::vector<int> join (std::initializer_list<std::vector<int>> parts)
-    {
-        std::vector<int> all;
-        for (const auto& part : parts)
-            all.insert (all.end(), part.begin(), part.end());
-        return all;
-    }
-
     juce::StringArray keysOf (const std::vector<RandomDock::Chip>& chips)
     {
         juce::StringArray keys;
@@ -40,9 +25,8 @@ namespace
 
 std::vector<int> stepParameters()
 {
-    auto indices = range (param::seqRate, param::seqGate);
-    for (int k = 0; k < param::numSteps; ++k)
-        indices.push_back (param::step (k));
+    auto indices = paramsOf (Module::Steps);
+    indices.erase (std::remove (indices.begin(), indices.end(), switchOf (Module::Steps)), indices.end());
     return indices;
 }
 
@@ -57,36 +41,30 @@ std::vector<int> dipParameters()
 
 const std::vector<ResetModule>& resetModules()
 {
-    static const std::vector<ResetModule> modules{
-        { "QORV", "QORV: the memory qorv, where it reaches, CAPTURE and REVERSE let go",
-          join ({ range (param::qorvMode, param::qorvReverse),
-                  range (param::qorvReach, param::qorvSongBar),
-                  { param::qorvOn } }) },
-        { "FILTER", "FILTER: type, cutoff, reso, drive, env amount",
-          join ({ range (param::filterType, param::filterEnv), { param::filterOn } }) },
-        { "ENV", "ENV: attack, decay, sustain, release, trigger, threshold",
-          join ({ range (param::envAttack, param::envThreshold), { param::envOn } }) },
-        { "COLOR", "COLOR: the effect in the slot and its knobs",
-          join ({ range (param::colorType, param::colorMix), { param::colorOn } }) },
-        { "MOTION", "MOTION: the effect in the slot and its knobs",
-          join ({ range (param::motionType, param::motionMix), { param::motionOn } }) },
-        { "AGE", "AGE: wow, flutter, saturate, loss, dropout",
-          join ({ range (param::ageWow, param::ageDropout), { param::ageOn } }) },
-        { "ECHO", "ECHO: its kind (TAPE), level, time, feedback, tone, wow, ping pong",
-          join ({ range (param::echoLevel, param::echoPingpong), { param::echoOn, param::echoType } }) },
-        { "SPACE", "SPACE: its kind (HALL), the reverb (FREEZE let go)",
-          join ({ range (param::spaceLevel, param::spaceFreeze), { param::spaceOn, param::spaceType } }) },
-        { "OUTPUT", "OUTPUT: MIX, level, BYPASS off", range (param::wetMix, param::bypass) },
-        { "RAMP", "RAMP: shape and rate", { param::rampShape, param::rampRate, param::rampOn } },
-        { "STEPS", "STEPS: the pattern (flat), rate, length, glide, gate",
-          join ({ stepParameters(), { param::stepsOn } }) },
-        { "DIPS", "DIPS: every DIP off, depths 0, sources RAMP", dipParameters() },
-        { "LOOPER",
-          "LOOPER: how the loop plays (level, fade, speed, pitch, THROUGH FX, the whole loop plays); never the loop "
-          "itself",
-          join ({ range (param::loopLevel, param::loopTempo), { param::loopStart, param::loopEnd } }) },
-        { loopResetKey, "LOOP: the recorded loop is CLEARED. The looper's UNDO brings it back, exactly", {} },
-    };
+    static const std::vector<ResetModule> modules = []
+    {
+        const std::pair<Module, const char*> descriptions[] {
+            { Module::Qorv, "QORV: the memory qorv, where it reaches, CAPTURE and REVERSE let go" },
+            { Module::Filter, "FILTER: type, cutoff, reso, drive, env amount" },
+            { Module::Env, "ENV: attack, decay, sustain, release, trigger, threshold" },
+            { Module::Color, "COLOR: the effect in the slot and its knobs" },
+            { Module::Motion, "MOTION: the effect in the slot and its knobs" },
+            { Module::Age, "AGE: wow, flutter, saturate, loss, dropout" },
+            { Module::Echo, "ECHO: its kind (TAPE), level, time, feedback, tone, wow, ping pong" },
+            { Module::Space, "SPACE: its kind (HALL), the reverb (FREEZE let go)" },
+            { Module::Output, "OUTPUT: MIX, level, BYPASS off" },
+            { Module::Ramp, "RAMP: shape and rate" },
+            { Module::Steps, "STEPS: the pattern (flat), rate, length, glide, gate" },
+            { Module::Dips, "DIPS: every DIP off, depths 0, sources RAMP" },
+            { Module::Looper, "LOOPER: how the loop plays (level, fade, speed, pitch, THROUGH FX, the whole loop plays); "
+                              "never the loop itself" },
+        };
+        std::vector<ResetModule> list;
+        for (const auto& [module, description] : descriptions)
+            list.push_back ({ moduleName (module), description, paramsOf (module) });
+        list.push_back ({ loopResetKey, "LOOP: the recorded loop is CLEARED. The looper's UNDO brings it back, exactly", {} });
+        return list;
+    }();
     return modules;
 }
 

@@ -12,7 +12,8 @@ namespace qorv::kyt::ui
 {
 
 /** One module of the RESET dock: its chip key, the chip's tooltip and the parameters it puts
-    back to their defaults (none for LOOP, which clears the recorded loop instead). */
+    back to their defaults, every row of its module in index order (none for LOOP, which clears
+    the recorded loop instead). */
 struct ResetModule
 {
     juce::String key;
@@ -24,8 +25,8 @@ struct ResetModule
     AGE, ECHO, SPACE, OUTPUT, RAMP, STEPS, DIPS, LOOPER, LOOP. */
 const std::vector<ResetModule>& resetModules();
 
-/** STEPS' rate, length, glide and gate, then its 64 levels: what the STEPS module puts back,
-    on the DIPS page as in RESET. */
+/** STEPS' rate, length, glide and gate, then its 64 levels (the STEPS rows but its ON switch,
+    in index order): what the DIPS page's STEPS section puts back. */
 std::vector<int> stepParameters();
 
 /** Every DIP's switch, depth and source, DIP by DIP: what RESET and the DIP BANK put back. */

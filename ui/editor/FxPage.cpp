@@ -3,6 +3,7 @@
 #include "core/QorvKytProcessor.h"
 #include "model/EffectType.h"
 #include "ui/look/ChoiceControls.h"
+#include "ui/look/HelpTexts.h"
 #include "ui/look/Palette.h"
 
 #include <cmath>
@@ -19,11 +20,6 @@ namespace
     {
         auto* parameter = p.params[(size_t) index];
         return roundedChoice (parameter->convertFrom0to1 (parameter->getValue()));
-    }
-
-    void addPill (QorvKytProcessor& p, Section& section, int parameterIndex, const juce::String& text, bool acid)
-    {
-        section.addHeaderControl (std::make_unique<Pill> (p, parameterIndex, text, acid));
     }
 
     /** The first and second grid knob of an effect slot's section. */
@@ -107,75 +103,58 @@ void FxPage::EnvMeter::paint (juce::Graphics& g)
 FxPage::FxPage (QorvKytProcessor& p)
     : processor (p), envMeter (p)
 {
-    filter.addChip (p, param::filterType, 96);
-    filter.addKnob (p, param::filterCutoff, "CUTOFF");
-    filter.addKnob (p, param::filterReso, "RESO");
-    filter.addKnob (p, param::filterDrive, "DRIVE");
-    filter.addKnob (p, param::filterEnv, "ENV");
+    // What the rows do not say: how wide each chip is (in the order the header takes them), the
+    // ENV's meter, the acid FREEZE and the menu entry that lets go of it.
+    const ModuleSection sections[] {
+        { filter, Module::Filter, { 96 }, nullptr, false, {} },
+        { env, Module::Env, { 90 }, &envMeter, false, {} },
+        { color, Module::Color, { 132 }, nullptr, false, {} },
+        { motion, Module::Motion, { 132 }, nullptr, false, {} },
+        { age, Module::Age, {}, nullptr, false, {} },
+        { echo, Module::Echo, { 80, 60 }, nullptr, false, {} },
+        { space, Module::Space, { 92 }, nullptr, true, { { "LET GO OF FREEZE", param::spaceFreeze } } },
+    };
+    for (const auto& s : sections)
+        build (s);
 
-    env.addChip (p, param::envTrigger, 90);
-    env.setSide (envMeter, envMeterWidth);
-    env.addKnob (p, param::envAttack, "ATTACK");
-    env.addKnob (p, param::envDecay, "DECAY");
-    env.addKnob (p, param::envSustain, "SUSTAIN");
-    env.addKnob (p, param::envRelease, "RELEASE");
-    threshKnob = env.addKnob (p, param::envThreshold, "THRESH");
-
-    color.addChip (p, param::colorType, 132);
-    color.addKnob (p, param::colorA, "A");
-    color.addKnob (p, param::colorB, "B");
-    color.addKnob (p, param::colorMix, "MIX");
-
-    motion.addChip (p, param::motionType, 132);
-    motion.addKnob (p, param::motionA, "A");
-    motion.addKnob (p, param::motionB, "B");
-    motion.addKnob (p, param::motionMix, "MIX");
-
-    age.addKnob (p, param::ageWow, "WOW");
-    age.addKnob (p, param::ageFlutter, "FLUTTER");
-    age.addKnob (p, param::ageSaturate, "SATURATE");
-    age.addKnob (p, param::ageLoss, "LOSS");
-    age.addKnob (p, param::ageDropout, "DROPOUT");
-
-    echo.addChip (p, param::echoType, 80);
-    echo.addChip (p, param::echoDiv, 60);
-    addPill (p, echo, param::echoPingpong, "PING PONG", false);
-    echo.addKnob (p, param::echoLevel, "LEVEL");
-    echo.addKnob (p, param::echoFeedback, "FEEDBACK");
-    echo.addKnob (p, param::echoTone, "TONE");
-    echo.addKnob (p, param::echoWow, "WOW");
-
-    space.addChip (p, param::spaceType, 92);
-    addPill (p, space, param::spaceFreeze, "FREEZE", true);
-    space.addKnob (p, param::spaceLevel, "LEVEL");
-    space.addKnob (p, param::spaceSize, "SIZE");
-    space.addKnob (p, param::spaceDecay, "DECAY");
-    space.addKnob (p, param::spaceDamp, "DAMP");
-    space.addKnob (p, param::spacePre, "PRE");
-
-    filter.setModule (p, param::filterOn,
-                      { param::filterType, param::filterCutoff, param::filterReso, param::filterDrive, param::filterEnv }, {});
-    env.setModule (p, param::envOn,
-                   { param::envAttack, param::envDecay, param::envSustain, param::envRelease, param::envTrigger,
-                     param::envThreshold },
-                   {});
-    color.setModule (p, param::colorOn, { param::colorType, param::colorA, param::colorB, param::colorMix }, {});
-    motion.setModule (p, param::motionOn, { param::motionType, param::motionA, param::motionB, param::motionMix }, {});
-    age.setModule (p, param::ageOn,
-                   { param::ageWow, param::ageFlutter, param::ageSaturate, param::ageLoss, param::ageDropout }, {});
-    echo.setModule (p, param::echoOn,
-                    { param::echoLevel, param::echoDiv, param::echoFeedback, param::echoTone, param::echoWow,
-                      param::echoPingpong, param::echoType },
-                    {});
-    space.setModule (p, param::spaceOn,
-                     { param::spaceLevel, param::spaceSize, param::spaceDecay, param::spaceDamp, param::spacePre,
-                       param::spaceFreeze, param::spaceType },
-                     { { "LET GO OF FREEZE", param::spaceFreeze } });
+    for (auto& control : env.controls)
+        if (auto* knob = dynamic_cast<Knob*> (control.get()); knob != nullptr && knob->index == param::envThreshold)
+            threshKnob = knob;
 
     for (auto* s : { &filter, &env, &color, &motion, &age, &echo, &space })
         addAndMakeVisible (s);
 
     startTimer (pollMs);
+}
+
+void FxPage::build (const ModuleSection& s)
+{
+    // The module's settings: its kind first; its ON switch is the section's light.
+    const int onSwitch = switchOf (s.module);
+    std::vector<int> settings;
+    for (int i : paramsOf (s.module))
+        if (i != onSwitch)
+            settings.push_back (i);
+
+    const auto& specs = paramSpecs();
+    size_t chip = 0;
+    for (int i : kindFirst (settings))
+    {
+        if (specs[(size_t) i].kind == ParamKind::Choice)
+            s.section.addChip (processor, i, s.chipWidths[chip++]);
+        else if (specs[(size_t) i].kind == ParamKind::Bool)
+            s.section.addHeaderControl (std::make_unique<Pill> (processor, i, captionOf (i), s.acidPill));
+    }
+    jassert (chip == s.chipWidths.size());
+
+    if (s.side != nullptr)
+        s.section.setSide (*s.side, envMeterWidth);
+
+    for (int i : settings)
+        if (specs[(size_t) i].kind == ParamKind::Float)
+            s.section.addKnob (processor, i);
+
+    s.section.setModule (processor, onSwitch, settings, s.menuItems);
 }
 
 FxPage::~FxPage()

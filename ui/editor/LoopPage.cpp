@@ -2,6 +2,7 @@
 
 #include "core/MidiMap.h"
 #include "core/QorvKytProcessor.h"
+#include "ui/look/HelpTexts.h"
 
 #include <cmath>
 
@@ -83,16 +84,16 @@ LoopPage::LoopPage (QorvKytProcessor& p)
     // PLAYBACK: where the loop sits, SYNC and its length in the header; speed, REVERSE and tempo
     // beside the knobs.
     playbackSection.addSegmented (p, param::loopPlace, placeWidth);
-    playbackSection.addHeaderControl (std::make_unique<Pill> (p, param::loopSync, "SYNC", false));
+    playbackSection.addHeaderControl (std::make_unique<Pill> (p, param::loopSync, captionOf (param::loopSync), false));
     playbackSection.addChip (p, param::loopBars, barsWidth);
 
     for (auto* c : { (juce::Component*) &speedChoice, (juce::Component*) &reverseButton, (juce::Component*) &tempoChoice })
         playbackSide.addAndMakeVisible (c);
     playbackSection.setSide (playbackSide, sideWidth);
 
-    playbackSection.addKnob (p, param::loopPitch, "PITCH");
-    playbackSection.addKnob (p, param::loopLevel, "LEVEL");
-    playbackSection.addKnob (p, param::loopFade, "FADE");
+    playbackSection.addKnob (p, param::loopPitch);
+    playbackSection.addKnob (p, param::loopLevel);
+    playbackSection.addKnob (p, param::loopFade);
 
     looperSection.setModule (p, -1, { param::loopStart, param::loopEnd }, {});
     playbackSection.setModule (p, -1,

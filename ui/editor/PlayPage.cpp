@@ -1,6 +1,7 @@
 #include "ui/editor/PlayPage.h"
 
 #include "core/QorvKytProcessor.h"
+#include "ui/look/HelpTexts.h"
 
 namespace qorv::kyt::ui
 {
@@ -58,26 +59,26 @@ PlayPage::PlayPage (QorvKytProcessor& p)
 
     qorvSection.addSegmented (p, param::qorvReach, reachWidth);
     qorvSection.addChip (p, param::qorvLength, lengthWidth);
-    focusKnob = qorvSection.addKnob (p, param::qorvFocus, "FOCUS");
+    focusKnob = qorvSection.addKnob (p, param::qorvFocus);
     // BARS AGO and BAR share the FOCUS cell; the timer shows the one REACH asks for.
-    barsAgoKnob = std::make_unique<Knob> (p, param::qorvBarsAgo, "BARS AGO");
-    songBarKnob = std::make_unique<Knob> (p, param::qorvSongBar, "BAR");
+    barsAgoKnob = std::make_unique<Knob> (p, param::qorvBarsAgo, captionOf (param::qorvBarsAgo));
+    songBarKnob = std::make_unique<Knob> (p, param::qorvSongBar, captionOf (param::qorvSongBar));
     qorvSection.addChildComponent (*barsAgoKnob);
     qorvSection.addChildComponent (*songBarKnob);
-    speedKnob = qorvSection.addKnob (p, param::qorvSpeed, "SPEED");
-    qorvSection.addKnob (p, param::qorvPitch, "PITCH");
-    qorvSection.addKnob (p, param::qorvBlur, "BLUR");
-    sizeKnob = qorvSection.addKnob (p, param::qorvSize, "SIZE");
-    densityKnob = qorvSection.addKnob (p, param::qorvDensity, "DENSITY");
-    qorvSection.addKnob (p, param::qorvRegen, "REGEN");
-    qorvSection.addKnob (p, param::qorvMix, "QORV MIX");
+    speedKnob = qorvSection.addKnob (p, param::qorvSpeed);
+    qorvSection.addKnob (p, param::qorvPitch);
+    qorvSection.addKnob (p, param::qorvBlur);
+    sizeKnob = qorvSection.addKnob (p, param::qorvSize);
+    densityKnob = qorvSection.addKnob (p, param::qorvDensity);
+    qorvSection.addKnob (p, param::qorvRegen);
+    qorvSection.addKnob (p, param::qorvMix);
 
     for (auto* s : { (juce::Component*) &captureSwitch, (juce::Component*) &reverseSwitch,
                      (juce::Component*) &freezeSwitch, (juce::Component*) &bypassSwitch, (juce::Component*) &loopSwitch })
         footswitchSection.addAndMakeVisible (s);
 
-    outputSection.addKnob (p, param::wetMix, "MIX");
-    outputSection.addKnob (p, param::outputGain, "OUTPUT");
+    outputSection.addKnob (p, param::wetMix);
+    outputSection.addKnob (p, param::outputGain);
 
     memorySection.setModule (p, param::qorvOn, memoryResetList(),
                              { { "LET GO OF CAPTURE", param::qorvCapture }, { "REVERSE OFF", param::qorvReverse } });
@@ -115,9 +116,10 @@ void PlayPage::timerCallback()
     songBarKnob->setVisible (reach == 2);
 
     const int mode = roundedPlain (*processor.params[param::qorvMode]);
-    speedKnob->setLabel (mode == modeGrain ? "SCAN" : "SPEED");
-    sizeKnob->setLabel (mode == modePulse ? "GATE" : "SIZE");
-    densityKnob->setLabel (mode == modePulse ? "CHANCE" : "DENSITY");
+    // GRAIN scans with SPEED, PULSE gates with SIZE and plays by chance with DENSITY.
+    speedKnob->setLabel (mode == modeGrain ? juce::String ("SCAN") : captionOf (param::qorvSpeed));
+    sizeKnob->setLabel (mode == modePulse ? juce::String ("GATE") : captionOf (param::qorvSize));
+    densityKnob->setLabel (mode == modePulse ? juce::String ("CHANCE") : captionOf (param::qorvDensity));
 }
 
 void PlayPage::resized()

@@ -2,6 +2,7 @@
 
 #include "core/QorvKytProcessor.h"
 #include "model/ParamMaths.h"
+#include "ui/look/HelpTexts.h"
 #include "ui/look/Painters.h"
 #include "ui/look/Palette.h"
 
@@ -65,6 +66,11 @@ void Section::onChanged (float value)
 }
 
 //==============================================================================
+Knob* Section::addKnob (QorvKytProcessor& p, int parameterIndex)
+{
+    return addKnob (p, parameterIndex, captionOf (parameterIndex));
+}
+
 Knob* Section::addKnob (QorvKytProcessor& p, int parameterIndex, const juce::String& caption)
 {
     auto knob = std::make_unique<Knob> (p, parameterIndex, caption);

@@ -36,7 +36,9 @@ public:
     void setModule (QorvKytProcessor& processor, int onParam, std::vector<int> resetParams,
                     std::vector<std::pair<juce::String, int>> menuItems);
 
-    /** Grid knob; the result stays owned by the section. */
+    /** Grid knob, captioned as its parameter's row says or with a caption of its own; the result
+        stays owned by the section. */
+    Knob* addKnob (QorvKytProcessor& processor, int parameterIndex);
     Knob* addKnob (QorvKytProcessor& processor, int parameterIndex, const juce::String& caption);
     void addSegmented (QorvKytProcessor& processor, int parameterIndex, int width);
     void addChip (QorvKytProcessor& processor, int parameterIndex, int width);
