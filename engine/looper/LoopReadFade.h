@@ -1,9 +1,11 @@
 #pragma once
 
 // The read of the loop that a jump leaves behind. When the play position jumps or turns (the
-// host's clock jumps; REVERSE, SPEED, the section or PITCH change while the loop sounds), the read
-// as it went goes on for a crossfade's length and fades out while the read from the new position
-// fades in, as the loop's seam joins its end to its head. Audio thread only, apart from prepare.
+// host's clock jumps; REVERSE, SPEED, the section or PITCH change while the loop sounds; a section
+// wraps from its end to its start; the host's tempo brings the pitch shifter in or takes it out;
+// UNDO or REDO swap the layer that plays), the read as it went goes on for a crossfade's length and
+// fades out while the new read fades in, as the loop's seam joins its end to its head. CLEAR fades
+// the read as it went out with nothing coming in. Audio thread only, apart from prepare.
 
 #include "dsp/Fade.h"
 #include "engine/looper/LoopBuffers.h"
@@ -26,10 +28,11 @@ inline double stepWithinSection (double from, double step, double s0, double s1)
     return p;
 }
 
-/** A read of the loop going on by itself: where its next sample is, how it moves, and its pitch
-    shifter's delay. */
+/** A read of the loop going on by itself: the layer it reads, where its next sample is, how it
+    moves, and its pitch shifter's delay. */
 struct LoopRead
 {
+    LoopChannel left, right; // the layer read, at the loop's length
     double position = 0.0;   // frames, of the next sample
     double direction = 1.0;  // 1 forward, -1 reversed
     double rate = 1.0;       // frames per sample
@@ -61,22 +64,21 @@ public:
 
     bool running() const noexcept { return ! fade.isUp(); }
 
-    /** One sample while running: the new read (readL, readR) comes in over the old one, which
-        then moves on. */
-    void mixUnder (const PitchShifter& shifter, const LoopChannel& left, const LoopChannel& right, float& readL,
-                   float& readR) noexcept
+    /** One sample while running: the new read (readL, readR; 0 when nothing comes in) comes in
+        over the old one, which then moves on. */
+    void mixUnder (const PitchShifter& shifter, float& readL, float& readR) noexcept
     {
         float oldL, oldR;
         if (old.shifting)
         {
-            shifter.readPairAt (old.phase, left, right, old.position, old.direction, oldL, oldR);
+            shifter.readPairAt (old.phase, old.left, old.right, old.position, old.direction, oldL, oldR);
             old.phase = shifter.phaseAfter (old.phase, old.rate, old.ratio);
         }
         else
         {
-            const auto point = left.pointAt (old.position);
-            oldL = left.readAt (point);
-            oldR = right.readAt (point);
+            const auto point = old.left.pointAt (old.position);
+            oldL = old.left.readAt (point);
+            oldR = old.right.readAt (point);
         }
         old.position = stepWithinSection (old.position, old.direction * old.rate, old.s0, old.s1);
 

@@ -54,6 +54,7 @@ void Looper::clear() noexcept
     seamCountdown = 0;
     shifter.reset();
     readFade.stop();
+    runningOn = false;
     hostGain.jumpTo (true);
     armBar = -1;
     closeBar = -1;
@@ -79,7 +80,6 @@ void Looper::beginChunk (const LoopSettings& chunkSettings, double ppq, double c
     chunkMark.store ((chunkMark.load (std::memory_order_relaxed) + 1u) | 1u, std::memory_order_relaxed);
 
     peaks.beginChunk();
-    takeSettings (chunkSettings);
 
     int bits = takePosted() | heldCommands;
     heldCommands = 0;
@@ -88,13 +88,19 @@ void Looper::beginChunk (const LoopSettings& chunkSettings, double ppq, double c
     layerCopy.beginChunk();
 
     // UNDO and REDO swap to the copy, which must be whole first: they wait (with whatever came
-    // with them, to keep the order) until it is. CLEAR does not wait; it ends the overdub.
+    // with them, to keep the order) until it is. CLEAR does not wait for it; it ends the overdub.
+    // Every command waits for a crossfade of the read under way, a crossfade's length at most:
+    // CLEAR, UNDO and REDO fade the read themselves, a new overdub's UNDO copy or a new recording
+    // would write into the layer the read fading out still reads, and the order is kept.
     const bool swaps = (bits & (LoopCommand::undo | LoopCommand::redo)) != 0;
-    if (layerCopy.underWay() && swaps && (bits & LoopCommand::clear) == 0)
+    if ((layerCopy.underWay() && swaps && (bits & LoopCommand::clear) == 0) || (readFade.running() && bits != 0))
     {
         heldCommands = bits;
         bits = 0;
     }
+
+    // A setting that moves the read waits while a command fades it.
+    takeSettings (chunkSettings, chunkSamplesPerBeat, (bits & (LoopCommand::clear | LoopCommand::undo | LoopCommand::redo)) != 0);
 
     applyCommands (bits, ppq, positiveOr (chunkSamplesPerBeat, samplesPerBeat));
     publishState();
@@ -103,17 +109,19 @@ void Looper::beginChunk (const LoopSettings& chunkSettings, double ppq, double c
     instantCopy.beginChunk (activeLayer, describe());
 }
 
-void Looper::takeSettings (const LoopSettings& chunkSettings) noexcept
+void Looper::takeSettings (const LoopSettings& chunkSettings, double chunkSamplesPerBeat, bool commandsFade) noexcept
 {
     const LoopSettings before = settings;
+    const double ratioBefore = pitchRatio;
     settings = chunkSettings;
-    if (movesTheRead (before, settings))
+    bool readStarts = false;
+    if (movesTheRead (before, settings) && state != LoopState::Empty) // a cleared loop fades out as it went
     {
         if (! heard())
         {
             readFade.stop();
         }
-        else if (readFade.running())
+        else if (readFade.running() || commandsFade)
         {
             // One read fades out at a time: a knob turned on keeps moving the read a crossfade
             // at a time.
@@ -126,7 +134,8 @@ void Looper::takeSettings (const LoopSettings& chunkSettings) noexcept
         }
         else
         {
-            readFade.start (readGoingOn (before, pitchRatio, position));
+            readFade.start (readGoingOn (before, ratioBefore, position, true));
+            readStarts = true;
         }
     }
 
@@ -135,6 +144,10 @@ void Looper::takeSettings (const LoopSettings& chunkSettings) noexcept
         pitchRatioOf = settings.pitch;
         pitchRatio = std::pow (2.0, settings.pitch / 12.0);
     }
+
+    // The new read comes in under the crossfade, through the shifter or not as its ratio says.
+    if (readStarts)
+        shifted = PitchShifter::shifts (shifterRatio (positiveOr (chunkSamplesPerBeat, samplesPerBeat), synced && loopBeats > 0.0));
 }
 
 bool Looper::movesTheRead (const LoopSettings& a, const LoopSettings& b) noexcept
@@ -149,17 +162,19 @@ bool Looper::heard() const noexcept
     return playable && length > 0 && playGain > 0.0f && hostGain.value() > 0.0f;
 }
 
-LoopRead Looper::readGoingOn (const LoopSettings& s, double ratioOfPitch, double at) const noexcept
+LoopRead Looper::readGoingOn (const LoopSettings& s, double ratioOfPitch, double at, bool pastTheSection) const noexcept
 {
     const bool syncedPlayback = synced && loopBeats > 0.0;
     const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
     LoopRead going;
+    going.left = activeLoop (0);
+    going.right = activeLoop (1);
     going.direction = s.reverse ? -1.0 : 1.0;
     going.rate = syncedPlayback ? samplesPerBeat / clockSpb * s.speed : s.speed;
-    going.s0 = s.sectionStart * length;
-    going.s1 = s.sectionEnd * length;
+    going.s0 = pastTheSection ? 0.0 : s.sectionStart * length;
+    going.s1 = pastTheSection ? (double) length : s.sectionEnd * length;
     going.ratio = shifterRatio (s, ratioOfPitch, clockSpb, syncedPlayback);
-    going.shifting = PitchShifter::shifts (going.ratio);
+    going.shifting = shifted;
     going.phase = shifter.phaseNow();
     // A free loop's position has moved on to its next sample already; a synced loop's is that of
     // the last sample, the clock giving the next.
@@ -190,6 +205,7 @@ void Looper::takeHandedOverLoop() noexcept
     playGain = 0.0f;
     dubGain = 0.0f;
     readFade.stop();
+    runningOn = false;
     seamCountdown = 0;
     closeAtBar = false;
     lastDubFrame = -1;
@@ -209,6 +225,7 @@ void Looper::applyCommands (int bits, double ppq, double chunkSamplesPerBeat) no
 
     const bool canSwap = state != LoopState::Armed && state != LoopState::Recording;
     bool swapped = false;
+    const int swapBits = bits & (LoopCommand::undo | LoopCommand::redo);
     if ((bits & LoopCommand::undo) != 0)
     {
         if (restoreKeptLoop())
@@ -233,6 +250,14 @@ void Looper::applyCommands (int bits, double ppq, double chunkSamplesPerBeat) no
 
     peaks.refresh (buffers, activeLayer, length);
 
+    // What came with a swap waits for its crossfade: a new overdub's UNDO copy would write into
+    // the layer the read fading out still reads.
+    if (swapBits != 0 && readFade.running())
+    {
+        heldCommands = bits & (LoopCommand::loop | LoopCommand::stop);
+        return;
+    }
+
     if ((bits & LoopCommand::loop) != 0)
         loopCommand (ppq, chunkSamplesPerBeat);
     if ((bits & LoopCommand::stop) != 0)
@@ -246,9 +271,20 @@ void Looper::clearCommand() noexcept
     const LoopSnapshot keptBefore = keep ? describe() : kept;
     const bool validBefore = keep || keptValid;
 
+    // What was heard fades out over a crossfade rather than stopping at once. Nothing writes into
+    // the layer it reads meanwhile: the commands wait for the fade.
+    const bool fades = heard() && ! readFade.running();
+    const LoopRead going = fades ? readGoingOn (settings, pitchRatio, position, true) : LoopRead {};
+    const float gain = playGain * hostGain.value();
+
     clear();
     kept = keptBefore;
     keptValid = validBefore;
+    if (fades)
+    {
+        readFade.start (going);
+        clearedGain = gain;
+    }
 }
 
 bool Looper::restoreKeptLoop() noexcept
@@ -266,6 +302,7 @@ bool Looper::restoreKeptLoop() noexcept
     position = 0.0;
     playGain = 0.0f;
     readFade.stop();
+    runningOn = false;
     keptValid = false;
     peaks.startRefresh();
     return true;
@@ -273,6 +310,8 @@ bool Looper::restoreKeptLoop() noexcept
 
 void Looper::swapLayers() noexcept
 {
+    if (heard() && ! readFade.running())
+        readFade.start (readGoingOn (settings, pitchRatio, position, true));
     std::swap (activeLayer, otherLayer);
     peaks.startRefresh();
 }
@@ -314,7 +353,7 @@ void Looper::loopCommand (double ppq, double chunkSamplesPerBeat) noexcept
         case LoopState::Stopped:
             // Still fading out after a STOP: the read goes on under the restart.
             if (heard() && ! readFade.running())
-                readFade.start (readGoingOn (settings, pitchRatio, position));
+                readFade.start (readGoingOn (settings, pitchRatio, position, true));
             state = LoopState::Playing;
             position = settings.reverse ? length - 1 : 0.0;
             break;

@@ -120,8 +120,10 @@ public:
 
     /** Posts LoopCommand bits; all bits posted between two chunks are taken by the next one,
         except that UNDO and REDO (with the bits that came with them) wait while an overdub's
-        UNDO copy is still being made, a quarter of a second at most. Release order: what the
-        poster wrote before is seen by the chunk that takes the bits. Any thread. */
+        UNDO copy is still being made, a quarter of a second at most, and that every bit waits
+        while a crossfade of the loop's read is under way, a crossfade's length at most (CLEAR,
+        UNDO and REDO fade with one of their own). Release order: what the poster wrote before
+        is seen by the chunk that takes the bits. Any thread. */
     void post (int bits) noexcept { command.fetch_or (bits, std::memory_order_release); }
 
     /** Takes every LoopCommand bit posted since the last take. The looper takes them itself at
@@ -192,18 +194,40 @@ private:
             chunkMark.store (mark + 1u, std::memory_order_release);
     }
     /** The chunk's settings. A change of how the loop is read while it sounds crossfades from
-        the read as it went; one that comes while a crossfade runs waits for its end. */
-    void takeSettings (const LoopSettings& chunkSettings) noexcept;
+        the read as it went; one that comes while a crossfade runs, or in a chunk whose commands
+        fade the read themselves (commandsFade), waits for a chunk without. */
+    void takeSettings (const LoopSettings& chunkSettings, double chunkSamplesPerBeat, bool commandsFade) noexcept;
     static bool movesTheRead (const LoopSettings& a, const LoopSettings& b) noexcept;
     /** Whether the loop's playback is heard at all at the last sample. */
     bool heard() const noexcept;
     /** The read as it goes on from the last sample, played at `at`, with the settings `s` and a
-        PITCH ratio. */
-    LoopRead readGoingOn (const LoopSettings& s, double ratioOfPitch, double at) const noexcept;
+        PITCH ratio; past the section's end into the rest of the loop when pastTheSection. */
+    LoopRead readGoingOn (const LoopSettings& s, double ratioOfPitch, double at, bool pastTheSection = false) const noexcept;
+    /** The shifter in or out for a ratio: under a crossfade from the read as it went while the
+        loop is heard, and not before a crossfade under way has ended. */
+    void followShifter (bool shifts) noexcept;
+    /** Whether a wrap of the section from its end to its start crossfades: the section is not
+        the whole loop (whose seam joins its end to its head already), and a pass of it at
+        rateOfPlay frames per sample lasts two crossfades, as a loop does at least. */
+    bool wrapFades (double rateOfPlay) const noexcept
+    {
+        const double span = settings.sectionEnd - settings.sectionStart;
+        return span < 1.0 && span * length >= 2.0 * crossfade * rateOfPlay;
+    }
+    /** The section wrapped after the sample read at `at` (the read going on from it runs on past the
+        section's end into the rest of the loop, as the seam's head starts with what followed the
+        loop's end): that read fades out while the read from the section's start fades in. */
+    void fadeTheWrap (double at) noexcept;
+    /** The position after `at` of a read that runs on past the section's end, at rateOfPlay. */
+    double runOnFrom (double at, double rateOfPlay) const noexcept
+    {
+        return at + (settings.reverse ? -rateOfPlay : rateOfPlay);
+    }
     void takeHandedOverLoop() noexcept;
     void applyCommands (int bits, double ppq, double chunkSamplesPerBeat) noexcept;
     void clearCommand() noexcept;
     bool restoreKeptLoop() noexcept;   // UNDO of a CLEAR; true when the cleared loop came back
+    /** The other layer plays, crossfaded from the read of this one as it went. */
     void swapLayers() noexcept;
     void loopCommand (double ppq, double chunkSamplesPerBeat) noexcept;
     void stopCommand() noexcept;
@@ -272,6 +296,11 @@ private:
     }
     /** Free playback: the position after `from` moves on by one sample. */
     double advanceFreePosition (double from, double direction) const noexcept;
+    /** Free playback: whether the move from `from` to `to` wrapped from one end of the section to
+        the other. */
+    static bool wrapped (double from, double to, double direction) noexcept { return (to - from) * direction < 0.0; }
+    /** A cleared loop's read fading out, added to out. */
+    void fadeOutCleared (float& outL, float& outR) noexcept;
     /** The loop's two channels at the play position: through the shifter while it shifts. */
     void readPlayed (const LoopChannel& left, const LoopChannel& right, bool shifting, double direction,
                      float& readL, float& readR) const noexcept
@@ -286,7 +315,8 @@ private:
         readR = right.readAt (point);
     }
     /** The samples from `from` on that play or dub with nothing but the position and the gains
-        moving; returns the first sample it did not take. */
+        moving, up to a wrap of the section that crossfades; returns the first sample it did not
+        take. */
     int playRun (const float* inL, const float* inR, float* outL, float* outR, int from, int count, const LoopClockRun& clock) noexcept;
     /** How a play run's samples find the play position: moved on freely, or from a clock that
         runs evenly (and does not jump at the run's first sample). */
@@ -303,6 +333,12 @@ private:
     template <Follow follow, bool shifting>
     void playSamples (const PlayRun& run, PlayState& played, const float* inL, const float* inR, float* outL, float* outR,
                       int from, int to) noexcept;
+    /** The first sample of a play run from `from` to `count` (not included) whose clock begins a
+        new pass of the section after passesMade (count when none does). */
+    int firstClockWrap (const PlayRun& run, double passesMade, int from, int count) const noexcept;
+    /** The first sample of a free play run from position `at` at sample `from` whose move to the
+        next wraps the section (count when none does). */
+    int firstFreeWrap (double at, double direction, int from, int count) const noexcept;
 
     float activeSample (int channel, int frame) const noexcept { return buffers.sample (activeLayer, channel, frame); }
     LoopChannel activeLoop (int channel) const noexcept { return buffers.loop (activeLayer, channel, length); }
@@ -356,6 +392,7 @@ private:
     bool undoReady = false;
     bool redoReady = false;
     float playGain = 0.0f;             // playback fade gain 0..1
+    float clearedGain = 0.0f;          // the gain a cleared loop was heard at, as its read fades out
     float dubGain = 0.0f;              // overdub input gain 0..1
     FadeGain hostGain;                 // a synced loop's fade while the host's transport stops and starts
     int seamCountdown = 0;             // tail frames still to record after a close
@@ -384,6 +421,9 @@ private:
     InstantCopy instantCopy { buffers };
     LoopPeaks peaks;
     PitchShifter shifter;
+    bool shifted = false;              // the read goes through the shifter (followShifter)
+    bool runningOn = false;            // a wrap of the section waits for the crossfade under way: the
+                                       // read runs on past the section's end meanwhile
     LoopReadFade readFade;             // the read a jump left, fading out
 };
 

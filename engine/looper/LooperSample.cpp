@@ -117,14 +117,57 @@ inline double Looper::advanceFreePosition (double from, double direction) const 
     return stepWithinSection (from, direction * settings.speed, settings.sectionStart * length, settings.sectionEnd * length);
 }
 
+void Looper::fadeTheWrap (double at) noexcept
+{
+    if (! heard() || readFade.running())
+        return;
+    // readGoingOn moves a synced read on from the sample read; a free one it takes where it is.
+    const bool syncedPlayback = synced && loopBeats > 0.0;
+    const double direction = settings.reverse ? -1.0 : 1.0;
+    const double from = syncedPlayback ? at : stepWithinSection (at, direction * settings.speed, 0.0, length);
+    readFade.start (readGoingOn (settings, pitchRatio, from, true));
+}
+
+void Looper::followShifter (bool shifts) noexcept
+{
+    if (heard())
+    {
+        if (readFade.running())
+            return; // meanwhile the read keeps its way, at most a crossfade's length
+        readFade.start (readGoingOn (settings, pitchRatio, position, true));
+    }
+    shifted = shifts;
+}
+
+void Looper::fadeOutCleared (float& outL, float& outR) noexcept
+{
+    float readL = 0.0f, readR = 0.0f;
+    readFade.mixUnder (shifter, readL, readR);
+    outL += readL * settings.level * clearedGain;
+    outR += readR * settings.level * clearedGain;
+}
+
 void Looper::processSample (float inL, float inR, float& outL, float& outR, const LoopClock& clock) noexcept
 {
-    if (buffers.frames() == 0 || state == LoopState::Empty)
+    if (buffers.frames() == 0)
         return;
+    if (state == LoopState::Empty)
+    {
+        if (readFade.running())
+            fadeOutCleared (outL, outR);
+        return;
+    }
 
     // What is recorded or dubbed stays for good: one NaN from the host would poison the loop.
     inL = safeInput (inL);
     inR = safeInput (inR);
+
+    // Under STRETCH the host's tempo brings the shifter in or takes it out: the read as it went,
+    // at the tempo it went at, fades out.
+    const bool wantsShifter = PitchShifter::shifts (shifterRatio (positiveOr (clock.samplesPerBeat, samplesPerBeat),
+                                                                  synced && loopBeats > 0.0));
+    if (wantsShifter != shifted)
+        followShifter (wantsShifter);
 
     // The clock's tempo is the chunk's: whether it is a positive number is checked again only
     // when it changes.
@@ -172,10 +215,29 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
         }
         else
         {
-            // A jump of the clock crossfades from the read as it went.
+            // A jump of the clock crossfades from the read as it went, and so does a new pass of a
+            // section.
             const double lastRead = position;
-            if (followClock (clock.ppq, clockFollow (rateOfPlay), position, passes, playGain) && heard() && ! readFade.running())
-                readFade.start (readGoingOn (settings, pitchRatio, lastRead));
+            const double passesBefore = passes;
+            const bool jumped = followClock (clock.ppq, clockFollow (rateOfPlay), position, passes, playGain);
+            // A new pass, not a section moved by its settings: the read as it went leaves the section.
+            const double goingOn = lastRead + direction * rateOfPlay;
+            const bool leaves = goingOn >= settings.sectionEnd * length - 1.0 || goingOn < settings.sectionStart * length + 1.0;
+            const bool wraps = ! jumped && passes != passesBefore && leaves && wrapFades (rateOfPlay);
+            if (runningOn || wraps)
+            {
+                // A wrap waits for the crossfade under way, the read running on past the section's
+                // end meanwhile instead of following the clock.
+                runningOn = heard() && readFade.running();
+                if (runningOn)
+                    position = runOnFrom (lastRead, rateOfPlay);
+                else
+                    fadeTheWrap (lastRead);
+            }
+            else if (jumped && heard() && ! readFade.running())
+            {
+                readFade.start (readGoingOn (settings, pitchRatio, lastRead, true));
+            }
         }
     }
     else
@@ -201,14 +263,14 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     }
 
     const double ratio = shifterRatio (clockSpb, syncedPlayback);
-    const bool shifting = PitchShifter::shifts (ratio);
+    const bool shifting = shifted;
 
     std::atomic<float>* const active[LoopBuffers::numChannels] { buffers.channel (activeLayer, 0), buffers.channel (activeLayer, 1) };
     const LoopChannel left = activeLoop (0), right = activeLoop (1);
     float readL, readR;
     readPlayed (left, right, shifting, direction, readL, readR);
     if (readFade.running())
-        readFade.mixUnder (shifter, left, right, readL, readR);
+        readFade.mixUnder (shifter, readL, readR);
     const float gain = playGain * transport;
     outL += readL * settings.level * gain;
     outR += readR * settings.level * gain;
@@ -218,7 +280,20 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     dubSample (inL, inR, active, position, playGain, dubGain, lastDubFrame);
 
     if (! syncedPlayback)
-        position = advanceFreePosition (position, direction);
+    {
+        // A wrap of the section crossfades, or waits for the crossfade under way, the read running
+        // on past the section's end meanwhile.
+        double next = advanceFreePosition (position, direction);
+        if (runningOn || (wrapped (position, next, direction) && wrapFades (rateOfPlay)))
+        {
+            runningOn = heard() && readFade.running();
+            if (runningOn)
+                next = runOnFrom (position, rateOfPlay);
+            else
+                fadeTheWrap (position);
+        }
+        position = next;
+    }
 
     shown.position.store ((float) (position / length), std::memory_order_relaxed);
 }
@@ -226,8 +301,8 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
 void Looper::process (const float* inL, const float* inR, float* outL, float* outR, int count, const LoopClockRun& clock) noexcept
 {
     // An empty looper stays empty for the whole run (only a chunk's commands change its state) and
-    // processSample leaves everything as it is: nothing to do.
-    if (buffers.frames() != 0 && state != LoopState::Empty)
+    // processSample leaves everything as it is, once a cleared loop has faded out: nothing to do.
+    if (buffers.frames() != 0 && (state != LoopState::Empty || readFade.running()))
     {
         for (int i = 0; i < count;)
         {
@@ -267,7 +342,7 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     // the clock's tempo already checked: none of that, nor the state, changes within the run.
     const bool hostStopped = clock.hasPpq && ! clock.isPlaying;
     if (buffers.frames() == 0 || ! (state == LoopState::Playing || state == LoopState::Dubbing) || length <= 0
-        || seamCountdown > 0 || hostStopped || ! (clock.samplesPerBeat == clockTempo) || readFade.running()
+        || seamCountdown > 0 || hostStopped || ! (clock.samplesPerBeat == clockTempo) || readFade.running() || runningOn
         || ! hostGain.isUp())
         return from;
 
@@ -276,6 +351,8 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     const double rateOfPlay = syncedPlayback ? samplesPerBeat / clockSpb * settings.speed : settings.speed;
     const double ratio = shifterRatio (clockSpb, syncedPlayback);
     const bool shifting = PitchShifter::shifts (ratio);
+    if (shifting != shifted)
+        return from; // processSample brings the shifter in or takes it out
     waiting = false;
 
     // What the samples read of the looper and its shifter, and the play state, in locals for the
@@ -304,8 +381,11 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     // Its passes are a straight line through the run, finite throughout when finite at both ends.
     // Any other clock (a damaged loop's), and a jump at the first sample, which crossfades, go
     // sample by sample.
+    // A wrap of the section that crossfades goes sample by sample too: the run ends before it.
     const ClockFollow& follow = run.follow;
     const double framesPerSample = std::abs (run.ppqPerSample * follow.speed / follow.beatsOfSection * follow.span * follow.frames);
+    const bool wrapsFade = wrapFades (rateOfPlay);
+    int end = count;
     if (syncedPlayback)
     {
         const double firstPpq = run.ppqStart + from * run.ppqPerSample;
@@ -315,7 +395,15 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
         float gain = playGain;
         if (! evenClock || followClock (firstPpq, follow, at, passesMade, gain))
             return from;
+        if (wrapsFade)
+            end = passesMade != passes ? from : firstClockWrap (run, passesMade, from + 1, count);
     }
+    else if (wrapsFade)
+    {
+        end = firstFreeWrap (position, run.direction, from, count);
+    }
+    if (end <= from)
+        return from;
 
     const auto playPiece = [&] (auto followed, int first, int end) noexcept
     {
@@ -326,9 +414,9 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
             playSamples<way, false> (run, now, inL, inR, outL, outR, first, end);
     };
     if (! syncedPlayback)
-        playPiece (std::integral_constant<Follow, Follow::free>(), from, count);
+        playPiece (std::integral_constant<Follow, Follow::free>(), from, end);
     else
-        playPiece (std::integral_constant<Follow, Follow::evenClock>(), from, count);
+        playPiece (std::integral_constant<Follow, Follow::evenClock>(), from, end);
 
     position = now.position;
     passes = now.passes;
@@ -337,6 +425,33 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     lastDubFrame = now.lastDub;
     shifter.setPhase (now.phase);
     shown.position.store ((float) (position / length), std::memory_order_relaxed);
+    return end;
+}
+
+int Looper::firstClockWrap (const PlayRun& run, double passesMade, int from, int count) const noexcept
+{
+    // The passes rise with the clock: one look at the run's last sample tells whether a new pass
+    // begins in it, which is once a pass at most.
+    const auto passesAt = [&] (int i) { return clockPasses (run.ppqStart + i * run.ppqPerSample, run.follow); };
+    const double next = passesMade + 1.0;
+    if (from >= count || ! (passesAt (count - 1) >= next))
+        return count;
+    int i = from;
+    while (passesAt (i) < next)
+        ++i;
+    return i;
+}
+
+int Looper::firstFreeWrap (double at, double direction, int from, int count) const noexcept
+{
+    // The same moves as the run's own.
+    for (int i = from; i < count; ++i)
+    {
+        const double next = advanceFreePosition (at, direction);
+        if (wrapped (at, next, direction))
+            return i;
+        at = next;
+    }
     return count;
 }
 
@@ -506,6 +621,7 @@ void Looper::closeLoop (double beatsAtClose, int framesKept) noexcept
     position = settings.reverse ? length - 1 : 0.0;
     playGain = 0.0f;
     readFade.stop();
+    runningOn = false;
     lastDubFrame = -1;
     layers = 1;
     closeAtBar = false;

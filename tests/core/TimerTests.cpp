@@ -131,7 +131,10 @@ TEST_F (TimerFixture, LooperActionsReachTheLooperOnce)
             for (const auto a : tick)
                 arrive (p, { -1, (int) a });
             p.timerCallback();
-            arrive (p, {}); // the next chunk takes what the tick posted
+            // The next chunk takes what the tick posted, or, while the loop's read crossfades (as
+            // CLEAR fades the loop out), the first chunk after the crossfade.
+            for (int done = 0; done < p.engine.looper.readout().crossfade + 64; done += 64)
+                arrive (p, {});
         }
         EXPECT_EQ (p.engine.looper.readout().state, c.state) << c.what;
         EXPECT_EQ (p.statusCount, 0) << c.what;

@@ -1,0 +1,271 @@
+// Clicks a listener hears while a loop goes round: the wrap of a SECTION from its end back to its
+// start on every pass (synced and free, forward and reversed, and while `loop_start` moves), and
+// CLEAR, UNDO and REDO pressed in the middle of a pass. A click is the largest second difference
+// after the event against the sound's own largest; a crossfade like the loop's seam stays near 1x.
+// Every case runs sample by sample and in whole chunks, as the engine plays them.
+
+#include "ChangeClick.h"
+#include "LooperRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace qorv::kyt;
+using namespace qorv::test::looper;
+using qorv::test::largestSecondDifference;
+using qorv::test::Stereo;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr double spb = 24000.0;   // 120 bpm
+    constexpr int barFrames = 96000;  // every loop here: one bar
+    constexpr double clickLimit = 2.0; // 6 dB over the sound's own bends
+
+    /** A held chord of three sines, the right channel a quarter cycle later. */
+    struct Chord
+    {
+        double hz[3];
+        float amplitude;
+
+        std::vector<float> channel (bool right) const
+        {
+            std::vector<float> loop ((size_t) barFrames);
+            for (int i = 0; i < barFrames; ++i)
+            {
+                double v = 0.0;
+                for (const double f : hz)
+                    v += right ? std::cos (twoPi * f * i / rate) : std::sin (twoPi * f * i / rate);
+                loop[(size_t) i] = amplitude * (float) v;
+            }
+            return loop;
+        }
+
+        /** The largest second difference the chord makes by itself. */
+        double ownBend() const
+        {
+            Stereo s (barFrames);
+            s.left = channel (false);
+            s.right = channel (true);
+            return largestSecondDifference (s, 0, s.size());
+        }
+    };
+
+    // A minor chord whose notes fit neither the loop nor any section of it a whole number of times.
+    constexpr Chord heldChord { { 220.0, 261.63, 329.63 }, 0.15f };
+
+    bool handOverChord (Rig& rig, const Chord& chord, bool synced)
+    {
+        const auto left = chord.channel (false), right = chord.channel (true);
+        return rig.looper.handOverLoop (left.data(), right.data(), barFrames, rate,
+                                        synced ? lockedLoop (4.0, 0.0, spb) : freeLoop());
+    }
+
+    /** Runs the rig and keeps all it played. */
+    struct Recorder
+    {
+        Rig& rig;
+        Stereo out { 0 };
+
+        void run (int frames, const Input& input = silence())
+        {
+            rig.run (frames, input);
+            out.left.insert (out.left.end(), rig.outL.begin(), rig.outL.end());
+            out.right.insert (out.right.end(), rig.outR.begin(), rig.outR.end());
+        }
+
+        void press (int bits, const Input& input = silence())
+        {
+            rig.looper.post (bits);
+            run (32, input);
+        }
+
+        std::size_t now() const { return out.size(); }
+    };
+
+    const char* pathName (bool wholeChunks) { return wholeChunks ? " (whole chunks)" : " (sample by sample)"; }
+
+    constexpr float none = std::numeric_limits<float>::quiet_NaN();
+} // namespace
+
+//==============================================================================
+namespace
+{
+    struct SectionCase
+    {
+        const char* what;
+        bool synced;
+        bool reversed;
+        float start, end;   // the SECTION while the loop plays
+        float startMovedTo; // `loop_start` after the first pass, or none
+        int glideChunks;    // ... glided there over this many chunks (0: at once)
+    };
+
+    const std::vector<SectionCase>& sectionCases()
+    {
+        static const std::vector<SectionCase> all {
+            { "free, 0.25 .. 0.6", false, false, 0.25f, 0.6f, none, 0 },
+            { "synced, 0.25 .. 0.6", true, false, 0.25f, 0.6f, none, 0 },
+            { "free, reversed, 0.25 .. 0.6", false, true, 0.25f, 0.6f, none, 0 },
+            { "synced, reversed, 0.25 .. 0.6", true, true, 0.25f, 0.6f, none, 0 },
+            { "free, 0 .. 0.3 (runs on past its end into the loop)", false, false, 0.0f, 0.3f, none, 0 },
+            { "free, loop_start moved from 0.1 to 0.4", false, false, 0.1f, 0.7f, 0.4f, 0 },
+            { "synced, loop_start moved from 0.1 to 0.4", true, false, 0.1f, 0.7f, 0.4f, 0 },
+            { "free, loop_start glided from 0.1 to 0.45 over 0.2 s", false, false, 0.1f, 0.7f, 0.45f, 300 },
+            { "synced, loop_start glided from 0.1 to 0.45 over 0.2 s", true, false, 0.1f, 0.7f, 0.45f, 300 },
+        };
+        return all;
+    }
+} // namespace
+
+struct LooperSectionPasses : ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (LooperSectionPasses, EveryWrapFromTheSectionsEndToItsStartCrossfadesWithoutAClick)
+{
+    const SectionCase& c = sectionCases()[(size_t) GetParam()];
+    const double own = heldChord.ownBend();
+
+    for (const bool wholeChunks : { false, true })
+    {
+        const std::string what = std::string (c.what) + pathName (wholeChunks);
+        Rig rig (rate, c.synced);
+        rig.wholeChunks = wholeChunks;
+        ASSERT_TRUE (handOverChord (rig, heldChord, c.synced)) << what;
+        rig.settings[param::loopStart] = c.start;
+        rig.settings[param::loopEnd] = c.end;
+        rig.settings[param::loopReverse] = c.reversed ? 1.0f : 0.0f;
+
+        // The first 10 ms hold the loop's fade-in and its move into the section.
+        Recorder played { rig };
+        const std::size_t settled = 480;
+        const int pass = (int) ((c.end - c.start) * barFrames);
+        played.run (pass + 32 * (pass / 64));
+        if (! std::isnan (c.startMovedTo))
+        {
+            const float from = rig.settings[param::loopStart];
+            for (int chunk = 1; chunk <= c.glideChunks; ++chunk)
+            {
+                rig.settings[param::loopStart] = from + (c.startMovedTo - from) * (float) chunk / (float) c.glideChunks;
+                played.run (32);
+            }
+            rig.settings[param::loopStart] = c.startMovedTo;
+        }
+        const int passAfter = (int) ((c.end - rig.settings[param::loopStart]) * barFrames);
+        played.run (3 * passAfter + 320);
+
+        const double click = largestSecondDifference (played.out, settled, played.now()) / own;
+        std::printf ("[   INFO   ] %s: the largest click %.2fx the chord's own bend\n", what.c_str(), click);
+        EXPECT_LE (click, clickLimit) << what;
+
+        // The section still plays at full level: equal-gain crossfades of one loop keep it.
+        float peakAtTheEnd = 0.0f;
+        for (std::size_t n = played.now() - 4800; n < played.now(); ++n)
+            peakAtTheEnd = std::max (peakAtTheEnd, std::abs (played.out.left[n]));
+        EXPECT_GT (peakAtTheEnd, 0.25f) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Looper, LooperSectionPasses, ::testing::Range (0, (int) sectionCases().size()));
+
+//==============================================================================
+namespace
+{
+    struct CommandCase
+    {
+        const char* what;
+        bool synced;
+        int bits;        // pressed in the middle of a pass
+        bool undoFirst;  // a pass before, UNDO (so that REDO has something to bring back)
+    };
+
+    const std::vector<CommandCase>& commandCases()
+    {
+        static const std::vector<CommandCase> all {
+            { "CLEAR, free", false, LoopCommand::clear, false },
+            { "CLEAR, synced", true, LoopCommand::clear, false },
+            { "UNDO, free", false, LoopCommand::undo, false },
+            { "UNDO, synced", true, LoopCommand::undo, false },
+            { "REDO, free", false, LoopCommand::redo, true },
+            { "CLEAR after UNDO, synced", true, LoopCommand::clear, true },
+        };
+        return all;
+    }
+
+    // The loop and its overdub fit the bar a whole number of times, so that the loop goes round
+    // without a seam of its own; the overdub is a tone the chord does not hold.
+    constexpr Chord fittingChord { { 220.0, 275.0, 330.0 }, 0.15f };
+    constexpr Chord overdub { { 440.0, 550.0, 660.0 }, 0.08f };
+} // namespace
+
+struct LooperCommandsMidPass : ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (LooperCommandsMidPass, ClearUndoAndRedoFadeTheLoopWithoutAClick)
+{
+    const CommandCase& c = commandCases()[(size_t) GetParam()];
+    const std::size_t window = 2400; // 50 ms: the seam's fade is 6 ms
+
+    for (const bool wholeChunks : { false, true })
+    {
+        const std::string what = std::string (c.what) + pathName (wholeChunks);
+        Rig rig (rate, c.synced);
+        rig.wholeChunks = wholeChunks;
+        ASSERT_TRUE (handOverChord (rig, fittingChord, c.synced)) << what;
+        Recorder played { rig };
+
+        // One pass of overdub from a tenth of the loop on, so that UNDO has a layer to take off.
+        const auto dubLeft = overdub.channel (false), dubRight = overdub.channel (true);
+        const Input dub = [&] (long n)
+        {
+            const auto i = (size_t) (n % barFrames);
+            return std::pair<float, float> { dubLeft[i], dubRight[i] };
+        };
+        played.run (barFrames / 10);
+        played.press (LoopCommand::loop, dub);
+        played.run (barFrames - 32, dub);
+        played.press (LoopCommand::loop);
+        ASSERT_EQ ((int) rig.looper.readout().state, (int) LoopState::Playing) << what;
+        played.run (barFrames / 2);
+        if (c.undoFirst)
+        {
+            played.press (LoopCommand::undo);
+            played.run (barFrames - 32);
+        }
+
+        // Halfway through a pass, far from where the overdub began and ended.
+        const int layerBefore = rig.looper.readout().activeLayer;
+        const std::size_t event = played.now();
+        played.press (c.bits);
+        if (c.bits == LoopCommand::clear)
+            EXPECT_EQ ((int) rig.looper.readout().state, (int) LoopState::Empty) << what << ": CLEAR empties the looper at once";
+        else
+            EXPECT_NE (rig.looper.readout().activeLayer, layerBefore) << what << ": the layers swap at once";
+        played.run (3 * (int) window);
+
+        double own = largestSecondDifference (played.out, event - 2 * window, event);
+        if (c.bits != LoopCommand::clear)
+            own = std::max (own, largestSecondDifference (played.out, event + window, event + 3 * window));
+        const double click = largestSecondDifference (played.out, event, event + window) / own;
+        std::printf ("[   INFO   ] %s: the largest click %.2fx the loop's own bend\n", what.c_str(), click);
+        EXPECT_LE (click, clickLimit) << what;
+
+        if (c.bits == LoopCommand::clear)
+        {
+            // Silent once the fade, as short as the seam's, is over.
+            const std::size_t quiet = event + 32 + (std::size_t) rig.looper.readout().crossfade;
+            for (std::size_t n = quiet; n < played.now(); ++n)
+                ASSERT_EQ (played.out.left[n], 0.0f) << what << ": sample " << n - event << " after CLEAR";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Looper, LooperCommandsMidPass, ::testing::Range (0, (int) commandCases().size()));
