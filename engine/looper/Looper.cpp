@@ -134,7 +134,7 @@ void Looper::takeSettings (const LoopSettings& chunkSettings, double chunkSample
         }
         else
         {
-            readFade.start (readGoingOn (before, ratioBefore, position, true));
+            readFade.start (readGoingOn (before, ratioBefore, position));
             readStarts = true;
         }
     }
@@ -162,7 +162,7 @@ bool Looper::heard() const noexcept
     return playable && length > 0 && playGain > 0.0f && hostGain.value() > 0.0f;
 }
 
-LoopRead Looper::readGoingOn (const LoopSettings& s, double ratioOfPitch, double at, bool pastTheSection) const noexcept
+LoopRead Looper::readGoingOn (const LoopSettings& s, double ratioOfPitch, double at) const noexcept
 {
     const bool syncedPlayback = synced && loopBeats > 0.0;
     const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
@@ -171,8 +171,10 @@ LoopRead Looper::readGoingOn (const LoopSettings& s, double ratioOfPitch, double
     going.right = activeLoop (1);
     going.direction = s.reverse ? -1.0 : 1.0;
     going.rate = syncedPlayback ? samplesPerBeat / clockSpb * s.speed : s.speed;
-    going.s0 = pastTheSection ? 0.0 : s.sectionStart * length;
-    going.s1 = pastTheSection ? (double) length : s.sectionEnd * length;
+    // A fading read carries on past its section into the rest of the loop, so it never makes a
+    // splice of its own by looping back inside the section.
+    going.s0 = 0.0;
+    going.s1 = (double) length;
     going.ratio = shifterRatio (s, ratioOfPitch, clockSpb, syncedPlayback);
     going.shifting = shifted;
     going.phase = shifter.phaseNow();
@@ -274,7 +276,7 @@ void Looper::clearCommand() noexcept
     // What was heard fades out over a crossfade rather than stopping at once. Nothing writes into
     // the layer it reads meanwhile: the commands wait for the fade.
     const bool fades = heard() && ! readFade.running();
-    const LoopRead going = fades ? readGoingOn (settings, pitchRatio, position, true) : LoopRead {};
+    const LoopRead going = fades ? readGoingOn (settings, pitchRatio, position) : LoopRead {};
     const float gain = playGain * hostGain.value();
 
     clear();
@@ -311,7 +313,7 @@ bool Looper::restoreKeptLoop() noexcept
 void Looper::swapLayers() noexcept
 {
     if (heard() && ! readFade.running())
-        readFade.start (readGoingOn (settings, pitchRatio, position, true));
+        readFade.start (readGoingOn (settings, pitchRatio, position));
     std::swap (activeLayer, otherLayer);
     peaks.startRefresh();
 }
@@ -353,7 +355,7 @@ void Looper::loopCommand (double ppq, double chunkSamplesPerBeat) noexcept
         case LoopState::Stopped:
             // Still fading out after a STOP: the read goes on under the restart.
             if (heard() && ! readFade.running())
-                readFade.start (readGoingOn (settings, pitchRatio, position, true));
+                readFade.start (readGoingOn (settings, pitchRatio, position));
             state = LoopState::Playing;
             position = settings.reverse ? length - 1 : 0.0;
             break;

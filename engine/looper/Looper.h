@@ -201,8 +201,8 @@ private:
     /** Whether the loop's playback is heard at all at the last sample. */
     bool heard() const noexcept;
     /** The read as it goes on from the last sample, played at `at`, with the settings `s` and a
-        PITCH ratio; past the section's end into the rest of the loop when pastTheSection. */
-    LoopRead readGoingOn (const LoopSettings& s, double ratioOfPitch, double at, bool pastTheSection = false) const noexcept;
+        PITCH ratio, over the whole loop (past the section's end into the rest of the loop). */
+    LoopRead readGoingOn (const LoopSettings& s, double ratioOfPitch, double at) const noexcept;
     /** The shifter in or out for a ratio: under a crossfade from the read as it went while the
         loop is heard, and not before a crossfade under way has ended. */
     void followShifter (bool shifts) noexcept;

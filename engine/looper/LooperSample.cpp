@@ -125,7 +125,7 @@ void Looper::fadeTheWrap (double at) noexcept
     const bool syncedPlayback = synced && loopBeats > 0.0;
     const double direction = settings.reverse ? -1.0 : 1.0;
     const double from = syncedPlayback ? at : stepWithinSection (at, direction * settings.speed, 0.0, length);
-    readFade.start (readGoingOn (settings, pitchRatio, from, true));
+    readFade.start (readGoingOn (settings, pitchRatio, from));
 }
 
 void Looper::followShifter (bool shifts) noexcept
@@ -134,7 +134,7 @@ void Looper::followShifter (bool shifts) noexcept
     {
         if (readFade.running())
             return; // meanwhile the read keeps its way, at most a crossfade's length
-        readFade.start (readGoingOn (settings, pitchRatio, position, true));
+        readFade.start (readGoingOn (settings, pitchRatio, position));
     }
     shifted = shifts;
 }
@@ -236,7 +236,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
             }
             else if (jumped && heard() && ! readFade.running())
             {
-                readFade.start (readGoingOn (settings, pitchRatio, lastRead, true));
+                readFade.start (readGoingOn (settings, pitchRatio, lastRead));
             }
         }
     }
