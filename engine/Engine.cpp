@@ -445,8 +445,11 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     age.process (wetL, wetR, v.bypass, count);
     motion.process (wetL, wetR, v.motionA, v.motionB, v.motionMix, count);
 
-    renderEcho (count, spb);
-    renderSpace (count);
+    // ECHO, then SPACE, over the whole chunk.
+    renderRinging (echo, settingsMap.echoLevel (mod) * onGain[echoModule].value, count,
+                   [this, spb] (bool jump) noexcept { return echoSettings (spb, jump); });
+    renderRinging (space, settingsMap.spaceLevel (mod) * onGain[spaceModule].value, count,
+                   [this] (bool jump) noexcept { return spaceSettings (jump); });
 
     mixDryAndWet (left, right, count);
     if (loopOnTop)
@@ -459,50 +462,43 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
     return clockPpq;
 }
 
-void Engine::renderEcho (int count, double spb) noexcept
+EchoSettings Engine::echoSettings (double spb, bool jump) noexcept
 {
-    // A send of 0 feeds the unit nothing, but what it holds rings on: a short dip finds the repeats
-    // as they were, a long one finds them decayed. The level glides in the unit, so the input is
-    // taken until what is heard of the echo has fallen to 0 too; once the unit has rung out it
-    // sleeps here.
-    const float send = settingsMap.echoLevel (mod) * onGain[echoModule].value;
-    const bool fed = send > silentSend || echo.heardLevel() > silentSend;
-    echo.feed (fed);
-    if (! fed && ! echo.holdsSound())
-        return;
-
-    // An echo that holds nothing has nothing to glide from.
-    const bool jump = ! echo.holdsSound();
     auto settings = settingsMap.echo (mod, spb);
     settings.feedback = glide (param::echoFeedback, settings.feedback, jump);
     settings.tone = glide (param::echoTone, settings.tone, jump);
     settings.wow = glide (param::echoWow, settings.wow, jump);
-    settings.level = send > silentSend ? send : 0.0f;
-
-    // The unit reads each input sample before it adds into that sample of the output, so the wet
-    // sound can be both.
-    echo.setSettings (settings);
-    echo.process (wetLeft.data(), wetRight.data(), wetLeft.data(), wetRight.data(), count);
+    return settings;
 }
 
-void Engine::renderSpace (int count) noexcept
+SpaceSettings Engine::spaceSettings (bool jump) noexcept
 {
-    // As for ECHO: unfed, the room rings on until it has fallen silent (a frozen room never does).
-    const float send = settingsMap.spaceLevel (mod) * onGain[spaceModule].value;
-    const bool fed = send > silentSend || space.heardLevel() > silentSend;
-    space.feed (fed);
-    if (! fed && ! space.holdsSound())
-        return;
-
-    const bool jump = ! space.holdsSound();
     auto settings = settingsMap.space (mod);
     settings.decay = glide (param::spaceDecay, settings.decay, jump);
     settings.damp = glide (param::spaceDamp, settings.damp, jump);
-    settings.level = send > silentSend ? send : 0.0f;
-    space.setSettings (settings);
+    return settings;
+}
 
-    // The wet sound is both input and output, as for ECHO; a frozen room takes nothing in.
-    space.process (wetLeft.data(), wetRight.data(), wetLeft.data(), wetRight.data(), count);
+template <typename Unit, typename SettingsFor>
+void Engine::renderRinging (Unit& unit, float send, int count, SettingsFor&& settingsFor) noexcept
+{
+    // A send of 0 feeds the unit nothing, but what it holds rings on: a short dip finds the
+    // repeats or the room as they were, a long one finds them decayed (a frozen room never
+    // decays). The level glides in the unit, so the input is taken until what is heard of it has
+    // fallen to 0 too; once the unit has rung out it sleeps here.
+    const bool fed = send > silentSend || unit.heardLevel() > silentSend;
+    unit.feed (fed);
+    if (! fed && ! unit.holdsSound())
+        return;
+
+    // A unit that holds nothing has nothing to glide from.
+    auto settings = settingsFor (! unit.holdsSound());
+    settings.level = send > silentSend ? send : 0.0f;
+    unit.setSettings (settings);
+
+    // The unit reads each input sample before it adds into that sample of the output, so the wet
+    // sound can be both.
+    unit.process (wetLeft.data(), wetRight.data(), wetLeft.data(), wetRight.data(), count);
 }
 
 void Engine::publishSubBlock (float inPeak, float outPeak, const TransportInfo& transport) noexcept

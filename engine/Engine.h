@@ -212,8 +212,15 @@ private:
     void mixDryAndWet (float* left, float* right, int count) noexcept;
     /** Soft-clips the outputs above the knee and raises outPeak to their largest magnitude. */
     void clipOutput (float* left, float* right, int count, float& outPeak) noexcept;
-    void renderEcho (int count, double spb) noexcept;
-    void renderSpace (int count) noexcept;
+    /** ECHO's or SPACE's stage over the chunk, in place in the wet buffers: fed while its send
+        (its level times its switch's gain) is heard, ringing on unfed until it has rung out;
+        settingsFor (jump) gives its settings, their glides taken at once when jump is set. */
+    template <typename Unit, typename SettingsFor>
+    void renderRinging (Unit& unit, float send, int count, SettingsFor&& settingsFor) noexcept;
+    /** ECHO's and SPACE's settings for the chunk, but their level; their glided settings taken at
+        once when jump is set. */
+    EchoSettings echoSettings (double spb, bool jump) noexcept;
+    SpaceSettings spaceSettings (bool jump) noexcept;
 };
 
 } // namespace qorv::kyt

@@ -17,11 +17,9 @@ void EchoUnit::prepare (double newSampleRate)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     lines.prepare ((int) ((size_t) (lineSeconds * sampleRate) + (size_t) lineExtra));
     pingPongFade.prepare (fadeSeconds, sampleRate);
-    ringOut.prepare (fadeSeconds, levelSeconds, sampleRate);
     coefficientKind = -1;
     toneCorner = -1.0f;
-    chunkReady = false;
-    reset();
+    prepareRingOut (sampleRate);
 }
 
 void EchoUnit::clear() noexcept
@@ -35,18 +33,6 @@ void EchoUnit::clear() noexcept
     toneLeft2 = toneRight2 = 0.0f;
     reversePhase = 0.0;
     routingStarted = false;
-}
-
-void EchoUnit::reset() noexcept
-{
-    clear();
-    ringOut.reset();
-}
-
-void EchoUnit::restart() noexcept
-{
-    clear();
-    ringOut.restart();
 }
 
 void EchoUnit::computeKindCoefficients() noexcept
@@ -68,15 +54,8 @@ void EchoUnit::computeTonePole (float corner) noexcept
     toneCorner = corner;
 }
 
-void EchoUnit::setSettings (const EchoSettings& settings) noexcept
+void EchoUnit::setUp (const EchoSettings& settings) noexcept
 {
-    if (! isPrepared())
-        return;
-
-    // A new kind waits until the echo of the old one has faded out (in process), then the lines
-    // are cleared for it; an unused unit holds nothing to fade.
-    if (ringOut.askForKind (std::clamp (settings.kind, 0, numEchoKinds - 1)))
-        restart();
     if (coefficientKind != kindInUse())
         computeKindCoefficients();
 
@@ -105,10 +84,6 @@ void EchoUnit::setSettings (const EchoSettings& settings) noexcept
     if (! routingStarted)
         pingPongFade.jumpTo (pingPong);
     routingStarted = true;
-
-    ringOut.level.aimAt (settings.level, maxLevel);
-
-    chunkReady = true;
 }
 
 int EchoUnit::ringOutSamples() const noexcept
@@ -120,23 +95,15 @@ int EchoUnit::ringOutSamples() const noexcept
     return (int) std::min (reach, (double) lines.length()) + (int) (settleSeconds * sampleRate);
 }
 
-void EchoUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                        int count) noexcept
+void EchoUnit::render (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                       int count) noexcept
 {
-    if (! isPrepared() || ! chunkReady || count < 1)
-        return;
-
-    if (! ringOut.wakes()) // nothing in it and nothing to take: it sleeps
-        return;
-
     if (! (currentTime > 0.0)) // cleared since the last set-up: start at the target, no glide
         currentTime = targetTime;
 
     runKindInUse (inLeft, inRight, outLeft, outRight, count);
-
-    // Unfed and quiet for longer than anything in the lines could take to come out: rung out.
-    if (ringOut.endRun (ringOutSamples()))
-        restart();
 }
+
+template class RingingUnit<EchoUnit, EchoSettings, numEchoKinds>;
 
 } // namespace qorv::kyt

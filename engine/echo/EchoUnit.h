@@ -37,42 +37,20 @@ struct EchoSettings
     int kind = 0;          // EchoKind, 0 .. 3
 };
 
-/** The stereo delay. Owned by the engine for its ECHO stage and by an effect slot for its ECHO type.
-
-    Calling it:
-    - prepare() on the message thread while audio is stopped (allocates).
-    - Per chunk on the audio thread: setSettings() once, then process() over the chunk's samples.
-      setSettings() recomputes its filter and glide
-      coefficients only when the kind or the tone changed, so a caller that runs one sample at a
-      time may call it for every sample.
-    - feed (false) when the caller has nothing to send it (the engine while its send is 0, a
-      slot while its mix is 0): the input fades out over `fadeSeconds` and the echoes already in
-      the lines ring on by themselves, so a short pause leaves them as they were and a long one
-      finds them decayed. Once nothing above `silenceFloor` has come out for longer than the
-      unit reads back, it empties itself as restart() does and holdsSound() turns false: the
-      caller may then stop running it, and nothing of the old tail can come back. feed (true)
-      fades the input in again.
-    - restart() empties the unit while the sound around it goes on: what it writes next fades in
-      over `fadeSeconds`, so its lines do not start mid-waveform, which would click one echo
-      later. reset() clears the same way for a start where the sound starts too (the engine's
-      reset): the writing is at full level at once. Both cost the same at any sample rate.
-
-    The level glides to each new value over `levelSeconds` (a one-pole), so a level that jumps
-    between chunks never steps the echo; an unused unit takes it at once.
-
-    A change of kind fades the old kind's echo out over `fadeSeconds`, then clears the unit as
-    restart() does and goes on in the new kind; an unused unit (just prepared, reset or restarted)
-    takes the new kind at once. A change of ping-pong crossfades the routing of what is written
-    over `fadeSeconds`, so the repeats change sides without a step.
-
-    restart(), reset() and a change of kind do not touch the four-second lines: from then on every
-    read of a sample written before counts as silence, until the write position has gone once round
-    the lines. The sound is that of zeroed lines, the cost is constant per chunk.
-
-    process() adds level times the echo into the outputs and never clears them; the outputs may be
-    the inputs (the engine runs it in place): each sample's input is read before its output is added. No allocation, lock or system call in setSettings, process or
-    reset. One thread at a time. */
-class EchoUnit : public RingingUnit
+/** The stereo delay. Owned by the engine for its ECHO stage and by an effect slot for its ECHO
+    type. Its life (feed, ring-out, reset and restart, the level's glide, the fade of a change of
+    kind, setSettings and process) is RingingUnit's, whose notes say how to call it; what is the
+    echo's own:
+    - setSettings() recomputes its filter and glide coefficients only when the kind or the tone
+      changed, so a caller that runs one sample at a time may call it for every sample.
+    - Unfed, it rings out once nothing has come out for longer than it reads back.
+    - restart() keeps its lines from starting mid-waveform, which would click one echo later;
+      neither it nor reset() nor a change of kind touches the four-second lines: what was written
+      before reads as silence until the write position has gone once round them.
+    - A change of ping-pong crossfades the routing of what is written over `fadeSeconds`, so the
+      repeats change sides without a step.
+    - Each sample's input is read before its output is added, so it runs in place. */
+class EchoUnit : public RingingUnit<EchoUnit, EchoSettings, numEchoKinds>
 {
 public:
     EchoUnit() = default;
@@ -81,54 +59,32 @@ public:
         every running state. The kind in use stays. Message thread, audio stopped. */
     void prepare (double newSampleRate);
 
-    /** Empties the lines (as heard) and clears every running state; the time then jumps to its
-        target at the next chunk, and the input is written at full level at once. Constant cost;
-        audio thread or message thread. */
-    void reset() noexcept;
-
-    /** Clears as reset() does, for a unit that starts again while the sound around it goes on:
-        what it writes next fades in over `fadeSeconds`. Constant cost; audio thread. */
-    void restart() noexcept;
-
-    /** The set-up of one chunk: the kind (a change fades the old kind out, then clears), the time
-        target, the glide, the filters, the wow, the drive, the feedback, the routing and the
-        level. Does nothing when unprepared. */
-    void setSettings (const EchoSettings& settings) noexcept;
-
-    /** Adds the echo of count input samples (null: silence) into the outputs, with the last
-        settings; nothing before the first settings after prepare(). */
-    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                  int count) noexcept;
-
     bool isPrepared() const noexcept { return lines.isPrepared(); }
     /** N, the length of each line in samples; 0 until prepared. */
     int getLineLength() const noexcept { return lines.isPrepared() ? lines.length() : 0; }
-
-    /** The fades of a change of kind, of ping-pong, and of the writing after restart() or a
-        change of feed(). */
-    static constexpr double fadeSeconds = 0.005;
-    /** The time constant of the level's glide. */
-    static constexpr double levelSeconds = 0.004;
-    /** An unfed unit whose output stays below this (-120 dB) for longer than it reads back has
-        rung out. */
-    static constexpr float silenceFloor = 1.0e-6f;
 
     static constexpr double lineSeconds = 4.0;
     static constexpr int lineExtra = 16;
     /** The shortest delay: the four-point read then never touches the slot about to be written. */
     static constexpr double minDelay = 2.0;
     static constexpr float maxFeedback = 1.3f;
-    static constexpr float maxLevel = 4.0f;
 
 private:
+    friend RingingUnit;
+
     /** Empties the lines and clears the running state of the sample loop; the ring-out's own
-        state is the caller's. */
+        state is RingingUnit's. */
     void clear() noexcept;
+    /** The echo's part of a chunk's set-up: the time target, the glide, the filters, the wow, the
+        drive, the feedback and the routing. */
+    void setUp (const EchoSettings& settings) noexcept;
+    /** The echo of count samples added into the outputs, at the level and the kind's fade. */
+    void render (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
     void computeKindCoefficients() noexcept;
     void computeTonePole (float corner) noexcept;
-    /** process() in the kind in use, at the width the vocabulary picks (engine/echo/SampleLoop.cpp). */
+    /** render() in the kind in use, at the width the vocabulary picks (engine/echo/SampleLoop.cpp). */
     void runKindInUse (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
-    /** process() for one kind at W lanes: what the kind does not use is compiled out of its sample loop. */
+    /** render() for one kind at W lanes: what the kind does not use is compiled out of its sample loop. */
     template <EchoKind kind, int W>
     void run (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
     /** One run's state in locals and the stages of its signal flow (engine/echo/SampleLoop.cpp). */
@@ -156,8 +112,7 @@ private:
     FadeGain pingPongFade;  // share of the ping-pong routing in what is written
     bool routingStarted = false; // false while the lines are empty: the routing is taken at once
 
-    // Per-chunk set-up, from setSettings().
-    bool chunkReady = false;
+    // Per-chunk set-up, from setUp().
     double targetTime = minDelay;
     double glideCoef = 0.0;
     float tonePole = 0.0f, highPassPole = 0.0f;
@@ -167,5 +122,7 @@ private:
     bool hardClip = false, pingPong = false;
     double slowIncrement = 0.0, fastIncrement = 0.0;
 };
+
+extern template class RingingUnit<EchoUnit, EchoSettings, numEchoKinds>;
 
 } // namespace qorv::kyt

@@ -6,7 +6,7 @@
 #include "dsp/Smoother.h"
 #include "dsp/simd/Width.h"
 #include "engine/echo/Kinds.h"
-#include "engine/echo/InputAndOutput.h"
+#include "engine/echo/InputFrames.h"
 #include "engine/echo/ReverseWindows.h"
 
 #include <algorithm>
@@ -49,7 +49,6 @@ public:
         float* safeRight;
         float* inputFrames; // with the input settled: the input part of what each sample writes
         float* heardFrames; // what each sample gives to the output before the level, as frames
-        float* heardGain;   // while the kind fades: its gain per sample
     };
 
     QORV_SIMD_INLINE explicit SampleLoop (EchoUnit& owner) noexcept
@@ -62,7 +61,7 @@ public:
           maxDelay ((double) (owner.lines.length() - 8)),
           target (owner.targetTime), glide (owner.glideCoef),
           toneStep (1.0f - owner.tonePole), highPassStep (1.0f - owner.highPassPole),
-          feedbackGain (owner.feedback), driveGain (owner.drive), outputLevel (owner.ringOut.level.target()),
+          feedbackGain (owner.feedback), driveGain (owner.drive),
           clips (kind == EchoKind::digital && owner.hardClip),
           pingPongNow (owner.pingPong),
           feeding (owner.ringOut.takesInput),
@@ -70,7 +69,6 @@ public:
           writeFading (owner.ringOut.inputFading()),
           routingFading (owner.pingPong ? ! owner.pingPongFade.isUp() : ! owner.pingPongFade.isDown()),
           inputSettled (! writeFading && ! routingFading),
-          kindFading (owner.ringOut.kind.fading()),
           line (owner.lines.beginRun()),
           wowSines (owner.wowSines.template atWidth<W>()),
           phaseSlow (owner.wowPhaseSlow), phaseFast (owner.wowPhaseFast),
@@ -78,8 +76,7 @@ public:
           phase (owner.reversePhase), window (owner.reverseWindow), step (owner.reverseStep),
           tone (Frame::of (owner.toneLeft, owner.toneRight)),
           tone2 (Frame::of (owner.toneLeft2, owner.toneRight2)),
-          lowForHighPass (Frame::of (owner.highPassLeft, owner.highPassRight)),
-          level (owner.ringOut.level)
+          lowForHighPass (Frame::of (owner.highPassLeft, owner.highPassRight))
     {
         // Without wow the oscillators' sines stand still: they are taken afresh when it comes back.
         if (! wows)
@@ -89,7 +86,6 @@ public:
     /** Hands the running state back to the unit at the end of the run. */
     QORV_SIMD_INLINE void giveBack() noexcept
     {
-        unit.ringOut.level = level;
         unit.lines.endRun (line);
         unit.currentTime = time;
         unit.wowSines = wowSines.template atWidth<1>();
@@ -106,7 +102,7 @@ public:
         unit.highPassRight = lowForHighPass.right();
     }
 
-    // ---- The piece: its input, then its samples, then its output.
+    // ---- The piece: its input, then its samples (RingingUnit gives out what they make heard).
 
     /** The piece's input made safe before its first sample, a batch at a time outside the sample
         loop (null: silence). With the input at full level and the routing still, what each sample
@@ -127,22 +123,6 @@ public:
         if constexpr (reverse)
             if (! gliding)
                 windowFromTime();
-    }
-
-    /** The level glides to its target sample by sample while it moves, and the kind fade's gains
-        apply while it runs; otherwise the whole piece is added a batch at a time. */
-    QORV_SIMD_INLINE void addOutput (const Piece& piece, float* left, float* right) noexcept
-    {
-        const bool levelMoving = level.moving();
-        const int n = piece.n;
-        int k = ! kindFading && ! levelMoving ? addHeard<W> (piece.heardFrames, outputLevel, left, right, n) : 0;
-        for (; k < n; ++k)
-        {
-            const float heardLevel = level.next();
-            const float gain = kindFading ? heardLevel * piece.heardGain[k] : heardLevel;
-            left[k] += gain * piece.heardFrames[2 * k];
-            right[k] += gain * piece.heardFrames[2 * k + 1];
-        }
     }
 
     // ---- One sample, in the order of the signal flow.
@@ -174,8 +154,6 @@ public:
         else
             write (fadingWrite (fed, piece.safeLeft[k], piece.safeRight[k]));
 
-        if (kindFading)
-            piece.heardGain[k] = unit.ringOut.kind.gain();
         heard.store (piece.heardFrames + 2 * k);
     }
 
@@ -299,7 +277,7 @@ public:
     }
 
 private:
-    EchoUnit& unit; // the fades, and the state handed back at the end
+    EchoUnit& unit; // the input's and the routing's fades, and the state handed back at the end
 
     // Fixed for the run.
     const double wowSlowSamples, wowFastSamples; // each oscillator's swing of the read, in samples
@@ -309,12 +287,11 @@ private:
     const double maxDelay;
     const double target, glide; // the time's target and its one-pole step
     const float toneStep, highPassStep;
-    const float feedbackGain, driveGain, outputLevel;
+    const float feedbackGain, driveGain;
     const bool clips, pingPongNow;
     const bool feeding;
     const bool writeFading, routingFading;
     const bool inputSettled; // input at full level and the routing still
-    const bool kindFading; // another kind asked for, or this one fading back in
 
     // Running.
     StereoDelayLine::Run line;
@@ -323,7 +300,6 @@ private:
     double time; // the delay in samples, on its glide to target
     double phase, window, step; // REVERSE's windows
     Frame tone, tone2, lowForHighPass;
-    LevelGlide level;
     bool gliding = false; // in this piece
 };
 
@@ -331,12 +307,6 @@ template <EchoKind kind, int W>
 void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                     int count) noexcept
 {
-    // Unfed, the input fades out; once it has, nothing is taken from the input buffers.
-    const bool feeding = ringOut.takesInput;
-    const bool inputGone = ringOut.inputGone();
-    if (inputGone)
-        inLeft = inRight = nullptr;
-
     using Loop = SampleLoop<kind, W>;
     Loop loop (*this);
 
@@ -345,9 +315,9 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         // The piece's input is all read before any output is added, as the engine's in-place run needs.
         const int n = std::min (pieceSamples, count - start);
         alignas (16) float safeLeft[pieceSamples], safeRight[pieceSamples];
-        alignas (16) float heardFrames[2 * pieceSamples], heardGain[pieceSamples];
+        alignas (16) float heardFrames[2 * pieceSamples];
         alignas (16) float inputFrames[2 * pieceSamples];
-        const typename Loop::Piece piece { n, safeLeft, safeRight, inputFrames, heardFrames, heardGain };
+        const typename Loop::Piece piece { n, safeLeft, safeRight, inputFrames, heardFrames };
 
         loop.takeInput (piece, inLeft == nullptr ? nullptr : inLeft + start, inRight == nullptr ? nullptr : inRight + start);
         loop.startPiece();
@@ -355,17 +325,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
         for (int k = 0; k < n; ++k)
             loop.runSample (piece, k);
 
-        if (! feeding)
-        {
-            // Ringing out: how long the output has stayed below the floor, sample by sample, so
-            // that it does not depend on how the caller splits its runs.
-            const int loudest = inputGone ? QuietCount::lastLoud (heardFrames, heardFrames + 1, 2, n, silenceFloor) : -1;
-            ringOut.quiet.countRun (inputGone, loudest, n);
-        }
-
-        float* const left = outLeft + start;
-        float* const right = outRight + start;
-        loop.addOutput (piece, left, right);
+        giveOut<W> (HeardFrames { heardFrames }, outLeft + start, outRight + start, n);
     }
     loop.giveBack();
 }

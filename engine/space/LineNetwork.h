@@ -71,7 +71,7 @@ struct LineNetwork
         the lines. */
     void mixIn (const float (*turned)[maxRun], const float* y, int n, simd::Width width) noexcept;
 
-    // Set from the unit: its rate and kind, and the block's settings.
+    // Set from the unit: its rate and kind, and the chunk's settings.
     double sampleRate = 44100.0;
     int kind = 0;
     float sizeGlide = 0.0f;

@@ -46,23 +46,9 @@ void SpaceUnit::prepare (double newSampleRate)
     spring.prepare (rate);
 
     network.sizeGlide = onePoleCoef (2.0, rate);
-    ringOut.prepare (fadeSeconds, levelSeconds, rate);
     dcCoef = onePoleCoef (dcBlockHz, rate);
 
-    blockReady = false;
-    reset();
-}
-
-void SpaceUnit::reset() noexcept
-{
-    clear();
-    ringOut.reset();
-}
-
-void SpaceUnit::restart() noexcept
-{
-    clear();
-    ringOut.restart();
+    prepareRingOut (rate);
 }
 
 void SpaceUnit::clear() noexcept
@@ -74,15 +60,8 @@ void SpaceUnit::clear() noexcept
     inputLow = 0.0f;
 }
 
-void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
+void SpaceUnit::setUp (const SpaceSettings& settings) noexcept
 {
-    if (! isPrepared())
-        return;
-
-    // A new kind waits until the room of the old one has faded out (in process), then the unit
-    // is cleared for it; an unused unit holds nothing to fade.
-    if (ringOut.askForKind (std::clamp (settings.kind, 0, numSpaceKinds - 1)))
-        restart();
     network.kind = kindInUse();
     const auto& profile = spaceKindProfiles[(size_t) kindInUse()];
 
@@ -101,10 +80,6 @@ void SpaceUnit::setSettings (const SpaceSettings& settings) noexcept
                                   diffuser.preDelayLength() - 2);
 
     network.lfoIncrement = (kindInUse() == (int) SpaceKind::cloud ? cloudLfoHz : lfoHz) / sampleRate;
-
-    ringOut.level.aimAt (settings.level, maxLevel);
-
-    blockReady = true;
 }
 
 void SpaceUnit::takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept
@@ -169,11 +144,11 @@ int SpaceUnit::ringOutSamples() const noexcept
     return through + (int) (settleSeconds * sampleRate);
 }
 
-int SpaceUnit::lastLoud (const float (*o)[numLines], const float* sumLeft, const float* sumRight, int n) noexcept
+int SpaceUnit::lastLoudLine (const float (*o)[numLines], int n) noexcept
 {
     for (int t = n - 1; t >= 0; --t)
     {
-        bool loud = std::abs (sumLeft[t]) >= silenceFloor || std::abs (sumRight[t]) >= silenceFloor;
+        bool loud = false;
         for (int k = 0; k < numLines; ++k)
             loud = loud || std::abs (o[t][k]) >= silenceFloor;
         if (loud)
@@ -182,20 +157,21 @@ int SpaceUnit::lastLoud (const float (*o)[numLines], const float* sumLeft, const
     return -1;
 }
 
-void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                         int count) noexcept
+void SpaceUnit::hearSums (float* sumLeft, float* sumRight, float* feed, int n) noexcept
 {
-    if (! isPrepared() || ! blockReady || count < 1)
-        return;
+    simd::overSamples<simd::baseWidth> (0, n, [=] (auto lanes, int t) noexcept
+    {
+        using L = simd::Load<decltype (lanes)::value>;
+        const auto left = L::aligned (sumLeft + t), right = L::aligned (sumRight + t), tiny = L::all (recirculationFloor);
+        simd::store (feed + t, simd::flushBelow ((left + right) * L::all (0.5f), tiny));
+        simd::store (sumLeft + t, simd::flushBelow (left, tiny));
+        simd::store (sumRight + t, simd::flushBelow (right, tiny));
+    });
+}
 
-    if (! ringOut.wakes()) // nothing in it and nothing to take: it sleeps
-        return;
-
-    // Unfed, the input fades out; once it has, nothing is taken from the input buffers.
-    const bool inputGone = ringOut.inputGone();
-    if (inputGone)
-        inLeft = inRight = nullptr;
-
+void SpaceUnit::render (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                        int count) noexcept
+{
     const bool springKind = kindInUse() == (int) SpaceKind::spring;
 
     network.turnOscillators();
@@ -205,7 +181,6 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
     alignas (32) float o[maxRun][numLines];
     float feed[maxRun];
     float y[maxRun];
-    float addLeft[maxRun], addRight[maxRun];
 
     for (int done = 0; done < count;)
     {
@@ -217,7 +192,6 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
 
         // What the run's readings give the outputs, and the shimmer its input: the lines' sums,
         // with the readings turned round line by line for the mix back into the lines.
-        const bool plain = ! ringOut.kind.fading() && ! ringOut.level.moving();
         alignas (32) float sumLeft[maxRun], sumRight[maxRun];
         alignas (32) float turned[numLines][maxRun];
         simd::atWidth (width, [&] (auto w) noexcept { spaceParts::turnAndSum<w> (o, turned, sumLeft, sumRight, n); });
@@ -230,54 +204,19 @@ void SpaceUnit::process (const float* inLeft, const float* inRight, float* outLe
         else if (springKind)
             spring.band (sumLeft, sumRight, n);
 
-        ringOut.quiet.countRun (inputGone, inputGone ? lastLoud (o, sumLeft, sumRight, n) : -1, n);
-
-        int first = 0;
-        if (plain)
-        {
-            // At the level alone the feed and the outputs go baseWidth samples at a time too, the
-            // outputs straight in: the run's input has been read.
-            using L = simd::Load<simd::baseWidth>;
-            const auto gainLevel = L::all (ringOut.level.target()), tiny = L::all (recirculationFloor);
-            first = simd::overBatches<simd::baseWidth> (0, n, [&] (auto, int t) noexcept
-            {
-                const auto left = L::aligned (sumLeft + t), right = L::aligned (sumRight + t);
-                simd::store (feed + t, simd::flushBelow ((left + right) * L::all (0.5f), tiny));
-                float* const toLeft = outLeft + done + t;
-                float* const toRight = outRight + done + t;
-                simd::store (toLeft, L::at (toLeft) + gainLevel * simd::flushBelow (left, tiny));
-                simd::store (toRight, L::at (toRight) + gainLevel * simd::flushBelow (right, tiny));
-            });
-        }
-        // The rest one by one, as every sample goes while the level glides or a kind fades.
-        for (int t = first; t < n; ++t)
-        {
-            const float left = sumLeft[t], right = sumRight[t];
-            feed[t] = flushTiny ((left + right) * 0.5f);
-
-            // The kind in use fades out while another one is asked for (and back in should it be
-            // asked for again before it is gone).
-            float gain = ringOut.level.next();
-            if (ringOut.kind.fading())
-                gain *= ringOut.kind.step();
-
-            addLeft[t] = gain * flushTiny (left);
-            addRight[t] = gain * flushTiny (right);
-        }
+        // Heard at the level and the kind's fade; what the lines still hold counts against the
+        // quiet too.
+        hearSums (sumLeft, sumRight, feed, n);
+        giveOut<simd::baseWidth> (HeardChannels { sumLeft, sumRight }, outLeft + done, outRight + done, n,
+                                  [&] { return lastLoudLine (o, n); });
 
         inputPath (feed, y, n);
         network.mixIn (turned, y, n, width);
-        for (int t = first; t < n; ++t)
-        {
-            outLeft[done + t] += addLeft[t];
-            outRight[done + t] += addRight[t];
-        }
 
         done += n;
     }
-    // Unfed and quiet for longer than anything in the unit could take to come out: rung out.
-    if (ringOut.endRun (ringOutSamples()))
-        restart();
 }
+
+template class RingingUnit<SpaceUnit, SpaceSettings, numSpaceKinds>;
 
 } // namespace qorv::kyt

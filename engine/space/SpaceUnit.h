@@ -6,7 +6,7 @@
 // the feedback, CLOUD a heavy modulation of every line. The unit holds the settings and the run loop
 // (its ring-out, the fade of a change of kind and the level's glide are RingingUnit's); the parts
 // of the signal flow live in engine/space/ (the kinds, the line network and its kernels, ...).
-// Block-based, audio thread.
+// Chunk by chunk, audio thread.
 
 #include "engine/space/Kinds.h"
 #include "engine/space/InputDiffuser.h"
@@ -23,7 +23,7 @@
 namespace qorv::kyt
 {
 
-/** What a caller hands the unit for a block. Every field is clamped where it is used, so any
+/** What a caller hands the unit for a chunk. Every field is clamped where it is used, so any
     value (NaN included) is safe. */
 struct SpaceSettings
 {
@@ -37,39 +37,18 @@ struct SpaceSettings
 };
 
 /** The reverb. Owned by the engine for its SPACE stage and by an effect slot for its SPACE type.
-
-    Calling it:
-    - prepare() on the message thread while audio is stopped (allocates).
-    - Per block on the audio thread: setSettings() once, then process() over the block's samples.
-      setSettings() evaluates no transcendental
-      function, so a caller that runs one sample at a time may call it for every sample.
-    - feed (false) when the caller has nothing to send it (the engine while its send is 0, a
-      slot while its mix is 0): the input fades out over `fadeSeconds` and the room rings on by
-      itself, so a short pause leaves its tail as it was and a long one finds it decayed. Once
-      nothing above `silenceFloor` has come out of its lines for longer than the sound takes to
-      pass through the unit, it empties itself as restart() does and holdsSound() turns false:
-      the caller may then stop running it, and nothing of the old tail can come back. A frozen
-      room never rings out. feed (true) fades the input in again.
-    - restart() empties the unit while the sound around it goes on: what enters it next fades in
-      over `fadeSeconds`, so the first reflections do not start mid-waveform. reset() clears the
-      same way for a start where the sound starts too (the engine's reset): the input enters at
-      full level at once. Both cost the same at any sample rate.
-
-    The level glides to each new value over `levelSeconds` (a one-pole), so a level that jumps
-    between blocks never steps the reverb; an unused unit takes it at once.
-
-    A change of kind fades the old kind's room out over `fadeSeconds`, then clears the unit as
-    restart() does and goes on in the new kind; an unused unit (just prepared, reset or
-    restarted) takes the new kind at once.
-
-    restart(), reset() and a change of kind do not touch the buffers: from then on every read of a
-    sample written before counts as silence, until each buffer has been written once round. The
-    sound is that of zeroed buffers, the cost is constant per block.
-
-    process() adds level times the reverb into the outputs and never clears them; the outputs may
-    be the inputs (the engine runs it in place): a block's input is read before its output is added. No allocation, lock or system call in setSettings, process or
-    reset. One thread at a time. */
-class SpaceUnit : public RingingUnit
+    Its life (feed, ring-out, reset and restart, the level's glide, the fade of a change of kind,
+    setSettings and process) is RingingUnit's, whose notes say how to call it; what is the room's
+    own:
+    - setSettings() evaluates no transcendental function, so a caller that runs one sample at a
+      time may call it for every sample.
+    - Unfed, it rings out once nothing has come out of its lines for longer than the sound takes
+      to pass through the unit; a frozen room never rings out.
+    - restart() keeps the first reflections from starting mid-waveform; neither it nor reset()
+      nor a change of kind touches the buffers: what was written before reads as silence until
+      each buffer has been written once round. Neither clears the smoothed size.
+    - A chunk's input is read before its output is added, so it runs in place. */
+class SpaceUnit : public RingingUnit<SpaceUnit, SpaceSettings, numSpaceKinds>
 {
 public:
     SpaceUnit() = default;
@@ -80,51 +59,36 @@ public:
         stopped. */
     void prepare (double newSampleRate);
 
-    /** Empties every buffer (as heard) and clears every running state except the smoothed size;
-        the input then enters at full level at once. Constant cost; audio thread or message
-        thread. */
-    void reset() noexcept;
-
-    /** Clears as reset() does, for a unit that starts again while the sound around it goes on:
-        what enters it next fades in over `fadeSeconds`. Constant cost; audio thread. */
-    void restart() noexcept;
-
-    /** The set-up of one block: the kind (a change fades the old kind out, then clears), decay,
-        damping, size target, pre-delay and oscillator rate. Does nothing when unprepared. */
-    void setSettings (const SpaceSettings& settings) noexcept;
-
-    /** Adds the room's answer to count input samples (null: silence) into the outputs, with the
-        last settings; nothing before the first settings after prepare(). */
-    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                  int count) noexcept;
-
     bool isPrepared() const noexcept { return network.lines[0].isPrepared(); }
-
-    /** The fades of a change of kind and of the input after restart() or a change of feed(). */
-    static constexpr double fadeSeconds = 0.005;
-    /** The time constant of the level's glide. */
-    static constexpr double levelSeconds = 0.004;
-    /** An unfed unit whose lines stay below this (-120 dB) for longer than the sound takes to
-        pass through it has rung out. */
-    static constexpr float silenceFloor = 1.0e-6f;
 
     static constexpr double maxScale = spaceParts::LineNetwork::maxScale;
     static constexpr float maxPreDelayMs = 250.0f;
     static constexpr float minDecay = 0.2f;
-    static constexpr float maxLevel = 4.0f;
 
 private:
+    friend RingingUnit;
+
     static constexpr int numLines = spaceParts::numLines;
     static constexpr int maxRun = spaceParts::maxRun;
 
-    /** Empties every part of the room; the ring-out's own state is the caller's. */
+    /** Empties every part of the room but the smoothed size; the ring-out's own state is
+        RingingUnit's. */
     void clear() noexcept;
+    /** The room's part of a chunk's set-up: decay, damping, size target, pre-delay and
+        oscillator rate. */
+    void setUp (const SpaceSettings& settings) noexcept;
+    /** The room's answer to count samples added into the outputs, at the level and the kind's
+        fade. */
+    void render (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count) noexcept;
     void takeInput (const float* inLeft, const float* inRight, float* y, int n) noexcept;
     /** Samples of quiet after which an unfed unit has nothing left to give: the pre-delay, the
         allpasses, the shimmer's line and the longest line, and a little more for the filters. */
     int ringOutSamples() const noexcept;
-    /** The last sample of a run whose line readings or outputs are heard above silenceFloor; -1 none. */
-    static int lastLoud (const float (*o)[numLines], const float* sumLeft, const float* sumRight, int n) noexcept;
+    /** The sums of a run's line readings flushed of what is tiny, as the outputs hear them, and
+        their mean, as the shimmer hears it. */
+    static void hearSums (float* sumLeft, float* sumRight, float* feed, int n) noexcept;
+    /** The last sample of a run whose line readings are above silenceFloor; -1 none. */
+    static int lastLoudLine (const float (*o)[numLines], int n) noexcept;
     void inputPath (const float* feed, float* y, int n) noexcept;
 
     double sampleRate = 44100.0;
@@ -135,9 +99,10 @@ private:
     float inputLow = 0.0f;  // the DC blocker of what enters the lines
     float dcCoef = 0.0f;    // its one-pole step per sample
 
-    // Per-block set-up, from setSettings().
-    bool blockReady = false;
+    // Per-chunk set-up, from setUp().
     int preDelaySamples = 0;
 };
+
+extern template class RingingUnit<SpaceUnit, SpaceSettings, numSpaceKinds>;
 
 } // namespace qorv::kyt
