@@ -7,6 +7,7 @@
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
 #include "dsp/Rotor.h"
+#include "dsp/Smoother.h"
 #include "engine/RingOut.h"
 
 namespace qorv::kyt
@@ -58,7 +59,10 @@ struct EchoSettings
       reset): the writing is at full level at once. Both cost the same at any sample rate.
 
     The level glides to each new value over `levelSeconds` (a one-pole), so a level that jumps
-    between chunks never steps the echo; an unused unit takes it at once.
+    between chunks never steps the echo; an unused unit takes it at once. The feedback moves in a
+    straight line across each chunk from where the last one left it, so a feedback that changes
+    between chunks writes no step into the lines for the repeats to carry; an empty unit takes it
+    at once.
 
     A change of kind fades the old kind's echo out over `fadeSeconds`, then clears the unit as
     restart() does and goes on in the new kind; an unused unit (just prepared, reset or restarted)
@@ -164,7 +168,11 @@ private:
     float tonePole = 0.0f, highPassPole = 0.0f;
     float toneCorner = -1.0f; // the corner tonePole was computed for; -1 none
     int coefficientKind = -1; // the kind the glide, high-pass and wow increments were computed for
-    float wowDepth = 0.0f, drive = 1.1f, feedback = 0.0f;
+    float wowDepth = 0.0f, drive = 1.1f;
+    // The feedback gain, from where the last chunk left it to this chunk's value in a straight
+    // line across the chunk: a gain held for a chunk would step at its edges, and the line would
+    // carry each step on into every later repeat.
+    ChunkGlide feedback;
     bool hardClip = false, pingPong = false;
     double slowIncrement = 0.0, fastIncrement = 0.0;
 };
