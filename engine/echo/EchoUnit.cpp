@@ -65,7 +65,8 @@ void EchoUnit::setUp (const EchoSettings& settings) noexcept
     const double length = (double) lines.length();
     const double limit = reverse ? length / 2.0 - 8.0 : length - 8.0;
     targetTime = clampSetting (settings.time, minDelay, limit);
-    if (! (currentTime > 0.0)) // not started: no glide on the first chunk
+    const bool started = currentTime > 0.0;
+    if (! started) // no glide on the first chunk
         currentTime = targetTime;
 
     float corner = bucket ? std::min (settings.tone, bucketToneHz) : settings.tone;
@@ -76,10 +77,11 @@ void EchoUnit::setUp (const EchoSettings& settings) noexcept
     const float wow = clampSetting (settings.wow, 0.0f, 1.0f);
     wowDepth = kindInUse() == (int) EchoKind::digital ? 0.0f : (bucket ? wow * bucketWowScale : wow);
 
-    feedback = clampSetting (settings.feedback, 0.0f, maxFeedback);
-    if (feedback < 1.0e-6f) // -120 dB per repeat: nothing to hear, only denormals to make
-        feedback = 0.0f;
-    hardClip = kindInUse() == (int) EchoKind::digital && feedback <= 1.0f;
+    float feedbackGain = clampSetting (settings.feedback, 0.0f, maxFeedback);
+    if (feedbackGain < 1.0e-6f) // -120 dB per repeat: nothing to hear, only denormals to make
+        feedbackGain = 0.0f;
+    feedback.moveTo (feedbackGain, ! started); // empty lines: nothing to glide from
+    hardClip = kindInUse() == (int) EchoKind::digital && feedbackGain <= 1.0f;
     pingPong = settings.pingPong;
     if (! routingStarted)
         pingPongFade.jumpTo (pingPong);

@@ -7,6 +7,7 @@
 #include "dsp/DelayLine.h"
 #include "dsp/Fade.h"
 #include "dsp/Rotor.h"
+#include "dsp/Smoother.h"
 #include "engine/RingOut.h"
 
 namespace qorv::kyt
@@ -43,6 +44,9 @@ struct EchoSettings
     echo's own:
     - setSettings() recomputes its filter and glide coefficients only when the kind or the tone
       changed, so a caller that runs one sample at a time may call it for every sample.
+    - The feedback moves in a straight line across each chunk from where the last one left it, so
+      a feedback that changes between chunks writes no step into the lines for the repeats to
+      carry; an empty unit takes it at once.
     - Unfed, it rings out once nothing has come out for longer than it reads back.
     - restart() keeps its lines from starting mid-waveform, which would click one echo later;
       neither it nor reset() nor a change of kind touches the four-second lines: what was written
@@ -118,7 +122,11 @@ private:
     float tonePole = 0.0f, highPassPole = 0.0f;
     float toneCorner = -1.0f; // the corner tonePole was computed for; -1 none
     int coefficientKind = -1; // the kind the glide, high-pass and wow increments were computed for
-    float wowDepth = 0.0f, drive = 1.1f, feedback = 0.0f;
+    float wowDepth = 0.0f, drive = 1.1f;
+    // The feedback gain, from where the last chunk left it to this chunk's value in a straight
+    // line across the chunk: a gain held for a chunk would step at its edges, and the line would
+    // carry each step on into every later repeat.
+    ChunkGlide feedback;
     bool hardClip = false, pingPong = false;
     double slowIncrement = 0.0, fastIncrement = 0.0;
 };

@@ -61,7 +61,7 @@ public:
           maxDelay ((double) (owner.lines.length() - 8)),
           target (owner.targetTime), glide (owner.glideCoef),
           toneStep (1.0f - owner.tonePole), highPassStep (1.0f - owner.highPassPole),
-          feedbackGain (owner.feedback), driveGain (owner.drive),
+          feedbackGlide (owner.feedback), driveGain (owner.drive),
           clips (kind == EchoKind::digital && owner.hardClip),
           pingPongNow (owner.pingPong),
           feeding (owner.ringOut.takesInput),
@@ -83,9 +83,18 @@ public:
             wowSines.anchorNext();
     }
 
+    /** The feedback's glide across the run's count samples, when it moves: sample k of the run
+        takes the share (k + 1) / count of the way, the last the chunk's value itself. */
+    QORV_SIMD_INLINE void glideFeedbackOver (int count) noexcept
+    {
+        feedbackMoving = ! (feedbackGlide.from == feedbackGlide.to);
+        feedbackProgress.begin (count);
+    }
+
     /** Hands the running state back to the unit at the end of the run. */
     QORV_SIMD_INLINE void giveBack() noexcept
     {
+        unit.feedback.from = unit.feedback.to; // arrived: a further run on the same settings holds it
         unit.lines.endRun (line);
         unit.currentTime = time;
         unit.wowSines = wowSines.template atWidth<1>();
@@ -148,6 +157,8 @@ public:
         if constexpr (bucket)
             heard = flushTinyEach (h, recirculationFloor);
 
+        if (feedbackMoving)
+            stepFeedback();
         const Frame fed = saturate (feedbackGain * h);
         if (inputSettled)
             write (settledWrite (Frame::load (piece.inputFrames + 2 * k), fed));
@@ -224,6 +235,15 @@ public:
         return filtered - lowForHighPass;
     }
 
+    /** The feedback gain on its way across the run, landing on the chunk's value at its last sample. */
+    QORV_SIMD_INLINE void stepFeedback() noexcept
+    {
+        const float progress = feedbackProgress.next();
+        const bool last = feedbackProgress.sample >= feedbackProgress.length;
+        feedbackGain = last ? feedbackGlide.to : feedbackGlide.at (progress);
+        feedbackMoving = ! last;
+    }
+
     /** The feedback y (gain times the filtered read) through the saturator: a rational tanh that
         reaches exactly 1 at z = 3, so each feedback sample stays within 1 / drive. DIGITAL clips
         instead while its feedback is at most 1. */
@@ -287,7 +307,8 @@ private:
     const double maxDelay;
     const double target, glide; // the time's target and its one-pole step
     const float toneStep, highPassStep;
-    const float feedbackGain, driveGain;
+    const ChunkGlide feedbackGlide;
+    const float driveGain;
     const bool clips, pingPongNow;
     const bool feeding;
     const bool writeFading, routingFading;
@@ -301,6 +322,9 @@ private:
     double phase, window, step; // REVERSE's windows
     Frame tone, tone2, lowForHighPass;
     bool gliding = false; // in this piece
+    float feedbackGain = feedbackGlide.from; // held where the glide does not move
+    bool feedbackMoving = false;
+    ChunkProgress feedbackProgress;
 };
 
 template <EchoKind kind, int W>
@@ -309,6 +333,7 @@ void EchoUnit::run (const float* inLeft, const float* inRight, float* outLeft, f
 {
     using Loop = SampleLoop<kind, W>;
     Loop loop (*this);
+    loop.glideFeedbackOver (count);
 
     for (int start = 0; start < count; start += pieceSamples)
     {
