@@ -48,6 +48,9 @@ namespace
 
         ParserStackCost()
         {
+            // The first parse in a process sets up what the framework makes once (and takes more
+            // stack for it): a figure taken then would tell of that, not of the nesting.
+            parserStack ("<b></b>");
             const auto one = (double) parserStack ("<b></b>");
             const auto many = (double) parserStack (repeated ("<b>", 1001) + repeated ("</b>", 1001));
             perLevel = (many - one) / 1000.0;
