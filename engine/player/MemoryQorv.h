@@ -111,7 +111,7 @@ public:
     /** A voice that a new grain takes over fades out over this long beside the new grain, as a
         mode crossfade does, instead of stopping in the middle of its window: where more grains
         overlap than there are voices, the sound smears instead of crackling. */
-    static constexpr double leaveSeconds = 0.006;
+    static constexpr double leaveSeconds = 0.003;
     static constexpr int numPlayheads = 16;
     /** A window ends at least this many frames behind "now" (room for the four-point read). */
     static constexpr int nowGuardFrames = 8;
