@@ -108,9 +108,10 @@ public:
     static constexpr int numVoices = VoicePool::numVoices;
     /** The voices and, after them, the lanes where voices leave (see leaveSeconds). */
     static constexpr int numLanes = VoicePool::numLanes;
-    /** A voice that a new grain takes over fades out over this long beside the new grain, as a
-        mode crossfade does, instead of stopping in the middle of its window: where more grains
-        overlap than there are voices, the sound smears instead of crackling. */
+    /** A voice that a new grain takes over fades out over this long beside the new grain instead
+        of stopping in the middle of its window: where more grains overlap than there are voices,
+        the sound smears instead of crackling. Its S-curve is smooth at 3 ms already, and the
+        shorter the fade, the less often the densest settings play a leaving lane beside the 24. */
     static constexpr double leaveSeconds = 0.003;
     static constexpr int numPlayheads = 16;
     /** A window ends at least this many frames behind "now" (room for the four-point read). */
