@@ -178,23 +178,7 @@ void MemoryQorv::leave (int v) noexcept
                 lane = k;
     }
 
-    pool.position[lane] = pool.position[v];
-    pool.step[lane] = pool.step[v];
-    pool.increment[lane] = pool.increment[v];
-    pool.windowCos[lane] = pool.windowCos[v];
-    pool.windowSin[lane] = pool.windowSin[v];
-    pool.stepCos[lane] = pool.stepCos[v];
-    pool.stepSin[lane] = pool.stepSin[v];
-    pool.playGainL[lane] = pool.playGainL[v];
-    pool.playGainR[lane] = pool.playGainR[v];
-    pool.gains[2 * lane] = pool.gains[2 * v];
-    pool.gains[2 * lane + 1] = pool.gains[2 * v + 1];
-    pool.anchor[lane] = pool.anchor[v];
-    pool.anchorTurn[lane] = pool.anchorTurn[v];
-    pool.start[lane] = pool.start[v];
-    pool.length[lane] = pool.length[v];
-    pool.age[lane] = pool.age[v];
-    pool.shape[lane] = pool.shape[v];
+    pool.copyVoice (v, lane);
     const std::uint32_t from = 1u << v, to = 1u << lane;
     for (auto& due : anchorDue)
         due = (due & ~to) | ((due & from) != 0 ? to : 0u);

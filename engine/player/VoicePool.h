@@ -67,6 +67,29 @@ struct VoicePool : PlayedVoices
     int length[numLanes];
     std::uint8_t shape[numLanes];
 
+    /** Lane `to` takes over everything voice `from` plays with, so it sounds on from there as
+        the voice would have. (The ring offsets are worked out afresh for every run.) */
+    void copyVoice (int from, int to) noexcept
+    {
+        position[to] = position[from];
+        step[to] = step[from];
+        increment[to] = increment[from];
+        windowCos[to] = windowCos[from];
+        windowSin[to] = windowSin[from];
+        stepCos[to] = stepCos[from];
+        stepSin[to] = stepSin[from];
+        playGainL[to] = playGainL[from];
+        playGainR[to] = playGainR[from];
+        gains[2 * to] = gains[2 * from];
+        gains[2 * to + 1] = gains[2 * from + 1];
+        anchor[to] = anchor[from];
+        anchorTurn[to] = anchorTurn[from];
+        start[to] = start[from];
+        length[to] = length[from];
+        age[to] = age[from];
+        shape[to] = shape[from];
+    }
+
     /** Voice v's window at its anchor now due, the anchor turned on to the next. */
     Rotor<double> takeAnchor (int v) noexcept
     {
