@@ -3,6 +3,7 @@
 // for every element that follows), read on a thread with a 1 MB stack as some hosts give the
 // plug-in: each is skipped as unreadable, and the next save writes a good one in its place.
 
+#include "RandomDraws.h"
 #include "StackUse.h"
 #include "TestSupport.h"
 
