@@ -468,8 +468,9 @@ TEST (HostState, StatesThatAreNotPlainUtf8OrFloodTheirNamesAreRefusedOnA1MbStack
         // refused for its nesting.
         auto nested = root + "<a \" " + deep;
         nested.append (std::max ((size_t) 0, c.state.getSize() - std::min (c.state.getSize(), nested.size())), 'x');
-        const auto sameSize = bytesOf (nested);
-        EXPECT_LE (allocations, restoreOnASmallStack (sameSize));
+        const auto refusingItsSize = restoreOnASmallStack (bytesOf (nested));
+        EXPECT_GT (refusingItsSize, 0u); // the count sees the plug-in's own allocations
+        EXPECT_LE (allocations, refusingItsSize);
     }
     EXPECT_TRUE (soundsClean (*instance));
 }
