@@ -98,17 +98,20 @@ namespace
         return 10;
     }
 
+    bool isBlank (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
     /** Where the number of a text starts: blanks skipped, and a sign taken (from_chars takes
-        no plus, and a sign after a sign is no number). Null when no number can start there. */
+        no plus, and a sign after a sign, or a blank after a sign, is no number: the C library's
+        reader would skip that blank). Null when no number can start there. */
     const char* numberStart (const std::string& s, bool& negative)
     {
         const char* p = s.c_str();
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+        while (isBlank (*p))
             ++p;
         negative = *p == '-';
         if (*p == '-' || *p == '+')
             ++p;
-        return *p == '-' || *p == '+' ? nullptr : p;
+        return *p == '-' || *p == '+' || isBlank (*p) ? nullptr : p;
     }
 } // namespace
 
@@ -132,6 +135,13 @@ juce::String numberText (double value, int decimals)
 
 std::optional<double> numberFromText (const juce::String& text)
 {
+    int charactersRead = 0;
+    return numberFromText (text, charactersRead);
+}
+
+std::optional<double> numberFromText (const juce::String& text, int& charactersRead)
+{
+    charactersRead = 0;
     const auto s = text.toStdString();
     bool negative = false;
     const char* first = numberStart (s, negative);
@@ -140,7 +150,10 @@ std::optional<double> numberFromText (const juce::String& text)
 
     // Hexadecimal is no form of ours: such a text reads as the 0 it begins with.
     if (first[0] == '0' && (first[1] == 'x' || first[1] == 'X'))
+    {
+        charactersRead = (int) (first + 1 - s.c_str());
         return negative ? -0.0 : 0.0;
+    }
 
     // The C library's reader under the classic locale, whatever the process's is: it gives
     // infinity beyond a double's range and 0 below it, as the framework's reader does.
@@ -149,6 +162,8 @@ std::optional<double> numberFromText (const juce::String& text)
     const double value = strtod_l (first, &end, classic);
     if (end == first)
         return std::nullopt;
+    // All that was read is ASCII, one byte a character.
+    charactersRead = (int) (end - s.c_str());
     return negative ? -value : value;
 }
 

@@ -31,6 +31,11 @@ juce::String numberText (double value, int decimals);
     to refuse. */
 std::optional<double> numberFromText (const juce::String& text);
 
+/** The same, and how many characters of the text the number took (the blanks before it too);
+    charactersRead is 0 when there is none. Where the framework's reader of typed values takes
+    an exponent too long for its arithmetic (undefined behaviour), this one gives an infinity. */
+std::optional<double> numberFromText (const juce::String& text, int& charactersRead);
+
 /** The whole number a text begins with (blanks first are skipped, a sign may lead). Nothing
     when it does not begin with digits or the number does not fit 64 bits: a number out of
     range is refused, never saturated, so no arithmetic on it can overflow. */

@@ -1,7 +1,10 @@
 #include "content/SafeXml.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <string_view>
+#include <vector>
 
 namespace qorv::kyt
 {
@@ -23,9 +26,10 @@ namespace
     {
     public:
         ParseWalk (const juce::String& text, int depthLimit)
-            : input (text.getCharPointer()), end (text.getCharPointer().findTerminatingNull().getAddress()),
+            : input (text.getCharPointer()), end (input.getAddress() + std::strlen (input.getAddress())),
               limit (depthLimit)
         {
+            names.reserve ((size_t) maxXmlNames + 1);
             parseDocumentElement();
         }
 
@@ -43,6 +47,8 @@ namespace
         // Deeper than the limit, or past the end of the text: nothing more needs knowing.
         bool stopped = false;
         int level = 0, deepest = 0;
+        // The different tag and attribute names met so far, sorted (they point into the text).
+        std::vector<std::string_view> names;
 
         //==============================================================================
         bool atEnd (Pointer p) const noexcept { return p.getAddress() >= end || p.isEmpty(); }
@@ -115,6 +121,22 @@ namespace
             while (isIdentifierChar (charAt (p)))
                 ++p;
             return p;
+        }
+
+        /** Notes a name the parser files in its pool; stops the walk when the text has more
+            different names than maxXmlNames. */
+        void noteName (Pointer start, Pointer nameEnd)
+        {
+            const std::string_view name (start.getAddress(), (size_t) (nameEnd.getAddress() - start.getAddress()));
+            const auto at = std::lower_bound (names.begin(), names.end(), name);
+            if (at != names.end() && *at == name)
+                return;
+            if ((int) names.size() >= maxXmlNames)
+            {
+                stopped = true;
+                return;
+            }
+            names.insert (at, name);
         }
 
         juce::juce_wchar readNextChar() noexcept
@@ -255,7 +277,8 @@ namespace
             }
 
             deepest = std::max (deepest, ++level);
-            if (level > limit)
+            noteName (input, tokenEnd);
+            if (level > limit || stopped)
             {
                 stopped = true;
                 return true;
@@ -263,7 +286,7 @@ namespace
             input = tokenEnd;
 
             // The attributes, up to the end of the start tag.
-            for (;;)
+            for (int attributes = 0;;)
             {
                 skipNextWhiteSpace();
                 const auto c = peek();
@@ -283,7 +306,9 @@ namespace
 
                 if (isIdentifierChar (c))
                 {
-                    input = endOfToken (input);
+                    const auto nameStart = input;
+                    const auto nameEnd = endOfToken (input);
+                    input = nameEnd;
                     skipNextWhiteSpace();
 
                     if (readNextChar() == '=')
@@ -292,6 +317,12 @@ namespace
                         const auto nextChar = peek();
                         if (nextChar == '"' || nextChar == '\'')
                         {
+                            // The parser makes the attribute here.
+                            noteName (nameStart, nameEnd);
+                            if (++attributes > maxXmlAttributes)
+                                stopped = true;
+                            if (stopped)
+                                break;
                             readQuotedString();
                             continue;
                         }
@@ -513,21 +544,76 @@ namespace
 
     std::unique_ptr<juce::XmlElement> parseWithinDepth (const juce::String& text, int maxDepth)
     {
-        if (text.isEmpty() || text.containsIgnoreCase ("<!DOCTYPE") || xmlNestingDepth (text, maxDepth) > maxDepth)
+        if (! isSafeToParse (text, maxDepth))
             return nullptr;
 
         return juce::XmlDocument::parse (text);
     }
 } // namespace
 
+bool isPlainUtf8 (const char* bytes, size_t size) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* const end = p + size;
+    while (p < end)
+    {
+        const unsigned lead = *p++;
+        if (lead < 0x80)
+        {
+            if (lead == 0)
+                return false;
+            continue;
+        }
+
+        // The continuation bytes a lead byte announces, and the least value that needs them.
+        size_t more = 0;
+        juce::uint32 value = 0, least = 0;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            more = 1, value = lead & 0x1f, least = 0x80;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            more = 2, value = lead & 0x0f, least = 0x800;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            more = 3, value = lead & 0x07, least = 0x10000;
+        else
+            return false;
+
+        if ((size_t) (end - p) < more)
+            return false;
+        for (size_t k = 0; k < more; ++k, ++p)
+        {
+            if ((*p & 0xc0) != 0x80)
+                return false;
+            value = (value << 6) | (*p & 0x3fu);
+        }
+        if (value < least || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+    }
+    return true;
+}
+
+std::optional<juce::String> textFromUtf8 (const void* bytes, size_t size)
+{
+    if (! isPlainUtf8 (static_cast<const char*> (bytes), size))
+        return std::nullopt;
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes), (int) size);
+}
+
 int xmlNestingDepth (const juce::String& text, int limit)
 {
     return ParseWalk (text, std::max (0, limit)).depth();
 }
 
+bool isSafeToParse (const juce::String& text, int maxDepth)
+{
+    // Both the walk and the parser read up to the first NUL; checked up to there, their steps
+    // agree on every character.
+    const auto* raw = text.toRawUTF8();
+    return text.isNotEmpty() && isPlainUtf8 (raw, std::strlen (raw)) && xmlNestingDepth (text, maxDepth) <= maxDepth;
+}
+
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce::int64 maxBytes, int maxDepth)
 {
-    if ((juce::int64) text.getNumBytesAsUTF8() > maxBytes)
+    if ((juce::int64) std::strlen (text.toRawUTF8()) > maxBytes)
         return nullptr;
 
     return parseWithinDepth (text, maxDepth);
@@ -549,8 +635,18 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::File& file, juce::
     if ((juce::int64) data.getSize() > maxBytes || in.getStatus().failed())
         return nullptr;
 
-    // Takes a byte order mark (UTF-8 or UTF-16) into account, as the framework's own file reading does.
-    return parseWithinDepth (juce::String::createStringFromData (data.getData(), (int) data.getSize()), maxDepth);
+    // A byte order mark is taken into account, as the framework's own file reading does: UTF-16
+    // is converted by the framework, and the text it makes is checked with the rest.
+    const auto* bytes = static_cast<const char*> (data.getData());
+    auto size = data.getSize();
+    if (size >= 2
+        && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
+        return parseWithinDepth (juce::String::createStringFromData (bytes, (int) size), maxDepth);
+
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+        bytes += 3, size -= 3;
+    const auto text = textFromUtf8 (bytes, size);
+    return text ? parseWithinDepth (*text, maxDepth) : nullptr;
 }
 
 } // namespace qorv::kyt

@@ -93,9 +93,12 @@ namespace
         if (start < 0)
             return { 0.0, trimmed.toLowerCase() };
 
-        auto p = trimmed.getCharPointer() + start;
-        const double number = juce::CharacterFunctions::readDoubleValue (p);
-        return { number, juce::String (p).trim().toLowerCase() };
+        // Read as the framework reads a typed number (a text with none reads as 0, all of it
+        // left over), but by the reader of our own: the framework's overflows on a long exponent.
+        const auto rest = trimmed.substring (start);
+        int used = 0;
+        const double number = numberFromText (rest, used).value_or (0.0);
+        return { number, rest.substring (used).trim().toLowerCase() };
     }
 } // namespace
 

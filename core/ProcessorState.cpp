@@ -146,7 +146,15 @@ namespace
             || ! hasPlausibleShape (static_cast<const char*> (data) + containerHeaderBytes, (size_t) textBytes))
             return nullptr;
 
-        const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + containerHeaderBytes, (int) textBytes);
+        // The text must be plain UTF-8 (see isPlainUtf8): on any other bytes the parser reads on
+        // past gaps and past its end. A length field that counts the container's closing 0 too
+        // reaches it: that one is not part of the text.
+        const auto* bytes = static_cast<const char*> (data) + containerHeaderBytes;
+        const auto textSize = (size_t) textBytes - (bytes[textBytes - 1] == 0 ? 1 : 0);
+        const auto decoded = textFromUtf8 (bytes, textSize);
+        if (! decoded)
+            return nullptr;
+        const auto& text = *decoded;
         auto xml = parseXmlSafely (text, maxStateBytes, maxStateNesting);
 
         // The parser takes a document cut inside its root's start or end tag as complete (a
@@ -230,13 +238,12 @@ namespace
             juce::MemoryBlock data;
             {
                 juce::FlacAudioFormat flac;
-                auto* stream = new juce::MemoryOutputStream (data, false);
-                std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, streamRate, 2, flacBits, {}, 0));
+                // The writer owns the stream once it is made.
+                auto stream = std::make_unique<juce::MemoryOutputStream> (data, false);
+                std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), streamRate, 2, flacBits, {}, 0));
                 if (writer == nullptr)
-                {
-                    delete stream;
                     continue;
-                }
+                stream.release();
 
                 constexpr int chunk = 4096;
                 std::vector<int> left (chunk), right (chunk);

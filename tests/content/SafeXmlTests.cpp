@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "RandomDraws.h"
 #include "StackUse.h"
 #include "TestSupport.h"
@@ -5,6 +6,8 @@
 #include "content/SafeXml.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace qorv::kyt;
 
@@ -231,4 +234,187 @@ TEST (SafeXml, RefusesWhatCouldHarmTheHostAndReadsTheRest)
     }
 
     EXPECT_EQ (parseXmlSafely (qorv::test::musicFolder().getChildFile ("missing.xml"), maxBytes, fileLimit), nullptr);
+}
+
+namespace
+{
+    std::string repeatedBytes (const char* piece, int times)
+    {
+        std::string s;
+        for (int i = 0; i < times; ++i)
+            s += piece;
+        return s;
+    }
+
+    /** Bytes as a text the way a text that is not checked is made: kept as they are, NULs and
+        all. */
+    juce::String unchecked (const std::string& bytes)
+    {
+        return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+    }
+
+    // What a host's thread may give the plug-in.
+    constexpr size_t hostThreadStack = 1024 * 1024;
+} // namespace
+
+TEST (SafeXml, TextsThatAreNotPlainUtf8AreRefusedBeforeTheParserSeesThem)
+{
+    // On bytes that are not UTF-8 the parser finds a character with one rule and steps over it
+    // with another: a lead byte whose continuation bytes are missing makes it step over what
+    // follows, a terminating NUL too. Each of these made it hang or go thousands of levels down.
+    const auto deep = repeatedBytes ("<b>", 16000);
+    const std::string root = "<QORV_KYT presetName=\"X\" version=\"0.1.239\">";
+    const struct Case { const char* what; std::string bytes; } cases[] {
+        { "a lead byte in an instruction (the parser never returned)", std::string ("<QORV_KYT><?\xE2?>>/>") },
+        { "a NUL after a lead byte, then deep nesting", root + "\xE2" + std::string (1, '\0') + deep },
+        { "a stray lead byte before an entity's ;, then deep nesting", root + "&x\xE2;" + deep },
+        { "a stray lead byte in a comment, then deep nesting", root + "<!--\xE2-->" + deep },
+        { "cut inside a two-byte character", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QORV_KYT presetName=\"Caf\xC3" },
+    };
+
+    const auto file = qorv::test::musicFolder().getChildFile ("bytes.xml");
+    for (const auto& c : cases)
+    {
+        qorv::test::clearMusicFolder();
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto text = unchecked (c.bytes);
+        bool textRead = true, fileRead = true;
+        qorv::test::runOnStackOf (hostThreadStack, [&]
+        {
+            textRead = parseXmlSafely (text, 4 * 1024 * 1024, fileLimit) != nullptr;
+            fileRead = parseXmlSafely (file, 4 * 1024 * 1024, fileLimit) != nullptr;
+        });
+        EXPECT_FALSE (textRead) << c.what;
+        EXPECT_FALSE (fileRead) << c.what << " (file)";
+    }
+
+    // Any character of UTF-8 reads, as text and as a file, with or without a byte order mark,
+    // and a file in UTF-16 too.
+    const juce::String good (juce::CharPointer_UTF8 ("<r a=\"Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5\">\xd0\x96</r>"));
+    EXPECT_NE (parseXmlSafely (good, 4096, fileLimit), nullptr);
+    for (const bool mark : { false, true })
+    {
+        qorv::test::clearMusicFolder();
+        ASSERT_TRUE (file.replaceWithText (good, false, mark, nullptr));
+        EXPECT_NE (parseXmlSafely (file, 4096, fileLimit), nullptr) << mark;
+    }
+    qorv::test::clearMusicFolder();
+    const juce::String bmpOnly (juce::CharPointer_UTF8 ("<r a=\"Caf\xc3\xa9\"/>"));
+    ASSERT_TRUE (file.replaceWithText (bmpOnly, true, true, nullptr));
+    const auto fromUtf16 = parseXmlSafely (file, 4096, fileLimit);
+    ASSERT_NE (fromUtf16, nullptr);
+    EXPECT_EQ (fromUtf16->getStringAttribute ("a"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")));
+}
+
+TEST (SafeXml, RandomBytesAreReadSafelyOrRefused)
+{
+    // Markup and every kind of byte that is not plain UTF-8, at random, on a host's small
+    // stack: whatever the guard lets through, the parser reads no deeper than it counted.
+    const char* const pieces[] {
+        "<b>", "</b>", "<b/>", "<?", "?>", "<!--", "-->", "&", ";", "&#x", "\"", "=", " x=", ">", "<",
+        "\xE2", "\xC3", "\xF0", "\x80", "\xBF", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82\xAC", "\x01",
+    };
+    const ParserStackCost cost;
+    juce::Random random (qorv::test::testSeed (49));
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string bytes = "<r>";
+        for (int k = 2000; --k >= 0;)
+        {
+            if (random.nextInt (50) == 0)
+                bytes += '\0';
+            bytes += pieces[random.nextInt ((int) std::size (pieces))];
+        }
+        const auto text = unchecked (bytes);
+        bool read = false;
+        qorv::test::runOnStackOf (hostThreadStack, [&] { read = parseXmlSafely (text, 4 * 1024 * 1024, fileLimit) != nullptr; });
+        if (read)
+        {
+            EXPECT_LE (cost.levelsOf (text), fileLimit + 2.0) << round;
+        }
+    }
+}
+
+TEST (SafeXml, PlainUtf8IsTheShortestFormOfEveryCharacterAndNoNul)
+{
+    const struct Case { const char* what; std::string bytes; bool plain; } cases[] {
+        { "ASCII", "<r a=\"1\"/>", true },
+        { "two, three and four bytes", "\xc3\xa9\xe6\x97\xa5\xf0\x9f\x8e\xb5", true },
+        { "the highest character", "\xf4\x8f\xbf\xbf", true },
+        { "empty", "", true },
+        { "a NUL", std::string ("<r/>\0<b>", 8), false },
+        { "a stray continuation byte", "a\x80", false },
+        { "a lead byte without its continuation", "\xe2x", false },
+        { "cut at the end", "\xe2\x82", false },
+        { "an overlong form of /", "\xc0\xaf", false },
+        { "an overlong three-byte form", "\xe0\x80\xaf", false },
+        { "a surrogate", "\xed\xa0\x80", false },
+        { "beyond U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "a five-byte lead", "\xf8\x88\x80\x80\x80", false },
+        { "0xff", "\xff", false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (isPlainUtf8 (c.bytes.data(), c.bytes.size()), c.plain) << c.what;
+        EXPECT_EQ (textFromUtf8 (c.bytes.data(), c.bytes.size()).has_value(), c.plain) << c.what;
+    }
+}
+
+TEST (SafeXml, FloodsOfAttributesAndNamesAreRefusedAtTheCostOfOneReading)
+{
+    // The framework files every tag and attribute name in one sorted pool, and a tree made from
+    // an element searches its attributes for each one: tens of thousands of new names, or of
+    // attributes on one element, cost seconds. Refused, such a text costs a reading of it: the
+    // few allocations of the guard, however large the flood.
+    const auto attributes = [] (int count, int first)
+    {
+        juce::MemoryOutputStream s;
+        for (int i = 0; i < count; ++i)
+            s << " a" << (first + i) << "=\"1\"";
+        return s.toString();
+    };
+    const auto elementsOfTheirOwn = [&] (int elements, int attributesEach)
+    {
+        juce::MemoryOutputStream s;
+        s << "<r>";
+        for (int i = 0; i < elements; ++i)
+            s << "<e" << i << attributes (attributesEach, i * attributesEach) << "/>";
+        s << "</r>";
+        return s.toString();
+    };
+    const auto sameNames = [] (int elements)
+    {
+        juce::MemoryOutputStream s;
+        s << "<r>";
+        for (int i = 0; i < elements; ++i)
+            s << "<b x=\"" << i << "\" y=\"1\"/>";
+        s << "</r>";
+        return s.toString();
+    };
+
+    const struct Case { const char* what; juce::String text; bool readable; } cases[] {
+        { "100 000 attributes on one element", "<r" + attributes (100000, 0) + "/>", false },
+        { "100 000 attributes of one name on one element", "<r" + juce::String::repeatedString (" a=\"1\"", 100000) + "/>", false },
+        { "100 000 elements of names of their own", elementsOfTheirOwn (100000, 0), false },
+        { "4000 elements with 25 attributes of names of their own", elementsOfTheirOwn (4000, 25), false },
+        { "an element with as many attributes as allowed", "<r" + attributes (maxXmlAttributes, 0) + "/>", true },
+        { "as many names as allowed", elementsOfTheirOwn (maxXmlNames - 1, 0), true },
+        { "100 000 elements with two attributes of the same names", sameNames (100000), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<juce::XmlElement> xml;
+        size_t allocations = 0;
+        {
+            qorv::test::ScopedAllocationCount counter;
+            xml = parseXmlSafely (c.text, 4 * 1024 * 1024, fileLimit);
+            allocations = counter.count();
+        }
+        EXPECT_EQ (xml != nullptr, c.readable) << c.what;
+        if (! c.readable)
+        {
+            EXPECT_LE (allocations, 2u) << c.what;
+        }
+    }
 }

@@ -3,6 +3,7 @@
 // for every element that follows), read on a thread with a 1 MB stack as some hosts give the
 // plug-in: each is skipped as unreadable, and the next save writes a good one in its place.
 
+#include "RandomDraws.h"
 #include "StackUse.h"
 #include "TestSupport.h"
 
@@ -12,6 +13,8 @@
 #include "ui/editor/PresetFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace qorv::kyt;
 
@@ -122,4 +125,101 @@ TEST_F (HostileFiles, StateRestoredOnASmallStackChangesNothing)
     juce::MemoryBlock after;
     processor.getStateInformation (after);
     EXPECT_TRUE (after == held);
+}
+
+namespace
+{
+    /** A state's container around any bytes: the length field counts them, and the container's
+        closing 0 follows unless the state is cut short. */
+    juce::MemoryBlock containerOfBytes (const std::string& bytes, bool closed = true)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
+        if (closed)
+            out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    std::string repeatedBytes (const char* piece, int times)
+    {
+        std::string s;
+        for (int i = 0; i < times; ++i)
+            s += piece;
+        return s;
+    }
+} // namespace
+
+TEST_F (HostileFiles, StatesThatAreNotPlainUtf8ChangeNothing)
+{
+    QorvKytProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.setParameterWithGesture (param::filterCutoff, 440.0f);
+    processor.presetName = "MINE";
+    const auto values = processor.currentValues();
+    juce::MemoryBlock held;
+    processor.getStateInformation (held);
+
+    // A lead byte without its continuation bytes makes the framework's parser step over what
+    // follows, a NUL included, where a check of the text saw something else: these made it
+    // hang, go 16000 levels down, or read past the end of the state.
+    const std::string root = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QORV_KYT presetName=\"X\" version=\"0.1.239\">";
+    const auto deep = repeatedBytes ("<b>", 16000);
+    const struct Case { const char* what; juce::MemoryBlock state; } cases[] {
+        { "27 bytes: a lead byte in an instruction", containerOfBytes (std::string ("<QORV_KYT><?\xE2?>>/>")) },
+        { "a NUL after a lead byte, then deep nesting", containerOfBytes (root + "\xE2" + std::string (1, '\0') + deep) },
+        { "a stray lead byte before an entity's ;, then deep nesting", containerOfBytes (root + "&x\xE2;" + deep) },
+        { "cut inside a two-byte character of the preset name",
+          containerOfBytes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QORV_KYT presetName=\"Caf\xC3", false) },
+    };
+    ASSERT_EQ (cases[0].state.getSize(), 27u);
+
+    const auto unchanged = [&]
+    {
+        juce::MemoryBlock after;
+        processor.getStateInformation (after);
+        return processor.presetName == "MINE" && processor.currentValues() == values && after == held;
+    };
+    for (const auto& c : cases)
+    {
+        qorv::test::runOnStackOf (hostThreadStack, [&] { processor.setStateInformation (c.state.getData(), (int) c.state.getSize()); });
+        EXPECT_TRUE (unchanged()) << c.what;
+    }
+
+    // Random bytes after a root, markup among them.
+    const char* const pieces[] { "<b>", "</b>", "<?", "?>", "<!--", "-->", "&", ";", "\"", "=", ">", "<",
+                                 "\xE2", "\xC3", "\xF0", "\x80", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82\xAC" };
+    juce::Random random (qorv::test::testSeed (49));
+    for (int round = 0; round < 200; ++round)
+    {
+        auto bytes = root;
+        for (int k = 1000; --k >= 0;)
+        {
+            if (random.nextInt (40) == 0)
+                bytes += '\0';
+            if (random.nextInt (4) == 0)
+                bytes += (char) random.nextInt (256);
+            else
+                bytes += pieces[random.nextInt ((int) std::size (pieces))];
+        }
+        const auto state = containerOfBytes (bytes, random.nextBool());
+        qorv::test::runOnStackOf (hostThreadStack, [&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+        EXPECT_TRUE (unchanged()) << "round " << round;
+    }
+}
+
+TEST_F (HostileFiles, AStateWhoseLengthCountsItsClosingZeroStillReads)
+{
+    QorvKytProcessor source;
+    source.setParameterWithGesture (param::filterCutoff, 440.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    // As some hosts hand it back: the length field counts the container's closing 0 too.
+    const auto length = (juce::uint32) state.getSize() - 8;
+    state.copyFrom (&length, 4, 4);
+
+    QorvKytProcessor copy;
+    copy.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (copy.currentValues() == source.currentValues());
 }

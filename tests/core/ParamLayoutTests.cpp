@@ -1,7 +1,10 @@
+#include "content/NumberText.h"
 #include "core/ParamLayout.h"
 #include "core/QorvKytProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace qorv::kyt;
 
@@ -137,6 +140,55 @@ TEST (ParamLayout, TypedTextsReadInTheUnitTheyName)
     {
         const auto& e = paramSpecs()[(size_t) paramIndexOf (c.id)];
         EXPECT_NEAR (paramValueFromText (e, c.text), c.value, 1.0e-6f) << c.id << " \"" << c.text << "\"";
+    }
+}
+
+TEST (ParamLayout, TypedNumbersWithExponentsBeyondAnyRangeReadAsTooLarge)
+{
+    // An exponent past a 32-bit number overflowed the framework's reader (undefined behaviour,
+    // read as the least value in a plain build); it reads as any number too large, which
+    // gives the parameter's default, as "1e400" always has.
+    for (int k = 0; k < numParams; ++k)
+    {
+        const auto& e = paramSpecs()[(size_t) k];
+        if (e.kind != ParamKind::Float)
+            continue;
+        for (const char* text : { "1e2147483648", "1e99999999999", "-1e2147483648", "1e-2147483649" })
+        {
+            const float tooLarge = paramValueFromText (e, juce::String (text).startsWith ("-") ? "-1e400" : "1e400");
+            const float tooSmall = paramValueFromText (e, "1e-400");
+            EXPECT_EQ (paramValueFromText (e, text), juce::String (text).contains ("e-") ? tooSmall : tooLarge) << e.id << " " << text;
+        }
+    }
+}
+
+TEST (ParamLayout, TypedTextsReadTheirNumberAsTheFrameworkDid)
+{
+    // The number and what follows it, as the framework's reader found them: every text but
+    // those whose exponent would overflow it reads as it did.
+    const char* const texts[] {
+        "+0%", "0%", "-0%", "+50%", "-25 %", "45", ".5", "5.", "-.5", "1e3", "1E-2 s", "1e", "1e+", "1e-", "2.5k", "2.5 kHz",
+        "1,5", "1.234.5", "12ms", "0.1 s", "- 5", "+-5", "--5", "0x10", "+inf", "-nan", "+infinity", "+", "-", ".", "+.",
+        "5e-400", "1e308", "9999999999999999999999", "0.12345678901234567890123", "007", "1e0005", "x", "3.0 dB",
+    };
+    for (const char* text : texts)
+    {
+        const juce::String typed (text);
+        auto p = typed.getCharPointer();
+        const auto framework = juce::CharacterFunctions::readDoubleValue (p);
+        const int frameworkRead = (int) (p - typed.getCharPointer());
+
+        int read = 0;
+        const double ours = numberFromText (typed, read).value_or (0.0);
+        // Compared as the parameter takes them; an infinity or NaN gives the default, whatever
+        // follows it.
+        if (! std::isfinite (framework))
+        {
+            EXPECT_FALSE (std::isfinite (ours)) << text;
+            continue;
+        }
+        EXPECT_EQ ((float) ours, (float) framework) << text;
+        EXPECT_EQ (read, frameworkRead) << text;
     }
 }
 

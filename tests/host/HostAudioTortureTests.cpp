@@ -338,6 +338,26 @@ TEST (HostAudio, EveryValueTextReadsBackAsTheSameValue)
     }
 }
 
+TEST (HostAudio, TypedValuesWithExponentsBeyondAnyRangeReadAsTooLarge)
+{
+    // An exponent past a 32-bit number overflowed the framework's reader inside the plug-in;
+    // it reads as any number too large does.
+    auto instance = loadPlugin();
+    ASSERT_NE (instance, nullptr);
+    for (int i = 0; i < numParams; ++i)
+    {
+        if (paramSpecs()[(size_t) i].kind != qorv::kyt::ParamKind::Float)
+            continue;
+        auto& p = hosted (*instance, i);
+        SCOPED_TRACE (paramSpecs()[(size_t) i].id);
+        EXPECT_EQ (p.getValueForText ("1e2147483648"), p.getValueForText ("1e400"));
+        EXPECT_EQ (p.getValueForText ("-1e2147483648"), p.getValueForText ("-1e400"));
+    }
+    // "+0%" is a value text of its own, and reads back as the 0 it is.
+    auto& depth = hosted (*instance, qorv::kyt::paramIndexOf ("dip1_depth"));
+    EXPECT_EQ (depth.getText (depth.getValueForText ("+0%"), 1024), "0%");
+}
+
 TEST (HostAudio, TheAudioThreadAllocatesNothing)
 {
     auto instance = loadPlugin (48000.0, 512);

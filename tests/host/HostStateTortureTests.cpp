@@ -3,6 +3,7 @@
 // lying length fields, deep nesting, long strings, implausible loops, unknown children) that
 // must never crash, hang, take long or leave anything of themselves behind.
 
+#include "AllocationCounter.h"
 #include "HostRig.h"
 #include "RandomDraws.h"
 #include "StackUse.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 
 using namespace qorv::host;
@@ -382,6 +384,94 @@ TEST (HostState, AHostileStateRestoredOnAThreadWithA1MbStackIsRefused)
     host.join();
     EXPECT_GT (used.load(), 0u);
     EXPECT_TRUE (ownState (*instance) == held);
+    EXPECT_TRUE (soundsClean (*instance));
+}
+
+TEST (HostState, StatesThatAreNotPlainUtf8OrFloodTheirNamesAreRefusedOnA1MbStack)
+{
+    auto instance = makeFull();
+    ASSERT_NE (instance, nullptr);
+    const auto held = ownState (*instance);
+    const auto code = pluginFunction ("_ZN16QorvKytProcessor19setStateInformationEPKvi");
+    ASSERT_NE (code.first, nullptr);
+
+    const auto bytesOf = [] (const std::string& bytes)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) containerMagic);
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const auto repeated = [] (const char* piece, int times)
+    {
+        std::string s;
+        for (int i = 0; i < times; ++i)
+            s += piece;
+        return s;
+    };
+    const auto attributes = [] (int count, int first)
+    {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += " a" + std::to_string (first + i) + "=\"1\"";
+        return s;
+    };
+    const std::string root = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <QORV_KYT presetName=\"X\" version=\"0.1.239\">";
+    std::string namesOfTheirOwn = root;
+    for (int i = 0; i < 4000; ++i)
+        namesOfTheirOwn += "<e" + std::to_string (i) + attributes (25, i * 25) + "/>";
+    namesOfTheirOwn += "</QORV_KYT>";
+    const auto deep = repeated ("<b>", 16000);
+
+    // What refusing a text of the same size for its nesting costs: one reading of it.
+    const struct Case { const char* what; juce::MemoryBlock state; } cases[] {
+        { "27 bytes: a lead byte in an instruction (never returned)", bytesOf (std::string ("<QORV_KYT><?\xE2?>>/>")) },
+        { "a NUL after a lead byte, then deep nesting", bytesOf (root + "\xE2" + std::string (1, '\0') + deep) },
+        { "a stray lead byte before an entity's ;, then deep nesting", bytesOf (root + "&x\xE2;" + deep) },
+        { "100 000 attributes on the root", bytesOf ("<QORV_KYT" + attributes (100000, 0) + "></QORV_KYT>") },
+        { "100 000 attribute names of their own over 4000 elements", bytesOf (namesOfTheirOwn) },
+    };
+
+    const auto restoreOnASmallStack = [&] (const juce::MemoryBlock& own)
+    {
+        const auto hostState = hostStateOf (own);
+        // The host's side of the restore takes the message thread's lock, so this thread goes
+        // on running the message queue until the restore has finished.
+        std::atomic<size_t> allocations { 0 };
+        std::atomic<bool> finished { false };
+        std::thread host ([&]
+        {
+            qorv::test::runOnStackOf (1024 * 1024, [&]
+            {
+                qorv::test::ScopedAllocationCount counter;
+                counter.onlyWithin (code.first, code.second);
+                instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+                allocations = counter.count();
+            });
+            finished = true;
+        });
+        while (! finished.load())
+            dispatchMessagesFor (1);
+        host.join();
+        return allocations.load();
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto allocations = restoreOnASmallStack (c.state);
+        EXPECT_TRUE (ownState (*instance) == held);
+
+        // Refused at the cost of reading it once: no more than a text of its size that is
+        // refused for its nesting.
+        auto nested = root + "<a \" " + deep;
+        nested.append (std::max ((size_t) 0, c.state.getSize() - std::min (c.state.getSize(), nested.size())), 'x');
+        const auto refusingItsSize = restoreOnASmallStack (bytesOf (nested));
+        EXPECT_GT (refusingItsSize, 0u); // the count sees the plug-in's own allocations
+        EXPECT_LE (allocations, refusingItsSize);
+    }
     EXPECT_TRUE (soundsClean (*instance));
 }
 

@@ -66,3 +66,29 @@ TEST (HostUserFiles, AHostileMidiMapIsSkippedAtScanAndMakingAndTheNextSaveMendsI
     next.reset();
     file.deleteFile();
 }
+
+TEST (HostUserFiles, AHostileEditorSettingsFileOpensTheEditorWithDefaults)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display";
+
+    // A stray quote, then 300000 elements each inside the last: far beyond any host's stack.
+    juce::MemoryOutputStream text;
+    text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><a \" ";
+    for (int i = 0; i < 300000; ++i)
+        text << "<b>";
+    const auto file = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", "~/.config"))
+                          .getChildFile ("Tolvaran/QORV ZEMBROVA.settings");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText (text.toString(), false, false, nullptr));
+
+    auto instance = loadPlugin (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    EXPECT_NE (editor, nullptr);
+    editor.reset();
+    instance.reset();
+    // Read as absent: the file is gone, or written again by the editor, good.
+    EXPECT_TRUE (! file.exists() || juce::parseXML (file) != nullptr);
+    file.deleteFile();
+}

@@ -127,6 +127,44 @@ TEST_F (EditorFixture, SettingsLiveInTheUserConfigurationFolder)
     EXPECT_FALSE (juce::File ("~/.Tolvaran").exists());
 }
 
+TEST_F (EditorFixture, AHostileSettingsFileOpensWithDefaultsAndTheNextSaveWritesAGoodOne)
+{
+    // A stray quote ends its tag and the framework's parser reads on, one level of its
+    // recursion for every element after: 300000 levels, far beyond any host's stack. And a file
+    // the guard takes, with one value whose text (written with entities) is as deep: the
+    // framework parses every value again when it saves.
+    juce::MemoryOutputStream strayQuote;
+    strayQuote << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"skin\" val=\"0\"/><a \" ";
+    for (int i = 0; i < 300000; ++i)
+        strayQuote << "<b>";
+    juce::MemoryOutputStream deepValue;
+    deepValue << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"skin\" val=\"0\"/><VALUE name=\"x\" val=\"";
+    for (int i = 0; i < 100000; ++i)
+        deepValue << "&lt;b&gt;";
+    deepValue << "\"/></PROPERTIES>";
+
+    const struct Case { const char* what; juce::String text; bool skinKept; } cases[] {
+        { "nesting behind a stray quote", strayQuote.toString(), false },
+        { "a deep value", deepValue.toString(), true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = editorSettingsFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (c.text, false, false, nullptr));
+
+        auto& e = open();
+        EXPECT_EQ (currentSkin, c.skinKept ? qorvSkin : spaceSkin) << c.what;
+        e.setSkin (c.skinKept ? spaceSkin : qorvSkin);
+        close();
+
+        const auto stored = qorv::test::storedEditorSettings();
+        EXPECT_EQ (stored->getIntValue ("skin", -1), c.skinKept ? 1 : 0) << c.what;
+        EXPECT_FALSE (stored->containsKey ("x")) << c.what;
+        EXPECT_LT (file.getSize(), 4096) << c.what;
+    }
+}
+
 TEST_F (EditorFixture, ViewSizeIsStoredAndTheNextEditorOpensAtIt)
 {
     open().viewMenuChosen (16);

@@ -2,6 +2,7 @@
 
 #include "core/QorvKytProcessor.h"
 #include "content/NumberText.h"
+#include "content/SafeXml.h"
 #include "core/UndoNames.h"
 #include "ui/editor/ScreenFit.h"
 #include "ui/look/Painters.h"
@@ -94,6 +95,40 @@ namespace
         o.filenameSuffix = "settings";
         o.osxLibrarySubFolder = "Application Support";
         return o;
+    }
+
+    // The settings file holds a few short values, two levels deep (a value the framework finds
+    // to be XML is stored as elements of its own, a few more).
+    constexpr juce::int64 maxSettingsBytes = 1024 * 1024;
+    constexpr int maxSettingsNesting = 8;
+
+    /** Removes the settings file when the guard refuses it, before the framework reads it
+        (which it parses unguarded): a damaged or hostile file reads as absent, so the editor
+        opens with its defaults, and the next save writes a good file in its place. */
+    void removeRefusedSettingsFile (const juce::File& file)
+    {
+        if (file.existsAsFile() && parseXmlSafely (file, maxSettingsBytes, maxSettingsNesting) == nullptr)
+            file.deleteFile();
+    }
+
+    /** Drops the values the framework would take for XML and could not parse safely: it parses
+        every value again when it saves the file (to store XML as elements), and a value's text
+        can hold any nesting, written with entities, which the file's own check does not see. */
+    void dropUnsafeSettings (juce::PropertiesFile& settings)
+    {
+        const auto keys = settings.getAllProperties().getAllKeys();
+        for (const auto& key : keys)
+            if (const auto value = settings.getValue (key); value.containsChar ('<') && ! isSafeToParse (value, maxSettingsNesting))
+                settings.removeValue (key);
+    }
+
+    /** Reads the settings file again (another editor may have written it since), checked first
+        as when it was opened. */
+    void reloadSettings (juce::PropertiesFile& settings)
+    {
+        removeRefusedSettingsFile (settings.getFile());
+        settings.reload();
+        dropUnsafeSettings (settings);
     }
 } // namespace
 
@@ -188,7 +223,9 @@ QorvKytEditor::QorvKytEditor (QorvKytProcessor& p)
     content.addAndMakeVisible (*powerKey);
     content.addAndMakeVisible (skinKey);
 
+    removeRefusedSettingsFile (editorSettingsFile());
     settings = std::make_unique<juce::PropertiesFile> (editorSettingsFile(), settingsOptions());
+    dropUnsafeSettings (*settings);
 
     currentSkin = saturatedWholeFromText (settings->getValue (settingsSkinKey)).value_or (spaceSkin) != qorvSkin ? spaceSkin : qorvSkin;
     look.applySkin();
@@ -327,7 +364,7 @@ void QorvKytEditor::storeSetting (const char* key, const juce::var& value)
     if (settings == nullptr)
         return;
 
-    settings->reload();
+    reloadSettings (*settings);
     // The file holds its numbers in the classic form, whatever locale the host gave the process.
     settings->setValue (key, value.isDouble() ? juce::var (numberText ((double) value)) : value);
     settings->saveIfNeeded();
@@ -338,7 +375,7 @@ juce::String QorvKytEditor::storedSetting (const char* key)
     if (settings == nullptr)
         return {};
 
-    settings->reload();
+    reloadSettings (*settings);
     return settings->getValue (key);
 }
 
