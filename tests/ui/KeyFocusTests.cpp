@@ -10,9 +10,11 @@
 #include "StandaloneProgram.h"
 
 #include "ui/editor/PlayPage.h"
+#include "ui/editor/PresetFiles.h"
 #include "ui/look/LearnableControls.h"
 
 #include <functional>
+#include <iterator>
 #include <memory>
 
 using namespace qorv::kyt;
@@ -126,10 +128,98 @@ namespace
             return before;
         }
 
+        /** The SAVE chooser, as SAVE opened it: its browser and its name box, once it has listed
+            its folder and the box holds the keys (for at most two seconds). */
+        struct Chooser
+        {
+            juce::Component* window = nullptr;
+            juce::FileBrowserComponent* browser = nullptr;
+            juce::TextEditor* box = nullptr;
+
+            /** Whether the chooser is still what is up (or a part of it: the path box while a path
+                is typed). */
+            bool isUp() const
+            {
+                auto* modal = juce::Component::getCurrentlyModalComponent();
+                return modal != nullptr && (modal == window || window->isParentOf (modal));
+            }
+        };
+
+        Chooser openSaveChooser()
+        {
+            hand->click (editor->saveKey, MouseDriver::centreOf (editor->saveKey));
+            Chooser chooser;
+            chooser.window = juce::Component::getCurrentlyModalComponent();
+            chooser.browser = qorv::test::browserIn (chooser.window);
+            chooser.box = qorv::test::fileNameBoxIn (chooser.window);
+            for (int waited = 0; chooser.box != nullptr && waited < 2000 && ! chooser.box->hasKeyboardFocus (false);
+                 waited += 20)
+                dispatchMessagesFor (20);
+            return chooser;
+        }
+
+        /** Cancel clicked, when a chooser is still up (a case that failed leaves none behind). */
+        void cancelOpenChooser()
+        {
+            auto* chooser = juce::Component::getCurrentlyModalComponent();
+            if (chooser == nullptr)
+                return;
+            if (auto* cancel = qorv::test::StandaloneProgram::partShowing<juce::TextButton> (*chooser, "Cancel"))
+                hand->click (*cancel, MouseDriver::centreOf (*cancel));
+            settle();
+        }
+
+        /** The preset files anywhere in the user data folder. */
+        static int presetFilesAnywhere()
+        {
+            return ui::presetFolder().getParentDirectory().findChildFiles (juce::File::findFiles, true, "*.zembrova").size();
+        }
+
         std::unique_ptr<qorv::test::StandaloneProgram> program;
         QorvKytEditor* editor = nullptr;
         std::unique_ptr<MouseDriver> hand;
     };
+
+    /** The parts of the SAVE chooser a musician moves to, by click or by TAB. */
+    struct ChooserVisit
+    {
+        const char* what;
+        std::function<void (ProgramWindowKeys&, ProgramWindowKeys::Chooser&)> go;
+    };
+
+    void clickPart (ProgramWindowKeys& t, juce::Component* part)
+    {
+        ASSERT_NE (part, nullptr);
+        t.hand->click (*part, MouseDriver::centreOf (*part));
+        t.settle();
+    }
+
+    juce::Component* folderList (ProgramWindowKeys::Chooser& c)
+    {
+        return dynamic_cast<juce::Component*> (c.browser->getDisplayComponent());
+    }
+
+    const ChooserVisit upKey { "after a click on the up key",
+                               [] (ProgramWindowKeys& t, ProgramWindowKeys::Chooser& c)
+                               { clickPart (t, qorv::test::browserPart<juce::DrawableButton> (*c.browser)); } };
+    const ChooserVisit tab { "after TAB", [] (ProgramWindowKeys& t, ProgramWindowKeys::Chooser&)
+                             {
+                                 pressKey (juce::KeyPress::tabKey);
+                                 t.settle();
+                             } };
+    const ChooserVisit listClick { "after a click on the folder list", [] (ProgramWindowKeys& t, ProgramWindowKeys::Chooser& c)
+                                   { clickPart (t, folderList (c)); } };
+    // A click on the path box's text, where a path is typed (its arrow opens the list of places).
+    const ChooserVisit pathClick { "after a click on the path box", [] (ProgramWindowKeys& t, ProgramWindowKeys::Chooser& c)
+                                   {
+                                       auto* path = qorv::test::browserPart<juce::ComboBox> (*c.browser);
+                                       ASSERT_NE (path, nullptr);
+                                       juce::Component* text = nullptr;
+                                       for (auto* part : path->getChildren())
+                                           if (auto* label = dynamic_cast<juce::Label*> (part))
+                                               text = label;
+                                       clickPart (t, text);
+                                   } };
 } // namespace
 
 TEST_F (FreshWindowKeys, CtrlZUndoesADragOfFocusAndTheRedoKeysRedoIt)
@@ -296,4 +386,104 @@ TEST_F (ProgramWindowKeys, TheSaveChooserTakesWhatIsTypedAndNothingBehindItMoves
     ASSERT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     EXPECT_TRUE (key ('z', ctrl));
     EXPECT_FLOAT_EQ (plain (param::qorvFocus), before);
+}
+
+TEST_F (ProgramWindowKeys, EscClosesTheSaveChooserWhereverItsKeysAreSavesNothingAndGivesTheKeysBack)
+{
+    const ChooserVisit visits[] { { "in the name box", [] (ProgramWindowKeys&, Chooser&) {} }, listClick, pathClick, upKey, tab };
+    for (const auto& visit : visits)
+    {
+        // Something to undo behind the chooser, and the LOOP page: ESC closes one thing at a time.
+        const float before = dragFocus();
+        ASSERT_NE (plain (param::qorvFocus), before) << visit.what;
+        hand->click (editor->tabs[1], MouseDriver::centreOf (editor->tabs[1]));
+        settle();
+        ASSERT_EQ (editor->page, 1);
+
+        auto chooser = openSaveChooser();
+        ASSERT_NE (chooser.box, nullptr) << "SAVE should have opened the chooser";
+        visit.go (*this, chooser);
+        ASSERT_TRUE (chooser.isUp()) << visit.what;
+
+        pressKey (juce::KeyPress::escapeKey);
+        settle();
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << visit.what << ": one ESC should close the chooser";
+        cancelOpenChooser();
+        EXPECT_EQ (presetFilesAnywhere(), 0) << visit.what;
+        EXPECT_EQ (editor->page, 1) << visit.what << ": the ESC was the chooser's";
+
+        awaitEditorKeys();
+        EXPECT_TRUE (editor->hasKeyboardFocus (true)) << visit.what << ": the keys should be back with the editor";
+        EXPECT_TRUE (key ('z', ctrl)) << visit.what;
+        EXPECT_FLOAT_EQ (plain (param::qorvFocus), before) << visit.what << ": ctrl+Z after the chooser";
+        EXPECT_TRUE (key (juce::KeyPress::escapeKey)) << visit.what;
+        ASSERT_EQ (editor->page, 0) << visit.what << ": the next ESC is the editor's";
+    }
+}
+
+TEST_F (ProgramWindowKeys, TextTypedAfterAnotherPartOfTheSaveChooserWasUsedNamesThePreset)
+{
+    const auto folder = ui::presetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto* name : { "A", "B" })
+        ASSERT_TRUE (folder.getChildFile (juce::String (name) + ui::presetExtension).replaceWithText ("<QORV_KYT/>"));
+    const auto outside = folder.getParentDirectory();
+
+    struct Case
+    {
+        ChooserVisit visit;
+        const char* name;
+        /** What the part itself still does with its keys while it is used. */
+        std::function<void (ProgramWindowKeys&, Chooser&)> use;
+    };
+    const Case cases[] {
+        { upKey, "pad up", {} },
+        { tab, "pad tab", {} },
+        { listClick, "pad list",
+          [] (ProgramWindowKeys&, Chooser& c)
+          {
+              auto* list = c.browser->getDisplayComponent();
+              const auto selected = list->getSelectedFile (0);
+              pressKey (juce::KeyPress::downKey);
+              ProgramWindowKeys::settle();
+              EXPECT_NE (list->getSelectedFile (0), selected) << "the list's down key should move its selection";
+              EXPECT_TRUE (folderList (c)->hasKeyboardFocus (true)) << "the list should keep its keys while it is used";
+          } },
+        { pathClick, "pad path",
+          [outside] (ProgramWindowKeys&, Chooser& c)
+          {
+              const auto boxText = c.box->getText();
+              qorv::test::typeText (outside.getFullPathName());
+              pressKey (juce::KeyPress::returnKey);
+              qorv::test::awaitListing (*c.browser);
+              EXPECT_EQ (c.browser->getRoot(), outside) << "a folder typed in the path box should be opened";
+              EXPECT_EQ (c.box->getText(), boxText) << "what was typed for the path is not the name";
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto chooser = openSaveChooser();
+        ASSERT_NE (chooser.box, nullptr) << "SAVE should have opened the chooser";
+        c.visit.go (*this, chooser);
+        if (c.use)
+            c.use (*this, chooser);
+
+        qorv::test::typeText (c.name);
+        settle();
+        EXPECT_EQ (chooser.box->getText(), c.name) << c.visit.what;
+        pressKey (juce::KeyPress::returnKey);
+        const auto saved = folder.getChildFile (juce::String (c.name) + ui::presetExtension);
+        for (int i = 0; i < 200 && ! saved.existsAsFile(); ++i)
+            dispatchMessagesFor (10);
+
+        EXPECT_TRUE (saved.existsAsFile()) << c.visit.what << ": the preset should be saved as typed";
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << c.visit.what;
+        {
+            const juce::ScopedLock sl (program->processor().messageSideLock);
+            EXPECT_EQ (program->processor().presetName, c.name) << c.visit.what;
+        }
+        cancelOpenChooser();
+    }
+    EXPECT_EQ (presetFilesAnywhere(), 2 + (int) std::size (cases)) << "nothing else was written";
 }

@@ -557,6 +557,80 @@ void QorvKytEditor::visibilityChanged()
     takeKeysIfFree();
 }
 
+namespace
+{
+    /** ESC with none of shift, ctrl and alt held. */
+    bool isEscape (const juce::KeyPress& key) noexcept
+    {
+        const auto mods = key.getModifiers();
+        return key.getKeyCode() == juce::KeyPress::escapeKey && ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown());
+    }
+
+    /** The file chooser that part belongs to, while that chooser is the dialog that is up (or a
+        part of it is: the path box is, while a path is typed); null otherwise. */
+    juce::FileChooserDialogBox* openChooserOf (juce::Component* part)
+    {
+        auto* dialog = part != nullptr ? part->findParentComponentOfClass<juce::FileChooserDialogBox>() : nullptr;
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        if (dialog == nullptr || modal == nullptr || ! (modal == dialog || dialog->isParentOf (modal)) || ! part->isShowing())
+            return nullptr;
+        return dialog;
+    }
+
+    /** The SAVE chooser's name box while that chooser is up; null otherwise. */
+    juce::TextEditor* openChooserBox (juce::Component* nameBox)
+    {
+        return openChooserOf (nameBox) != nullptr ? dynamic_cast<juce::TextEditor*> (nameBox) : nullptr;
+    }
+
+    /** Closes the file chooser that part belongs to as its Cancel key does: the dialog hides,
+        which ends it without a file, and the keys go to the editor behind it. */
+    void cancelChooserOf (juce::Component& part)
+    {
+        if (auto* dialog = openChooserOf (&part))
+            dialog->setVisible (false);
+    }
+
+    /** ESC in a text field of the SAVE chooser (its name box, its path box while a path is
+        typed), before the field keeps it for itself: the chooser is cancelled. */
+    struct ChooserEscape : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component* field) override
+        {
+            if (! isEscape (key) || openChooserOf (field) == nullptr)
+                return false;
+            cancelChooserOf (*field);
+            return true;
+        }
+    };
+
+    /** Lives as long as the program: the fields it listens to may go at any time. */
+    ChooserEscape chooserEscape;
+
+    /** A key that no part of the open SAVE chooser used, wherever its keys were: ESC cancels the
+        chooser, and text is the name (the folder list and the path box use none of it), typed
+        into the name box, which takes the keys, as if it had held them. False for other keys. */
+    bool keyForChooser (juce::TextEditor& box, const juce::KeyPress& key)
+    {
+        if (isEscape (key))
+        {
+            cancelChooserOf (box);
+            return true;
+        }
+        const auto mods = key.getModifiers();
+        if (key.getTextCharacter() < ' ' || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
+            return false;
+        box.grabKeyboardFocus();
+        return box.keyPressed (key);
+    }
+
+    /** Whether holder is part (or inside it). */
+    bool within (const juce::Component* part, juce::Component* holder)
+    {
+        return part != nullptr && holder != nullptr && (part == holder || part->isParentOf (holder));
+    }
+} // namespace
+
 void QorvKytEditor::takeKeysIfFree()
 {
     if (! isShowing())
@@ -564,6 +638,7 @@ void QorvKytEditor::takeKeysIfFree()
 
     if (auto* box = chooserBoxWantingKeys())
     {
+        box->addKeyListener (&chooserEscape);
         box->grabKeyboardFocus();
         return;
     }
@@ -584,18 +659,33 @@ void QorvKytEditor::takeKeysIfFree()
 
 juce::Component* QorvKytEditor::chooserBoxWantingKeys() const
 {
-    auto* box = chooserNameBox.getComponent();
-    auto* modal = getCurrentlyModalComponent();
-    if (box == nullptr || modal == nullptr || ! modal->isParentOf (box) || ! box->isShowing())
+    auto* box = openChooserBox (chooserNameBox.getComponent());
+    if (box == nullptr)
         return nullptr;
 
-    // A part of the chooser the musician clicked (its list, its path) keeps the keys.
+    // The folder list (its arrow keys) and the path box (a path being typed) keep the keys while
+    // they are used. Any other part the musician clicked or tabbed to (the up key, a button, the
+    // dialog itself) uses no keys: they come back to the name box, and what is typed is the name.
     auto* holder = getCurrentlyFocusedComponent();
-    return holder != modal && modal->isParentOf (holder) ? nullptr : box;
+    auto* browser = box->findParentComponentOfClass<juce::FileBrowserComponent>();
+    if (browser == nullptr)
+        return box;
+    if (within (dynamic_cast<juce::Component*> (browser->getDisplayComponent()), holder))
+        return nullptr;
+    for (auto* part : browser->getChildren())
+        if (dynamic_cast<juce::ComboBox*> (part) != nullptr && within (part, holder))
+            return nullptr;
+    return box;
 }
 
-void QorvKytEditor::globalFocusChanged (juce::Component*)
+void QorvKytEditor::globalFocusChanged (juce::Component* focused)
 {
+    // A text field that the SAVE chooser opens (the path box's, while a path is typed) would keep
+    // ESC for itself.
+    auto* dialog = openChooserOf (chooserNameBox.getComponent());
+    if (dynamic_cast<juce::TextEditor*> (focused) != nullptr && dialog != nullptr && dialog->isParentOf (focused))
+        focused->addKeyListener (&chooserEscape);
+
     keepKeys();
 }
 
@@ -744,15 +834,18 @@ namespace
 bool QorvKytEditor::keyPressed (const juce::KeyPress& key)
 {
     const int mods = key.getModifiers().getRawFlags();
-    constexpr int shift = juce::ModifierKeys::shiftModifier, ctrl = juce::ModifierKeys::ctrlModifier,
-                  alt = juce::ModifierKeys::altModifier;
+    constexpr int shift = juce::ModifierKeys::shiftModifier, ctrl = juce::ModifierKeys::ctrlModifier;
 
     // A key reaches here from a dialog of the editor's own (the SAVE chooser) that did not use
-    // it: it stays the dialog's, and nothing behind the dialog changes.
+    // it: it stays the dialog's, and nothing behind the dialog changes. The chooser's ESC and its
+    // text are its own still.
     if (isCurrentlyBlockedByAnotherModalComponent())
-        return false;
+    {
+        auto* box = openChooserBox (chooserNameBox.getComponent());
+        return box != nullptr && keyForChooser (*box, key);
+    }
 
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && (mods & (shift | ctrl | alt)) == 0)
+    if (isEscape (key))
     {
         closeOneThing();
         return true; // ESC is always used, also when nothing was open

@@ -60,7 +60,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     /** ESC closes or cancels one thing per press; ctrl-Z undoes, ctrl-shift-Z and ctrl-Y redo.
-        Behind a dialog (the SAVE chooser, or anyone's) no key is used: they are the dialog's. */
+        Behind a dialog (the SAVE chooser, or anyone's) no key is used: they are the dialog's.
+        What the SAVE chooser's parts leave unused is still the chooser's: ESC cancels it, and
+        text goes into its name box. */
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     /** The window that shows the editor has opened (or the editor moved into another one): the
@@ -226,8 +228,8 @@ private:
     /** Keys move in the window (or leave it): they come back here when nothing of the editor's
         own took them. */
     void globalFocusChanged (juce::Component* focused) override;
-    /** The name box of the SAVE chooser when that chooser is up and nothing in it holds the
-        keys; null otherwise. */
+    /** The name box of the SAVE chooser when that chooser is up and neither its folder list nor
+        its path box holds the keys (they keep them while they are used); null otherwise. */
     juce::Component* chooserBoxWantingKeys() const;
     /** Ends a drag that a press in this window began, as if the button had come up there: the
         control lets go and the gesture closes as one undo step. False when no drag is open. */
