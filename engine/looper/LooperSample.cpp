@@ -286,6 +286,9 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     const float transport = hostGain.next (! hostStopped);
     const bool dubbing = state == LoopState::Dubbing && ! hostStopped;
     dubGain = dubbing ? std::min (1.0f, dubGain + fadeStep) : std::max (0.0f, dubGain - fadeStep);
+    const bool passesEveryFrame = rateOfPlay < 2.0;
+    if (leavingDubGain > 0.0f)
+        fadeOutLeavingDub (inL, inR, position, direction, passesEveryFrame);
     if ((playGain <= 0.0f || transport <= 0.0f) && dubGain <= 0.0f)
     {
         readFade.stop();
@@ -307,10 +310,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     if (shifting)
         shifter.advance (rateOfPlay, ratio);
 
-    const bool passesEveryFrame = rateOfPlay < 2.0;
     dubSample (inL, inR, active, position, playGain, dubGain, passesEveryFrame, lastDubFrame);
-    if (leavingDubGain > 0.0f)
-        fadeOutLeavingDub (inL, inR, position, direction, passesEveryFrame);
 
     if (! syncedPlayback)
     {
