@@ -62,6 +62,8 @@ namespace
         double ppqFrom;   // the host's clock when the loop is handed over
         bool synced;
         bool undoFirst;   // a first overdub, UNDO, then the overdub measured
+        bool reversed = false;
+        int speedChoice = 1; // 1/2x, 1x
     };
 
     const std::vector<OnceCase>& onceCases()
@@ -74,6 +76,8 @@ namespace
             { "synced, 1 bar at 48 kHz, 120 bpm, clock a third of a frame off", 48000.0, 120.0, 4.0, 1.0 / 72000.0, true, false },
             { "free, 1 bar at 48 kHz", 48000.0, 120.0, 4.0, 0.0, false, false },
             { "free, 2 bars at 44.1 kHz, after UNDO", 44100.0, 97.0, 8.0, 0.0, false, true },
+            { "synced, reversed, 1 bar at 48 kHz, 120 bpm", 48000.0, 120.0, 4.0, 0.0, true, false, true },
+            { "synced, half speed, 1 bar at 48 kHz, 120 bpm, after UNDO", 48000.0, 120.0, 4.0, 0.0, true, true, false, 0 },
         };
         return all;
     }
@@ -113,6 +117,9 @@ TEST_P (LooperDubOncePerPass, EveryFrameTheReadPassesHoldsTheDubOncePerPass)
         rig.wholeChunks = wholeChunks;
         rig.bpm = c.bpm;
         rig.ppq = c.ppqFrom;
+        rig.settings[param::loopReverse] = c.reversed ? 1.0f : 0.0f;
+        rig.settings[param::loopSpeed] = (float) c.speedChoice;
+        const int pass = c.speedChoice == 0 ? 2 : 1; // samples a frame takes to pass
         const int frames = (int) std::lround (c.beats * rig.spb());
         const std::vector<float> quiet ((size_t) frames, 0.0f);
         ASSERT_TRUE (handOver (rig.looper, quiet, c.synced ? lockedLoop (c.beats, 0.0, frames / c.beats) : freeLoop())) << what;
@@ -127,12 +134,12 @@ TEST_P (LooperDubOncePerPass, EveryFrameTheReadPassesHoldsTheDubOncePerPass)
         };
         if (c.undoFirst)
         {
-            dubFor (frames + frames / 5);
+            dubFor (pass * (frames + frames / 5));
             rig.press (LoopCommand::undo);
             rig.run (frames / 4);
         }
         const auto before = layer (rig, rig.looper.readout().activeLayer, frames).left;
-        dubFor (3 * frames + frames / 2);
+        dubFor (pass * (3 * frames + frames / 2));
         const auto after = layer (rig, rig.looper.readout().activeLayer, frames).left;
 
         const int odd = framesOutOfStep (after, before, each);
