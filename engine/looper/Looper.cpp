@@ -59,6 +59,7 @@ void Looper::clear() noexcept
     armBar = -1;
     closeBar = -1;
     lastDubFrame = -1;
+    leavingDubGain = 0.0f;
     closeAtBar = false;
     waiting = false;
     synced = false;
@@ -193,6 +194,7 @@ void Looper::takeHandedOverLoop() noexcept
         return;
 
     layerCopy.stop(); // its target is the message thread's now
+    leavingDubGain = 0.0f;
     otherLayer = activeLayer;
     activeLayer = taken;
 
@@ -314,6 +316,12 @@ void Looper::swapLayers() noexcept
 {
     if (heard() && ! readFade.running())
         readFade.start (readGoingOn (settings, pitchRatio, position));
+    // An overdub that sounds fades out of the layer it leaves and in again in the one it turns to,
+    // so that neither holds a hard start or stop of it where the swap found the read.
+    leavingDubLayer = activeLayer;
+    leavingDubGain = dubGain;
+    leavingDubFrame = lastDubFrame;
+    dubGain = 0.0f;
     std::swap (activeLayer, otherLayer);
     peaks.startRefresh();
 }
@@ -343,6 +351,7 @@ void Looper::loopCommand (double ppq, double chunkSamplesPerBeat) noexcept
                 closeLoop();
             break;
         case LoopState::Playing:
+            leavingDubGain = 0.0f; // the copy overwrites that layer
             layerCopy.start (activeLayer, otherLayer, length + crossfade);
             undoReady = true;
             redoReady = false;

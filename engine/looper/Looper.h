@@ -26,6 +26,7 @@
 #include "engine/looper/LoopSettings.h"
 #include "engine/looper/PitchShifter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -277,9 +278,39 @@ private:
     static double clockTarget (double u, const ClockFollow& c, double& passesMade) noexcept;
     /** Synced playback: the position from the clock; true when it jumped there. */
     bool followClock (double ppq, const ClockFollow& c, double& at, double& passesMade, float& gain) const noexcept;
-    /** active: the active layer's two channels; lastDub moves on to the frame it writes. */
+    /** active: the active layer's two channels; lastDub moves on to the frame it writes.
+        passesEveryFrame: the read moves on by less than two frames a sample (see skippedFrame). */
     void dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play, float dub,
-                    int& lastDub) noexcept;
+                    bool passesEveryFrame, int& lastDub) noexcept;
+    /** The frame between `last` and `frame` (of a loop of `frames`) that a read moving on by less
+        than two frames a sample passed without landing on it, or -1. Such a read lands on every
+        frame unless its position comes from the clock and its fraction rounds just below a whole
+        frame at one sample and not at the next: that frame is then dubbed too, so that every frame
+        holds the dub once per pass. (A read that moves on by two frames or more dubs the frames
+        it lands on.) */
+    static int skippedFrame (int last, int frame, double direction, bool passesEveryFrame, int frames) noexcept
+    {
+        if (! passesEveryFrame || last < 0 || frames < 3)
+            return -1;
+        const int step = direction < 0.0 ? -1 : 1;
+        const auto around = [frames] (int f) { return (f + frames) % frames; };
+        return frame == around (last + 2 * step) ? around (last + step) : -1;
+    }
+    /** The overdub's gain at `frame` of a section [s0, s1) in frames that is not the whole loop of
+        `frames`: it rises from 0 by `step` (fadeStep) a frame from the section's start and falls
+        to 0 at its end, a DUB fade's length, so that the layer written there joins the loop's older
+        audio outside the section without a step. The whole loop's end joins its head through the
+        seam: 1 there. */
+    static float sectionEdgeGain (int frame, double s0, double s1, int frames, float step) noexcept
+    {
+        if (s1 - s0 >= frames)
+            return 1.0f;
+        const double inside = std::min (frame - s0, s1 - 1.0 - frame);
+        return (float) std::clamp (inside * step, 0.0, 1.0);
+    }
+    /** After an UNDO or REDO while dubbing: the overdub fades out of the layer it left, over a DUB
+        fade's length from where the swap found the read, rather than stopping there at once. */
+    void fadeOutLeavingDub (float inL, float inR, double at, double direction, bool passesEveryFrame) noexcept;
     /** The dub of one frame that DUB and FADE have not touched in this pass: the frame times `keep`
         plus the input times `dub`; lastDub moves on to it. */
     void dubFrame (std::atomic<float>* const* active, int frame, float keep, float dub, float inL, float inR,
@@ -397,6 +428,9 @@ private:
     FadeGain hostGain;                 // a synced loop's fade while the host's transport stops and starts
     int seamCountdown = 0;             // tail frames still to record after a close
     int lastDubFrame = -1;             // frame last written by DUB or FADE; -1 none
+    int leavingDubLayer = 0;           // the layer an UNDO or REDO turned a sounding overdub away from
+    float leavingDubGain = 0.0f;       // the overdub's gain there, falling to 0 (fadeOutLeavingDub)
+    int leavingDubFrame = -1;          // frame last written there; -1 none
 
     bool keptValid = false;            // a cleared loop is held for UNDO
     LoopSnapshot kept;                 // the loop removed by the last CLEAR (its audio stays in the active layer)

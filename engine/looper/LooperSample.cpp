@@ -85,14 +85,44 @@ inline bool Looper::followClock (double ppq, const ClockFollow& c, double& at, d
 }
 
 inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play,
-                                float dub, int& lastDub) noexcept
+                                float dub, bool passesEveryFrame, int& lastDub) noexcept
 {
     // DUB and FADE touch each frame once per pass.
     const int frame = std::clamp ((int) at, 0, length - 1);
     if (frame == lastDub || ! (dub > 0.0f || settings.fade > 0.0f) || waiting)
         return;
 
-    dubFrame (active, frame, 1.0f - 0.5f * settings.fade * play, dub, inL, inR, lastDub);
+    const float keep = 1.0f - 0.5f * settings.fade * play;
+    const double s0 = settings.sectionStart * length, s1 = settings.sectionEnd * length;
+    const int skipped = skippedFrame (lastDub, frame, settings.reverse ? -1.0 : 1.0, passesEveryFrame, length);
+    if (skipped >= 0)
+        dubFrame (active, skipped, keep, dub * sectionEdgeGain (skipped, s0, s1, length, fadeStep), inL, inR, lastDub);
+    dubFrame (active, frame, keep, dub * sectionEdgeGain (frame, s0, s1, length, fadeStep), inL, inR, lastDub);
+}
+
+void Looper::fadeOutLeavingDub (float inL, float inR, double at, double direction, bool passesEveryFrame) noexcept
+{
+    leavingDubGain = std::max (0.0f, leavingDubGain - fadeStep);
+    const int frame = std::clamp ((int) at, 0, length - 1);
+    if (frame == leavingDubFrame || waiting)
+        return;
+
+    // That layer is neither played nor copied now: it is written as it is.
+    const double s0 = settings.sectionStart * length, s1 = settings.sectionEnd * length;
+    const auto add = [&] (int f)
+    {
+        const float gain = leavingDubGain * sectionEdgeGain (f, s0, s1, length, fadeStep);
+        for (int c = 0; c < LoopBuffers::numChannels; ++c)
+        {
+            auto& sample = buffers.channel (leavingDubLayer, c)[f];
+            sample.store (sample.load (std::memory_order_relaxed) + gain * (c == 0 ? inL : inR), sampleStore);
+        }
+    };
+    const int skipped = skippedFrame (leavingDubFrame, frame, direction, passesEveryFrame, length);
+    if (skipped >= 0)
+        add (skipped);
+    add (frame);
+    leavingDubFrame = frame;
 }
 
 inline void Looper::dubFrame (std::atomic<float>* const* active, int frame, float keep, float dub, float inL,
@@ -256,6 +286,9 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     const float transport = hostGain.next (! hostStopped);
     const bool dubbing = state == LoopState::Dubbing && ! hostStopped;
     dubGain = dubbing ? std::min (1.0f, dubGain + fadeStep) : std::max (0.0f, dubGain - fadeStep);
+    const bool passesEveryFrame = rateOfPlay < 2.0;
+    if (leavingDubGain > 0.0f)
+        fadeOutLeavingDub (inL, inR, position, direction, passesEveryFrame);
     if ((playGain <= 0.0f || transport <= 0.0f) && dubGain <= 0.0f)
     {
         readFade.stop();
@@ -277,7 +310,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     if (shifting)
         shifter.advance (rateOfPlay, ratio);
 
-    dubSample (inL, inR, active, position, playGain, dubGain, lastDubFrame);
+    dubSample (inL, inR, active, position, playGain, dubGain, passesEveryFrame, lastDubFrame);
 
     if (! syncedPlayback)
     {
@@ -326,7 +359,7 @@ struct Looper::PlayRun
     double direction, ppqStart, ppqPerSample, phaseStep, windowFrames; // phaseStep, windowFrames: phaseAfter's
     float level, step, halfFade;
     int frames;
-    bool dubbing, fades;
+    bool dubbing, fades, passesEveryFrame;
 };
 
 struct Looper::PlayState
@@ -343,7 +376,7 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     const bool hostStopped = clock.hasPpq && ! clock.isPlaying;
     if (buffers.frames() == 0 || ! (state == LoopState::Playing || state == LoopState::Dubbing) || length <= 0
         || seamCountdown > 0 || hostStopped || ! (clock.samplesPerBeat == clockTempo) || readFade.running() || runningOn
-        || ! hostGain.isUp())
+        || ! hostGain.isUp() || leavingDubGain > 0.0f)
         return from;
 
     const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
@@ -373,7 +406,8 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
                   0.5f * settings.fade,
                   length,
                   state == LoopState::Dubbing,
-                  settings.fade > 0.0f };
+                  settings.fade > 0.0f,
+                  rateOfPlay < 2.0 };
     PlayState now { position, passes, shifter.phaseNow(), playGain, dubGain, lastDubFrame };
 
     // A clock that runs evenly moves the target by about rateOfPlay frames a sample, well under
@@ -495,7 +529,14 @@ void Looper::playSamples (const PlayRun& run, PlayState& played, const float* in
         // dubSample's steps (the run never waits).
         const int frame = std::clamp ((int) playPosition, 0, r.frames - 1);
         if (frame != lastDub && (dub > 0.0f || r.fades))
-            dubFrame (r.active, frame, 1.0f - r.halfFade * play, dub, in0, in1, lastDub);
+        {
+            const float keep = 1.0f - r.halfFade * play;
+            const auto edge = [&] (int f) { return sectionEdgeGain (f, r.follow.s0, r.follow.s1, r.frames, r.step); };
+            const int skipped = skippedFrame (lastDub, frame, r.direction, r.passesEveryFrame, r.frames);
+            if (skipped >= 0)
+                dubFrame (r.active, skipped, keep, dub * edge (skipped), in0, in1, lastDub);
+            dubFrame (r.active, frame, keep, dub * edge (frame), in0, in1, lastDub);
+        }
 
         if constexpr (follow == Follow::free)
             playPosition = advanceFreePosition (playPosition, r.direction);
