@@ -52,12 +52,7 @@ void Envelope::reset() noexcept
     envStage = EnvStage::Idle;
     envLevel = 0.0f;
     envValue = 0.0f;
-    fastFollower = 0.0f;
-    slowAverage = 0.0f;
-    onsetOpen = false;
-    onsetArmed = true;
-    holdCount = 0;
-    sinceOnset = 0;
+    onset = {};
     lastBeat = noBeat;
     heldNotes = 0;
     notes = nullptr;
@@ -177,20 +172,10 @@ inline Envelope::Action Envelope::inputAction (float x, Onset& o, const OnsetCon
 
 Envelope::Action Envelope::inputAction (float inLeft, float inRight) noexcept
 {
-    auto o = onsetState();
+    auto o = onset;
     const auto action = inputAction (levelOf (inLeft, inRight), o, onsetConstants());
-    keep (o);
+    onset = o;
     return action;
-}
-
-void Envelope::keep (const Onset& o) noexcept
-{
-    fastFollower = o.fastFollower;
-    slowAverage = o.slowAverage;
-    holdCount = o.holdCount;
-    sinceOnset = o.sinceOnset;
-    onsetOpen = o.open;
-    onsetArmed = o.armed;
 }
 
 inline void Envelope::advance (Action action, const Stages& k, EnvStage& stage, float& level) noexcept
@@ -280,7 +265,7 @@ void Envelope::process (const float* inLeft, const float* inRight, double beatSt
         {
             // The run works on copies of the state: `values` may point anywhere, and each store
             // into it would otherwise send the loop back to the members.
-            auto onset = onsetState();
+            auto running = onset;
             const auto onsetK = onsetConstants();
             const auto stageK = stages();
             auto stage = envStage;
@@ -295,11 +280,11 @@ void Envelope::process (const float* inLeft, const float* inRight, double beatSt
                 levelsOf (width, inLeft + done, inRight + done, levels, n);
                 for (int i = 0; i < n; ++i)
                 {
-                    advance (inputAction (levels[i], onset, onsetK), stageK, stage, level);
+                    advance (inputAction (levels[i], running, onsetK), stageK, stage, level);
                     values[done + i] = level;
                 }
             }
-            keep (onset);
+            onset = running;
             envStage = stage;
             envLevel = level;
             if (count > 0)

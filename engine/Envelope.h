@@ -101,12 +101,16 @@ private:
         Release
     };
 
-    /** The onset detector's running state, and the constants it works with. */
+    /** The onset detector's running state (at rest as constructed), and the constants it works
+        with. */
     struct Onset
     {
-        float fastFollower, slowAverage;
-        int holdCount, sinceOnset;
-        bool open, armed;
+        float fastFollower = 0.0f;
+        float slowAverage = 0.0f;
+        int holdCount = 0;
+        int sinceOnset = 0; // held at retriggerGap + 1, so a long gate never overflows it
+        bool open = false;
+        bool armed = true;
     };
     struct OnsetConstants
     {
@@ -130,8 +134,6 @@ private:
     Action beatAction (double beatPosition, bool beatRunning) noexcept;
     static void advance (Action action, const Stages& k, EnvStage& stage, float& level) noexcept;
     void advance (Action action) noexcept;
-    Onset onsetState() const noexcept { return { fastFollower, slowAverage, holdCount, sinceOnset, onsetOpen, onsetArmed }; }
-    void keep (const Onset& o) noexcept;
     OnsetConstants onsetConstants() const noexcept
     {
         return { fastAttackCoef, fastReleaseCoef, slowCoef, threshold, retriggerGap, releaseHold };
@@ -169,12 +171,7 @@ private:
     EnvStage envStage = EnvStage::Idle;
     float envLevel = 0.0f;
     float envValue = 0.0f;
-    float fastFollower = 0.0f;
-    float slowAverage = 0.0f;
-    bool onsetOpen = false;
-    bool onsetArmed = true;
-    int holdCount = 0;
-    int sinceOnset = 0; // held at retriggerGap + 1, so a long gate never overflows it
+    Onset onset;
     std::int64_t lastBeat = noBeat;
     int heldNotes = 0;
 };

@@ -74,33 +74,27 @@ void Age::reset() noexcept
     wowPhase = flutterPhase = flutterOvertonePhase = 0.0;
     wowSine.anchorNext();
     flutterSines.anchorNext();
-    wowWalk = wowTarget = 0.0f;
-    wowCountdown = 0;
+    wowWalk = 0.0f;
+    drawing = {};
 
     clearLoss();
-
-    dropoutGain = dropoutTarget = 1.0f;
-    dropoutDepth = 0.0f;
-    dropoutCountdown = 0;
 
     for (auto* glide : { &wow, &flutter, &loss, &dropout, &total, &satDrive, &satMakeup, &satMix })
         *glide = ChunkGlide {};
     started = false;
     asleep = true;
-    progress.sample = 0;
-    pendingCount = 0;
 }
 
 void Age::clearLoss() noexcept
 {
     for (int ch = 0; ch < 2; ++ch)
         lossLow1[ch] = lossLow2[ch] = lossHigh[ch] = 0.0f;
-    noise = 0.0f;
+    drawing.noise = 0.0f;
 }
 
 void Age::setSettings (const AgeSettings& settings) noexcept
 {
-    progress.begin (settings.chunkLength);
+    drawing.progress.begin (settings.chunkLength);
 
     const float gain = clampSetting (settings.switchGain, 0.0f, 1.0f);
     const float wowAmount = clampSetting (settings.wow, 0.0f, 1.0f) * gain;
@@ -131,8 +125,8 @@ void Age::setSettings (const AgeSettings& settings) noexcept
         // Nothing of a sleeping AGE may sound later: the loss filter starts from rest, and a
         // running dropout ends and recovers along its slope.
         clearLoss();
-        dropoutCountdown = 0;
-        dropoutTarget = 1.0f;
+        drawing.dropoutCountdown = 0;
+        drawing.dropoutTarget = 1.0f;
         return;
     }
 
@@ -157,12 +151,13 @@ void Age::setSettings (const AgeSettings& settings) noexcept
 
 float Age::recoverDropout() noexcept
 {
-    if (dropoutGain >= 1.0f)
+    float& gain = drawing.dropoutGain;
+    if (gain >= 1.0f)
         return 1.0f;
-    dropoutGain = follow (dropoutGain, 1.0f, dropoutSlope);
-    if (dropoutGain >= dropoutRest)
-        dropoutGain = 1.0f;
-    return dropoutGain;
+    gain = follow (gain, 1.0f, dropoutSlope);
+    if (gain >= dropoutRest)
+        gain = 1.0f;
+    return gain;
 }
 
 namespace
@@ -240,32 +235,12 @@ void Age::wowAndFlutterDelays (int count) noexcept
                            pending.delay, rounded);
 }
 
-Age::DrawState Age::drawState() const noexcept
-{
-    return { pendingCount, progress.sample, wowCountdown, dropoutCountdown, wowTarget, noise, dropoutGain, dropoutTarget, dropoutDepth };
-}
-
-void Age::keep (const DrawState& state) noexcept
-{
-    pendingCount = state.pendingCount;
-    progress.sample = state.progressSample;
-    wowCountdown = state.wowCountdown;
-    dropoutCountdown = state.dropoutCountdown;
-    wowTarget = state.wowTarget;
-    noise = state.noise;
-    dropoutGain = state.dropoutGain;
-    dropoutTarget = state.dropoutTarget;
-    dropoutDepth = state.dropoutDepth;
-}
-
 template <bool steady, typename Generator>
 inline void Age::drawAwake (DrawState& s, Generator& random) noexcept
 {
     const int i = std::min (s.pendingCount, maxPending - 1);
     s.pendingCount = i + 1;
-    if (s.progressSample < progress.length)
-        ++s.progressSample;
-    const float t = (float) s.progressSample * progress.inverse;
+    const float t = s.progress.next();
     pending.t[i] = t;
 
     // Held still, an amount at any progress is its value (but for the sign of a zero, which no
@@ -323,12 +298,12 @@ void Age::draw (juce::Random& random) noexcept
         drawQuietly (1);
         return;
     }
-    auto state = drawState();
+    auto state = drawing;
     if (steadyAmounts)
         drawAwake<true> (state, random);
     else
         drawAwake<false> (state, random);
-    keep (state);
+    drawing = state;
 }
 
 void Age::draw (juce::Random& random, int count) noexcept
@@ -339,14 +314,14 @@ void Age::draw (juce::Random& random, int count) noexcept
         return;
     }
     InlineRandom stream (random);
-    auto state = drawState();
+    auto state = drawing;
     if (steadyAmounts)
         for (int n = 0; n < count; ++n)
             drawAwake<true> (state, stream);
     else
         for (int n = 0; n < count; ++n)
             drawAwake<false> (state, stream);
-    keep (state);
+    drawing = state;
     stream.handBack (random);
 }
 
@@ -356,8 +331,10 @@ void Age::drawQuietly (int count) noexcept
     // waking draws read, so it moves on by the run at once (it never passes the chunk's length).
     if (count <= 0)
         return;
+    auto& progress = drawing.progress;
+    int& pendingCount = drawing.pendingCount;
     progress.sample = std::min (progress.sample + count, progress.length);
-    if (dropoutGain >= 1.0f)
+    if (drawing.dropoutGain >= 1.0f)
     {
         // Recovered, the gain stays at 1 for as long as AGE sleeps.
         const int first = std::min (pendingCount, maxPending - 1);
@@ -406,9 +383,9 @@ void Age::readFullLines (float* left, float* right, int count) noexcept
 void Age::process (float* left, float* right, const float* bypassAmount, int count) noexcept
 {
     // The wow and flutter walk through every sample drawn, as they would sample by sample.
-    const int drawn = pendingCount;
-    count = std::min (count, pendingCount);
-    pendingCount = 0;
+    const int drawn = drawing.pendingCount;
+    count = std::min (count, drawn);
+    drawing.pendingCount = 0;
 
     if (asleep)
     {

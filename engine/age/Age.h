@@ -92,15 +92,20 @@ private:
     /** process for an AGE awake, its kernels run W lanes at a time. */
     template <int W>
     void processAwake (float* left, float* right, const float* bypassAmount, int count, int drawn) noexcept;
-    /** What draw changes, taken into the caller's locals for a run of draws (the stores into
-        `pending` would otherwise send each member back to memory at every draw). */
+    /** What draw changes (at rest as constructed), copied into the caller's locals for a run of
+        draws and back (the stores into `pending` would otherwise send each field back to memory
+        at every draw). */
     struct DrawState
     {
-        int pendingCount, progressSample, wowCountdown, dropoutCountdown;
-        float wowTarget, noise, dropoutGain, dropoutTarget, dropoutDepth;
+        int pendingCount = 0;          // samples drawn and not yet processed
+        ChunkProgress progress;        // of the chunk's glides, one step per draw
+        int wowCountdown = 0;          // samples to the next wow target
+        int dropoutCountdown = 0;      // samples left of the running dropout
+        float wowTarget = 0.0f;        // -1..1: where the wow's walk heads, drawn every wowHoldSamples
+        float noise = 0.0f;            // low-passed white noise for the hiss
+        float dropoutGain = 1.0f, dropoutTarget = 1.0f;
+        float dropoutDepth = 0.0f;     // 0.4..0.95 of the dropout amount, drawn per dropout
     };
-    DrawState drawState() const noexcept;
-    void keep (const DrawState& state) noexcept;
     /** draw's work for a waking AGE, with the amounts held still where `steady`: the wow's
         target, drawn afresh where its hold is over, the hiss's noise and the dropout gain (1
         where none runs). */
@@ -120,17 +125,10 @@ private:
     static constexpr int sineAnchorSamples = 128;
     AnchoredRotor<double, sineAnchorSamples> wowSine;
     AnchoredRotor<simd::Pair, sineAnchorSamples> flutterSines; // (flutter, overtone)
-    float wowWalk = 0.0f, wowTarget = 0.0f;    // -1..1: the wow's rate wanders with it
-    int wowCountdown = 0;                      // samples to the next wow target
+    float wowWalk = 0.0f;                      // -1..1: the wow's rate wanders with it
 
     // Loss: two low-pass poles then a one-pole high-pass, per channel (left, right).
     float lossLow1[2] {}, lossLow2[2] {}, lossHigh[2] {};
-    float noise = 0.0f;                        // low-passed white noise for the hiss
-
-    // Dropouts.
-    float dropoutGain = 1.0f, dropoutTarget = 1.0f;
-    float dropoutDepth = 0.0f;                 // 0.4..0.95 of the dropout amount, drawn per dropout
-    int dropoutCountdown = 0;                  // samples left of the running dropout
 
     // Rate-dependent constants, set in prepare.
     int wowHoldSamples = 1;                    // 0.35 s between wow targets
@@ -152,7 +150,6 @@ private:
     // The wow, flutter, loss and dropout amounts hold still across the chunk: a draw takes them
     // as they stand instead of working them out at its progress.
     bool steadyAmounts = false;
-    ChunkProgress progress;
 
     // What draw worked out for each pending sample, in order.
     struct Drawn
@@ -165,7 +162,7 @@ private:
         float dropout[maxPending] {}; // the dropout gain
     };
     Drawn pending;
-    int pendingCount = 0;
+    DrawState drawing;
     bool pendingDropouts = false; // a sleeping AGE drew a dropout gain below 1 since the last process
 };
 

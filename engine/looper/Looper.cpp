@@ -43,29 +43,10 @@ void Looper::prepare (double newRate)
 
 void Looper::clear() noexcept
 {
-    state = LoopState::Empty;
-    length = 0;
-    recorded = 0;
-    position = 0.0;
-    loopBeats = 0.0;
-    layers = 0;
-    playGain = 0.0f;
-    dubGain = 0.0f;
-    seamCountdown = 0;
+    static_cast<LoopPlayState&> (*this) = {};
     shifter.reset();
     readFade.stop();
-    runningOn = false;
     hostGain.jumpTo (true);
-    armBar = -1;
-    closeBar = -1;
-    lastDubFrame = -1;
-    leavingDubGain = 0.0f;
-    closeAtBar = false;
-    waiting = false;
-    synced = false;
-    undoReady = false;
-    redoReady = false;
-    keptValid = false;
     peaks.clear();
 
     takePosted();

@@ -82,7 +82,39 @@ struct LooperReadout
     bool refreshing = false;          // the display rebuild is under way
 };
 
-class Looper
+/** The loop and its play state as CLEAR leaves them, which is as constructed: the Looper's
+    `clear` resets them together. Audio thread only: the message thread learns the loop through
+    the hand-over's published description. */
+struct LoopPlayState
+{
+    LoopState state = LoopState::Empty;
+    int length = 0;                    // loop length in frames; 0 = no loop
+    int recorded = 0;                  // frames recorded so far while Recording
+    double position = 0.0;             // play position in frames
+    double loopBeats = 0.0;            // loop length in beats; 0 = free loop
+    int layers = 0;                    // overdub layer count
+    float playGain = 0.0f;             // playback fade gain 0..1
+    float dubGain = 0.0f;              // overdub input gain 0..1
+    int seamCountdown = 0;             // tail frames still to record after a close
+    bool runningOn = false;            // a wrap of the section waits for the crossfade under way: the
+                                       // read runs on past the section's end meanwhile
+    std::int64_t armBar = -1;          // bar seen while Armed; -1 none
+    std::int64_t closeBar = -1;        // bar seen after a synced close was asked; -1 none
+    int lastDubFrame = -1;             // frame last written by DUB or FADE; -1 none
+    int leavingDubLayer = 0;           // the layer an UNDO or REDO turned a sounding overdub away from
+    float leavingDubGain = 0.0f;       // the overdub's gain there, falling to 0 (fadeOutLeavingDub)
+    int leavingDubFrame = -1;          // frame last written there; -1 none
+    bool closeAtBar = false;           // a synced recording closes at the next bar line
+    bool waiting = false;              // waiting for the host to play
+    bool synced = false;               // SYNC was on when the recording started
+    bool undoReady = false;
+    bool redoReady = false;
+    bool keptValid = false;            // a cleared loop is held for UNDO
+};
+
+/** The looper keeps its loop and play state as a base, so `clear` resets it as a whole while
+    the rest of its code names the fields as its own. */
+class Looper : private LoopPlayState
 {
 public:
     static constexpr double defaultSampleRate = 48000.0;
@@ -404,35 +436,13 @@ private:
     // the hand-over's published description.
     int activeLayer = 0;               // buffer that is recorded, played and dubbed
     int otherLayer = 1;                // buffer holding the UNDO/REDO copy
-    LoopState state = LoopState::Empty;
-    int length = 0;                    // loop length in frames; 0 = no loop
-    int recorded = 0;                  // frames recorded so far while Recording
-    double position = 0.0;             // play position in frames
     double passes = 0.0;               // whole passes of the section the clock has made (followClock)
     double clockTempo = 0.0;           // the clock's samples per beat at the last sample
     bool clockTempoValid = false;      // clockTempo is a positive number
-    bool synced = false;               // SYNC was on when the recording started
     double startBeat = 0.0;            // clock position of the loop start (beats)
-    double loopBeats = 0.0;            // loop length in beats; 0 = free loop
     double samplesPerBeat = 24000.0;   // of the loop; a synced loop keeps length = loopBeats x this
-    bool waiting = false;              // waiting for the host to play
-    std::int64_t armBar = -1;          // bar seen while Armed; -1 none
-    std::int64_t closeBar = -1;        // bar seen after a synced close was asked; -1 none
-    bool closeAtBar = false;           // a synced recording closes at the next bar line
-    int layers = 0;                    // overdub layer count
-    bool undoReady = false;
-    bool redoReady = false;
-    float playGain = 0.0f;             // playback fade gain 0..1
     float clearedGain = 0.0f;          // the gain a cleared loop was heard at, as its read fades out
-    float dubGain = 0.0f;              // overdub input gain 0..1
     FadeGain hostGain;                 // a synced loop's fade while the host's transport stops and starts
-    int seamCountdown = 0;             // tail frames still to record after a close
-    int lastDubFrame = -1;             // frame last written by DUB or FADE; -1 none
-    int leavingDubLayer = 0;           // the layer an UNDO or REDO turned a sounding overdub away from
-    float leavingDubGain = 0.0f;       // the overdub's gain there, falling to 0 (fadeOutLeavingDub)
-    int leavingDubFrame = -1;          // frame last written there; -1 none
-
-    bool keptValid = false;            // a cleared loop is held for UNDO
     LoopSnapshot kept;                 // the loop removed by the last CLEAR (its audio stays in the active layer)
 
     int heldCommands = 0;              // UNDO/REDO (and what came with them) waiting for the UNDO copy
@@ -456,8 +466,6 @@ private:
     LoopPeaks peaks;
     PitchShifter shifter;
     bool shifted = false;              // the read goes through the shifter (followShifter)
-    bool runningOn = false;            // a wrap of the section waits for the crossfade under way: the
-                                       // read runs on past the section's end meanwhile
     LoopReadFade readFade;             // the read a jump left, fading out
 };
 

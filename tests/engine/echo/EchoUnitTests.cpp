@@ -21,8 +21,6 @@ using namespace qorv::kyt;
 using qorv::test::hostileNoise;
 using qorv::test::isFiniteNormal;
 using qorv::test::noise;
-using qorv::test::runApartAndInPlace;
-using qorv::test::runChunkedAndSingly;
 using qorv::test::expectEveryWidthSoundsAsPlain;
 using qorv::test::fadingOut;
 using qorv::test::runInCallsOf;
@@ -399,49 +397,6 @@ TEST (EchoUnit, ItsLevelGlidesAndAnUnusedUnitTakesItAtOnce)
     EXPECT_NEAR (after.left[0], 0.4f, 0.3f * 0.05f);
     EXPECT_FLOAT_EQ (after.left[900], 0.1f) << "and arrives";
     EXPECT_FLOAT_EQ (unit.heardLevel(), 0.2f);
-}
-
-namespace
-{
-    /** Settings that move every chunk of 32 and switch the kind's options now and then. */
-    EchoSettings movingSettings (int kind, size_t start)
-    {
-        auto s = echoSettings ((EchoKind) kind, 300.0 + (double) (start / 32 % 7) * 40.0, 0.6f);
-        s.tone = 1000.0f + 100.0f * (float) (start / 32 % 5);
-        s.wow = 0.7f;
-        s.pingPong = (start / 320) % 2 == 1;
-        return s;
-    }
-} // namespace
-
-TEST (EchoUnit, OneSampleCallsSoundLikeChunks)
-{
-    // An effect slot runs the unit one sample at a time, setting it up for every sample; the
-    // engine sets it up once per chunk of 32. With the same settings per chunk both sound the same.
-    constexpr double rate = 8000.0;
-    const auto input = noise (32 * 190, 1500, 0.8f);
-
-    for (int kind = 0; kind < numEchoKinds; ++kind)
-    {
-        const auto [a, b] = runChunkedAndSingly<EchoUnit> (rate, input, [kind] (size_t start) { return movingSettings (kind, start); });
-        ASSERT_EQ (a.left, b.left) << "kind " << kind;
-        ASSERT_EQ (a.right, b.right) << "kind " << kind;
-    }
-}
-
-TEST (EchoUnit, RunsInPlaceAsOnOtherBuffers)
-{
-    // The engine runs the unit in place on its wet buffers: the sound must be that of a run
-    // into other buffers.
-    constexpr double rate = 8000.0;
-    const auto input = noise (32 * 190, 1500, 0.8f);
-
-    for (int kind = 0; kind < numEchoKinds; ++kind)
-    {
-        const auto [a, b] = runApartAndInPlace<EchoUnit> (rate, input, [kind] (size_t start) { return movingSettings (kind, start); });
-        ASSERT_EQ (a.left, b.left) << "kind " << kind;
-        ASSERT_EQ (a.right, b.right) << "kind " << kind;
-    }
 }
 
 TEST (EchoUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)

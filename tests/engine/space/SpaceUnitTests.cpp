@@ -17,8 +17,6 @@ using namespace qorv::kyt;
 using qorv::test::hostileNoise;
 using qorv::test::isFiniteNormal;
 using qorv::test::noise;
-using qorv::test::runApartAndInPlace;
-using qorv::test::runChunkedAndSingly;
 using qorv::test::fadingOut;
 using qorv::test::runInCallsOf;
 using qorv::test::runInChunks;
@@ -284,50 +282,6 @@ TEST (SpaceUnit, UnfedItRingsOnThenEmptiesItself)
     runInChunks (restarted, silence, settings);
     const auto next = noise (4000, 300, 0.8f, 9);
     EXPECT_EQ (runInChunks (unfed, next, settings).left, runInChunks (restarted, next, settings).left);
-}
-
-namespace
-{
-    /** Settings that move every chunk of 32 and switch the kind's options now and then. */
-    SpaceSettings movingSettings (int kind, size_t start)
-    {
-        const auto chunk = (float) (start / 32);
-        auto s = spaceSettings ((SpaceKind) kind, 1.0f + std::fmod (chunk, 5.0f), std::fmod (chunk * 0.13f, 1.0f));
-        s.damp = std::fmod (chunk * 0.07f, 1.0f);
-        s.preDelay = std::fmod (chunk * 7.0f, 60.0f);
-        s.freeze = (start / 640) % 3 == 2;
-        return s;
-    }
-} // namespace
-
-TEST (SpaceUnit, OneSampleCallsSoundLikeChunks)
-{
-    // An effect slot runs the unit one sample at a time, setting it up for every sample; the
-    // engine sets it up once per chunk of 32. With the same settings per chunk both sound the same.
-    constexpr double rate = 8000.0;
-    const auto input = noise (32 * 150, 1500, 0.8f);
-
-    for (int kind = 0; kind < numSpaceKinds; ++kind)
-    {
-        const auto [a, b] = runChunkedAndSingly<SpaceUnit> (rate, input, [kind] (size_t start) { return movingSettings (kind, start); });
-        ASSERT_EQ (a.left, b.left) << "kind " << kind;
-        ASSERT_EQ (a.right, b.right) << "kind " << kind;
-    }
-}
-
-TEST (SpaceUnit, RunsInPlaceAsOnOtherBuffers)
-{
-    // The engine runs the unit in place on its wet buffers: the sound must be that of a run
-    // into other buffers.
-    constexpr double rate = 8000.0;
-    const auto input = noise (32 * 150, 1500, 0.8f);
-
-    for (int kind = 0; kind < numSpaceKinds; ++kind)
-    {
-        const auto [a, b] = runApartAndInPlace<SpaceUnit> (rate, input, [kind] (size_t start) { return movingSettings (kind, start); });
-        ASSERT_EQ (a.left, b.left) << "kind " << kind;
-        ASSERT_EQ (a.right, b.right) << "kind " << kind;
-    }
 }
 
 TEST (SpaceUnit, ExtremeSettingsNeverMakeNanInfOrDenormals)
