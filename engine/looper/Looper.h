@@ -132,12 +132,12 @@ public:
         the start of each chunk; a test that runs no audio takes them to see what was posted. */
     int takePosted() noexcept { return command.exchange (0, std::memory_order_acquire); }
 
-    /** Hands a loop to the audio thread, which takes it at its next chunk (as Playing, or
-        Stopped when description.state is Stopped; UNDO and REDO start over). Message thread, the
-        same one that calls copyLoop; never waits. right may be null (mono). The audio must
-        already be at the looper's rate (the caller resamples; rate 0 means it is): a rate more
-        than 0.5 Hz away is refused, as is a loop shorter than two crossfades or an unprepared
-        looper; a loop longer than 32 s is cut. A loop handed over earlier and not taken yet is
+    /** Hands a loop to the audio thread, which takes it at its next chunk, or at the first after
+        a cleared loop has faded out (as Playing, or Stopped when description.state is Stopped;
+        UNDO and REDO start over). Message thread, the same one that calls copyLoop; never waits.
+        right may be null (mono). The audio must already be at the looper's rate (the caller
+        resamples; rate 0 means it is): a rate more than 0.5 Hz away is refused, as is a loop
+        shorter than two crossfades or an unprepared looper; a loop longer than 32 s is cut. A loop handed over earlier and not taken yet is
         replaced. description.length is ignored. Returns whether the loop was handed over. */
     bool handOverLoop (const float* left, const float* right, int frames, double rate,
                        const LoopSnapshot& description);

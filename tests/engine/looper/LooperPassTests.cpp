@@ -308,3 +308,84 @@ TEST_P (LooperCommandsMidPass, ClearUndoAndRedoFadeTheLoopWithoutAClick)
 }
 
 INSTANTIATE_TEST_SUITE_P (Looper, LooperCommandsMidPass, ::testing::Range (0, (int) commandCases().size()));
+
+//==============================================================================
+namespace
+{
+    struct HandOverCase
+    {
+        const char* what;
+        bool synced;        // the loop cleared
+        int chunksAfter;    // chunks after CLEAR's that the loop comes (its fade lasts 9)
+        LoopSnapshot handed;
+    };
+
+    const std::vector<HandOverCase>& handOverCases()
+    {
+        static const std::vector<HandOverCase> all {
+            { "a free loop, restored a chunk into CLEAR's fade", false, 1, freeLoop() },
+            { "a free loop, restored halfway through CLEAR's fade", false, 4, freeLoop() },
+            { "a synced loop, handed over at the end of CLEAR's fade", true, 8, lockedLoop (4.0, 0.0, spb) },
+            { "a stopped loop, restored halfway through CLEAR's fade", true, 4, freeLoop ((int) LoopState::Stopped) },
+        };
+        return all;
+    }
+} // namespace
+
+struct LooperHandOverAfterClear : ::testing::TestWithParam<int>
+{
+};
+
+TEST_P (LooperHandOverAfterClear, ALoopHandedOverWhileTheClearedOneFadesOutLetsTheFadeFinish)
+{
+    const HandOverCase& c = handOverCases()[(size_t) GetParam()];
+    const std::size_t window = 2400; // 50 ms: CLEAR's fade is 6 ms, a loop's fade-in 5 ms
+    const auto left = fittingChord.channel (false), right = fittingChord.channel (true);
+
+    for (const bool wholeChunks : { false, true })
+    {
+        const std::string what = std::string (c.what) + pathName (wholeChunks);
+        // The loop handed over at the same moment to a looper that held none: how it comes in
+        // by itself (a free loop's 5 ms fade-in from its first frame bends more than it goes on).
+        Rig alone (rate, c.synced);
+        alone.wholeChunks = wholeChunks;
+        Recorder byItself { alone };
+        byItself.run (barFrames / 2 + 32 * c.chunksAfter);
+        const std::size_t arrives = byItself.now();
+        ASSERT_TRUE (alone.looper.handOverLoop (left.data(), right.data(), barFrames, rate, c.handed)) << what;
+        byItself.run ((int) window);
+
+        Rig rig (rate, c.synced);
+        rig.wholeChunks = wholeChunks;
+        ASSERT_TRUE (handOverChord (rig, fittingChord, c.synced)) << what;
+        Recorder played { rig };
+        played.run (barFrames / 2);
+
+        const std::size_t event = played.now();
+        played.press (LoopCommand::clear);
+        played.run (32 * (c.chunksAfter - 1));
+        ASSERT_TRUE (rig.looper.handOverLoop (left.data(), right.data(), barFrames, rate, c.handed)) << what;
+        played.run (3 * (int) window);
+
+        const bool plays = c.handed.state != (int) LoopState::Stopped;
+        double own = std::max (largestSecondDifference (played.out, event - 2 * window, event),
+                               largestSecondDifference (byItself.out, arrives, arrives + window));
+        if (plays)
+            own = std::max (own, largestSecondDifference (played.out, event + window, event + 3 * window));
+        const double click = largestSecondDifference (played.out, event, event + window) / own;
+        std::printf ("[   INFO   ] %s: the largest click %.2fx the loop's own bend and its coming in\n", what.c_str(), click);
+        EXPECT_LE (click, clickLimit) << what;
+
+        // The loop handed over is taken all the same, and plays (or waits) as it was handed.
+        EXPECT_EQ (rig.looper.telemetry().state.load(), c.handed.state) << what;
+        float peakAtTheEnd = 0.0f;
+        for (std::size_t n = played.now() - window; n < played.now(); ++n)
+            peakAtTheEnd = std::max (peakAtTheEnd, std::abs (played.out.left[n]));
+        if (plays)
+            EXPECT_GT (peakAtTheEnd, 0.25f) << what;
+        else
+            EXPECT_EQ (peakAtTheEnd, 0.0f) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Looper, LooperHandOverAfterClear, ::testing::Range (0, (int) handOverCases().size()));
