@@ -3,13 +3,16 @@
 // The read of the loop that a jump leaves behind. When the play position jumps or turns (the
 // host's clock jumps; REVERSE, SPEED, the section or PITCH change while the loop sounds; a section
 // wraps from its end to its start; the host's tempo brings the pitch shifter in or takes it out;
-// UNDO or REDO swap the layer that plays), the read as it went goes on for a crossfade's length and
-// fades out while the new read fades in, as the loop's seam joins its end to its head. CLEAR fades
+// UNDO or REDO swap the layer that plays), the read as it went goes on for a crossfade's length (a
+// section's wrap: as many frames of the loop as the seam's, and half a pass at most) and fades out
+// while the new read fades in, as the loop's seam joins its end to its head. CLEAR fades
 // the read as it went out with nothing coming in. Audio thread only, apart from prepare.
 
 #include "dsp/Fade.h"
 #include "engine/looper/LoopBuffers.h"
 #include "engine/looper/PitchShifter.h"
+
+#include <algorithm>
 
 namespace qorv::kyt
 {
@@ -45,17 +48,23 @@ struct LoopRead
 class LoopReadFade
 {
 public:
-    /** The crossfade's length in frames at a rate. Message thread, audio stopped. */
+    /** The crossfade's usual length in frames at a rate. Message thread, audio stopped. */
     void prepare (int frames, double sampleRate) noexcept
     {
+        rate = sampleRate;
+        usual = frames;
         fade.prepare (frames / sampleRate, sampleRate);
         fade.jumpTo (true);
     }
 
-    /** The read `going` fades out from the next sample on. */
-    void start (const LoopRead& going) noexcept
+    /** The read `going` fades out from the next sample on, over the usual length. */
+    void start (const LoopRead& going) noexcept { start (going, usual); }
+
+    /** The read `going` fades out from the next sample on, over `frames` samples (at least 1). */
+    void start (const LoopRead& going, int frames) noexcept
     {
         old = going;
+        fade.prepare (std::max (frames, 1) / rate, rate);
         fade.jumpTo (false);
     }
 
@@ -91,6 +100,8 @@ public:
 private:
     LoopRead old;
     FadeGain fade;
+    double rate = 48000.0;
+    int usual = 1; // frames
 };
 
 } // namespace qorv::kyt

@@ -168,6 +168,11 @@ LoopRead Looper::readGoingOn (const LoopSettings& s, double ratioOfPitch, double
 
 void Looper::takeHandedOverLoop() noexcept
 {
+    // A cleared loop's read fades out to its end first, a crossfade's length at most: cut short,
+    // it would stop with a step.
+    if (state == LoopState::Empty && readFade.running())
+        return;
+
     // The UNDO buffer is given up: it becomes the next spare.
     int taken = 0;
     LoopSnapshot r;

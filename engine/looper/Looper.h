@@ -154,21 +154,22 @@ public:
     /** Posts LoopCommand bits; all bits posted between two chunks are taken by the next one,
         except that UNDO and REDO (with the bits that came with them) wait while an overdub's
         UNDO copy is still being made, a quarter of a second at most, and that every bit waits
-        while a crossfade of the loop's read is under way, a crossfade's length at most (CLEAR,
-        UNDO and REDO fade with one of their own). Release order: what the poster wrote before
-        is seen by the chunk that takes the bits. Any thread. */
+        while a crossfade of the loop's read is under way, a crossfade's length at most (twice
+        that for a section's wrap read at half speed; CLEAR, UNDO and REDO fade with one of their
+        own). Release order: what the poster wrote before is seen by the chunk that takes the
+        bits. Any thread. */
     void post (int bits) noexcept { command.fetch_or (bits, std::memory_order_release); }
 
     /** Takes every LoopCommand bit posted since the last take. The looper takes them itself at
         the start of each chunk; a test that runs no audio takes them to see what was posted. */
     int takePosted() noexcept { return command.exchange (0, std::memory_order_acquire); }
 
-    /** Hands a loop to the audio thread, which takes it at its next chunk (as Playing, or
-        Stopped when description.state is Stopped; UNDO and REDO start over). Message thread, the
-        same one that calls copyLoop; never waits. right may be null (mono). The audio must
-        already be at the looper's rate (the caller resamples; rate 0 means it is): a rate more
-        than 0.5 Hz away is refused, as is a loop shorter than two crossfades or an unprepared
-        looper; a loop longer than 32 s is cut. A loop handed over earlier and not taken yet is
+    /** Hands a loop to the audio thread, which takes it at its next chunk, or at the first after
+        a cleared loop has faded out (as Playing, or Stopped when description.state is Stopped;
+        UNDO and REDO start over). Message thread, the same one that calls copyLoop; never waits.
+        right may be null (mono). The audio must already be at the looper's rate (the caller
+        resamples; rate 0 means it is): a rate more than 0.5 Hz away is refused, as is a loop
+        shorter than two crossfades or an unprepared looper; a loop longer than 32 s is cut. A loop handed over earlier and not taken yet is
         replaced. description.length is ignored. Returns whether the loop was handed over. */
     bool handOverLoop (const float* left, const float* right, int frames, double rate,
                        const LoopSnapshot& description);
@@ -240,17 +241,24 @@ private:
         loop is heard, and not before a crossfade under way has ended. */
     void followShifter (bool shifts) noexcept;
     /** Whether a wrap of the section from its end to its start crossfades: the section is not
-        the whole loop (whose seam joins its end to its head already), and a pass of it at
-        rateOfPlay frames per sample lasts two crossfades, as a loop does at least. */
-    bool wrapFades (double rateOfPlay) const noexcept
+        the whole loop, whose seam joins its end to its head already. */
+    bool wrapFades() const noexcept { return settings.sectionEnd - settings.sectionStart < 1.0; }
+    /** The samples a wrap's crossfade lasts at rateOfPlay frames per sample: a crossfade, and a
+        read slower than recorded as many frames of the loop as the seam crossfades (down to half
+        speed: twice as long), so that the wrap joins the section as smoothly as the seam joins the
+        loop; but half a pass at most, so that it is over before the next wrap and leaves half of
+        each pass of a narrow section to the section itself. */
+    int wrapFadeLength (double rateOfPlay) const noexcept
     {
-        const double span = settings.sectionEnd - settings.sectionStart;
-        return span < 1.0 && span * length >= 2.0 * crossfade * rateOfPlay;
+        const double seam = crossfade / std::clamp (rateOfPlay, 0.5, 1.0);
+        const double pass = (settings.sectionEnd - settings.sectionStart) * length / rateOfPlay;
+        return (int) std::min (seam, 0.5 * pass);
     }
-    /** The section wrapped after the sample read at `at` (the read going on from it runs on past the
-        section's end into the rest of the loop, as the seam's head starts with what followed the
-        loop's end): that read fades out while the read from the section's start fades in. */
-    void fadeTheWrap (double at) noexcept;
+    /** The section wrapped after the sample read at `at`, at rateOfPlay (the read going on from it
+        runs on past the section's end into the rest of the loop, as the seam's head starts with
+        what followed the loop's end): that read fades out while the read from the section's start
+        fades in. */
+    void fadeTheWrap (double at, double rateOfPlay) noexcept;
     /** The position after `at` of a read that runs on past the section's end, at rateOfPlay. */
     double runOnFrom (double at, double rateOfPlay) const noexcept
     {

@@ -147,7 +147,7 @@ inline double Looper::advanceFreePosition (double from, double direction) const 
     return stepWithinSection (from, direction * settings.speed, settings.sectionStart * length, settings.sectionEnd * length);
 }
 
-void Looper::fadeTheWrap (double at) noexcept
+void Looper::fadeTheWrap (double at, double rateOfPlay) noexcept
 {
     if (! heard() || readFade.running())
         return;
@@ -155,7 +155,7 @@ void Looper::fadeTheWrap (double at) noexcept
     const bool syncedPlayback = synced && loopBeats > 0.0;
     const double direction = settings.reverse ? -1.0 : 1.0;
     const double from = syncedPlayback ? at : stepWithinSection (at, direction * settings.speed, 0.0, length);
-    readFade.start (readGoingOn (settings, pitchRatio, from));
+    readFade.start (readGoingOn (settings, pitchRatio, from), wrapFadeLength (rateOfPlay));
 }
 
 void Looper::followShifter (bool shifts) noexcept
@@ -253,7 +253,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
             // A new pass, not a section moved by its settings: the read as it went leaves the section.
             const double goingOn = lastRead + direction * rateOfPlay;
             const bool leaves = goingOn >= settings.sectionEnd * length - 1.0 || goingOn < settings.sectionStart * length + 1.0;
-            const bool wraps = ! jumped && passes != passesBefore && leaves && wrapFades (rateOfPlay);
+            const bool wraps = ! jumped && passes != passesBefore && leaves && wrapFades();
             if (runningOn || wraps)
             {
                 // A wrap waits for the crossfade under way, the read running on past the section's
@@ -262,7 +262,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
                 if (runningOn)
                     position = runOnFrom (lastRead, rateOfPlay);
                 else
-                    fadeTheWrap (lastRead);
+                    fadeTheWrap (lastRead, rateOfPlay);
             }
             else if (jumped && heard() && ! readFade.running())
             {
@@ -317,13 +317,13 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
         // A wrap of the section crossfades, or waits for the crossfade under way, the read running
         // on past the section's end meanwhile.
         double next = advanceFreePosition (position, direction);
-        if (runningOn || (wrapped (position, next, direction) && wrapFades (rateOfPlay)))
+        if (runningOn || (wrapped (position, next, direction) && wrapFades()))
         {
             runningOn = heard() && readFade.running();
             if (runningOn)
                 next = runOnFrom (position, rateOfPlay);
             else
-                fadeTheWrap (position);
+                fadeTheWrap (position, rateOfPlay);
         }
         position = next;
     }
@@ -418,7 +418,7 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     // A wrap of the section that crossfades goes sample by sample too: the run ends before it.
     const ClockFollow& follow = run.follow;
     const double framesPerSample = std::abs (run.ppqPerSample * follow.speed / follow.beatsOfSection * follow.span * follow.frames);
-    const bool wrapsFade = wrapFades (rateOfPlay);
+    const bool wrapsFade = wrapFades();
     int end = count;
     if (syncedPlayback)
     {
