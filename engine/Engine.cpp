@@ -6,6 +6,7 @@
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Steps.h"
+#include "engine/GlidedSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,15 +191,16 @@ void Engine::setChunkTargets (const MixSettings& settings) noexcept
 
 void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
 {
+    const auto glideOf = [this] (int which, float target, bool jump) noexcept { return glide (which, target, jump); };
+
     auto writing = settingsMap.writer (mod);
-    writing.regen = glide (param::qorvRegen, writing.regen);
+    glideFields (writing, glided::writer, glideOf);
     writing.switchGain = onGain[qorvModule].value;
     writing.samplesPerBeat = spb;
     writer.setSettings (writing);
 
     auto playing = settingsMap.qorv (mod);
-    playing.grainSize = glide (param::qorvSize, playing.grainSize);
-    playing.density = glide (param::qorvDensity, playing.density);
+    glideFields (playing, glided::qorv, glideOf);
     playing.chunkClock = chunkClock;
     playing.samplesPerBeat = spb;
     qorv.setSettings (playing, reader);
@@ -212,18 +214,13 @@ void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
     envelope.setSettings (env);
 
     auto filtering = settingsMap.filter (mod);
-    filtering.resonance = glide (param::filterReso, filtering.resonance);
-    filtering.drive = glide (param::filterDrive, filtering.drive);
+    glideFields (filtering, glided::filter, glideOf);
     filtering.switchGain = onGain[filterModule].value;
     filtering.chunkLength = count;
     filter.setSettings (filtering);
 
     auto ageing = settingsMap.age (mod);
-    ageing.wow = glide (param::ageWow, ageing.wow);
-    ageing.flutter = glide (param::ageFlutter, ageing.flutter);
-    ageing.saturate = glide (param::ageSaturate, ageing.saturate);
-    ageing.loss = glide (param::ageLoss, ageing.loss);
-    ageing.dropout = glide (param::ageDropout, ageing.dropout);
+    glideFields (ageing, glided::age, glideOf);
     ageing.switchGain = onGain[ageModule].value;
     ageing.chunkLength = count;
     age.setSettings (ageing);
@@ -465,17 +462,14 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 EchoSettings Engine::echoSettings (double spb, bool jump) noexcept
 {
     auto settings = settingsMap.echo (mod, spb);
-    settings.feedback = glide (param::echoFeedback, settings.feedback, jump);
-    settings.tone = glide (param::echoTone, settings.tone, jump);
-    settings.wow = glide (param::echoWow, settings.wow, jump);
+    glideFields (settings, glided::echo, [this] (int which, float target, bool now) noexcept { return glide (which, target, now); }, jump);
     return settings;
 }
 
 SpaceSettings Engine::spaceSettings (bool jump) noexcept
 {
     auto settings = settingsMap.space (mod);
-    settings.decay = glide (param::spaceDecay, settings.decay, jump);
-    settings.damp = glide (param::spaceDamp, settings.damp, jump);
+    glideFields (settings, glided::space, [this] (int which, float target, bool now) noexcept { return glide (which, target, now); }, jump);
     return settings;
 }
 

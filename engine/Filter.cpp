@@ -57,6 +57,8 @@ void Filter::reset() noexcept
     active = false;
     gainStarted = false;
     gain = {};
+    resonance = {};
+    drive = {};
     progress.sample = 0;
 }
 
@@ -119,19 +121,25 @@ void Filter::setSettings (const FilterSettings& settings) noexcept
         return;
     }
 
-    const float resonance = clampSetting (settings.resonance, 0.0f, 1.0f);
-    damping = 1.0f / (0.5f + 18.0f * resonance * resonance);
-    bandGain = 1.0f + resonance;
-
-    const float drive = clampSetting (settings.drive, 0.0f, 1.0f);
-    driveGain = 1.0f + 8.0f * drive;
-    driveNorm = 1.2f / std::sqrt (driveGain);
-    driveMix = std::min (1.0f, drive / driveFadeSpan);
+    // A filter that wakes has nothing to move from.
+    resonance.moveTo (clampSetting (settings.resonance, 0.0f, 1.0f), ! wasActive);
+    drive.moveTo (clampSetting (settings.drive, 0.0f, 1.0f), ! wasActive);
+    setShape (resonance.to, drive.to);
 
     baseCutoffLog2 = settings.cutoffHz > 0.0f ? std::log2 (settings.cutoffHz) : minCutoffLog2;
     envOctaves = settings.envOn ? 6.0f * clampSetting (settings.envDepth, -1.0f, 1.0f) : 0.0f;
 
     flushTinyStates();
+}
+
+void Filter::setShape (float newResonance, float newDrive) noexcept
+{
+    damping = 1.0f / (0.5f + 18.0f * newResonance * newResonance);
+    bandGain = 1.0f + newResonance;
+
+    driveGain = 1.0f + 8.0f * newDrive;
+    driveNorm = 1.2f / std::sqrt (driveGain);
+    driveMix = std::min (1.0f, newDrive / driveFadeSpan);
 }
 
 void Filter::process (float* left, float* right, const float* envValues, int count) noexcept
@@ -140,8 +148,20 @@ void Filter::process (float* left, float* right, const float* envValues, int cou
     simd::atWidth (simd::widest(), [&] (auto picked) noexcept
     {
         constexpr int W = simd::inlineLanes<decltype (picked)::value>;
-        for (int done = 0; done < count; done += maxRun)
-            processRun<W> (left + done, right + done, envValues + done, std::min (maxRun, count - done));
+        const bool shapeMoves = active && ! (resonance.from == resonance.to && drive.from == drive.to);
+        const int piece = shapeMoves ? shapePiece : maxRun;
+        for (int done = 0; done < count; done += piece)
+        {
+            const int n = std::min (piece, count - done);
+            if (shapeMoves)
+            {
+                const float reached = std::min (1.0f, (float) (progress.sample + n) * progress.inverse);
+                setShape (resonance.at (reached), drive.at (reached));
+            }
+            processRun<W> (left + done, right + done, envValues + done, n);
+        }
+        if (shapeMoves)
+            setShape (resonance.to, drive.to);
     });
 }
 

@@ -79,6 +79,10 @@ public:
     static constexpr float driveFadeSpan = 0.05f;
     // The crossfade of a change of type.
     static constexpr double changeFadeSeconds = 0.005;
+    // While the resonance or the drive moves, the chunk runs in pieces this long, each at the
+    // value its last sample reaches on the way: a damping or a gain held for a whole chunk would
+    // step at its edges, and a jump of the setting (a preset loaded) would tick at every one.
+    static constexpr int shapePiece = 4;
 
 private:
     struct Stage
@@ -95,6 +99,9 @@ private:
         FilterType kind = FilterType::off;
         bool restsAtInput = false; // started by a change: every kind's fresh stage rests at its input
     };
+
+    /** The damping, the band gain and the drive's gains at a resonance and a drive. */
+    void setShape (float resonance, float drive) noexcept;
 
     /** The voice a change to `kind` starts, beside the voice heard so far. */
     static Voice voiceAfter (const Voice& old, FilterType kind) noexcept;
@@ -167,6 +174,7 @@ private:
     float envOctaves = 0.0f;      // octaves of cutoff movement per unit of envelope
 
     ChunkGlide gain;              // the switch gain across the chunk
+    ChunkGlide resonance, drive;  // the settings across the chunk, from the last chunk's
     bool gainStarted = false;     // false after reset: the first chunk takes its gain at once
     ChunkProgress progress;
 };

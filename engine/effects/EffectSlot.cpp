@@ -209,6 +209,8 @@ void EffectSlot::beginChange (EffectType type) noexcept
 {
     leaving = sounding;
     leavingMakeup = effectMatchesLoudness (leaving) ? match.makeup : 1.0f;
+    leavingA = lastA;
+    leavingB = lastB;
     // The old type's gain would be wrong for the new one: the match measures the new type afresh
     // while it warms up unheard.
     match = {};
@@ -421,6 +423,8 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
         inLeft[i] = left[i];
         inRight[i] = right[i];
     }
+    lastA = knobA[count - 1];
+    lastB = knobB[count - 1];
     for (int i = 0; i < count && ringOut.inputFading(); ++i)
     {
         const float gain = ringOut.inputGain();
@@ -464,13 +468,15 @@ void EffectSlot::processHeard (float* left, float* right, const float* a, const 
     if (changeCount > 0)
     {
         // The old type plays on its own lines from the slot's input, without the input fade.
-        alignas (16) float oldLeft[maxRun], oldRight[maxRun];
+        alignas (16) float oldLeft[maxRun], oldRight[maxRun], oldA[maxRun], oldB[maxRun];
         for (int i = 0; i < changeCount; ++i)
         {
             oldLeft[i] = left[i];
             oldRight[i] = right[i];
+            oldA[i] = leavingA;
+            oldB[i] = leavingB;
         }
-        runEffect (leaving, contexts[1 - current], left, right, oldLeft, oldRight, knobA, knobB, changeCount);
+        runEffect (leaving, contexts[1 - current], left, right, oldLeft, oldRight, oldA, oldB, changeCount);
 
         // The sample on which the change completes has the new type alone.
         const int fading = changing ? changeCount : changeCount - 1;

@@ -235,6 +235,11 @@ private:
     FadeGain change;               // the incoming type's share of the crossfade
     bool changeEqualPower = false; // one of the two types is unrelated to the input
     float leavingMakeup = 1.0f;    // the outgoing type's loudness match, held
+    // The knobs at the last sample heard, and the outgoing type's, held from the change's start:
+    // knobs that move with the change (a preset loaded) are the new type's, and would throw the
+    // old one somewhere it never sounded while it fades out.
+    float lastA = 0.5f, lastB = 0.5f;
+    float leavingA = 0.5f, leavingB = 0.5f;
 
     // The units, made by the first prepare while audio is stopped and never replaced or freed
     // while the slot lives.

@@ -3,6 +3,7 @@
 #include "content/FactoryPresets.h"
 #include "core/QorvKytProcessor.h"
 #include "engine/Telemetry.h"
+#include "model/ParamMaths.h"
 #include "model/ParamSpec.h"
 
 #include <algorithm>
@@ -146,6 +147,14 @@ juce::AudioBuffer<float> makeLoneHit (double rate, double seconds, double hitSec
     return b;
 }
 
+qorv::kyt::ParamVector presetValues (int program)
+{
+    auto values = qorv::kyt::paramDefaults();
+    for (const auto& [param, value] : qorv::kyt::factoryPresets()[(size_t) program].values)
+        values[(size_t) param] = value;
+    return values;
+}
+
 juce::AudioBuffer<float> renderPreset (const PresetRender& how, const juce::AudioBuffer<float>& input, double rate)
 {
     QorvKytProcessor processor;
@@ -176,6 +185,14 @@ juce::AudioBuffer<float> renderPreset (const PresetRender& how, const juce::Audi
     for (int pos = 0; pos < input.getNumSamples(); pos += hostBlock)
     {
         const int n = std::min (hostBlock, input.getNumSamples() - pos);
+        if (how.switchTo >= 0 && pos == how.switchAt)
+        {
+            if (how.switchOnly.empty())
+                processor.loadFactoryPreset (how.switchTo);
+            for (const int param : how.switchOnly)
+                processor.setParameterWithGesture (param, presetValues (how.switchTo)[(size_t) param]);
+            processor.timerCallback();
+        }
         if (how.recordLoop && ((pos <= loopStart && loopStart < pos + n) || (pos <= loopEnd && loopEnd < pos + n)))
             processor.postLoopCommand (qorv::kyt::LoopCommand::loop);
 

@@ -5,6 +5,8 @@
 // and the numbers that say whether a preset does what it promises. Shared by the preset sound
 // test and the table tool.
 
+#include "model/ParamSpec.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <string>
@@ -35,11 +37,20 @@ struct PresetRender
     int program = 0;
     bool dipsOff = false;
     bool recordLoop = false;
+    /** A second preset loaded at frame switchAt (a multiple of the host block of 512), as a
+        program change loads it between two host blocks; -1 none. */
+    int switchTo = -1;
+    int switchAt = 0;
+    /** When not empty, only these parameters take the second preset's values at the switch. */
+    std::vector<int> switchOnly {};
 };
 
+/** A factory preset's values laid over the defaults, as loading it sets them. */
+qorv::kyt::ParamVector presetValues (int program);
+
 /** Loads the preset into a new prepared processor through `loadFactoryPreset`, then plays the
-    input through it in host blocks of 512 with the transport running at 120 bpm, and returns the
-    output. */
+    input through it in host blocks of 512 with the transport running at 120 bpm (loading the
+    second preset on the way, if one is named), and returns the output. */
 juce::AudioBuffer<float> renderPreset (const PresetRender& how, const juce::AudioBuffer<float>& input, double rate);
 
 /** RMS over frames [from, to) of both channels, in dBFS (-200 for silence). */
