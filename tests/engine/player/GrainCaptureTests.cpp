@@ -121,6 +121,9 @@ namespace
                                         { param::qorvSize, size },
                                         { param::qorvBlur, blur },
                                         { param::qorvPitch, pitch } } });
+        // PULSE's slices fade from their trapezoid.
+        list.push_back ({ "pulse 1/16", { { param::qorvMode, 3.0f }, { param::qorvLength, 2.0f }, { param::qorvDensity, 1.0f },
+                                          { param::qorvSize, 1000.0f }, { param::qorvBlur, 0.9f } } });
         for (const auto& preset : factoryPresets())
             if (preset.name == "Time Smear")
                 list.push_back ({ "Time Smear", preset.values });
@@ -131,7 +134,7 @@ namespace
 TEST (GrainCapture, PressedOnADenseCloudGoesOnWithoutAClick)
 {
     const auto all = cases();
-    ASSERT_EQ (all.size(), 13u) << "the factory preset is there";
+    ASSERT_EQ (all.size(), 14u) << "the factory preset is there";
     for (const auto& c : all)
     {
         SCOPED_TRACE (c.name);
