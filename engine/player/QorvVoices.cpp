@@ -196,19 +196,18 @@ void MemoryQorv::fadeOut (int v, int samples) noexcept
     // The envelope's level now goes into the gains, and the envelope becomes the falling half of
     // a Hann window `samples` long, whatever the voice's shape: from where it stands down to 0
     // along an S-curve that sets off level. A fade that set off at a slope would turn the sound
-    // at a corner, and over a few milliseconds that corner is heard as a click.
-    const float level = pool.shape[v] == GrainVoice::hann
-                            ? (float) (0.5 - 0.5 * std::cos (twoPi * (double) played / pool.length[v]))
-                            : trapezoidEnvelope (v);
+    // at a corner, and over a few milliseconds that corner is heard as a click. Where it stands
+    // is what its window plays in this sample, its own or the fall of an earlier fade.
+    const float level = pool.shape[v] == GrainVoice::hann ? 0.5f - 0.5f * pool.windowCos[v] : trapezoidEnvelope (v);
     pool.gains[2 * v] *= level;
     pool.gains[2 * v + 1] *= level;
     pool.playGainL[v] *= level;
     pool.playGainR[v] *= level;
 
+    // It keeps its start: a take-over still finds the voice that began first.
     const double turn = -pi / samples;
     const std::uint32_t bit = 1u << v;
-    pool.start[v] = tick;
-    pool.length[v] = samples + 1;
+    pool.length[v] = (int) played + samples + 1;
     pool.shape[v] = GrainVoice::hann;
     trapezoidMask &= ~bit;
     for (auto& due : anchorDue)
