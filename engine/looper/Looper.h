@@ -351,6 +351,11 @@ private:
     /** After an UNDO or REDO while dubbing: the overdub fades out of the layer it left, over a DUB
         fade's length from where the swap found the read, rather than stopping there at once. */
     void fadeOutLeavingDub (float inL, float inR, double at, double direction, bool passesEveryFrame) noexcept;
+    /** DUB and FADE at `frame`, and at the frame a read moving past it skipped: each frame's older
+        audio times 1 - fadeNow, the input times `dub`, both reaching into a section from its edges
+        by sectionEdgeGain (s0 and s1 in frames). */
+    void dubStep (std::atomic<float>* const* active, int frame, float fadeNow, float dub, float inL, float inR,
+                  double direction, bool passesEveryFrame, double s0, double s1, int& lastDub) noexcept;
     /** The dub of one frame that DUB and FADE have not touched in this pass: the frame times `keep`
         plus the input times `dub`; lastDub moves on to it. */
     void dubFrame (std::atomic<float>* const* active, int frame, float keep, float dub, float inL, float inR,

@@ -92,12 +92,26 @@ inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* 
     if (frame == lastDub || ! (dub > 0.0f || settings.fade > 0.0f) || waiting)
         return;
 
-    const float keep = 1.0f - 0.5f * settings.fade * play;
-    const double s0 = settings.sectionStart * length, s1 = settings.sectionEnd * length;
-    const int skipped = skippedFrame (lastDub, frame, settings.reverse ? -1.0 : 1.0, passesEveryFrame, length);
+    dubStep (active, frame, 0.5f * settings.fade * play, dub, inL, inR, settings.reverse ? -1.0 : 1.0, passesEveryFrame,
+             settings.sectionStart * length, settings.sectionEnd * length, lastDub);
+}
+
+inline void Looper::dubStep (std::atomic<float>* const* active, int frame, float fadeNow, float dub, float inL, float inR,
+                             double direction, bool passesEveryFrame, double s0, double s1, int& lastDub) noexcept
+{
+    // FADE's scaling joins the section's edges as the dub's writing does: a level step in the
+    // older audio there would tick on every pass once the section opens back to the whole loop.
+    // It joins along the fade's curve, not a straight line: compounded over the passes a FADE
+    // runs, the line's corners would be heard against the older audio at full level.
+    const auto step = [&] (int f)
+    {
+        const float edge = sectionEdgeGain (f, s0, s1, length, fadeStep);
+        dubFrame (active, f, 1.0f - fadeNow * fadeCurve (edge), dub * edge, inL, inR, lastDub);
+    };
+    const int skipped = skippedFrame (lastDub, frame, direction, passesEveryFrame, length);
     if (skipped >= 0)
-        dubFrame (active, skipped, keep, dub * sectionEdgeGain (skipped, s0, s1, length, fadeStep), inL, inR, lastDub);
-    dubFrame (active, frame, keep, dub * sectionEdgeGain (frame, s0, s1, length, fadeStep), inL, inR, lastDub);
+        step (skipped);
+    step (frame);
 }
 
 void Looper::fadeOutLeavingDub (float inL, float inR, double at, double direction, bool passesEveryFrame) noexcept
@@ -530,12 +544,8 @@ void Looper::playSamples (const PlayRun& run, PlayState& played, const float* in
         const int frame = std::clamp ((int) playPosition, 0, r.frames - 1);
         if (frame != lastDub && (dub > 0.0f || r.fades))
         {
-            const float keep = 1.0f - r.halfFade * play;
-            const auto edge = [&] (int f) { return sectionEdgeGain (f, r.follow.s0, r.follow.s1, r.frames, r.step); };
-            const int skipped = skippedFrame (lastDub, frame, r.direction, r.passesEveryFrame, r.frames);
-            if (skipped >= 0)
-                dubFrame (r.active, skipped, keep, dub * edge (skipped), in0, in1, lastDub);
-            dubFrame (r.active, frame, keep, dub * edge (frame), in0, in1, lastDub);
+            dubStep (r.active, frame, r.halfFade * play, dub, in0, in1, r.direction, r.passesEveryFrame, r.follow.s0,
+                     r.follow.s1, lastDub);
         }
 
         if constexpr (follow == Follow::free)
