@@ -234,6 +234,16 @@ private:
     static bool movesTheRead (const LoopSettings& a, const LoopSettings& b) noexcept;
     /** Whether the loop's playback is heard at all at the last sample. */
     bool heard() const noexcept;
+    /** Whether the loop plays locked to the clock: recorded synced, with a length in beats. */
+    bool playsSynced() const noexcept { return synced && loopBeats > 0.0; }
+    /** If the loop is heard and no read is fading out, the read as it went at `from` fades out,
+        over `frames` samples. */
+    void fadeTheReadAsItWent (double from, int frames) noexcept
+    {
+        if (heard() && ! readFade.running())
+            readFade.start (readGoingOn (settings, pitchRatio, from), frames);
+    }
+    void fadeTheReadAsItWent (double from) noexcept { fadeTheReadAsItWent (from, readFade.usualFrames()); }
     /** The read as it goes on from the last sample, played at `at`, with the settings `s` and a
         PITCH ratio, over the whole loop (past the section's end into the rest of the loop). */
     LoopRead readGoingOn (const LoopSettings& s, double ratioOfPitch, double at) const noexcept;
@@ -259,6 +269,9 @@ private:
         what followed the loop's end): that read fades out while the read from the section's start
         fades in. */
     void fadeTheWrap (double at, double rateOfPlay) noexcept;
+    /** A wrap of the section from `from`: it crossfades, or, while a crossfade is under way, the
+        read runs on past the section's end into `next`. */
+    void wrapTheSection (double from, double rateOfPlay, double& next) noexcept;
     /** The position after `at` of a read that runs on past the section's end, at rateOfPlay. */
     double runOnFrom (double at, double rateOfPlay) const noexcept
     {
