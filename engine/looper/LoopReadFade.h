@@ -39,7 +39,6 @@ struct LoopRead
     double position = 0.0;   // frames, of the next sample
     double direction = 1.0;  // 1 forward, -1 reversed
     double rate = 1.0;       // frames per sample
-    double s0 = 0.0, s1 = 1.0; // the section it goes round, in frames
     bool shifting = false;
     double ratio = 1.0;      // the shifter's pitch ratio
     double phase = 0.0;      // the shifter's first-head delay at the next sample
@@ -59,6 +58,8 @@ public:
 
     /** The read `going` fades out from the next sample on, over the usual length. */
     void start (const LoopRead& going) noexcept { start (going, usual); }
+    /** The usual length in frames. */
+    int usualFrames() const noexcept { return usual; }
 
     /** The read `going` fades out from the next sample on, over `frames` samples (at least 1). */
     void start (const LoopRead& going, int frames) noexcept
@@ -89,7 +90,9 @@ public:
             oldL = old.left.readAt (point);
             oldR = old.right.readAt (point);
         }
-        old.position = stepWithinSection (old.position, old.direction * old.rate, old.s0, old.s1);
+        // It carries on past its section into the rest of the loop, so it never makes a splice of
+        // its own by looping back inside the section.
+        old.position = stepWithinSection (old.position, old.direction * old.rate, 0.0, (double) old.left.length);
 
         // Two reads of one loop are alike: equal gain keeps their level.
         const auto gains = crossfadeGains (fade.next (true), false);

@@ -129,7 +129,7 @@ void Looper::takeSettings (const LoopSettings& chunkSettings, double chunkSample
 
     // The new read comes in under the crossfade, through the shifter or not as its ratio says.
     if (readStarts)
-        shifted = PitchShifter::shifts (shifterRatio (positiveOr (chunkSamplesPerBeat, samplesPerBeat), synced && loopBeats > 0.0));
+        shifted = PitchShifter::shifts (shifterRatio (positiveOr (chunkSamplesPerBeat, samplesPerBeat), playsSynced()));
 }
 
 bool Looper::movesTheRead (const LoopSettings& a, const LoopSettings& b) noexcept
@@ -146,23 +146,19 @@ bool Looper::heard() const noexcept
 
 LoopRead Looper::readGoingOn (const LoopSettings& s, double ratioOfPitch, double at) const noexcept
 {
-    const bool syncedPlayback = synced && loopBeats > 0.0;
+    const bool syncedPlayback = playsSynced();
     const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
     LoopRead going;
     going.left = activeLoop (0);
     going.right = activeLoop (1);
     going.direction = s.reverse ? -1.0 : 1.0;
     going.rate = syncedPlayback ? samplesPerBeat / clockSpb * s.speed : s.speed;
-    // A fading read carries on past its section into the rest of the loop, so it never makes a
-    // splice of its own by looping back inside the section.
-    going.s0 = 0.0;
-    going.s1 = (double) length;
     going.ratio = shifterRatio (s, ratioOfPitch, clockSpb, syncedPlayback);
     going.shifting = shifted;
     going.phase = shifter.phaseNow();
     // A free loop's position has moved on to its next sample already; a synced loop's is that of
     // the last sample, the clock giving the next.
-    going.position = syncedPlayback ? stepWithinSection (at, going.direction * going.rate, going.s0, going.s1) : at;
+    going.position = syncedPlayback ? stepWithinSection (at, going.direction * going.rate, 0.0, length) : at;
     return going;
 }
 
@@ -300,8 +296,7 @@ bool Looper::restoreKeptLoop() noexcept
 
 void Looper::swapLayers() noexcept
 {
-    if (heard() && ! readFade.running())
-        readFade.start (readGoingOn (settings, pitchRatio, position));
+    fadeTheReadAsItWent (position);
     // An overdub that sounds fades out of the layer it leaves and in again in the one it turns to,
     // so that neither holds a hard start or stop of it where the swap found the read.
     leavingDubLayer = activeLayer;
@@ -349,8 +344,7 @@ void Looper::loopCommand (double ppq, double chunkSamplesPerBeat) noexcept
             break;
         case LoopState::Stopped:
             // Still fading out after a STOP: the read goes on under the restart.
-            if (heard() && ! readFade.running())
-                readFade.start (readGoingOn (settings, pitchRatio, position));
+            fadeTheReadAsItWent (position);
             state = LoopState::Playing;
             position = settings.reverse ? length - 1 : 0.0;
             break;
@@ -381,7 +375,7 @@ void Looper::stopCommand() noexcept
 //==============================================================================
 LoopSnapshot Looper::describe() const noexcept
 {
-    return { (int) state, synced && loopBeats > 0.0, loopBeats, startBeat, samplesPerBeat, layers, length };
+    return { (int) state, playsSynced(), loopBeats, startBeat, samplesPerBeat, layers, length };
 }
 
 void Looper::publishState() noexcept
@@ -391,7 +385,7 @@ void Looper::publishState() noexcept
     shown.layers.store (layers, relaxed);
     shown.canUndo.store (undoReady || (state == LoopState::Empty && keptValid), relaxed);
     shown.canRedo.store (redoReady, relaxed);
-    shown.locked.store (synced && loopBeats > 0.0, relaxed);
+    shown.locked.store (playsSynced(), relaxed);
     shown.waiting.store (waiting, relaxed);
     shown.loopBeats.store (loopBeats, relaxed);
     const int frames = state == LoopState::Recording ? recorded : length;

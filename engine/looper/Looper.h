@@ -234,6 +234,16 @@ private:
     static bool movesTheRead (const LoopSettings& a, const LoopSettings& b) noexcept;
     /** Whether the loop's playback is heard at all at the last sample. */
     bool heard() const noexcept;
+    /** Whether the loop plays locked to the clock: recorded synced, with a length in beats. */
+    bool playsSynced() const noexcept { return synced && loopBeats > 0.0; }
+    /** If the loop is heard and no read is fading out, the read as it went at `from` fades out,
+        over `frames` samples. */
+    void fadeTheReadAsItWent (double from, int frames) noexcept
+    {
+        if (heard() && ! readFade.running())
+            readFade.start (readGoingOn (settings, pitchRatio, from), frames);
+    }
+    void fadeTheReadAsItWent (double from) noexcept { fadeTheReadAsItWent (from, readFade.usualFrames()); }
     /** The read as it goes on from the last sample, played at `at`, with the settings `s` and a
         PITCH ratio, over the whole loop (past the section's end into the rest of the loop). */
     LoopRead readGoingOn (const LoopSettings& s, double ratioOfPitch, double at) const noexcept;
@@ -259,6 +269,9 @@ private:
         what followed the loop's end): that read fades out while the read from the section's start
         fades in. */
     void fadeTheWrap (double at, double rateOfPlay) noexcept;
+    /** A wrap of the section from `from`: it crossfades, or, while a crossfade is under way, the
+        read runs on past the section's end into `next`. */
+    void wrapTheSection (double from, double rateOfPlay, double& next) noexcept;
     /** The position after `at` of a read that runs on past the section's end, at rateOfPlay. */
     double runOnFrom (double at, double rateOfPlay) const noexcept
     {
@@ -351,6 +364,11 @@ private:
     /** After an UNDO or REDO while dubbing: the overdub fades out of the layer it left, over a DUB
         fade's length from where the swap found the read, rather than stopping there at once. */
     void fadeOutLeavingDub (float inL, float inR, double at, double direction, bool passesEveryFrame) noexcept;
+    /** DUB and FADE at `frame`, and at the frame a read moving past it skipped: each frame's older
+        audio times 1 - fadeNow, the input times `dub`, both reaching into a section from its edges
+        by sectionEdgeGain (s0 and s1 in frames). */
+    void dubStep (std::atomic<float>* const* active, int frame, float fadeNow, float dub, float inL, float inR,
+                  double direction, bool passesEveryFrame, double s0, double s1, int& lastDub) noexcept;
     /** The dub of one frame that DUB and FADE have not touched in this pass: the frame times `keep`
         plus the input times `dub`; lastDub moves on to it. */
     void dubFrame (std::atomic<float>* const* active, int frame, float keep, float dub, float inL, float inR,

@@ -1,6 +1,6 @@
-// The looper's per-sample half: arming on the bar line, recording and closing a loop, the seam at
-// its end, playback (free or locked to the clock, with the section, speed, reverse and pitch),
-// the overdub and FADE. The per-chunk half (commands, hand-over, publishing) is in Looper.cpp.
+// The looper's per-sample half: playback (free or locked to the clock, with the section, speed,
+// reverse and pitch), the overdub and FADE. Arming, recording and the seam are in LooperRecord.cpp;
+// the per-chunk half (commands, hand-over, publishing) is in Looper.cpp.
 
 #include "engine/looper/Looper.h"
 
@@ -21,14 +21,6 @@ namespace
     // description change.
     constexpr auto sampleStore = std::memory_order_release;
 } // namespace
-
-// The frame write and the steps of playback come first, so that processSample takes them inline.
-inline void Looper::writeFrame (int frame, float left, float right) noexcept
-{
-    beforeWriting (frame);
-    buffers.channel (activeLayer, 0)[frame].store (left, sampleStore);
-    buffers.channel (activeLayer, 1)[frame].store (right, sampleStore);
-}
 
 inline Looper::ClockFollow Looper::clockFollow (double rateOfPlay) const noexcept
 {
@@ -92,12 +84,26 @@ inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* 
     if (frame == lastDub || ! (dub > 0.0f || settings.fade > 0.0f) || waiting)
         return;
 
-    const float keep = 1.0f - 0.5f * settings.fade * play;
-    const double s0 = settings.sectionStart * length, s1 = settings.sectionEnd * length;
-    const int skipped = skippedFrame (lastDub, frame, settings.reverse ? -1.0 : 1.0, passesEveryFrame, length);
+    dubStep (active, frame, 0.5f * settings.fade * play, dub, inL, inR, settings.reverse ? -1.0 : 1.0, passesEveryFrame,
+             settings.sectionStart * length, settings.sectionEnd * length, lastDub);
+}
+
+inline void Looper::dubStep (std::atomic<float>* const* active, int frame, float fadeNow, float dub, float inL, float inR,
+                             double direction, bool passesEveryFrame, double s0, double s1, int& lastDub) noexcept
+{
+    // FADE's scaling joins the section's edges as the dub's writing does: a level step in the
+    // older audio there would tick on every pass once the section opens back to the whole loop.
+    // It joins along the fade's curve, not a straight line: compounded over the passes a FADE
+    // runs, the line's corners would be heard against the older audio at full level.
+    const auto step = [&] (int f)
+    {
+        const float edge = sectionEdgeGain (f, s0, s1, length, fadeStep);
+        dubFrame (active, f, 1.0f - fadeNow * fadeCurve (edge), dub * edge, inL, inR, lastDub);
+    };
+    const int skipped = skippedFrame (lastDub, frame, direction, passesEveryFrame, length);
     if (skipped >= 0)
-        dubFrame (active, skipped, keep, dub * sectionEdgeGain (skipped, s0, s1, length, fadeStep), inL, inR, lastDub);
-    dubFrame (active, frame, keep, dub * sectionEdgeGain (frame, s0, s1, length, fadeStep), inL, inR, lastDub);
+        step (skipped);
+    step (frame);
 }
 
 void Looper::fadeOutLeavingDub (float inL, float inR, double at, double direction, bool passesEveryFrame) noexcept
@@ -149,23 +155,28 @@ inline double Looper::advanceFreePosition (double from, double direction) const 
 
 void Looper::fadeTheWrap (double at, double rateOfPlay) noexcept
 {
-    if (! heard() || readFade.running())
-        return;
     // readGoingOn moves a synced read on from the sample read; a free one it takes where it is.
-    const bool syncedPlayback = synced && loopBeats > 0.0;
     const double direction = settings.reverse ? -1.0 : 1.0;
-    const double from = syncedPlayback ? at : stepWithinSection (at, direction * settings.speed, 0.0, length);
-    readFade.start (readGoingOn (settings, pitchRatio, from), wrapFadeLength (rateOfPlay));
+    const double from = playsSynced() ? at : stepWithinSection (at, direction * settings.speed, 0.0, length);
+    fadeTheReadAsItWent (from, wrapFadeLength (rateOfPlay));
+}
+
+void Looper::wrapTheSection (double from, double rateOfPlay, double& next) noexcept
+{
+    // A wrap waits for the crossfade under way, the read running on past the section's end
+    // meanwhile.
+    runningOn = heard() && readFade.running();
+    if (runningOn)
+        next = runOnFrom (from, rateOfPlay);
+    else
+        fadeTheWrap (from, rateOfPlay);
 }
 
 void Looper::followShifter (bool shifts) noexcept
 {
-    if (heard())
-    {
-        if (readFade.running())
-            return; // meanwhile the read keeps its way, at most a crossfade's length
-        readFade.start (readGoingOn (settings, pitchRatio, position));
-    }
+    if (heard() && readFade.running())
+        return; // meanwhile the read keeps its way, at most a crossfade's length
+    fadeTheReadAsItWent (position);
     shifted = shifts;
 }
 
@@ -195,7 +206,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     // Under STRETCH the host's tempo brings the shifter in or takes it out: the read as it went,
     // at the tempo it went at, fades out.
     const bool wantsShifter = PitchShifter::shifts (shifterRatio (positiveOr (clock.samplesPerBeat, samplesPerBeat),
-                                                                  synced && loopBeats > 0.0));
+                                                                  playsSynced()));
     if (wantsShifter != shifted)
         followShifter (wantsShifter);
 
@@ -228,7 +239,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
         seamSample (inL, inR, hostStopped);
 
     const double direction = settings.reverse ? -1.0 : 1.0;
-    const bool syncedPlayback = synced && loopBeats > 0.0;
+    const bool syncedPlayback = playsSynced();
     double rateOfPlay = settings.speed;
 
     if (syncedPlayback)
@@ -255,18 +266,10 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
             const bool leaves = goingOn >= settings.sectionEnd * length - 1.0 || goingOn < settings.sectionStart * length + 1.0;
             const bool wraps = ! jumped && passes != passesBefore && leaves && wrapFades();
             if (runningOn || wraps)
+                wrapTheSection (lastRead, rateOfPlay, position); // rather than following the clock
+            else if (jumped)
             {
-                // A wrap waits for the crossfade under way, the read running on past the section's
-                // end meanwhile instead of following the clock.
-                runningOn = heard() && readFade.running();
-                if (runningOn)
-                    position = runOnFrom (lastRead, rateOfPlay);
-                else
-                    fadeTheWrap (lastRead, rateOfPlay);
-            }
-            else if (jumped && heard() && ! readFade.running())
-            {
-                readFade.start (readGoingOn (settings, pitchRatio, lastRead));
+                fadeTheReadAsItWent (lastRead);
             }
         }
     }
@@ -318,13 +321,7 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
         // on past the section's end meanwhile.
         double next = advanceFreePosition (position, direction);
         if (runningOn || (wrapped (position, next, direction) && wrapFades()))
-        {
-            runningOn = heard() && readFade.running();
-            if (runningOn)
-                next = runOnFrom (position, rateOfPlay);
-            else
-                fadeTheWrap (position, rateOfPlay);
-        }
+            wrapTheSection (position, rateOfPlay, next);
         position = next;
     }
 
@@ -380,7 +377,7 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
         return from;
 
     const double clockSpb = clockTempoValid ? clockTempo : samplesPerBeat;
-    const bool syncedPlayback = synced && loopBeats > 0.0;
+    const bool syncedPlayback = playsSynced();
     const double rateOfPlay = syncedPlayback ? samplesPerBeat / clockSpb * settings.speed : settings.speed;
     const double ratio = shifterRatio (clockSpb, syncedPlayback);
     const bool shifting = PitchShifter::shifts (ratio);
@@ -439,13 +436,13 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     if (end <= from)
         return from;
 
-    const auto playPiece = [&] (auto followed, int first, int end) noexcept
+    const auto playPiece = [&] (auto followed, int first, int pastLast) noexcept
     {
         constexpr Follow way = decltype (followed)::value;
         if (shifting)
-            playSamples<way, true> (run, now, inL, inR, outL, outR, first, end);
+            playSamples<way, true> (run, now, inL, inR, outL, outR, first, pastLast);
         else
-            playSamples<way, false> (run, now, inL, inR, outL, outR, first, end);
+            playSamples<way, false> (run, now, inL, inR, outL, outR, first, pastLast);
     };
     if (! syncedPlayback)
         playPiece (std::integral_constant<Follow, Follow::free>(), from, end);
@@ -530,12 +527,8 @@ void Looper::playSamples (const PlayRun& run, PlayState& played, const float* in
         const int frame = std::clamp ((int) playPosition, 0, r.frames - 1);
         if (frame != lastDub && (dub > 0.0f || r.fades))
         {
-            const float keep = 1.0f - r.halfFade * play;
-            const auto edge = [&] (int f) { return sectionEdgeGain (f, r.follow.s0, r.follow.s1, r.frames, r.step); };
-            const int skipped = skippedFrame (lastDub, frame, r.direction, r.passesEveryFrame, r.frames);
-            if (skipped >= 0)
-                dubFrame (r.active, skipped, keep, dub * edge (skipped), in0, in1, lastDub);
-            dubFrame (r.active, frame, keep, dub * edge (frame), in0, in1, lastDub);
+            dubStep (r.active, frame, r.halfFade * play, dub, in0, in1, r.direction, r.passesEveryFrame, r.follow.s0,
+                     r.follow.s1, lastDub);
         }
 
         if constexpr (follow == Follow::free)
@@ -543,223 +536,6 @@ void Looper::playSamples (const PlayRun& run, PlayState& played, const float* in
     }
 
     played = { playPosition, passesMade, phase, play, dub, lastDub };
-}
-
-void Looper::armedSample (std::int64_t bar, double barPosition, double ppq, double clockSpb, bool hostStopped) noexcept
-{
-    waiting = hostStopped;
-    if (hostStopped)
-    {
-        armBar = -1;
-    }
-    else if (armBar < 0)
-    {
-        if ((barPosition - (double) bar) * beatsPerBar * clockSpb < 1.0) // first sample of a bar
-            startRecording (ppq, clockSpb);
-        else
-            armBar = bar;
-    }
-    else if (bar != armBar)
-    {
-        startRecording (ppq, clockSpb);
-    }
-}
-
-bool Looper::recordSample (float inL, float inR, std::int64_t bar, double clockSpb, bool hostStopped) noexcept
-{
-    if (synced && hostStopped)
-    {
-        // The host stopped a synced recording: nothing more comes in, and the loop keeps the
-        // whole bars it filled, or nothing. (A STOP, which the user times, keeps every frame.)
-        const int wholeBars = wholeBarsRecorded();
-        if (wholeBars < 1)
-        {
-            clear();
-            return false;
-        }
-        const auto barFrames = std::lround (beatsPerBar * samplesPerBeat * wholeBars);
-        closeLoop ((double) (beatsPerBar * wholeBars), (int) std::min ((long) recorded, barFrames));
-        return true; // the closed loop plays from this very sample
-    }
-
-    writeFrame (recorded, inL, inR);
-    peaks.update (recorded, std::max (std::abs (inL), std::abs (inR)));
-    ++recorded;
-
-    if (settings.bars > 0 && recorded >= std::lround (clockSpb * beatsPerBar * settings.bars))
-    {
-        closeLoop (synced ? (double) (beatsPerBar * settings.bars) : 0.0);
-    }
-    else if (closeAtBar)
-    {
-        if (closeBar < 0)
-            closeBar = bar;
-        if (bar != closeBar)
-            closeLoop (0.0, recorded - 1); // this first frame of the new bar begins the seam
-    }
-    if (state == LoopState::Recording && recorded >= longest)
-        closeLoop();
-    return false; // nothing is added while recording; the input passes
-}
-
-void Looper::seamSample (float inL, float inR, bool hostStopped) noexcept
-{
-    // Record the frames that follow the loop's end, then fade the head into them.
-    if (seamCountdown <= 0 || hostStopped)
-        return;
-    const int frame = length + (crossfade - seamCountdown);
-    writeFrame (frame, inL, inR);
-    if (--seamCountdown == 0)
-        finishSeam();
-}
-
-//==============================================================================
-void Looper::startRecording (double ppq, double spb) noexcept
-{
-    layerCopy.stop();
-    state = LoopState::Recording;
-    recorded = 0;
-    closeAtBar = false;
-    closeBar = -1;
-    peaks.startRecording();
-    layers = 0;
-    undoReady = false;
-    redoReady = false;
-    keptValid = false; // its audio is about to be overwritten
-    synced = settings.sync;
-    startBeat = synced ? 4.0 * std::round (ppq / 4.0) : ppq;
-    samplesPerBeat = positiveOr (spb, samplesPerBeat);
-}
-
-int Looper::wholeBarsRecorded() const noexcept
-{
-    // One frame of slack: a recording closed on a bar line holds the new bar's first frame too,
-    // and a bar of a fractional number of frames may round either way.
-    return (int) std::floor ((recorded + 1.0) / (beatsPerBar * samplesPerBeat));
-}
-
-void Looper::closeLoop (double beatsAtClose, int framesKept) noexcept
-{
-    const int shortest = std::min (2 * crossfade, longest);
-    length = std::max (framesKept < 0 ? recorded : std::min (framesKept, recorded), shortest);
-    loopBeats = 0.0;
-
-    if (synced)
-    {
-        // A synced loop keeps every frame it was given and is played stretched over its bars:
-        // loopBeats of the clock run through length frames. Its samples per beat follow its
-        // length, so that STRETCH plays it at the pitch it was recorded at.
-        if (beatsAtClose > 0.0)
-            loopBeats = beatsAtClose;
-        else if (settings.bars > 0)
-            loopBeats = (double) (beatsPerBar * settings.bars);
-        else
-            loopBeats = beatsPerBar * std::max (1.0, std::round (length / (beatsPerBar * samplesPerBeat)));
-        samplesPerBeat = length / loopBeats;
-    }
-
-    state = LoopState::Playing;
-    position = settings.reverse ? length - 1 : 0.0;
-    playGain = 0.0f;
-    readFade.stop();
-    runningOn = false;
-    lastDubFrame = -1;
-    layers = 1;
-    closeAtBar = false;
-
-    // The seam needs crossfade frames of what followed the loop's end; a recording cut back
-    // already holds some or all of them.
-    seamCountdown = crossfade - std::clamp (recorded - length, 0, crossfade);
-    if (seamCountdown == 0)
-        finishSeam();
-}
-
-void Looper::finishSeam() noexcept
-{
-    // The seam joins the loop's end to its head. What was recorded after the close continues the
-    // end as it was played, so the head fades from it into the recorded head. When the sound
-    // stopped at the close, it continues nothing: then a loop whose end already runs on into its
-    // head (a phrase that fits the loop) stays as it is, and one whose end does not fades out at
-    // its end and in at its head.
-    for (int frame = 0; frame < crossfade; ++frame)
-    {
-        beforeWriting (frame);
-        beforeWriting (length - crossfade + frame);
-    }
-
-    if (soundGoesOnAfterTheEnd())
-        fadeHeadFromTheTail();
-    else if (! endRunsIntoTheHead())
-        fadeOutTheEndAndInTheHead();
-}
-
-bool Looper::soundGoesOnAfterTheEnd() const noexcept
-{
-    // Energy of the crossfade's length after the end, against the same length before it.
-    double after = 0.0, before = 0.0;
-    for (int c = 0; c < LoopBuffers::numChannels; ++c)
-    {
-        for (int i = 0; i < crossfade; ++i)
-        {
-            const double tail = activeSample (c, length + i);
-            const double end = activeSample (c, length - crossfade + i);
-            after += tail * tail;
-            before += end * end;
-        }
-    }
-    return after >= stoppedBelow * before;
-}
-
-bool Looper::endRunsIntoTheHead() const noexcept
-{
-    // The bends (second differences) across the wrap against the largest the sound makes on
-    // either side of it.
-    for (int c = 0; c < LoopBuffers::numChannels; ++c)
-    {
-        // Frame i of the loop played round: -1 is its last frame, 0 its first.
-        const auto at = [&] (int i) { return (double) activeSample (c, i < 0 ? i + length : i); };
-        const auto bend = [&] (int i) { return std::abs (at (i + 1) - 2.0 * at (i) + at (i - 1)); };
-        double own = 0.0;
-        for (int i = 2 - crossfade; i < crossfade - 1; ++i)
-            if (i < -1 || i > 0)
-                own = std::max (own, bend (i));
-        if (std::max (bend (-1), bend (0)) > 2.0 * own + silentBend)
-            return false;
-    }
-    return true;
-}
-
-void Looper::fadeHeadFromTheTail() noexcept
-{
-    // The head starts with the sound that followed the end and fades into the recorded head.
-    for (int c = 0; c < LoopBuffers::numChannels; ++c)
-    {
-        auto* channel = buffers.channel (activeLayer, c);
-        for (int i = 0; i < crossfade; ++i)
-        {
-            const float t = fadeCurve ((float) i / (float) crossfade);
-            const float head = channel[i].load (std::memory_order_relaxed);
-            const float tail = channel[length + i].load (std::memory_order_relaxed);
-            channel[i].store (head * t + tail * (1.0f - t), sampleStore);
-        }
-    }
-}
-
-void Looper::fadeOutTheEndAndInTheHead() noexcept
-{
-    for (int c = 0; c < LoopBuffers::numChannels; ++c)
-    {
-        auto* channel = buffers.channel (activeLayer, c);
-        for (int i = 0; i < crossfade; ++i)
-        {
-            const float in = fadeCurve ((float) i / (float) crossfade);
-            const float out = 1.0f - fadeCurve ((float) (i + 1) / (float) crossfade);
-            auto& head = channel[i];
-            auto& end = channel[length - crossfade + i];
-            head.store (head.load (std::memory_order_relaxed) * in, sampleStore);
-            end.store (end.load (std::memory_order_relaxed) * out, sampleStore);
-        }
-    }
 }
 
 } // namespace qorv::kyt

@@ -281,14 +281,20 @@ namespace
         const char* what;
         bool synced;
         bool reversed;
+        float fade; // FADE while the section plays
+        bool dubs;
     };
 
     const std::vector<SectionDubCase>& sectionDubCases()
     {
         static const std::vector<SectionDubCase> all {
-            { "synced, 0.25 .. 0.6", true, false },
-            { "free, 0.25 .. 0.6", false, false },
-            { "synced, reversed, 0.25 .. 0.6", true, true },
+            { "synced, 0.25 .. 0.6", true, false, 0.0f, true },
+            { "free, 0.25 .. 0.6", false, false, 0.0f, true },
+            { "synced, reversed, 0.25 .. 0.6", true, true, 0.0f, true },
+            { "free, FADE, 0.25 .. 0.6", false, false, 1.0f, false },
+            { "synced, FADE, 0.25 .. 0.6", true, false, 1.0f, false },
+            { "synced, FADE and dub, 0.25 .. 0.6", true, false, 0.5f, true },
+            { "free, reversed, FADE and dub, 0.25 .. 0.6", false, true, 0.5f, true },
         };
         return all;
     }
@@ -316,9 +322,13 @@ TEST_P (LooperSectionDub, JoinsTheLoopsOlderAudioWithoutAStepWhereItsWritingStar
         rig.settings[param::loopReverse] = c.reversed ? 1.0f : 0.0f;
         rig.run (barFrames / 5);
 
-        rig.press (LoopCommand::loop, dub);
+        rig.settings[param::loopFade] = c.fade;
+        if (c.dubs)
+            rig.press (LoopCommand::loop, dub);
         rig.run ((int) (2.0 * chordRate), dub);
-        rig.press (LoopCommand::loop);
+        if (c.dubs)
+            rig.press (LoopCommand::loop);
+        rig.settings[param::loopFade] = 0.0f;
         rig.run (barFrames / 10);
 
         // The section opened back to the whole loop: its edges are heard on every pass.
