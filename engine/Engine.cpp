@@ -203,6 +203,7 @@ void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
     glideFields (playing, glided::qorv, glideOf);
     playing.chunkClock = chunkClock;
     playing.samplesPerBeat = spb;
+    playing.chunkLength = count;
     qorv.setSettings (playing, reader);
     qorvReads = ! qorv.staysOff();
 

@@ -42,7 +42,7 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
         startGrain ((double) reader.now() - dist, inc, grainLength, pan, GrainVoice::hann);
     }
 
-    return voices (reader) * grainNormalise;
+    return voices (reader) * nextNormalise();
 }
 
 StereoFrame MemoryQorv::pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept

@@ -118,7 +118,12 @@ void MemoryQorv::setSettings (const QorvSettings& settings, const MemoryReader& 
     const int sizeFrames = (int) (clampSetting ((double) settings.grainSize, 10.0, 1000.0) * 0.001 * sampleRate);
     grainLength = sizeFrames < 16 ? 16 : std::min (sizeFrames, (int) sampleRate);
     grainsPerSecond = std::pow (40.0, density);
-    grainNormalise = (float) (1.0 / std::sqrt (std::max (1.0, grainsPerSecond * grainLength / sampleRate)));
+    // The level follows size and density across the chunk, not in a step at its edge.
+    grainNormaliseEnd = (float) (1.0 / std::sqrt (std::max (1.0, grainsPerSecond * grainLength / sampleRate)));
+    grainNormaliseLeft = grainNormaliseEnd == grainNormalise || mode != QorvMode::grain ? 0 : std::max (1, settings.chunkLength);
+    grainNormaliseStep = (grainNormaliseEnd - grainNormalise) / (float) std::max (1, grainNormaliseLeft);
+    if (grainNormaliseLeft == 0)
+        grainNormalise = grainNormaliseEnd;
 
     // How far back NOW and BARS AGO aim, outside REPEAT and in it.
     const double chunkBack0 = reach == ReachMode::barsAgo ? barsBack : nowBack;
@@ -210,8 +215,12 @@ int MemoryQorv::processRun (int i, int count, const MemoryReader& reader, juce::
         voicesInRing<true> (span, run, out);
         tick += run - 1;
         endVoices();
-        for (int k = 0; k < run; ++k)
-            out[k] = out[k] * grainNormalise * fades[k];
+        if (grainNormaliseLeft == 0)
+            for (int k = 0; k < run; ++k)
+                out[k] = out[k] * grainNormalise * fades[k];
+        else
+            for (int k = 0; k < run; ++k)
+                out[k] = out[k] * nextNormalise() * fades[k];
         return run;
     }
     out[0] = process (i, reader, random);

@@ -59,6 +59,7 @@ struct QorvSettings
     float density = 0.5f;      // 0..1
     bool capture = false;      // the memory stands still
     float grainSize = 120.0f;  // ms, 10..1000
+    int chunkLength = 1;       // samples of the chunk, over which GRAIN's level glides from the last chunk's
 
     // The chunk's time.
     double chunkClock = 0.0;         // beats
@@ -213,6 +214,13 @@ private:
 
     // When GRAIN starts a grain and PULSE fires a slice (player/GrainScheduler.cpp).
     StereoFrame grain (double back, const MemoryReader& reader, juce::Random& random) noexcept;
+    /** GRAIN's level for the next sample, on its way across the chunk while size or density glide. */
+    float nextNormalise() noexcept
+    {
+        if (grainNormaliseLeft > 0)
+            grainNormalise = --grainNormaliseLeft == 0 ? grainNormaliseEnd : grainNormalise + grainNormaliseStep;
+        return grainNormalise;
+    }
     StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
 
     // The voice pool (player/QorvVoices.cpp), whose loops over the ring the voice kernels play
@@ -269,6 +277,9 @@ private:
     double density = 0.0;
     double grainsPerSecond = 1.0;   // 40^density
     float grainNormalise = 1.0f;    // keeps the level of overlapping grains
+    float grainNormaliseEnd = 1.0f; // where it arrives at the chunk's end
+    float grainNormaliseStep = 0.0f;
+    int grainNormaliseLeft = 0;     // samples until it gets there; 0 while it holds still
     int grainLength = 16;
     int capacity = 1;
     bool capture = false;

@@ -86,6 +86,8 @@ TEST (PresetSwitches, ProgramChangesUnderAHeldChordDoNotClick)
         { "Digital Ping Pong", "Bucket Dub", "ECHO's kind and time" },
         { "Fog Delay", "Slapback", "ECHO's time (a 120 ms glide), SPACE leaving" },
         { "Echo Into Space", "Reverse Reverb", "ECHO's time and SPACE" },
+        { "Vocal Freeze Pad", "Fjord Guitar", "GRAIN's density and size" },
+        { "Scatter Pan", "Freeze Frame", "GRAIN's size" },
     };
 
     for (const auto& c : cases)
