@@ -128,7 +128,7 @@ public:
     static constexpr double rateGlideSeconds = 0.01;
     /** A GRAIN voice works its window out exactly this often (samples, a power of two) and turns
         it on by a rotation in between. */
-    static constexpr int windowAnchorSamples = 32;
+    static constexpr int windowAnchorSamples = VoicePool::anchorSlots;
     /** The most samples processRun plays at once. */
     static constexpr int maxRun = 32;
 
@@ -183,8 +183,6 @@ public:
     GrainVoice voice (int v) const noexcept;
     /** The voices that sound, of the 24. */
     int activeVoices() const noexcept;
-    /** The voices that were taken over and still fade out. */
-    int leavingVoices() const noexcept;
 
     /** A frame as a fraction 0..1 of the read memory's ring. */
     float ringFraction (double frame) const noexcept;
@@ -296,11 +294,8 @@ private:
     float headGains[maxRepeatHeads] {};
     int numHeads = 0;
     VoicePool pool {};            // the voices of GRAIN and PULSE, one array per field
-    std::uint32_t activeMask = 0; // bit v: voice v sounds
-    std::uint32_t trapezoidMask = 0; // bit v: voice v has (or last had) the trapezoid shape
     std::int64_t tick = 0;        // calls of voices(): every sounding voice's age goes up with it
     std::int64_t nextEnd = 0;     // the call in which the first sounding voice plays its last sample
-    std::uint32_t anchorDue[windowAnchorSamples] {}; // Hann voices whose window is worked out afresh when tick matches the slot
     double grainCountdown = 0.0;
     double grainPhase = 0.0;
     std::int64_t lastSlice = -1;

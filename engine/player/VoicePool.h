@@ -67,10 +67,46 @@ struct VoicePool : PlayedVoices
     int length[numLanes];
     std::uint8_t shape[numLanes];
 
-    /** Lane `to` takes over everything voice `from` plays with, so it sounds on from there as
-        the voice would have. (The ring offsets are worked out afresh for every run.) */
+    /** A Hann voice's window is worked out afresh from its anchor every this many voice calls (a
+        power of two), and turned on by a rotation in between. */
+    static constexpr int anchorSlots = 32;
+    std::uint32_t activeMask = 0;    // bit v: voice v sounds
+    std::uint32_t trapezoidMask = 0; // bit v: voice v has (or last had) the trapezoid shape
+    std::uint32_t anchorDue[anchorSlots] {}; // Hann voices whose window is worked out afresh when the call's count matches the slot
+
+    /** Voice v's window is no longer worked out afresh. */
+    void dropAnchors (int v) noexcept
+    {
+        for (auto& due : anchorDue)
+            due &= ~(1u << v);
+    }
+
+    /** Voice v's window stands at `angle` in voice call `at` and turns by `turn` a call: its
+        rotation for every call, and its anchors every anchorSlots calls from `at` on. */
+    void startWindow (int v, std::int64_t at, double angle, double turn) noexcept
+    {
+        dropAnchors (v);
+        anchorDue[at & (anchorSlots - 1)] |= 1u << v;
+        anchor[v] = rotorAt (angle);
+        anchorTurn[v] = rotorAt (turn * anchorSlots);
+        const Rotor<double> step = rotorAt (turn);
+        stepCos[v] = (float) step.cosine;
+        stepSin[v] = (float) step.sine;
+        windowCos[v] = (float) anchor[v].cosine;
+        windowSin[v] = (float) anchor[v].sine;
+    }
+
+    /** Lane `to` takes over everything voice `from` plays with and is, its masks included, so it
+        sounds on from there as the voice would have. (The ring offsets are worked out afresh for
+        every run.) */
     void copyVoice (int from, int to) noexcept
     {
+        const std::uint32_t fromBit = 1u << from, toBit = 1u << to;
+        const auto copyBit = [fromBit, toBit] (std::uint32_t mask) { return (mask & ~toBit) | ((mask & fromBit) != 0 ? toBit : 0u); };
+        for (auto& due : anchorDue)
+            due = copyBit (due);
+        trapezoidMask = copyBit (trapezoidMask);
+        activeMask = copyBit (activeMask);
         position[to] = position[from];
         step[to] = step[from];
         increment[to] = increment[from];
