@@ -20,7 +20,7 @@ float MemoryQorv::trapezoidEnvelope (int v, int ahead) const noexcept
 
 float MemoryQorv::voiceEnvelope (int v) noexcept
 {
-    if (pool.shape[v] != GrainVoice::hann)
+    if (pool.shape[v] != VoicePool::hann)
         return trapezoidEnvelope (v);
 
     const Rotor<float> now { pool.windowSin[v], pool.windowCos[v] };
@@ -135,12 +135,12 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     pool.playGainR[v] = pool.gains[2 * v + 1] * VoicePool::playScale;
     pool.step[v] = increment;
     pool.shape[v] = shape;
-    if (shape == GrainVoice::hann)
+    if (shape == VoicePool::hann)
         pool.trapezoidMask &= ~(1u << v);
     else
         pool.trapezoidMask |= 1u << v;
     pool.activeMask |= 1u << v;
-    if (shape == GrainVoice::hann)
+    if (shape == VoicePool::hann)
     {
         pool.startWindow (v, tick, 0.0, twoPi / pool.length[v]);
     }
@@ -186,7 +186,7 @@ void MemoryQorv::fadeOut (int v, int samples) noexcept
     // along an S-curve that sets off level. A fade that set off at a slope would turn the sound
     // at a corner, and over a few milliseconds that corner is heard as a click. Where it stands
     // is what its window plays in this sample, its own or the fall of an earlier fade.
-    const float level = pool.shape[v] == GrainVoice::hann ? 0.5f - 0.5f * pool.windowCos[v] : trapezoidEnvelope (v);
+    const float level = pool.shape[v] == VoicePool::hann ? 0.5f - 0.5f * pool.windowCos[v] : trapezoidEnvelope (v);
     pool.gains[2 * v] *= level;
     pool.gains[2 * v + 1] *= level;
     pool.playGainL[v] *= level;
@@ -194,7 +194,7 @@ void MemoryQorv::fadeOut (int v, int samples) noexcept
 
     // It keeps its start: a take-over still finds the voice that began first.
     pool.length[v] = (int) played + samples + 1;
-    pool.shape[v] = GrainVoice::hann;
+    pool.shape[v] = VoicePool::hann;
     pool.trapezoidMask &= ~(1u << v);
     pool.startWindow (v, tick, pi, -pi / samples);
     nextEnd = std::min (nextEnd, tick + samples);
@@ -385,23 +385,5 @@ namespace voiceKernels
         return false;
     }
 } // namespace voiceKernels
-
-GrainVoice MemoryQorv::voice (int v) const noexcept
-{
-    GrainVoice g;
-    g.position = pool.position[v];
-    g.increment = pool.increment[v];
-    g.active = (pool.activeMask & (1u << v)) != 0;
-    g.age = g.active ? (int) (tick - pool.start[v]) : pool.age[v];
-    g.length = pool.length[v];
-    g.gainL = pool.gains[2 * v];
-    g.gainR = pool.gains[2 * v + 1];
-    g.windowCos = pool.windowCos[v];
-    g.windowSin = pool.windowSin[v];
-    g.stepCos = pool.stepCos[v];
-    g.stepSin = pool.stepSin[v];
-    g.shape = pool.shape[v];
-    return g;
-}
 
 } // namespace qorv::kyt
