@@ -52,13 +52,13 @@ void MemoryQorv::clearModeState() noexcept
 {
     repeatRunning = false;
     numHeads = 0;
-    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+    for (std::uint32_t m = pool.activeMask; m != 0; m &= m - 1)
     {
         const int v = __builtin_ctz (m);
         pool.age[v] = (int) (tick - pool.start[v]);
         silence (v);
     }
-    activeMask = 0;
+    pool.activeMask = 0;
     nextEnd = std::numeric_limits<std::int64_t>::max();
     lastSlice = -1;
 }
@@ -272,12 +272,7 @@ double MemoryQorv::backWithin (double back0, double modeLimit) noexcept
 //==============================================================================
 int MemoryQorv::activeVoices() const noexcept
 {
-    return __builtin_popcount (activeMask & ((1u << numVoices) - 1u));
-}
-
-int MemoryQorv::leavingVoices() const noexcept
-{
-    return __builtin_popcount (activeMask >> numVoices);
+    return __builtin_popcount (pool.activeMask & ((1u << numVoices) - 1u));
 }
 
 float MemoryQorv::ringFraction (double frame) const noexcept
@@ -299,7 +294,7 @@ void MemoryQorv::playheads (float* fractions, int count) const noexcept
     else if (mode == QorvMode::grain || mode == QorvMode::pulse)
     {
         for (int v = 0; v < numVoices && used < count; ++v)
-            if ((activeMask & (1u << v)) != 0)
+            if ((pool.activeMask & (1u << v)) != 0)
                 fractions[used++] = ringFraction (pool.position[v]);
     }
     for (int k = used; k < count; ++k)

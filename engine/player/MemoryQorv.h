@@ -66,31 +66,6 @@ struct QorvSettings
     double samplesPerBeat = 24000.0; // at least 1
 };
 
-/** One voice of GRAIN and PULSE, as the display and tests see it. */
-struct GrainVoice
-{
-    enum Shape : std::uint8_t
-    {
-        hann = 0,     // GRAIN
-        trapezoid = 1 // PULSE, 3 ms edges
-    };
-
-    double position = 0.0;  // frame of the read memory's song-so-far (frame k at ring index k mod capacity)
-    double increment = 0.0; // signed frames per output sample
-    int age = 0;            // samples played
-    int length = 16;        // samples to play, at least 16
-    float gainL = 1.0f;
-    float gainR = 1.0f;
-    // The Hann window's cos and sin at `age`, turned on by one step per sample and worked out
-    // afresh every windowAnchorSamples, so the rounding of the turns cannot build up.
-    double windowCos = 1.0;
-    double windowSin = 0.0;
-    double stepCos = 1.0;   // cos and sin of one sample's turn, 2 pi / length
-    double stepSin = 0.0;
-    std::uint8_t shape = hann;
-    bool active = false;
-};
-
 /** A REPEAT read head: where it reads, how far it moved in its last sample, and how far its 6 ms
     fade-in has got (0..1). */
 struct RepeatHead
@@ -129,7 +104,7 @@ public:
     static constexpr double rateGlideSeconds = 0.01;
     /** A GRAIN voice works its window out exactly this often (samples, a power of two) and turns
         it on by a rotation in between. */
-    static constexpr int windowAnchorSamples = 32;
+    static constexpr int windowAnchorSamples = VoicePool::anchorSlots;
     /** The most samples processRun plays at once. */
     static constexpr int maxRun = 32;
 
@@ -180,12 +155,12 @@ public:
     /** The gain of fading head k; without an argument the sum of them all (0 once none sounds). */
     float fadingGain (int k) const noexcept { return headGains[k + 1]; }
     float fadingGain() const noexcept;
-    /** Voice v, or for v from numVoices on a lane where a voice leaves. */
-    GrainVoice voice (int v) const noexcept;
+    /** The voices of GRAIN and PULSE; the lanes from numVoices on hold voices on their way out. */
+    const VoicePool& voicePool() const noexcept { return pool; }
+    /** Samples voice (or lane) v has played: while it sounds, since it began; after, how far it got. */
+    int voiceAge (int v) const noexcept { return pool.ageAt (v, tick); }
     /** The voices that sound, of the 24. */
     int activeVoices() const noexcept;
-    /** The voices that were taken over and still fade out. */
-    int leavingVoices() const noexcept;
 
     /** A frame as a fraction 0..1 of the read memory's ring. */
     float ringFraction (double frame) const noexcept;
@@ -307,11 +282,8 @@ private:
     float headGains[maxRepeatHeads] {};
     int numHeads = 0;
     VoicePool pool {};            // the voices of GRAIN and PULSE, one array per field
-    std::uint32_t activeMask = 0; // bit v: voice v sounds
-    std::uint32_t trapezoidMask = 0; // bit v: voice v has (or last had) the trapezoid shape
     std::int64_t tick = 0;        // calls of voices(): every sounding voice's age goes up with it
     std::int64_t nextEnd = 0;     // the call in which the first sounding voice plays its last sample
-    std::uint32_t anchorDue[windowAnchorSamples] {}; // Hann voices whose window is worked out afresh when tick matches the slot
     double grainCountdown = 0.0;
     double grainPhase = 0.0;
     std::int64_t lastSlice = -1;

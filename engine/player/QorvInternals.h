@@ -40,7 +40,7 @@ inline void MemoryQorv::beginVoices (int ahead) noexcept
 {
     // Every sounding voice ages by one sample a call, so a voice's anchors fall on the calls
     // whose count matches its start's modulo windowAnchorSamples.
-    pool.anchorWindows (anchorDue[(tick + ahead) & (windowAnchorSamples - 1)] & activeMask);
+    pool.anchorWindows (pool.anchorDue[(tick + ahead) & (windowAnchorSamples - 1)] & pool.activeMask);
 }
 
 } // namespace qorv::kyt

@@ -20,7 +20,7 @@ float MemoryQorv::trapezoidEnvelope (int v, int ahead) const noexcept
 
 float MemoryQorv::voiceEnvelope (int v) noexcept
 {
-    if (pool.shape[v] != GrainVoice::hann)
+    if (pool.shape[v] != VoicePool::hann)
         return trapezoidEnvelope (v);
 
     const Rotor<float> now { pool.windowSin[v], pool.windowCos[v] };
@@ -35,7 +35,7 @@ void MemoryQorv::endVoices() noexcept
     if (tick >= nextEnd)
     {
         nextEnd = std::numeric_limits<std::int64_t>::max();
-        for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+        for (std::uint32_t m = pool.activeMask; m != 0; m &= m - 1)
         {
             const int v = __builtin_ctz (m);
             const std::int64_t last = pool.start[v] + pool.length[v] - 1;
@@ -51,7 +51,7 @@ void MemoryQorv::endVoices() noexcept
 void MemoryQorv::stopVoice (int v) noexcept
 {
     pool.age[v] = (int) std::min<std::int64_t> (tick + 1 - pool.start[v], pool.length[v]);
-    activeMask &= ~(1u << v);
+    pool.activeMask &= ~(1u << v);
     silence (v);
 }
 
@@ -75,7 +75,7 @@ namespace
 
 StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
 {
-    if (activeMask == 0)
+    if (pool.activeMask == 0)
         return {};
 
     StereoFrame sum;
@@ -89,7 +89,7 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
 
     beginVoices();
 
-    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+    for (std::uint32_t m = pool.activeMask; m != 0; m &= m - 1)
     {
         const int v = lowestBit (m);
         const float envelope = voiceEnvelope (v);
@@ -106,7 +106,7 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
 {
     int chosen = -1;
     for (int v = 0; v < numVoices; ++v)
-        if ((activeMask & (1u << v)) == 0)
+        if ((pool.activeMask & (1u << v)) == 0)
         {
             chosen = v;
             break;
@@ -129,32 +129,25 @@ void MemoryQorv::startGrain (double position, double increment, int length, floa
     pool.age[v] = 0;
     pool.start[v] = tick;
     nextEnd = std::min (nextEnd, tick + pool.length[v] - 1);
-    for (auto& due : anchorDue)
-        due &= ~(1u << v);
     pool.gains[2 * v] = std::min (1.0f, 1.0f - pan);
     pool.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
     pool.playGainL[v] = pool.gains[2 * v] * VoicePool::playScale;
     pool.playGainR[v] = pool.gains[2 * v + 1] * VoicePool::playScale;
     pool.step[v] = increment;
     pool.shape[v] = shape;
-    if (shape == GrainVoice::hann)
-        trapezoidMask &= ~(1u << v);
+    if (shape == VoicePool::hann)
+        pool.trapezoidMask &= ~(1u << v);
     else
-        trapezoidMask |= 1u << v;
-    activeMask |= 1u << v;
-    if (shape == GrainVoice::hann)
+        pool.trapezoidMask |= 1u << v;
+    pool.activeMask |= 1u << v;
+    if (shape == VoicePool::hann)
     {
-        anchorDue[tick & (windowAnchorSamples - 1)] |= 1u << v;
-        const double step = twoPi / pool.length[v];
-        const Rotor<double> turn = rotorAt (step);
-        pool.stepCos[v] = (float) turn.cosine;
-        pool.stepSin[v] = (float) turn.sine;
-        pool.anchor[v] = { 0.0, 1.0 };
-        pool.anchorTurn[v] = rotorAt (step * windowAnchorSamples);
+        pool.startWindow (v, tick, 0.0, twoPi / pool.length[v]);
     }
     else
     {
         // A trapezoid has no window to turn: the rotation leaves it standing.
+        pool.dropAnchors (v);
         pool.windowCos[v] = 1.0f;
         pool.windowSin[v] = 0.0f;
         pool.stepCos[v] = 1.0f;
@@ -166,7 +159,7 @@ void MemoryQorv::leave (int v) noexcept
 {
     int lane = -1;
     for (int k = numVoices; k < numLanes && lane < 0; ++k)
-        if ((activeMask & (1u << k)) == 0)
+        if ((pool.activeMask & (1u << k)) == 0)
             lane = k;
     if (lane < 0)
     {
@@ -179,11 +172,6 @@ void MemoryQorv::leave (int v) noexcept
     }
 
     pool.copyVoice (v, lane);
-    const std::uint32_t from = 1u << v, to = 1u << lane;
-    for (auto& due : anchorDue)
-        due = (due & ~to) | ((due & from) != 0 ? to : 0u);
-    trapezoidMask = (trapezoidMask & ~to) | ((trapezoidMask & from) != 0 ? to : 0u);
-    activeMask |= to;
     fadeOut (lane, leaveSamples);
 }
 
@@ -198,28 +186,17 @@ void MemoryQorv::fadeOut (int v, int samples) noexcept
     // along an S-curve that sets off level. A fade that set off at a slope would turn the sound
     // at a corner, and over a few milliseconds that corner is heard as a click. Where it stands
     // is what its window plays in this sample, its own or the fall of an earlier fade.
-    const float level = pool.shape[v] == GrainVoice::hann ? 0.5f - 0.5f * pool.windowCos[v] : trapezoidEnvelope (v);
+    const float level = pool.shape[v] == VoicePool::hann ? 0.5f - 0.5f * pool.windowCos[v] : trapezoidEnvelope (v);
     pool.gains[2 * v] *= level;
     pool.gains[2 * v + 1] *= level;
     pool.playGainL[v] *= level;
     pool.playGainR[v] *= level;
 
     // It keeps its start: a take-over still finds the voice that began first.
-    const double turn = -pi / samples;
-    const std::uint32_t bit = 1u << v;
     pool.length[v] = (int) played + samples + 1;
-    pool.shape[v] = GrainVoice::hann;
-    trapezoidMask &= ~bit;
-    for (auto& due : anchorDue)
-        due &= ~bit;
-    anchorDue[tick & (windowAnchorSamples - 1)] |= bit;
-    pool.anchor[v] = rotorAt (pi);
-    pool.anchorTurn[v] = rotorAt (turn * windowAnchorSamples);
-    const Rotor<double> step = rotorAt (turn);
-    pool.stepCos[v] = (float) step.cosine;
-    pool.stepSin[v] = (float) step.sine;
-    pool.windowCos[v] = (float) pool.anchor[v].cosine;
-    pool.windowSin[v] = (float) pool.anchor[v].sine;
+    pool.shape[v] = VoicePool::hann;
+    pool.trapezoidMask &= ~(1u << v);
+    pool.startWindow (v, tick, pi, -pi / samples);
     nextEnd = std::min (nextEnd, tick + samples);
 }
 
@@ -229,7 +206,7 @@ void MemoryQorv::fadeOutBeforeNow (const MemoryReader& reader) noexcept
     // "now" held, it would reach frames that are not there and fall silent at once; instead it
     // fades out by the last sample whose four frames it can still read (below newest - 1).
     const double readableBelow = (double) reader.newestReadable() - 1.0;
-    for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+    for (std::uint32_t m = pool.activeMask; m != 0; m &= m - 1)
     {
         const int v = __builtin_ctz (m);
         const double step = pool.increment[v];
@@ -245,7 +222,7 @@ int MemoryQorv::grainRun (int count, const MemoryReader& reader, MemoryReader::R
     // Only GRAIN as it plays on, in the own memory, which its writer moves on by a frame a sample
     // (not under CAPTURE), with only Hann voices and no voice ending before the run's last sample.
     if (count < 2 || mode != QorvMode::grain || targetMode != mode || reach == ReachMode::songBar || capture
-        || reader.readingOther() || activeMask == 0 || (activeMask & trapezoidMask) != 0 || ! reader.ringSpan (span))
+        || reader.readingOther() || pool.activeMask == 0 || (pool.activeMask & pool.trapezoidMask) != 0 || ! reader.ringSpan (span))
         return 1;
     int run = (int) std::min<std::int64_t> (count - 1, nextEnd - tick) + 1;
 
@@ -266,7 +243,7 @@ int MemoryQorv::grainRun (int count, const MemoryReader& reader, MemoryReader::R
     }
 
     // The writer writes frame now + k - 1 before sample k reads.
-    while (run > 1 && voiceKernels::nearsTheWriter (pool, activeMask, span.now, run))
+    while (run > 1 && voiceKernels::nearsTheWriter (pool, pool.activeMask, span.now, run))
         run /= 2;
     return run;
 }
@@ -279,20 +256,20 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     // where beginVoices would have in that sample. In a run (inRun: processRun's, where no
     // trapezoid sounds) the quads whose four voices read readable frames side by side in the
     // ring for the whole run are found at its start and play without the per-sample tests.
-    const voiceKernels::VoiceRun samples { count, tick, anchorDue, windowAnchorSamples, activeMask };
+    const voiceKernels::VoiceRun samples { count, tick, pool.anchorDue, windowAnchorSamples, pool.activeMask };
     std::uint32_t steady = 0;
     if constexpr (inRun)
     {
         int quads[VoicePool::numQuads];
         int numQuads = 0;
         std::uint32_t playingQuads = 0;
-        for (std::uint32_t sounding = activeMask, n = 0; sounding != 0; sounding >>= 4, ++n)
+        for (std::uint32_t sounding = pool.activeMask, n = 0; sounding != 0; sounding >>= 4, ++n)
             if ((sounding & 15u) != 0)
             {
                 playingQuads |= 1u << (4 * n);
                 quads[numQuads++] = (int) n;
             }
-        steady = voiceKernels::steadyQuads (pool, span, count, activeMask);
+        steady = voiceKernels::steadyQuads (pool, span, count, pool.activeMask);
 
         // Every sounding quad steady: the voice kernels play the run, as wide as they can.
         if (steady == playingQuads)
@@ -310,7 +287,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
 
     // The rest: quads that are not steady, single samples, and trapezoids.
     voiceKernels::RingRun run { samples, span };
-    run.trapezoids = inRun ? 0u : activeMask & trapezoidMask;
+    run.trapezoids = inRun ? 0u : pool.activeMask & pool.trapezoidMask;
     run.steady = steady;
     run.trapezoidEdge = trapezoidEdge;
     voiceKernels::playRingRun<inRun> (pool, run, sums);
@@ -408,23 +385,5 @@ namespace voiceKernels
         return false;
     }
 } // namespace voiceKernels
-
-GrainVoice MemoryQorv::voice (int v) const noexcept
-{
-    GrainVoice g;
-    g.position = pool.position[v];
-    g.increment = pool.increment[v];
-    g.active = (activeMask & (1u << v)) != 0;
-    g.age = g.active ? (int) (tick - pool.start[v]) : pool.age[v];
-    g.length = pool.length[v];
-    g.gainL = pool.gains[2 * v];
-    g.gainR = pool.gains[2 * v + 1];
-    g.windowCos = pool.windowCos[v];
-    g.windowSin = pool.windowSin[v];
-    g.stepCos = pool.stepCos[v];
-    g.stepSin = pool.stepSin[v];
-    g.shape = pool.shape[v];
-    return g;
-}
 
 } // namespace qorv::kyt

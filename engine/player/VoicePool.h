@@ -4,7 +4,7 @@
 // v (the lanes after the 24 voices hold voices on their way out), and the lanes come in quads
 // (4n .. 4n + 3) that the voice kernels play together, four or eight lanes to a register or one
 // at a time, all reading and writing this same storage.
-// A voice's state is what GrainVoice describes.
+// A voice is its lane in every array and its bit in every mask: the pool holds all of it.
 
 #include "dsp/Fade.h"
 #include "dsp/Rotor.h"
@@ -65,12 +65,59 @@ struct VoicePool : PlayedVoices
     std::int64_t start[numLanes]; // the count of voice calls at which each sounding voice began
     int age[numLanes];            // of a voice that no longer sounds: how far it played
     int length[numLanes];
+    /** The window a voice plays. */
+    enum Shape : std::uint8_t
+    {
+        hann = 0,     // GRAIN
+        trapezoid = 1 // PULSE, 3 ms edges
+    };
     std::uint8_t shape[numLanes];
 
-    /** Lane `to` takes over everything voice `from` plays with, so it sounds on from there as
-        the voice would have. (The ring offsets are worked out afresh for every run.) */
+    /** A Hann voice's window is worked out afresh from its anchor every this many voice calls (a
+        power of two), and turned on by a rotation in between. */
+    static constexpr int anchorSlots = 32;
+    std::uint32_t activeMask = 0;    // bit v: voice v sounds
+    std::uint32_t trapezoidMask = 0; // bit v: voice v has (or last had) the trapezoid shape
+    std::uint32_t anchorDue[anchorSlots] {}; // Hann voices whose window is worked out afresh when the call's count matches the slot
+
+    bool sounds (int v) const noexcept { return (activeMask & (1u << v)) != 0; }
+    /** Samples voice v has played, at the `tick`th voice call: while it sounds, since it began;
+        after, how far it got. */
+    int ageAt (int v, std::int64_t tick) const noexcept { return sounds (v) ? (int) (tick - start[v]) : age[v]; }
+
+    /** Voice v's window is no longer worked out afresh. */
+    void dropAnchors (int v) noexcept
+    {
+        for (auto& due : anchorDue)
+            due &= ~(1u << v);
+    }
+
+    /** Voice v's window stands at `angle` in voice call `at` and turns by `turn` a call: its
+        rotation for every call, and its anchors every anchorSlots calls from `at` on. */
+    void startWindow (int v, std::int64_t at, double angle, double turn) noexcept
+    {
+        dropAnchors (v);
+        anchorDue[at & (anchorSlots - 1)] |= 1u << v;
+        anchor[v] = rotorAt (angle);
+        anchorTurn[v] = rotorAt (turn * anchorSlots);
+        const Rotor<double> oneCall = rotorAt (turn);
+        stepCos[v] = (float) oneCall.cosine;
+        stepSin[v] = (float) oneCall.sine;
+        windowCos[v] = (float) anchor[v].cosine;
+        windowSin[v] = (float) anchor[v].sine;
+    }
+
+    /** Lane `to` takes over everything voice `from` plays with and is, its masks included, so it
+        sounds on from there as the voice would have. (The ring offsets are worked out afresh for
+        every run.) */
     void copyVoice (int from, int to) noexcept
     {
+        const std::uint32_t fromBit = 1u << from, toBit = 1u << to;
+        const auto copyBit = [fromBit, toBit] (std::uint32_t mask) { return (mask & ~toBit) | ((mask & fromBit) != 0 ? toBit : 0u); };
+        for (auto& due : anchorDue)
+            due = copyBit (due);
+        trapezoidMask = copyBit (trapezoidMask);
+        activeMask = copyBit (activeMask);
         position[to] = position[from];
         step[to] = step[from];
         increment[to] = increment[from];

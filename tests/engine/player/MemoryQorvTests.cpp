@@ -409,12 +409,12 @@ namespace
 
             for (int v = 0; v < MemoryQorv::numVoices; ++v)
             {
-                const auto& g = q.voice (v);
-                if (g.age == ages[v])
+                const auto& pool = q.voicePool();
+                if (q.voiceAge (v) == ages[v])
                     continue; // not played in this sample
-                ages[v] = g.age;
+                ages[v] = q.voiceAge (v);
                 ++reads;
-                const double frame = g.position - g.increment;
+                const double frame = pool.position[v] - pool.increment[v];
                 if (! rig.reader.canRead (frame) || frame > youngest)
                     note ("voice", frame, rig);
             }
@@ -608,7 +608,8 @@ TEST (MemoryQorv, SongBarTooOldReadsAsOverwrittenAndRepeatGivesUpBeforeItsWindow
 //==============================================================================
 namespace
 {
-    /** Samples at which grains started: a voice that has played once started in this sample. */
+    /** Samples at which grains started: a voice that has played once started in this sample.
+        `each` is called with the pool and the voice. */
     template <typename Each>
     std::vector<std::int64_t> grainStarts (Rig& rig, std::int64_t samples, Each&& each)
     {
@@ -617,10 +618,10 @@ namespace
         rig.run (samples, [&] (StereoFrame out)
         {
             for (int v = 0; v < MemoryQorv::numVoices; ++v)
-                if (rig.qorv.voice (v).active && rig.qorv.voice (v).age == 1)
+                if (rig.qorv.voicePool().sounds (v) && rig.qorv.voiceAge (v) == 1)
                 {
                     starts.push_back (rig.sample);
-                    each (rig.qorv.voice (v));
+                    each (rig.qorv.voicePool(), v);
                 }
             (void) out;
         });
@@ -643,7 +644,7 @@ TEST (MemoryQorv, GrainRateFollowsDensityAndBlurJittersIt)
         rig.set (param::qorvSize, 10.0f);
         prefillThen (rig, 40000, QorvMode::grain);
         const double seconds = 60.0;
-        const auto starts = grainStarts (rig, (std::int64_t) (seconds * rate), [] (const GrainVoice&) {});
+        const auto starts = grainStarts (rig, (std::int64_t) (seconds * rate), [] (const VoicePool&, int) {});
 
         EXPECT_NEAR ((double) starts.size(), c.perSecond * seconds, c.blur > 0.0f ? 0.08 * c.perSecond * seconds : 1.0);
         if (c.blur == 0.0f)
@@ -673,7 +674,7 @@ TEST (MemoryQorv, TwentyFourVoicesAtMostAndANewGrainTakesOverTheOldest)
         mostActive = std::max (mostActive, rig.qorv.activeVoices());
         for (int v = 0; v < MemoryQorv::numVoices; ++v)
         {
-            if (rig.qorv.voice (v).age != 1 || ! allBusy)
+            if (rig.qorv.voiceAge (v) != 1 || ! allBusy)
                 continue;
             ++takenOver;
             const int oldest = (int) (std::max_element (std::begin (oldestAge), std::end (oldestAge)) - std::begin (oldestAge));
@@ -682,7 +683,7 @@ TEST (MemoryQorv, TwentyFourVoicesAtMostAndANewGrainTakesOverTheOldest)
         }
         allBusy = rig.qorv.activeVoices() == MemoryQorv::numVoices;
         for (int v = 0; v < MemoryQorv::numVoices; ++v)
-            oldestAge[v] = rig.qorv.voice (v).age;
+            oldestAge[v] = rig.qorv.voiceAge (v);
     });
     EXPECT_EQ (mostActive, 24);
     EXPECT_GT (takenOver, 200);
@@ -713,12 +714,12 @@ TEST (MemoryQorv, GrainsEndBehindNowAndUnderCaptureBeforeIt)
         // Where a grain begins and ends against where "now" is at those times.
         double newest = -1.0e9;
         bool atTheBound = false;
-        grainStarts (rig, 3 * (std::int64_t) rate, [&] (const GrainVoice& g)
+        grainStarts (rig, 3 * (std::int64_t) rate, [&] (const VoicePool& pool, int v)
         {
-            const double first = g.position - g.increment;
-            const double end = first + g.length * g.increment;
+            const double first = pool.position[v] - pool.increment[v];
+            const double end = first + pool.length[v] * pool.increment[v];
             const auto now = (double) rig.reader.now();
-            const double nowAtEnd = now + (c.capture ? 0.0 : (double) g.length);
+            const double nowAtEnd = now + (c.capture ? 0.0 : (double) pool.length[v]);
             newest = std::max ({ newest, first - now, end - nowAtEnd });
             atTheBound = atTheBound || std::abs (end - (nowAtEnd - guard)) < 1.0e-6;
         });
@@ -803,7 +804,7 @@ TEST (MemoryQorv, DenseGrainsTakingOverVoicesSmearWithoutClicks)
         {
             if (allBusy)
                 for (int v = 0; v < MemoryQorv::numVoices; ++v)
-                    takeOvers += rig.qorv.voice (v).age == 1 ? 1 : 0;
+                    takeOvers += rig.qorv.voiceAge (v) == 1 ? 1 : 0;
             allBusy = rig.qorv.activeVoices() == MemoryQorv::numVoices;
         });
         EXPECT_GT (takeOvers, 100);
@@ -875,13 +876,13 @@ TEST (MemoryQorv, PulseFiresOneSliceOnEveryGridStep)
         {
             for (int v = 0; v < MemoryQorv::numVoices; ++v)
             {
-                const auto& g = rig.qorv.voice (v);
-                if (! g.active || g.age != 1)
+                const auto& pool = rig.qorv.voicePool();
+                if (! pool.sounds (v) || rig.qorv.voiceAge (v) != 1)
                     continue;
                 ++starts;
                 if ((rig.sample - start) % 256 != 0)
                     ++offGrid;
-                sliceStart = g.position - g.increment;
+                sliceStart = pool.position[v] - pool.increment[v];
                 sliceSample = rig.sample;
                 const double back = (double) rig.reader.now() - guard - sliceStart;
                 if (c.blur == 0.0f && back != 256.0)
