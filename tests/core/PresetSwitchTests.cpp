@@ -3,18 +3,24 @@
 // after the switch stays within 3x that of the sound on either side of it (ChangeClick.h): the old
 // preset kept, the new one from the start, the input. ECHO's time glides to a new time, bending
 // the pitch of what its lines hold; that sweep is the sound of the new time, so a render that
-// changes the echo's time alone at the switch is a side of the switch too.
+// changes the echo's time alone at the switch is a side of the switch too. A slot that changes
+// its type runs the new one unheard while it warms up, so the old type, with its knobs, goes on
+// in the new preset's chain for that long: the new preset with those kept is a side of the switch
+// over that time.
 
 #include "ChangeClick.h"
 #include "PresetSound.h"
 
 #include "content/FactoryPresets.h"
+#include "engine/effects/EffectSlot.h"
 #include "model/ParamSpec.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 using namespace qorv::test;
 
@@ -48,8 +54,19 @@ namespace
         return 0;
     }
 
-    /** How far above the steady sound a switch from one preset to another clicks, as a factor. */
-    double switchClick (int from, int to, const juce::AudioBuffer<float>& chord)
+    /** Every parameter but those in `kept`. */
+    std::vector<int> allBut (const std::vector<int>& kept)
+    {
+        std::vector<int> params;
+        for (int p = 0; p < qorv::kyt::numParams; ++p)
+            if (std::find (kept.begin(), kept.end(), p) == kept.end())
+                params.push_back (p);
+        return params;
+    }
+
+    /** How far above the steady sound a switch from one preset to another clicks, as a factor.
+        `outgoing` names the old preset's parameters still heard while a slot's new type warms up. */
+    double switchClick (int from, int to, const juce::AudioBuffer<float>& chord, const std::vector<int>& outgoing)
     {
         const auto input = stereoOf (chord);
         const auto old = stereoOf (renderPreset ({ from }, chord, rate));
@@ -58,7 +75,11 @@ namespace
         const auto timeSwept = stereoOf (renderPreset ({ from, false, false, to, switchAt, { qorv::kyt::param::echoDiv } }, chord, rate));
 
         const auto begin = (std::size_t) switchAt, end = begin + (std::size_t) window;
-        const double db = changeClickDb (switched, begin, end, { { &old, end }, { &fresh, end }, { &input, end }, { &timeSwept, end } });
+        using qorv::kyt::EffectSlot;
+        const auto outgoingHeard = begin + (std::size_t) ((EffectSlot::warmUpSeconds + EffectSlot::changeFadeSeconds) * rate);
+        const auto freshWithOutgoing = outgoing.empty() ? old : stereoOf (renderPreset ({ from, false, false, to, 0, allBut (outgoing) }, chord, rate));
+        const double db = changeClickDb (switched, begin, end, { { &old, end }, { &fresh, end }, { &input, end }, { &timeSwept, end },
+                                                                 { &freshWithOutgoing, outgoingHeard } });
         return std::pow (10.0, db / 20.0);
     }
 } // namespace
@@ -70,7 +91,8 @@ TEST (PresetSwitches, ProgramChangesUnderAHeldChordDoNotClick)
     {
         const char* from;
         const char* to;
-        const char* what; // what jumps between them
+        const char* what;          // what jumps between them
+        std::vector<int> outgoing; // what of the old preset goes on while a slot's new type warms up
     } cases[] {
         { "Hollow Notch", "Singing Resonance", "the filter's resonance and drive, and its type" },
         { "Thin Air", "Phone Line", "the filter's resonance and drive, and its type" },
@@ -88,11 +110,14 @@ TEST (PresetSwitches, ProgramChangesUnderAHeldChordDoNotClick)
         { "Echo Into Space", "Reverse Reverb", "ECHO's time and SPACE" },
         { "Vocal Freeze Pad", "Fjord Guitar", "GRAIN's density and size" },
         { "Scatter Pan", "Freeze Frame", "GRAIN's size" },
+        // AGE's loss goes at once, and the outgoing LOFI's steps are heard without it.
+        { "Static Storm", "Build Up", "COLOR's type (LOFI to DJ FILTER), AGE leaving",
+          { qorv::kyt::param::colorType, qorv::kyt::param::colorA, qorv::kyt::param::colorB } },
     };
 
     for (const auto& c : cases)
     {
-        const double click = switchClick (programNamed (c.from), programNamed (c.to), chord);
+        const double click = switchClick (programNamed (c.from), programNamed (c.to), chord, c.outgoing);
         std::printf ("[   INFO   ] %s -> %s: %.1fx\n", c.from, c.to, click);
         EXPECT_LE (click, clickLimit) << c.from << " -> " << c.to << ": " << c.what;
     }
