@@ -98,35 +98,6 @@ TEST_F (HostileFiles, PresetFileIsSkippedAndASaveOverItWritesAGoodOne)
     EXPECT_NEAR ((*values)[(size_t) param::filterCutoff], 440.0f, 1.0e-3f);
 }
 
-TEST_F (HostileFiles, StateRestoredOnASmallStackChangesNothing)
-{
-    QorvKytProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    processor.setParameterWithGesture (param::filterCutoff, 440.0f);
-    processor.presetName = "MINE";
-    const auto values = processor.currentValues();
-    juce::MemoryBlock held;
-    processor.getStateInformation (held);
-
-    // 65 kB: a state's tags stay within what a state can have.
-    const auto text = strayQuoteDocument ("<QORV_KYT presetName=\"Hostile\" version=\"0.1.239\">", 16000);
-    juce::MemoryBlock hostile;
-    juce::MemoryOutputStream out (hostile, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-
-    qorv::test::runOnStackOf (hostThreadStack, [&] { processor.setStateInformation (hostile.getData(), (int) hostile.getSize()); });
-
-    EXPECT_EQ (processor.presetName, juce::String ("MINE"));
-    EXPECT_TRUE (processor.currentValues() == values);
-    juce::MemoryBlock after;
-    processor.getStateInformation (after);
-    EXPECT_TRUE (after == held);
-}
-
 namespace
 {
     /** A state's container around any bytes: the length field counts them, and the container's
@@ -149,17 +120,51 @@ namespace
             s += piece;
         return s;
     }
+
+    /** A prepared processor holding a user's state, to restore hostile states into on a host's
+        small stack: each must leave it as it was. */
+    struct HeldState
+    {
+        QorvKytProcessor processor;
+        ParamVector values;
+        juce::MemoryBlock held;
+
+        HeldState()
+        {
+            processor.prepareToPlay (48000.0, 512);
+            processor.setParameterWithGesture (param::filterCutoff, 440.0f);
+            processor.presetName = "MINE";
+            values = processor.currentValues();
+            processor.getStateInformation (held);
+        }
+
+        void restoreOnAHostStack (const juce::MemoryBlock& state)
+        {
+            qorv::test::runOnStackOf (hostThreadStack, [&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+        }
+
+        bool unchanged()
+        {
+            juce::MemoryBlock after;
+            processor.getStateInformation (after);
+            return processor.presetName == "MINE" && processor.currentValues() == values && after == held;
+        }
+    };
 } // namespace
+
+
+TEST_F (HostileFiles, StateRestoredOnASmallStackChangesNothing)
+{
+    HeldState user;
+    // 65 kB: a state's tags stay within what a state can have.
+    const auto text = strayQuoteDocument ("<QORV_KYT presetName=\"Hostile\" version=\"0.1.239\">", 16000);
+    user.restoreOnAHostStack (containerOfBytes (text.toStdString()));
+    EXPECT_TRUE (user.unchanged());
+}
 
 TEST_F (HostileFiles, StatesThatAreNotPlainUtf8ChangeNothing)
 {
-    QorvKytProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-    processor.setParameterWithGesture (param::filterCutoff, 440.0f);
-    processor.presetName = "MINE";
-    const auto values = processor.currentValues();
-    juce::MemoryBlock held;
-    processor.getStateInformation (held);
+    HeldState user;
 
     // A lead byte without its continuation bytes makes the framework's parser step over what
     // follows, a NUL included, where a check of the text saw something else: these made it
@@ -175,16 +180,10 @@ TEST_F (HostileFiles, StatesThatAreNotPlainUtf8ChangeNothing)
     };
     ASSERT_EQ (cases[0].state.getSize(), 27u);
 
-    const auto unchanged = [&]
-    {
-        juce::MemoryBlock after;
-        processor.getStateInformation (after);
-        return processor.presetName == "MINE" && processor.currentValues() == values && after == held;
-    };
     for (const auto& c : cases)
     {
-        qorv::test::runOnStackOf (hostThreadStack, [&] { processor.setStateInformation (c.state.getData(), (int) c.state.getSize()); });
-        EXPECT_TRUE (unchanged()) << c.what;
+        user.restoreOnAHostStack (c.state);
+        EXPECT_TRUE (user.unchanged()) << c.what;
     }
 
     // Random bytes after a root, markup among them.
@@ -203,9 +202,8 @@ TEST_F (HostileFiles, StatesThatAreNotPlainUtf8ChangeNothing)
             else
                 bytes += pieces[random.nextInt ((int) std::size (pieces))];
         }
-        const auto state = containerOfBytes (bytes, random.nextBool());
-        qorv::test::runOnStackOf (hostThreadStack, [&] { processor.setStateInformation (state.getData(), (int) state.getSize()); });
-        EXPECT_TRUE (unchanged()) << "round " << round;
+        user.restoreOnAHostStack (containerOfBytes (bytes, random.nextBool()));
+        EXPECT_TRUE (user.unchanged()) << "round " << round;
     }
 }
 

@@ -91,8 +91,8 @@ TEST (PresetSwitches, ProgramChangesUnderAHeldChordDoNotClick)
     {
         const char* from;
         const char* to;
-        const char* what;          // what jumps between them
-        std::vector<int> outgoing; // what of the old preset goes on while a slot's new type warms up
+        const char* what;             // what jumps between them
+        std::vector<int> outgoing {}; // what of the old preset goes on while a slot's new type warms up
     } cases[] {
         { "Hollow Notch", "Singing Resonance", "the filter's resonance and drive, and its type" },
         { "Thin Air", "Phone Line", "the filter's resonance and drive, and its type" },
