@@ -39,7 +39,7 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
         const double maxBack = std::max (capacity - 16.0 - lag - (inc < 0.0 ? span : 0.0) - reader.writerLead(),
                                          minBack);
         const double dist = std::clamp ((1.0 - place) * window + back, minBack, maxBack);
-        startGrain ((double) reader.now() - dist, inc, grainLength, pan, VoicePool::hann);
+        pool.startVoice ((double) reader.now() - dist, inc, grainLength, pan, VoicePool::hann);
     }
 
     return voices (reader) * nextNormalise();
@@ -86,7 +86,7 @@ StereoFrame MemoryQorv::pulse (double clock, double back, const MemoryReader& re
             const double minBack = inc > 0.0 ? std::max (0.0, span - lag) + nowGuardFrames : (double) nowGuardFrames;
             const double maxBack = std::max (capacity - 16.0 - lag - reverseSpan - reader.writerLead(), minBack);
             const double dist = std::clamp (dist0, minBack, maxBack);
-            startGrain ((double) reader.now() - dist, inc, sliceLength, pan, VoicePool::trapezoid);
+            pool.startVoice ((double) reader.now() - dist, inc, sliceLength, pan, VoicePool::trapezoid);
         }
     }
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace qorv::kyt
 {
@@ -20,9 +19,8 @@ void MemoryQorv::prepare (double newSampleRate, int newMaxBlock) noexcept
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maxBlock = std::max (1, newMaxBlock);
     xfStep = (float) (1.0 / (0.006 * sampleRate));
-    trapezoidEdge = (float) (0.003 * sampleRate);
     rateGlideCoef = smoothingCoef (rateGlideSeconds, sampleRate);
-    leaveSamples = std::max (1, (int) std::lround (leaveSeconds * sampleRate));
+    pool.prepare (sampleRate);
     reset();
 }
 
@@ -52,14 +50,7 @@ void MemoryQorv::clearModeState() noexcept
 {
     repeatRunning = false;
     numHeads = 0;
-    for (std::uint32_t m = pool.activeMask; m != 0; m &= m - 1)
-    {
-        const int v = __builtin_ctz (m);
-        pool.age[v] = (int) (tick - pool.start[v]);
-        silence (v);
-    }
-    pool.activeMask = 0;
-    nextEnd = std::numeric_limits<std::int64_t>::max();
+    pool.silenceAll();
     lastSlice = -1;
 }
 
@@ -213,8 +204,7 @@ int MemoryQorv::processRun (int i, int count, const MemoryReader& reader, juce::
         winStart = (double) (reader.now() + run - 1) - chunkBack[0] - window;
 
         voicesInRing<true> (span, run, out);
-        tick += run - 1;
-        endVoices();
+        pool.endCalls (run);
         if (grainNormaliseLeft == 0)
             for (int k = 0; k < run; ++k)
                 out[k] = out[k] * grainNormalise * fades[k];

@@ -82,13 +82,6 @@ class MemoryQorv
 {
 public:
     static constexpr int numVoices = VoicePool::numVoices;
-    /** The voices and, after them, the lanes where voices leave (see leaveSeconds). */
-    static constexpr int numLanes = VoicePool::numLanes;
-    /** A voice that a new grain takes over fades out over this long beside the new grain instead
-        of stopping in the middle of its window: where more grains overlap than there are voices,
-        the sound smears instead of crackling. Its S-curve is smooth at 3 ms already, and the
-        shorter the fade, the less often the densest settings play a leaving lane beside the 24. */
-    static constexpr double leaveSeconds = 0.003;
     static constexpr int numPlayheads = 16;
     /** A window ends at least this many frames behind "now" (room for the four-point read). */
     static constexpr int nowGuardFrames = 8;
@@ -128,10 +121,6 @@ public:
         sample before the last frame as sample by sample would. */
     int processRun (int i, int count, const MemoryReader& reader, juce::Random& random, StereoFrame* out) noexcept;
 
-    /** Starts a voice in the first idle slot, or in place of the oldest when all 24 sound; that
-        one goes on in a lane of its own, fading out over leaveSeconds. */
-    void startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept;
-
     /** Off and staying off since the last setSettings: the chunk plays silence and reads nothing
         of the memory, so the memory may be written as one run after it. */
     bool staysOff() const noexcept { return mode == QorvMode::off && targetMode == QorvMode::off; }
@@ -158,7 +147,7 @@ public:
     /** The voices of GRAIN and PULSE; the lanes from numVoices on hold voices on their way out. */
     const VoicePool& voicePool() const noexcept { return pool; }
     /** Samples voice (or lane) v has played: while it sounds, since it began; after, how far it got. */
-    int voiceAge (int v) const noexcept { return pool.ageAt (v, tick); }
+    int voiceAge (int v) const noexcept { return pool.voiceAge (v); }
     /** The voices that sound, of the 24. */
     int activeVoices() const noexcept;
 
@@ -198,36 +187,22 @@ private:
     }
     StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
 
-    // The voice pool (player/QorvVoices.cpp), whose loops over the ring the voice kernels play
-    // (player/SteadyRun.h, player/RingRun.h).
+    // Playing the voice pool (player/QorvVoices.cpp), whose loops over the ring the voice kernels
+    // play (player/SteadyRun.h, player/RingRun.h).
     StereoFrame voices (const MemoryReader& reader) noexcept;
     int grainRun (int count, const MemoryReader& reader, MemoryReader::RingSpan& span) const noexcept;
     /** The sounding voices over `count` samples in the ring; inRun for processRun's runs, where no
         trapezoid sounds. */
     template <bool inRun>
     void voicesInRing (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept;
-    float voiceEnvelope (int v) noexcept;
-    float trapezoidEnvelope (int v, int ahead = 0) const noexcept;
-    /** The windows due to be worked out afresh in the sample `ahead` calls of voices() on. */
-    void beginVoices (int ahead = 0) noexcept;
-    void endVoices() noexcept;
-    void stopVoice (int v) noexcept;
-    /** Voice v goes on in a free leaving lane (or the one nearest its end) and fades out there. */
-    void leave (int v) noexcept;
-    /** Voice v's envelope falls from where it stands to 0 over `samples` from this sample on,
-        unless the voice ends sooner by itself. */
-    void fadeOut (int v, int samples) noexcept;
     /** The voices that would read past "now" once CAPTURE holds it fade out before they reach it. */
     void fadeOutBeforeNow (const MemoryReader& reader) noexcept;
-    void silence (int v) noexcept;
 
     // Prepared.
     double sampleRate = 48000.0;
     int maxBlock = 512;
     float xfStep = 1.0f;
-    float trapezoidEdge = 1.0f;
     float rateGlideCoef = 1.0f;
-    int leaveSamples = 1;
 
     // Settings of the chunk.
     QorvMode targetMode = QorvMode::off;
@@ -282,8 +257,6 @@ private:
     float headGains[maxRepeatHeads] {};
     int numHeads = 0;
     VoicePool pool {};            // the voices of GRAIN and PULSE, one array per field
-    std::int64_t tick = 0;        // calls of voices(): every sounding voice's age goes up with it
-    std::int64_t nextEnd = 0;     // the call in which the first sounding voice plays its last sample
     double grainCountdown = 0.0;
     double grainPhase = 0.0;
     std::int64_t lastSlice = -1;
