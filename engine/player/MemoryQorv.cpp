@@ -49,7 +49,7 @@ void MemoryQorv::reset() noexcept
 void MemoryQorv::clearModeState() noexcept
 {
     repeatRunning = false;
-    numHeads = 0;
+    heads.clear();
     pool.silenceAll();
     lastSlice = -1;
 }
@@ -58,8 +58,7 @@ void MemoryQorv::shiftPositions (double frames) noexcept
 {
     winStart += frames;
     readPos += frames;
-    for (auto& h : heads)
-        h.position += frames;
+    heads.shift (frames);
     for (auto& p : pool.position)
         p += frames;
 }

@@ -5,6 +5,7 @@
 
 #include "dsp/Smoother.h"
 #include "engine/store/MemoryStore.h"
+#include "engine/player/RepeatHeads.h"
 #include "engine/player/VoicePool.h"
 
 #include <algorithm>
@@ -66,15 +67,6 @@ struct QorvSettings
     double samplesPerBeat = 24000.0; // at least 1
 };
 
-/** A REPEAT read head: where it reads, how far it moved in its last sample, and how far its 6 ms
-    fade-in has got (0..1). */
-struct RepeatHead
-{
-    double position = 0.0;
-    double delta = 0.0;
-    float fadeIn = 1.0f;
-};
-
 /** REPEAT, GRAIN and PULSE with the 6 ms mode crossfade. All positions count frames of the read
     memory's song-so-far, so a window that is held for a REPEAT cycle keeps meaning the same audio
     while the writer moves on. Audio thread except prepare and reset; allocation-free. */
@@ -87,11 +79,7 @@ public:
     static constexpr int nowGuardFrames = 8;
     /** Frames kept free beyond the writer's lead between the oldest frame read and the writer. */
     static constexpr int writerMarginFrames = 64;
-    /** REPEAT's head and the heads still fading out after jumps. Jumps come at most every few
-        milliseconds (a window played eight times a cycle at the shortest note length), so six
-        heads cover every 6 ms crossfade that can overlap; should more jumps come, the oldest
-        head, by then nearly faded out, is let go. */
-    static constexpr int maxRepeatHeads = 6;
+    static constexpr int maxRepeatHeads = RepeatHeads::maxHeads;
     /** PITCH and SPEED glide to a new setting in REPEAT with this time constant, so automation
         bends the pitch instead of stepping it at every update. */
     static constexpr double rateGlideSeconds = 0.01;
@@ -138,12 +126,12 @@ public:
     /** REPEAT's current head, its fade-in gain, and the heads fading out after jumps, newest first
         (their gains as heard in the last sample). */
     double readPosition() const noexcept { return readPos; }
-    float headGain() const noexcept { return numHeads > 0 ? headGains[0] : 1.0f; }
-    int fadingHeads() const noexcept { return std::max (0, numHeads - 1); }
-    double fadingPosition (int k = 0) const noexcept { return heads[k + 1].position; }
+    float headGain() const noexcept { return heads.currentGain(); }
+    int fadingHeads() const noexcept { return heads.fading(); }
+    double fadingPosition (int k = 0) const noexcept { return heads.fadingPosition (k); }
     /** The gain of fading head k; without an argument the sum of them all (0 once none sounds). */
-    float fadingGain (int k) const noexcept { return headGains[k + 1]; }
-    float fadingGain() const noexcept;
+    float fadingGain (int k) const noexcept { return heads.fadingGain (k); }
+    float fadingGain() const noexcept { return heads.fadingGain(); }
     /** The voices of GRAIN and PULSE; the lanes from numVoices on hold voices on their way out. */
     const VoicePool& voicePool() const noexcept { return pool; }
     /** Samples voice (or lane) v has played: while it sounds, since it began; after, how far it got. */
@@ -171,10 +159,8 @@ private:
     void clearModeState() noexcept;
     void shiftPositions (double frames) noexcept;
 
-    // REPEAT's heads (player/RepeatHeads.cpp).
+    // REPEAT and its heads (player/RepeatHeads.cpp).
     StereoFrame repeat (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
-    void startRepeatHead() noexcept;
-    StereoFrame playRepeatHeads (const MemoryReader& reader) noexcept;
 
     // When GRAIN starts a grain and PULSE fires a slice (player/GrainScheduler.cpp).
     StereoFrame grain (double back, const MemoryReader& reader, juce::Random& random) noexcept;
@@ -253,9 +239,7 @@ private:
     Smoother pitchGlide;          // REPEAT's pitch, semitones
     float ratioPitch = 0.0f;      // the glided pitch glidedRatio is worked out for
     double glidedRatio = 1.0;
-    RepeatHead heads[maxRepeatHeads]; // [0] the current head, then the fading ones, newest first
-    float headGains[maxRepeatHeads] {};
-    int numHeads = 0;
+    RepeatHeads heads;
     VoicePool pool {};            // the voices of GRAIN and PULSE, one array per field
     double grainCountdown = 0.0;
     double grainPhase = 0.0;
