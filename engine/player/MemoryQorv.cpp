@@ -40,8 +40,7 @@ void MemoryQorv::reset() noexcept
     pitchGlide.settleAt (0.0f);
     ratioPitch = 0.0f;
     glidedRatio = 1.0;
-    grainCountdown = 0.0;
-    grainPhase = 0.0;
+    schedule = {};
     captureBegins = false;
     clearModeState();
 }
@@ -51,7 +50,7 @@ void MemoryQorv::clearModeState() noexcept
     repeatRunning = false;
     heads.clear();
     pool.silenceAll();
-    lastSlice = -1;
+    schedule.lastSlice = -1;
 }
 
 void MemoryQorv::shiftPositions (double frames) noexcept
@@ -185,19 +184,18 @@ int MemoryQorv::processRun (int i, int count, const MemoryReader& reader, juce::
         // What process and grain do in each sample besides the voices, with no grain started.
         alignas (16) float fades[maxRun];
         float f = fade;
-        double phase = grainPhase;
+        double phase = schedule.phase;
         for (int k = 0; k < run; ++k)
         {
             f = std::min (1.0f, f + xfStep);
             fades[k] = f;
-            phase += grainPhaseStep;
-            phase = phase >= 0.0 && phase < 1.0 ? phase : fraction (phase);
+            phase = GrainSchedule::phaseAfter (phase, grainPhaseStep);
         }
         fade = f;
-        grainPhase = phase;
+        schedule.phase = phase;
         // Above 1 before each of them (no grain starts), the countdown's steps are exact: one
         // subtraction gives what they give.
-        grainCountdown -= (double) run;
+        schedule.countdown -= (double) run;
         barStatus = SongBarStatus::usable;
         winLength = window;
         winStart = (double) (reader.now() + run - 1) - chunkBack[0] - window;

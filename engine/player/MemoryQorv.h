@@ -5,6 +5,7 @@
 
 #include "dsp/Smoother.h"
 #include "engine/store/MemoryStore.h"
+#include "engine/player/GrainSchedule.h"
 #include "engine/player/RepeatHeads.h"
 #include "engine/player/VoicePool.h"
 
@@ -241,9 +242,7 @@ private:
     double glidedRatio = 1.0;
     RepeatHeads heads;
     VoicePool pool {};            // the voices of GRAIN and PULSE, one array per field
-    double grainCountdown = 0.0;
-    double grainPhase = 0.0;
-    std::int64_t lastSlice = -1;
+    GrainSchedule schedule;       // when GRAIN starts a grain and PULSE tests a slice
 };
 
 } // namespace qorv::kyt

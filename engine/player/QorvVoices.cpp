@@ -73,21 +73,8 @@ int MemoryQorv::grainRun (int count, const MemoryReader& reader, MemoryReader::R
         return 1;
     int run = (int) std::min<std::int64_t> (count - 1, pool.nextEnd - pool.tick) + 1;
 
-    // No grain starts in it: the countdown stays above 0 (as grain counts it down). Above the
-    // run's length, it stays above 1 before each step, where taking 1 off is exact.
-    if (! (grainCountdown > (double) run))
-    {
-        double countdown = grainCountdown;
-        for (int k = 0; k < run; ++k)
-        {
-            countdown -= 1.0;
-            if (countdown <= 0.0)
-            {
-                run = k;
-                break;
-            }
-        }
-    }
+    // No grain starts in it.
+    run = schedule.samplesBeforeGrain (run);
 
     // The writer writes frame now + k - 1 before sample k reads.
     while (run > 1 && voiceKernels::nearsTheWriter (pool, pool.activeMask, span.now, run))
