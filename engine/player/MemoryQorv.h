@@ -9,7 +9,6 @@
 #include "engine/player/RepeatHeads.h"
 #include "engine/player/VoicePool.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace juce
