@@ -14,18 +14,15 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
 {
     winLength = window;
     winStart = (double) reader.now() - back - window;
-    // The phase stays in [0, 1) nearly always, where fraction () would give it back as it is.
-    const double phase = grainPhase + grainPhaseStep;
-    grainPhase = phase >= 0.0 && phase < 1.0 ? phase : fraction (phase);
+    schedule.phase = GrainSchedule::phaseAfter (schedule.phase, grainPhaseStep);
 
     const double perSecond = grainsPerSecond;
-    grainCountdown -= 1.0;
-    if (grainCountdown <= 0.0)
+    if (schedule.grainDue())
     {
         const double r1 = random.nextDouble();
-        grainCountdown += std::max (1.0, (1.0 + (r1 - 0.5) * blur) * sampleRate / (2.0 * perSecond));
+        schedule.countdown += std::max (1.0, (1.0 + (r1 - 0.5) * blur) * sampleRate / (2.0 * perSecond));
         const double r2 = random.nextDouble();
-        const double place = fraction ((r2 - 0.5) * blur + grainPhase);
+        const double place = fraction ((r2 - 0.5) * blur + schedule.phase);
         const float r3 = random.nextFloat();
         const auto pan = (float) (blur * (2.0 * r3 - 1.0));
         const double inc = direction * pitchRatio;
@@ -39,7 +36,7 @@ StereoFrame MemoryQorv::grain (double back, const MemoryReader& reader, juce::Ra
         const double maxBack = std::max (capacity - 16.0 - lag - (inc < 0.0 ? span : 0.0) - reader.writerLead(),
                                          minBack);
         const double dist = std::clamp ((1.0 - place) * window + back, minBack, maxBack);
-        startGrain ((double) reader.now() - dist, inc, grainLength, pan, VoicePool::hann);
+        pool.startVoice ((double) reader.now() - dist, inc, grainLength, pan, VoicePool::hann);
     }
 
     return voices (reader) * nextNormalise();
@@ -55,9 +52,8 @@ StereoFrame MemoryQorv::pulse (double clock, double back, const MemoryReader& re
     constexpr double farthestSlice = 1.0e15; // keeps the conversion to int64 defined
     const double sliceClock = std::clamp (std::floor (clock / beats), -farthestSlice, farthestSlice);
     const auto q = (std::int64_t) sliceClock;
-    if (q != lastSlice)
+    if (schedule.newSlice (q))
     {
-        lastSlice = q;
         const float r1 = random.nextFloat();
         if (density > r1 && std::abs (speed) > pulseFiresAboveSpeed)
         {
@@ -86,7 +82,7 @@ StereoFrame MemoryQorv::pulse (double clock, double back, const MemoryReader& re
             const double minBack = inc > 0.0 ? std::max (0.0, span - lag) + nowGuardFrames : (double) nowGuardFrames;
             const double maxBack = std::max (capacity - 16.0 - lag - reverseSpan - reader.writerLead(), minBack);
             const double dist = std::clamp (dist0, minBack, maxBack);
-            startGrain ((double) reader.now() - dist, inc, sliceLength, pan, VoicePool::trapezoid);
+            pool.startVoice ((double) reader.now() - dist, inc, sliceLength, pan, VoicePool::trapezoid);
         }
     }
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace qorv::kyt
 {
@@ -20,9 +19,8 @@ void MemoryQorv::prepare (double newSampleRate, int newMaxBlock) noexcept
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maxBlock = std::max (1, newMaxBlock);
     xfStep = (float) (1.0 / (0.006 * sampleRate));
-    trapezoidEdge = (float) (0.003 * sampleRate);
     rateGlideCoef = smoothingCoef (rateGlideSeconds, sampleRate);
-    leaveSamples = std::max (1, (int) std::lround (leaveSeconds * sampleRate));
+    pool.prepare (sampleRate);
     reset();
 }
 
@@ -42,8 +40,7 @@ void MemoryQorv::reset() noexcept
     pitchGlide.settleAt (0.0f);
     ratioPitch = 0.0f;
     glidedRatio = 1.0;
-    grainCountdown = 0.0;
-    grainPhase = 0.0;
+    schedule = {};
     captureBegins = false;
     clearModeState();
 }
@@ -51,24 +48,16 @@ void MemoryQorv::reset() noexcept
 void MemoryQorv::clearModeState() noexcept
 {
     repeatRunning = false;
-    numHeads = 0;
-    for (std::uint32_t m = pool.activeMask; m != 0; m &= m - 1)
-    {
-        const int v = __builtin_ctz (m);
-        pool.age[v] = (int) (tick - pool.start[v]);
-        silence (v);
-    }
-    pool.activeMask = 0;
-    nextEnd = std::numeric_limits<std::int64_t>::max();
-    lastSlice = -1;
+    heads.clear();
+    pool.silenceAll();
+    schedule.lastSlice = -1;
 }
 
 void MemoryQorv::shiftPositions (double frames) noexcept
 {
     winStart += frames;
     readPos += frames;
-    for (auto& h : heads)
-        h.position += frames;
+    heads.shift (frames);
     for (auto& p : pool.position)
         p += frames;
 }
@@ -195,26 +184,24 @@ int MemoryQorv::processRun (int i, int count, const MemoryReader& reader, juce::
         // What process and grain do in each sample besides the voices, with no grain started.
         alignas (16) float fades[maxRun];
         float f = fade;
-        double phase = grainPhase;
+        double phase = schedule.phase;
         for (int k = 0; k < run; ++k)
         {
             f = std::min (1.0f, f + xfStep);
             fades[k] = f;
-            phase += grainPhaseStep;
-            phase = phase >= 0.0 && phase < 1.0 ? phase : fraction (phase);
+            phase = GrainSchedule::phaseAfter (phase, grainPhaseStep);
         }
         fade = f;
-        grainPhase = phase;
+        schedule.phase = phase;
         // Above 1 before each of them (no grain starts), the countdown's steps are exact: one
         // subtraction gives what they give.
-        grainCountdown -= (double) run;
+        schedule.countdown -= (double) run;
         barStatus = SongBarStatus::usable;
         winLength = window;
         winStart = (double) (reader.now() + run - 1) - chunkBack[0] - window;
 
         voicesInRing<true> (span, run, out);
-        tick += run - 1;
-        endVoices();
+        pool.endCalls (run);
         if (grainNormaliseLeft == 0)
             for (int k = 0; k < run; ++k)
                 out[k] = out[k] * grainNormalise * fades[k];

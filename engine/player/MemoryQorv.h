@@ -5,9 +5,10 @@
 
 #include "dsp/Smoother.h"
 #include "engine/store/MemoryStore.h"
+#include "engine/player/GrainSchedule.h"
+#include "engine/player/RepeatHeads.h"
 #include "engine/player/VoicePool.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace juce
@@ -66,15 +67,6 @@ struct QorvSettings
     double samplesPerBeat = 24000.0; // at least 1
 };
 
-/** A REPEAT read head: where it reads, how far it moved in its last sample, and how far its 6 ms
-    fade-in has got (0..1). */
-struct RepeatHead
-{
-    double position = 0.0;
-    double delta = 0.0;
-    float fadeIn = 1.0f;
-};
-
 /** REPEAT, GRAIN and PULSE with the 6 ms mode crossfade. All positions count frames of the read
     memory's song-so-far, so a window that is held for a REPEAT cycle keeps meaning the same audio
     while the writer moves on. Audio thread except prepare and reset; allocation-free. */
@@ -82,23 +74,12 @@ class MemoryQorv
 {
 public:
     static constexpr int numVoices = VoicePool::numVoices;
-    /** The voices and, after them, the lanes where voices leave (see leaveSeconds). */
-    static constexpr int numLanes = VoicePool::numLanes;
-    /** A voice that a new grain takes over fades out over this long beside the new grain instead
-        of stopping in the middle of its window: where more grains overlap than there are voices,
-        the sound smears instead of crackling. Its S-curve is smooth at 3 ms already, and the
-        shorter the fade, the less often the densest settings play a leaving lane beside the 24. */
-    static constexpr double leaveSeconds = 0.003;
     static constexpr int numPlayheads = 16;
     /** A window ends at least this many frames behind "now" (room for the four-point read). */
     static constexpr int nowGuardFrames = 8;
     /** Frames kept free beyond the writer's lead between the oldest frame read and the writer. */
     static constexpr int writerMarginFrames = 64;
-    /** REPEAT's head and the heads still fading out after jumps. Jumps come at most every few
-        milliseconds (a window played eight times a cycle at the shortest note length), so six
-        heads cover every 6 ms crossfade that can overlap; should more jumps come, the oldest
-        head, by then nearly faded out, is let go. */
-    static constexpr int maxRepeatHeads = 6;
+    static constexpr int maxRepeatHeads = RepeatHeads::maxHeads;
     /** PITCH and SPEED glide to a new setting in REPEAT with this time constant, so automation
         bends the pitch instead of stepping it at every update. */
     static constexpr double rateGlideSeconds = 0.01;
@@ -128,10 +109,6 @@ public:
         sample before the last frame as sample by sample would. */
     int processRun (int i, int count, const MemoryReader& reader, juce::Random& random, StereoFrame* out) noexcept;
 
-    /** Starts a voice in the first idle slot, or in place of the oldest when all 24 sound; that
-        one goes on in a lane of its own, fading out over leaveSeconds. */
-    void startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept;
-
     /** Off and staying off since the last setSettings: the chunk plays silence and reads nothing
         of the memory, so the memory may be written as one run after it. */
     bool staysOff() const noexcept { return mode == QorvMode::off && targetMode == QorvMode::off; }
@@ -149,16 +126,16 @@ public:
     /** REPEAT's current head, its fade-in gain, and the heads fading out after jumps, newest first
         (their gains as heard in the last sample). */
     double readPosition() const noexcept { return readPos; }
-    float headGain() const noexcept { return numHeads > 0 ? headGains[0] : 1.0f; }
-    int fadingHeads() const noexcept { return std::max (0, numHeads - 1); }
-    double fadingPosition (int k = 0) const noexcept { return heads[k + 1].position; }
+    float headGain() const noexcept { return heads.currentGain(); }
+    int fadingHeads() const noexcept { return heads.fading(); }
+    double fadingPosition (int k = 0) const noexcept { return heads.fadingPosition (k); }
     /** The gain of fading head k; without an argument the sum of them all (0 once none sounds). */
-    float fadingGain (int k) const noexcept { return headGains[k + 1]; }
-    float fadingGain() const noexcept;
+    float fadingGain (int k) const noexcept { return heads.fadingGain (k); }
+    float fadingGain() const noexcept { return heads.fadingGain(); }
     /** The voices of GRAIN and PULSE; the lanes from numVoices on hold voices on their way out. */
     const VoicePool& voicePool() const noexcept { return pool; }
     /** Samples voice (or lane) v has played: while it sounds, since it began; after, how far it got. */
-    int voiceAge (int v) const noexcept { return pool.ageAt (v, tick); }
+    int voiceAge (int v) const noexcept { return pool.voiceAge (v); }
     /** The voices that sound, of the 24. */
     int activeVoices() const noexcept;
 
@@ -182,10 +159,8 @@ private:
     void clearModeState() noexcept;
     void shiftPositions (double frames) noexcept;
 
-    // REPEAT's heads (player/RepeatHeads.cpp).
+    // REPEAT and its heads (player/RepeatHeads.cpp).
     StereoFrame repeat (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
-    void startRepeatHead() noexcept;
-    StereoFrame playRepeatHeads (const MemoryReader& reader) noexcept;
 
     // When GRAIN starts a grain and PULSE fires a slice (player/GrainScheduler.cpp).
     StereoFrame grain (double back, const MemoryReader& reader, juce::Random& random) noexcept;
@@ -198,36 +173,22 @@ private:
     }
     StereoFrame pulse (double clock, double back, const MemoryReader& reader, juce::Random& random) noexcept;
 
-    // The voice pool (player/QorvVoices.cpp), whose loops over the ring the voice kernels play
-    // (player/SteadyRun.h, player/RingRun.h).
+    // Playing the voice pool (player/QorvVoices.cpp), whose loops over the ring the voice kernels
+    // play (player/SteadyRun.h, player/RingRun.h).
     StereoFrame voices (const MemoryReader& reader) noexcept;
     int grainRun (int count, const MemoryReader& reader, MemoryReader::RingSpan& span) const noexcept;
     /** The sounding voices over `count` samples in the ring; inRun for processRun's runs, where no
         trapezoid sounds. */
     template <bool inRun>
     void voicesInRing (const MemoryReader::RingSpan& span, int count, StereoFrame* sums) noexcept;
-    float voiceEnvelope (int v) noexcept;
-    float trapezoidEnvelope (int v, int ahead = 0) const noexcept;
-    /** The windows due to be worked out afresh in the sample `ahead` calls of voices() on. */
-    void beginVoices (int ahead = 0) noexcept;
-    void endVoices() noexcept;
-    void stopVoice (int v) noexcept;
-    /** Voice v goes on in a free leaving lane (or the one nearest its end) and fades out there. */
-    void leave (int v) noexcept;
-    /** Voice v's envelope falls from where it stands to 0 over `samples` from this sample on,
-        unless the voice ends sooner by itself. */
-    void fadeOut (int v, int samples) noexcept;
     /** The voices that would read past "now" once CAPTURE holds it fade out before they reach it. */
     void fadeOutBeforeNow (const MemoryReader& reader) noexcept;
-    void silence (int v) noexcept;
 
     // Prepared.
     double sampleRate = 48000.0;
     int maxBlock = 512;
     float xfStep = 1.0f;
-    float trapezoidEdge = 1.0f;
     float rateGlideCoef = 1.0f;
-    int leaveSamples = 1;
 
     // Settings of the chunk.
     QorvMode targetMode = QorvMode::off;
@@ -278,15 +239,9 @@ private:
     Smoother pitchGlide;          // REPEAT's pitch, semitones
     float ratioPitch = 0.0f;      // the glided pitch glidedRatio is worked out for
     double glidedRatio = 1.0;
-    RepeatHead heads[maxRepeatHeads]; // [0] the current head, then the fading ones, newest first
-    float headGains[maxRepeatHeads] {};
-    int numHeads = 0;
+    RepeatHeads heads;
     VoicePool pool {};            // the voices of GRAIN and PULSE, one array per field
-    std::int64_t tick = 0;        // calls of voices(): every sounding voice's age goes up with it
-    std::int64_t nextEnd = 0;     // the call in which the first sounding voice plays its last sample
-    double grainCountdown = 0.0;
-    double grainPhase = 0.0;
-    std::int64_t lastSlice = -1;
+    GrainSchedule schedule;       // when GRAIN starts a grain and PULSE tests a slice
 };
 
 } // namespace qorv::kyt

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the memory qorv's files share and nobody else needs: the frame arithmetic, the limits its
-// modes keep to, and the voice pool's per-sample window anchoring, inline where the voice loops
-// run it every sample.
+// What the memory qorv's files share and nobody else needs: the frame arithmetic and the limits
+// its modes keep to.
 
 #include "engine/player/MemoryQorv.h"
 #include "engine/player/VoiceKernels.h"
@@ -35,12 +34,5 @@ namespace
     constexpr double pulseFiresAboveSpeed = 0.05;
     constexpr int maxPulseSlots = 16;
 } // namespace
-
-inline void MemoryQorv::beginVoices (int ahead) noexcept
-{
-    // Every sounding voice ages by one sample a call, so a voice's anchors fall on the calls
-    // whose count matches its start's modulo windowAnchorSamples.
-    pool.anchorWindows (pool.anchorDue[(tick + ahead) & (windowAnchorSamples - 1)] & pool.activeMask);
-}
 
 } // namespace qorv::kyt

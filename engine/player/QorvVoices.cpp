@@ -1,69 +1,14 @@
 #include "engine/player/QorvInternals.h"
 
-#include "dsp/Constants.h"
 #include "dsp/DspShared.h"
-#include "dsp/Fade.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Width.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace qorv::kyt
 {
-
-float MemoryQorv::trapezoidEnvelope (int v, int ahead) const noexcept
-{
-    return pool.trapezoidEnvelope (v, tick + ahead, trapezoidEdge);
-}
-
-float MemoryQorv::voiceEnvelope (int v) noexcept
-{
-    if (pool.shape[v] != VoicePool::hann)
-        return trapezoidEnvelope (v);
-
-    const Rotor<float> now { pool.windowSin[v], pool.windowCos[v] };
-    const Rotor<float> next = now.turned ({ pool.stepSin[v], pool.stepCos[v] });
-    pool.windowCos[v] = next.cosine;
-    pool.windowSin[v] = next.sine;
-    return 0.5f - 0.5f * now.cosine;
-}
-
-void MemoryQorv::endVoices() noexcept
-{
-    if (tick >= nextEnd)
-    {
-        nextEnd = std::numeric_limits<std::int64_t>::max();
-        for (std::uint32_t m = pool.activeMask; m != 0; m &= m - 1)
-        {
-            const int v = __builtin_ctz (m);
-            const std::int64_t last = pool.start[v] + pool.length[v] - 1;
-            if (last <= tick)
-                stopVoice (v);
-            else
-                nextEnd = std::min (nextEnd, last);
-        }
-    }
-    ++tick;
-}
-
-void MemoryQorv::stopVoice (int v) noexcept
-{
-    pool.age[v] = (int) std::min<std::int64_t> (tick + 1 - pool.start[v], pool.length[v]);
-    pool.activeMask &= ~(1u << v);
-    silence (v);
-}
-
-void MemoryQorv::silence (int v) noexcept
-{
-    pool.playGainL[v] = 0.0f;
-    pool.playGainR[v] = 0.0f;
-    pool.step[v] = 0.0;
-    // The window stands where it is: a silent voice's gain stays 0 times a number.
-    pool.stepCos[v] = 1.0f;
-    pool.stepSin[v] = 0.0f;
-}
 
 namespace
 {
@@ -83,121 +28,23 @@ StereoFrame MemoryQorv::voices (const MemoryReader& reader) noexcept
     if (reader.ringSpan (span))
     {
         voicesInRing<false> (span, 1, &sum);
-        endVoices();
+        pool.endCalls();
         return sum;
     }
 
-    beginVoices();
+    pool.beginCall();
 
     for (std::uint32_t m = pool.activeMask; m != 0; m &= m - 1)
     {
         const int v = lowestBit (m);
-        const float envelope = voiceEnvelope (v);
+        const float envelope = pool.nextEnvelope (v);
         const StereoFrame f = reader.read (pool.position[v]);
         sum.left += pool.gains[2 * v] * envelope * f.left;
         sum.right += pool.gains[2 * v + 1] * envelope * f.right;
         pool.position[v] += pool.increment[v];
     }
-    endVoices();
+    pool.endCalls();
     return sum;
-}
-
-void MemoryQorv::startGrain (double position, double increment, int length, float pan, std::uint8_t shape) noexcept
-{
-    int chosen = -1;
-    for (int v = 0; v < numVoices; ++v)
-        if ((pool.activeMask & (1u << v)) == 0)
-        {
-            chosen = v;
-            break;
-        }
-    if (chosen < 0)
-    {
-        // All sound: the one that started first is the oldest. Cut off in the middle of its
-        // window it would click, so it leaves while the new grain fades in.
-        chosen = 0;
-        for (int v = 0; v < numVoices; ++v)
-            if (pool.start[v] < pool.start[chosen])
-                chosen = v;
-        leave (chosen);
-    }
-
-    const int v = chosen;
-    pool.position[v] = position;
-    pool.increment[v] = increment;
-    pool.length[v] = std::max (16, length);
-    pool.age[v] = 0;
-    pool.start[v] = tick;
-    nextEnd = std::min (nextEnd, tick + pool.length[v] - 1);
-    pool.gains[2 * v] = std::min (1.0f, 1.0f - pan);
-    pool.gains[2 * v + 1] = std::min (1.0f, 1.0f + pan);
-    pool.playGainL[v] = pool.gains[2 * v] * VoicePool::playScale;
-    pool.playGainR[v] = pool.gains[2 * v + 1] * VoicePool::playScale;
-    pool.step[v] = increment;
-    pool.shape[v] = shape;
-    if (shape == VoicePool::hann)
-        pool.trapezoidMask &= ~(1u << v);
-    else
-        pool.trapezoidMask |= 1u << v;
-    pool.activeMask |= 1u << v;
-    if (shape == VoicePool::hann)
-    {
-        pool.startWindow (v, tick, 0.0, twoPi / pool.length[v]);
-    }
-    else
-    {
-        // A trapezoid has no window to turn: the rotation leaves it standing.
-        pool.dropAnchors (v);
-        pool.windowCos[v] = 1.0f;
-        pool.windowSin[v] = 0.0f;
-        pool.stepCos[v] = 1.0f;
-        pool.stepSin[v] = 0.0f;
-    }
-}
-
-void MemoryQorv::leave (int v) noexcept
-{
-    int lane = -1;
-    for (int k = numVoices; k < numLanes && lane < 0; ++k)
-        if ((pool.activeMask & (1u << k)) == 0)
-            lane = k;
-    if (lane < 0)
-    {
-        // All lanes busy (more take-overs within a fade than grains can come): the one that
-        // ends first, by then all but silent, gives way.
-        lane = numVoices;
-        for (int k = numVoices + 1; k < numLanes; ++k)
-            if (pool.start[k] + pool.length[k] < pool.start[lane] + pool.length[lane])
-                lane = k;
-    }
-
-    pool.copyVoice (v, lane);
-    fadeOut (lane, leaveSamples);
-}
-
-void MemoryQorv::fadeOut (int v, int samples) noexcept
-{
-    const std::int64_t played = tick - pool.start[v];
-    if (pool.length[v] - played <= samples)
-        return; // it has faded out by then anyway
-
-    // The envelope's level now goes into the gains, and the envelope becomes the falling half of
-    // a Hann window `samples` long, whatever the voice's shape: from where it stands down to 0
-    // along an S-curve that sets off level. A fade that set off at a slope would turn the sound
-    // at a corner, and over a few milliseconds that corner is heard as a click. Where it stands
-    // is what its window plays in this sample, its own or the fall of an earlier fade.
-    const float level = pool.shape[v] == VoicePool::hann ? 0.5f - 0.5f * pool.windowCos[v] : trapezoidEnvelope (v);
-    pool.gains[2 * v] *= level;
-    pool.gains[2 * v + 1] *= level;
-    pool.playGainL[v] *= level;
-    pool.playGainR[v] *= level;
-
-    // It keeps its start: a take-over still finds the voice that began first.
-    pool.length[v] = (int) played + samples + 1;
-    pool.shape[v] = VoicePool::hann;
-    pool.trapezoidMask &= ~(1u << v);
-    pool.startWindow (v, tick, pi, -pi / samples);
-    nextEnd = std::min (nextEnd, tick + samples);
 }
 
 void MemoryQorv::fadeOutBeforeNow (const MemoryReader& reader) noexcept
@@ -213,7 +60,7 @@ void MemoryQorv::fadeOutBeforeNow (const MemoryReader& reader) noexcept
         if (! (step > 0.0))
             continue;
         const double readable = std::ceil ((readableBelow - pool.position[v]) / step);
-        fadeOut (v, (int) std::clamp (readable, 1.0, (double) pool.length[v]));
+        pool.fadeOut (v, (int) std::clamp (readable, 1.0, (double) pool.length[v]));
     }
 }
 
@@ -224,23 +71,10 @@ int MemoryQorv::grainRun (int count, const MemoryReader& reader, MemoryReader::R
     if (count < 2 || mode != QorvMode::grain || targetMode != mode || reach == ReachMode::songBar || capture
         || reader.readingOther() || pool.activeMask == 0 || (pool.activeMask & pool.trapezoidMask) != 0 || ! reader.ringSpan (span))
         return 1;
-    int run = (int) std::min<std::int64_t> (count - 1, nextEnd - tick) + 1;
+    int run = (int) std::min<std::int64_t> (count - 1, pool.nextEnd - pool.tick) + 1;
 
-    // No grain starts in it: the countdown stays above 0 (as grain counts it down). Above the
-    // run's length, it stays above 1 before each step, where taking 1 off is exact.
-    if (! (grainCountdown > (double) run))
-    {
-        double countdown = grainCountdown;
-        for (int k = 0; k < run; ++k)
-        {
-            countdown -= 1.0;
-            if (countdown <= 0.0)
-            {
-                run = k;
-                break;
-            }
-        }
-    }
+    // No grain starts in it.
+    run = schedule.samplesBeforeGrain (run);
 
     // The writer writes frame now + k - 1 before sample k reads.
     while (run > 1 && voiceKernels::nearsTheWriter (pool, pool.activeMask, span.now, run))
@@ -253,10 +87,10 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
 {
     // Over `count` samples the constants stay put: sample k reads with "now" k frames on (the
     // span's "now" moves with the writer, one frame a sample) and works its windows out afresh
-    // where beginVoices would have in that sample. In a run (inRun: processRun's, where no
+    // where beginCall would have in that sample. In a run (inRun: processRun's, where no
     // trapezoid sounds) the quads whose four voices read readable frames side by side in the
     // ring for the whole run are found at its start and play without the per-sample tests.
-    const voiceKernels::VoiceRun samples { count, tick, pool.anchorDue, windowAnchorSamples, pool.activeMask };
+    const voiceKernels::VoiceRun samples { count, pool.tick, pool.anchorDue, windowAnchorSamples, pool.activeMask };
     std::uint32_t steady = 0;
     if constexpr (inRun)
     {
@@ -289,7 +123,7 @@ void MemoryQorv::voicesInRing (const MemoryReader::RingSpan& span, int count, St
     voiceKernels::RingRun run { samples, span };
     run.trapezoids = inRun ? 0u : pool.activeMask & pool.trapezoidMask;
     run.steady = steady;
-    run.trapezoidEdge = trapezoidEdge;
+    run.trapezoidEdge = pool.trapezoidEdge;
     voiceKernels::playRingRun<inRun> (pool, run, sums);
 }
 

@@ -59,8 +59,8 @@ StereoFrame MemoryQorv::repeat (double clock, double back, const MemoryReader& r
         repeatRunning = true;
         readDelta = 0.0;
         prev = pos;
-        numHeads = 0;
-        startRepeatHead();
+        heads.clear();
+        heads.start();
     }
 
     const double step = pos - prev;
@@ -69,9 +69,8 @@ StereoFrame MemoryQorv::repeat (double clock, double back, const MemoryReader& r
     {
         // A jump: the head that was playing runs on at its last speed from where it was and
         // fades out over 6 ms while a new one fades in here.
-        heads[0].position = prev;
-        heads[0].delta = readDelta;
-        startRepeatHead();
+        heads.place (prev, readDelta);
+        heads.start();
     }
     else
     {
@@ -79,21 +78,20 @@ StereoFrame MemoryQorv::repeat (double clock, double back, const MemoryReader& r
     }
 
     readPos = pos;
-    heads[0].position = pos;
-    heads[0].delta = readDelta;
-    return playRepeatHeads (reader) * (float) std::min (1.0, std::abs (rate) / silentBelowRate);
+    heads.place (pos, readDelta);
+    return heads.play (reader, xfStep) * (float) std::min (1.0, std::abs (rate) / silentBelowRate);
 }
 
-void MemoryQorv::startRepeatHead() noexcept
+void RepeatHeads::start() noexcept
 {
     // Every head moves one place older; when all are in use the oldest goes.
-    numHeads = std::min (numHeads + 1, maxRepeatHeads);
+    numHeads = std::min (numHeads + 1, maxHeads);
     for (int k = numHeads - 1; k > 0; --k)
         heads[k] = heads[k - 1];
     heads[0].fadeIn = 0.0f;
 }
 
-StereoFrame MemoryQorv::playRepeatHeads (const MemoryReader& reader) noexcept
+StereoFrame RepeatHeads::play (const MemoryReader& reader, float fadeStep) noexcept
 {
     // Each head fades in from its start; every newer head fades all older ones out with its own
     // fade-in, so the gains always add up to 1, and a head whose fade is not over when the next
@@ -107,10 +105,10 @@ StereoFrame MemoryQorv::playRepeatHeads (const MemoryReader& reader) noexcept
             h.position += h.delta;
 
         const float shape = fadeCurve (h.fadeIn);
-        h.fadeIn = std::min (1.0f, h.fadeIn + xfStep);
-        headGains[k] = remaining * shape;
-        if (headGains[k] > 0.0f)
-            out += reader.read (h.position) * headGains[k];
+        h.fadeIn = std::min (1.0f, h.fadeIn + fadeStep);
+        gains[k] = remaining * shape;
+        if (gains[k] > 0.0f)
+            out += reader.read (h.position) * gains[k];
 
         remaining *= 1.0f - shape;
         if (remaining <= 0.0f)
@@ -122,11 +120,11 @@ StereoFrame MemoryQorv::playRepeatHeads (const MemoryReader& reader) noexcept
     return out;
 }
 
-float MemoryQorv::fadingGain() const noexcept
+float RepeatHeads::fadingGain() const noexcept
 {
     float sum = 0.0f;
     for (int k = 1; k < numHeads; ++k)
-        sum += headGains[k];
+        sum += gains[k];
     return sum;
 }
 

@@ -4,15 +4,17 @@
 // v (the lanes after the 24 voices hold voices on their way out), and the lanes come in quads
 // (4n .. 4n + 3) that the voice kernels play together, four or eight lanes to a register or one
 // at a time, all reading and writing this same storage.
-// A voice is its lane in every array and its bit in every mask: the pool holds all of it.
+// A voice is its lane in every array and its bit in every mask: the pool holds all of it, and
+// starts, fades, stops and silences it, counting the calls that play the voices to know their ages.
 
 #include "dsp/Fade.h"
 #include "dsp/Rotor.h"
 #include "engine/store/MemoryStore.h"
 
 #include <algorithm>
-
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace qorv::kyt
 {
@@ -76,14 +78,33 @@ struct VoicePool : PlayedVoices
     /** A Hann voice's window is worked out afresh from its anchor every this many voice calls (a
         power of two), and turned on by a rotation in between. */
     static constexpr int anchorSlots = 32;
+    /** A voice that a new grain takes over fades out over this long beside the new grain instead
+        of stopping in the middle of its window: where more grains overlap than there are voices,
+        the sound smears instead of crackling. Its S-curve is smooth at 3 ms already, and the
+        shorter the fade, the less often the densest settings play a leaving lane beside the 24. */
+    static constexpr double leaveSeconds = 0.003;
+    /** The rise and the fall of a trapezoid's envelope. */
+    static constexpr double trapezoidEdgeSeconds = 0.003;
+
     std::uint32_t activeMask = 0;    // bit v: voice v sounds
     std::uint32_t trapezoidMask = 0; // bit v: voice v has (or last had) the trapezoid shape
     std::uint32_t anchorDue[anchorSlots] {}; // Hann voices whose window is worked out afresh when the call's count matches the slot
+    std::int64_t tick = 0;           // calls of the voices so far: every sounding voice's age goes up with it
+    std::int64_t nextEnd = 0;        // the call in which the first sounding voice plays its last sample
+    // Prepared.
+    float trapezoidEdge = 1.0f;      // samples
+    int leaveSamples = 1;
+
+    /** The fades' lengths at the sample rate; the voices stay as they are. */
+    void prepare (double sampleRate) noexcept
+    {
+        trapezoidEdge = (float) (trapezoidEdgeSeconds * sampleRate);
+        leaveSamples = std::max (1, (int) std::lround (leaveSeconds * sampleRate));
+    }
 
     bool sounds (int v) const noexcept { return (activeMask & (1u << v)) != 0; }
-    /** Samples voice v has played, at the `tick`th voice call: while it sounds, since it began;
-        after, how far it got. */
-    int ageAt (int v, std::int64_t tick) const noexcept { return sounds (v) ? (int) (tick - start[v]) : age[v]; }
+    /** Samples voice v has played: while it sounds, since it began; after, how far it got. */
+    int voiceAge (int v) const noexcept { return sounds (v) ? (int) (tick - start[v]) : age[v]; }
 
     /** Voice v's window is no longer worked out afresh. */
     void dropAnchors (int v) noexcept
@@ -163,6 +184,92 @@ struct VoicePool : PlayedVoices
     {
         const int played = (int) (at - start[v]);
         return fadeCurve ((float) std::min (length[v] - played, played) / edge);
+    }
+    /** A trapezoid voice's envelope in this call. */
+    float trapezoidEnvelope (int v) const noexcept { return trapezoidEnvelope (v, tick, trapezoidEdge); }
+
+    /** A voice reading from frame `from` on, `frameStep` frames a sample, for `samples` (16 at
+        least), panned by `pan` (-1..1), in the `window` shape. It starts in the first idle slot,
+        or in place of the oldest when all 24 sound; that one goes on in a lane of its own,
+        fading out over leaveSeconds. */
+    void startVoice (double from, double frameStep, int samples, float pan, Shape window) noexcept;
+
+    /** Voice v goes on in a free leaving lane (or the one nearest its end) and fades out there. */
+    void leave (int v) noexcept;
+
+    /** Voice v's envelope falls from where it stands to 0 over `samples` from this call on,
+        unless the voice ends sooner by itself. */
+    void fadeOut (int v, int samples) noexcept;
+
+    /** Voice v no longer sounds: it keeps how far it played, up to its length. */
+    void stopVoice (int v) noexcept
+    {
+        age[v] = (int) std::min<std::int64_t> (tick + 1 - start[v], length[v]);
+        activeMask &= ~(1u << v);
+        silence (v);
+    }
+
+    /** Voice v plays nothing: its gains and step are 0. */
+    void silence (int v) noexcept
+    {
+        playGainL[v] = 0.0f;
+        playGainR[v] = 0.0f;
+        step[v] = 0.0;
+        // The window stands where it is: a silent voice's gain stays 0 times a number.
+        stepCos[v] = 1.0f;
+        stepSin[v] = 0.0f;
+    }
+
+    /** Every voice stops where it is, keeping the age it reached. */
+    void silenceAll() noexcept
+    {
+        for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+        {
+            const int v = __builtin_ctz (m);
+            age[v] = (int) (tick - start[v]);
+            silence (v);
+        }
+        activeMask = 0;
+        nextEnd = std::numeric_limits<std::int64_t>::max();
+    }
+
+    /** The windows due to be worked out afresh in this call. Every sounding voice ages by one
+        sample a call, so a voice's anchors fall on the calls whose count matches its start's
+        modulo anchorSlots. */
+    void beginCall() noexcept { anchorWindows (anchorDue[tick & (anchorSlots - 1)] & activeMask); }
+
+    /** Voice v's envelope in this call; a Hann voice's window turns on to the next. */
+    float nextEnvelope (int v) noexcept
+    {
+        if (shape[v] != hann)
+            return trapezoidEnvelope (v);
+
+        const Rotor<float> now { windowSin[v], windowCos[v] };
+        const Rotor<float> next = now.turned ({ stepSin[v], stepCos[v] });
+        windowCos[v] = next.cosine;
+        windowSin[v] = next.sine;
+        return 0.5f - 0.5f * now.cosine;
+    }
+
+    /** The last of `calls` calls is over (no voice ends before it): the voices that played their
+        last sample in it stop, and the count moves on. */
+    void endCalls (int calls = 1) noexcept
+    {
+        tick += calls - 1;
+        if (tick >= nextEnd)
+        {
+            nextEnd = std::numeric_limits<std::int64_t>::max();
+            for (std::uint32_t m = activeMask; m != 0; m &= m - 1)
+            {
+                const int v = __builtin_ctz (m);
+                const std::int64_t last = start[v] + length[v] - 1;
+                if (last <= tick)
+                    stopVoice (v);
+                else
+                    nextEnd = std::min (nextEnd, last);
+            }
+        }
+        ++tick;
     }
 };
 

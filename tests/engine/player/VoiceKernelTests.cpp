@@ -42,7 +42,7 @@ namespace
         std::vector<std::int16_t> left, right;
         std::uint32_t anchorDue[32] {};
         int quads[VoicePool::numQuads] {};
-        VoicePool pool;
+        VoicePool pool {};
         voiceKernels::SteadyRun run;
 
         KernelRig (std::uint32_t seed, std::uint32_t soundingQuads, int count)
@@ -58,7 +58,6 @@ namespace
                 right[(size_t) k] = (std::int16_t) frame (draw);
             }
 
-            std::memset (&pool, 0, sizeof (pool));
             std::uint32_t active = 0;
             for (int v = 0; v < VoicePool::numLanes; ++v)
             {
@@ -102,7 +101,7 @@ namespace
     {
         MemoryStore store { 5.0 }; // the smallest ring
         std::uint32_t anchorDue[32] {};
-        VoicePool pool;
+        VoicePool pool {};
         voiceKernels::RingRun run;
 
         RingRig (std::uint32_t seed, std::uint32_t soundingQuads, int count, bool inRun)
@@ -128,7 +127,6 @@ namespace
             // Another memory's writer may be ahead of now; the own one never is.
             span.highest = inRun ? -2.0 : 20.0;
 
-            std::memset (&pool, 0, sizeof (pool));
             run.tick = 1000 + (std::int64_t) (unit (draw) * 1000.0);
             std::uint32_t active = 0, trapezoids = 0;
             bool straddles = false;
@@ -288,12 +286,11 @@ TEST (VoiceKernels, EveryWidthFindsTheSameSteadyQuads)
                 span.now = 50000.0 + ringNow;
                 span.lowest = -(double) (span.capacity - 40);
                 span.highest = -2.0;
-                VoicePool pools[3];
+                VoicePool pools[3] {};
                 bool steady[3] {};
                 const simd::Width widths[] { simd::Width::plain, simd::Width::four, simd::Width::eight };
                 for (int w = 0; w < 3; ++w)
                 {
-                    std::memset (&pools[w], 0, sizeof (VoicePool));
                     for (int k = 0; k < 4; ++k)
                     {
                         const bool odd = alone == 0 || k == 2;
