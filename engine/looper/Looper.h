@@ -101,6 +101,7 @@ struct LoopPlayState
     std::int64_t armBar = -1;          // bar seen while Armed; -1 none
     std::int64_t closeBar = -1;        // bar seen after a synced close was asked; -1 none
     int lastDubFrame = -1;             // frame last written by DUB or FADE; -1 none
+    float dubEdge = 1.0f;              // the section edges' gain on DUB and FADE, as last written
     int leavingDubLayer = 0;           // the layer an UNDO or REDO turned a sounding overdub away from
     float leavingDubGain = 0.0f;       // the overdub's gain there, falling to 0 (fadeOutLeavingDub)
     int leavingDubFrame = -1;          // frame last written there; -1 none
@@ -334,7 +335,7 @@ private:
     /** active: the active layer's two channels; lastDub moves on to the frame it writes.
         passesEveryFrame: the read moves on by less than two frames a sample (see skippedFrame). */
     void dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play, float dub,
-                    bool passesEveryFrame, int& lastDub) noexcept;
+                    bool passesEveryFrame, float edgeSlew, int& lastDub) noexcept;
     /** The frame between `last` and `frame` (of a loop of `frames`) that a read moving on by less
         than two frames a sample passed without landing on it, or -1. Such a read lands on every
         frame unless its position comes from the clock and its fraction rounds just below a whole
@@ -366,9 +367,15 @@ private:
     void fadeOutLeavingDub (float inL, float inR, double at, double direction, bool passesEveryFrame) noexcept;
     /** DUB and FADE at `frame`, and at the frame a read moving past it skipped: each frame's older
         audio times 1 - fadeNow, the input times `dub`, both reaching into a section from its edges
-        by sectionEdgeGain (s0 and s1 in frames). */
+        by sectionEdgeGain (s0 and s1 in frames). That gain, `edge`, moves by at most `edgeSlew` a
+        frame written: where the read jumps, or an edge moves past it, the writing fades rather
+        than starting or stopping at once. */
     void dubStep (std::atomic<float>* const* active, int frame, float fadeNow, float dub, float inL, float inR,
-                  double direction, bool passesEveryFrame, double s0, double s1, int& lastDub) noexcept;
+                  double direction, bool passesEveryFrame, double s0, double s1, float edgeSlew, float& edge,
+                  int& lastDub) noexcept;
+    /** How far the section edges' gain may move a frame written at a read of `rateOfPlay` frames a
+        sample: beyond what its fades ask where the read moves on as it plays. */
+    float edgeSlewAt (double rateOfPlay) const noexcept { return 1.5f * fadeStep * (float) std::max (1.0, std::abs (rateOfPlay)); }
     /** The dub of one frame that DUB and FADE have not touched in this pass: the frame times `keep`
         plus the input times `dub`; lastDub moves on to it. */
     void dubFrame (std::atomic<float>* const* active, int frame, float keep, float dub, float inL, float inR,

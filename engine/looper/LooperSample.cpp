@@ -77,7 +77,7 @@ inline bool Looper::followClock (double ppq, const ClockFollow& c, double& at, d
 }
 
 inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* active, double at, float play,
-                                float dub, bool passesEveryFrame, int& lastDub) noexcept
+                                float dub, bool passesEveryFrame, float edgeSlew, int& lastDub) noexcept
 {
     // DUB and FADE touch each frame once per pass.
     const int frame = std::clamp ((int) at, 0, length - 1);
@@ -85,11 +85,12 @@ inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* 
         return;
 
     dubStep (active, frame, 0.5f * settings.fade * play, dub, inL, inR, settings.reverse ? -1.0 : 1.0, passesEveryFrame,
-             settings.sectionStart * length, settings.sectionEnd * length, lastDub);
+             settings.sectionStart * length, settings.sectionEnd * length, edgeSlew, dubEdge, lastDub);
 }
 
 inline void Looper::dubStep (std::atomic<float>* const* active, int frame, float fadeNow, float dub, float inL, float inR,
-                             double direction, bool passesEveryFrame, double s0, double s1, int& lastDub) noexcept
+                             double direction, bool passesEveryFrame, double s0, double s1, float edgeSlew, float& edge,
+                             int& lastDub) noexcept
 {
     // FADE's scaling joins the section's edges as the dub's writing does: a level step in the
     // older audio there would tick on every pass once the section opens back to the whole loop.
@@ -97,7 +98,7 @@ inline void Looper::dubStep (std::atomic<float>* const* active, int frame, float
     // runs, the line's corners would be heard against the older audio at full level.
     const auto step = [&] (int f)
     {
-        const float edge = sectionEdgeGain (f, s0, s1, length, fadeStep);
+        edge = std::clamp (sectionEdgeGain (f, s0, s1, length, fadeStep), edge - edgeSlew, edge + edgeSlew);
         dubFrame (active, f, 1.0f - fadeNow * fadeCurve (edge), dub * edge, inL, inR, lastDub);
     };
     const int skipped = skippedFrame (lastDub, frame, direction, passesEveryFrame, length);
@@ -108,6 +109,8 @@ inline void Looper::dubStep (std::atomic<float>* const* active, int frame, float
 
 void Looper::fadeOutLeavingDub (float inL, float inR, double at, double direction, bool passesEveryFrame) noexcept
 {
+    if (leavingDubGain <= 0.0f)
+        return;
     leavingDubGain = std::max (0.0f, leavingDubGain - fadeStep);
     const int frame = std::clamp ((int) at, 0, length - 1);
     if (frame == leavingDubFrame || waiting)
@@ -290,10 +293,9 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     const bool dubbing = state == LoopState::Dubbing && ! hostStopped;
     dubGain = dubbing ? std::min (1.0f, dubGain + fadeStep) : std::max (0.0f, dubGain - fadeStep);
     const bool passesEveryFrame = rateOfPlay < 2.0;
-    if (leavingDubGain > 0.0f)
-        fadeOutLeavingDub (inL, inR, position, direction, passesEveryFrame);
     if ((playGain <= 0.0f || transport <= 0.0f) && dubGain <= 0.0f)
     {
+        fadeOutLeavingDub (inL, inR, position, direction, passesEveryFrame);
         readFade.stop();
         return;
     }
@@ -313,7 +315,10 @@ void Looper::processSample (float inL, float inR, float& outL, float& outR, cons
     if (shifting)
         shifter.advance (rateOfPlay, ratio);
 
-    dubSample (inL, inR, active, position, playGain, dubGain, passesEveryFrame, lastDubFrame);
+    dubSample (inL, inR, active, position, playGain, dubGain, passesEveryFrame, edgeSlewAt (rateOfPlay), lastDubFrame);
+    // After the reads, as the dub's own write: the read fading out of the layer it leaves would
+    // otherwise play the input the moment it is written there.
+    fadeOutLeavingDub (inL, inR, position, direction, passesEveryFrame);
 
     if (! syncedPlayback)
     {
@@ -354,7 +359,7 @@ struct Looper::PlayRun
     LoopChannel left, right;
     std::atomic<float>* active[LoopBuffers::numChannels];
     double direction, ppqStart, ppqPerSample, phaseStep, windowFrames; // phaseStep, windowFrames: phaseAfter's
-    float level, step, halfFade;
+    float level, step, halfFade, edgeSlew;
     int frames;
     bool dubbing, fades, passesEveryFrame;
 };
@@ -362,7 +367,7 @@ struct Looper::PlayRun
 struct Looper::PlayState
 {
     double position, passes, phase;
-    float play, dub;
+    float play, dub, edge;
     int lastDub;
 };
 
@@ -401,11 +406,12 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
                   settings.level,
                   fadeStep,
                   0.5f * settings.fade,
+                  edgeSlewAt (rateOfPlay),
                   length,
                   state == LoopState::Dubbing,
                   settings.fade > 0.0f,
                   rateOfPlay < 2.0 };
-    PlayState now { position, passes, shifter.phaseNow(), playGain, dubGain, lastDubFrame };
+    PlayState now { position, passes, shifter.phaseNow(), playGain, dubGain, dubEdge, lastDubFrame };
 
     // A clock that runs evenly moves the target by about rateOfPlay frames a sample, well under
     // a jump, and keeps it within the section: after the run's first sample no jump can be seen.
@@ -453,6 +459,7 @@ int Looper::playRun (const float* inL, const float* inR, float* outL, float* out
     passes = now.passes;
     playGain = now.play;
     dubGain = now.dub;
+    dubEdge = now.edge;
     lastDubFrame = now.lastDub;
     shifter.setPhase (now.phase);
     shown.position.store ((float) (position / length), std::memory_order_relaxed);
@@ -492,7 +499,7 @@ void Looper::playSamples (const PlayRun& run, PlayState& played, const float* in
 {
     const PlayRun r = run;
     double playPosition = played.position, passesMade = played.passes, phase = played.phase;
-    float play = played.play, dub = played.dub;
+    float play = played.play, dub = played.dub, edge = played.edge;
     int lastDub = played.lastDub;
 
     for (int i = from; i < to; ++i)
@@ -528,14 +535,14 @@ void Looper::playSamples (const PlayRun& run, PlayState& played, const float* in
         if (frame != lastDub && (dub > 0.0f || r.fades))
         {
             dubStep (r.active, frame, r.halfFade * play, dub, in0, in1, r.direction, r.passesEveryFrame, r.follow.s0,
-                     r.follow.s1, lastDub);
+                     r.follow.s1, r.edgeSlew, edge, lastDub);
         }
 
         if constexpr (follow == Follow::free)
             playPosition = advanceFreePosition (playPosition, r.direction);
     }
 
-    played = { playPosition, passesMade, phase, play, dub, lastDub };
+    played = { playPosition, passesMade, phase, play, dub, edge, lastDub };
 }
 
 } // namespace qorv::kyt

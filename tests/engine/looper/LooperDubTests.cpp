@@ -210,7 +210,8 @@ namespace
     {
         const char* what;
         bool synced;
-        bool redoToo; // REDO pressed too, a quarter of a pass after the UNDO
+        bool redoToo; // REDO pressed too, after the UNDO
+        int apart = 4; // the presses lie a pass over this apart
     };
 
     const std::vector<UndoCase>& undoCases()
@@ -219,6 +220,7 @@ namespace
             { "UNDO while dubbing, free", false, false },
             { "UNDO while dubbing, synced", true, false },
             { "UNDO then REDO while dubbing, synced", true, true },
+            { "UNDO then REDO an eighth of a pass later while dubbing, free", false, true, 8 },
         };
         return all;
     }
@@ -228,7 +230,7 @@ struct LooperUndoWhileDubbing : ::testing::TestWithParam<int>
 {
 };
 
-TEST_P (LooperUndoWhileDubbing, LeavesNoHardEdgeInEitherLayer)
+TEST_P (LooperUndoWhileDubbing, LeavesNoHardEdgeInEitherLayerNorInWhatIsHeard)
 {
     const UndoCase& c = undoCases()[(size_t) GetParam()];
     const Input dub = dubTone (660.0, 0.2f);
@@ -249,11 +251,28 @@ TEST_P (LooperUndoWhileDubbing, LeavesNoHardEdgeInEitherLayer)
         int undone = -1;
         for (int press = 0; press < (c.redoToo ? 2 : 1); ++press)
         {
+            // What the loop plays: the last 0.1 s before the swap, the swap's chunk and 10 ms after.
+            constexpr std::size_t ownFrames = 4800, afterFrames = 480;
+            Stereo heard;
+            const auto keep = [&] (std::size_t from, std::size_t to)
+            {
+                heard.left.insert (heard.left.end(), rig.outL.begin() + (long) from, rig.outL.begin() + (long) to);
+                heard.right.insert (heard.right.end(), rig.outR.begin() + (long) from, rig.outR.begin() + (long) to);
+            };
+            keep (rig.outL.size() - ownFrames, rig.outL.size());
+
             swaps.push_back (playFrame (rig));
             rig.press (press == 0 ? LoopCommand::undo : LoopCommand::redo, dub);
+            keep (0, rig.outL.size());
             if (press == 0)
                 undone = rig.looper.readout().activeLayer;
-            rig.run (barFrames / 4, dub);
+            rig.run (barFrames / c.apart, dub);
+            keep (0, afterFrames);
+
+            // The dub written into the layer the swap leaves must not be heard from it at once.
+            const double click = largestSecondDifference (heard, ownFrames, heard.size()) / largestSecondDifference (heard, 0, ownFrames);
+            std::printf ("[   INFO   ] %s: heard at swap %d: %.2fx its own bend\n", what.c_str(), press, click);
+            EXPECT_LE (click, clickLimit) << what << ", heard at swap " << press;
         }
         rig.press (LoopCommand::loop);
         rig.run (barFrames / 4);
@@ -343,3 +362,47 @@ TEST_P (LooperSectionDub, JoinsTheLoopsOlderAudioWithoutAStepWhereItsWritingStar
 }
 
 INSTANTIATE_TEST_SUITE_P (Looper, LooperSectionDub, ::testing::Range (0, (int) sectionDubCases().size()));
+
+TEST (LooperSectionDub, AnEdgeMovedWhileDubbingLeavesNoStepWhereTheWriteHeadWas)
+{
+    // The head a few frames before the edge it moves towards, where the dub's writing already
+    // falls to it: that edge moves away, and the writing carries on.
+    constexpr float start = 0.25f, end = 0.6f;
+    const Input dub = dubTone (660.0, 0.2f);
+    const struct
+    {
+        const char* what;
+        bool reversed;
+        int edge;      // the parameter moved
+        float movedTo; // its new value
+    } cases[] { { "the end moved on", false, param::loopEnd, 0.9f }, { "reversed, the start moved back", true, param::loopStart, 0.05f } };
+
+    for (const auto& c : cases)
+        for (const bool wholeChunks : { false, true })
+        {
+            const std::string what = std::string (c.what) + pathName (wholeChunks);
+            Rig rig (chordRate, false);
+            rig.wholeChunks = wholeChunks;
+            ASSERT_TRUE (handOverChord (rig, false)) << what;
+            rig.settings[param::loopStart] = start;
+            rig.settings[param::loopEnd] = end;
+            rig.settings[param::loopReverse] = c.reversed ? 1.0f : 0.0f;
+            rig.run (barFrames / 5);
+            rig.press (LoopCommand::loop, dub);
+            rig.run (barFrames / 2, dub);
+            const int near = c.reversed ? (int) (start * barFrames) + 100 : (int) (end * barFrames) - 100;
+            while (std::abs (playFrame (rig) - near) > 16)
+                rig.run (32, dub);
+
+            const int at = playFrame (rig);
+            rig.settings[(size_t) c.edge] = c.movedTo;
+            rig.run (barFrames / 8, dub);
+            rig.press (LoopCommand::loop, dub);
+            rig.run (barFrames / 10, dub);
+
+            const Stereo s = layer (rig, rig.looper.readout().activeLayer, barFrames);
+            const double click = clickAcross (s, at, 240);
+            std::printf ("[   INFO   ] %s: at frame %d %.2fx its own bend\n", what.c_str(), at, click);
+            EXPECT_LE (click, clickLimit) << what;
+        }
+}
