@@ -350,6 +350,16 @@ private:
         const auto around = [frames] (int f) { return (f + frames) % frames; };
         return frame == around (last + 2 * step) ? around (last + step) : -1;
     }
+    /** The frame DUB and FADE write for a read at `at` of a loop of `frames`. A synced read's
+        position comes from the clock, and where the loop keeps time with it, the position stands
+        on whole frames but for the clock's rounding (some 1e-11 of a frame either way): leaning a
+        millionth of a frame forward keeps that rounding from writing one input sample into two
+        frames and skipping the next. Just short of the loop's end, it leans onto its head. */
+    static int dubFrameAt (double at, int frames) noexcept
+    {
+        const int frame = (int) (at + 1.0e-6);
+        return frame == frames && at < frames ? 0 : std::clamp (frame, 0, frames - 1);
+    }
     /** The overdub's gain at `frame` of a section [s0, s1) in frames that is not the whole loop of
         `frames`: it rises from 0 by `step` (fadeStep) a frame from the section's start and falls
         to 0 at its end, a DUB fade's length, so that the layer written there joins the loop's older

@@ -80,7 +80,7 @@ inline void Looper::dubSample (float inL, float inR, std::atomic<float>* const* 
                                 float dub, bool passesEveryFrame, float edgeSlew, int& lastDub) noexcept
 {
     // DUB and FADE touch each frame once per pass.
-    const int frame = std::clamp ((int) at, 0, length - 1);
+    const int frame = dubFrameAt (at, length);
     if (frame == lastDub || ! (dub > 0.0f || settings.fade > 0.0f) || waiting)
         return;
 
@@ -112,7 +112,7 @@ void Looper::fadeOutLeavingDub (float inL, float inR, double at, double directio
     if (leavingDubGain <= 0.0f)
         return;
     leavingDubGain = std::max (0.0f, leavingDubGain - fadeStep);
-    const int frame = std::clamp ((int) at, 0, length - 1);
+    const int frame = dubFrameAt (at, length);
     if (frame == leavingDubFrame || waiting)
         return;
 
@@ -531,7 +531,7 @@ void Looper::playSamples (const PlayRun& run, PlayState& played, const float* in
         outR[i] += readR * r.level * play;
 
         // dubSample's steps (the run never waits).
-        const int frame = std::clamp ((int) playPosition, 0, r.frames - 1);
+        const int frame = dubFrameAt (playPosition, r.frames);
         if (frame != lastDub && (dub > 0.0f || r.fades))
         {
             dubStep (r.active, frame, r.halfFade * play, dub, in0, in1, r.direction, r.passesEveryFrame, r.follow.s0,

@@ -406,3 +406,40 @@ TEST (LooperSectionDub, AnEdgeMovedWhileDubbingLeavesNoStepWhereTheWriteHeadWas)
             EXPECT_LE (click, clickLimit) << what;
         }
 }
+
+TEST (LooperSyncedDub, IsAsSmoothAsAFreeOne)
+{
+    // A synced loop that keeps time with the clock reads whole frames, give or take the clock's
+    // rounding: that rounding must not dub one frame twice with one input sample and skip the
+    // next. The free loop, which steps by whole frames, is the reference.
+    const Input dub = dubTone (660.0, 0.2f);
+    const struct
+    {
+        const char* what;
+        float start, end;
+        int passes; // of the section, dubbed
+    } cases[] { { "the whole loop", 0.0f, 1.0f, 2 }, { "a section of 0.01", 0.5f, 0.51f, 30 } };
+
+    for (const auto& c : cases)
+        for (const bool wholeChunks : { false, true })
+        {
+            double bend[2] {};
+            for (const bool synced : { false, true })
+            {
+                Rig rig (chordRate, synced);
+                rig.wholeChunks = wholeChunks;
+                ASSERT_TRUE (handOverChord (rig, synced)) << c.what;
+                rig.settings[param::loopStart] = c.start;
+                rig.settings[param::loopEnd] = c.end;
+                rig.run (barFrames / 5);
+                rig.press (LoopCommand::loop, dub);
+                rig.run ((int) ((c.end - c.start) * barFrames) * c.passes, dub);
+                rig.press (LoopCommand::loop, dub);
+                rig.run (barFrames / 10, dub);
+                bend[synced ? 1 : 0] = largestSecondDifference (layer (rig, rig.looper.readout().activeLayer, barFrames), 0, barFrames);
+            }
+            const double ratio = bend[1] / bend[0];
+            std::printf ("[   INFO   ] %s%s: synced %.2fx the free dub's largest bend\n", c.what, pathName (wholeChunks), ratio);
+            EXPECT_LE (ratio, 1.25) << c.what << pathName (wholeChunks);
+        }
+}
