@@ -6,7 +6,6 @@
 #include "dsp/Smoother.h"
 #include "dsp/simd/Batch.h"
 #include "dsp/simd/Steps.h"
-#include "engine/GlidedSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,16 +190,14 @@ void Engine::setChunkTargets (const MixSettings& settings) noexcept
 
 void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
 {
-    const auto glideOf = [this] (int which, float target, bool jump) noexcept { return glide (which, target, jump); };
-
     auto writing = settingsMap.writer (mod);
-    glideFields (writing, glided::writer, glideOf);
+    glideAll (writing, glided::writer);
     writing.switchGain = onGain[qorvModule].value;
     writing.samplesPerBeat = spb;
     writer.setSettings (writing);
 
     auto playing = settingsMap.qorv (mod);
-    glideFields (playing, glided::qorv, glideOf);
+    glideAll (playing, glided::qorv);
     playing.chunkClock = chunkClock;
     playing.samplesPerBeat = spb;
     playing.chunkLength = count;
@@ -215,13 +212,13 @@ void Engine::setUnitSettings (double chunkClock, double spb, int count) noexcept
     envelope.setSettings (env);
 
     auto filtering = settingsMap.filter (mod);
-    glideFields (filtering, glided::filter, glideOf);
+    glideAll (filtering, glided::filter);
     filtering.switchGain = onGain[filterModule].value;
     filtering.chunkLength = count;
     filter.setSettings (filtering);
 
     auto ageing = settingsMap.age (mod);
-    glideFields (ageing, glided::age, glideOf);
+    glideAll (ageing, glided::age);
     ageing.switchGain = onGain[ageModule].value;
     ageing.chunkLength = count;
     age.setSettings (ageing);
@@ -463,14 +460,14 @@ double Engine::renderChunk (float* left, float* right, int count, const Transpor
 EchoSettings Engine::echoSettings (double spb, bool jump) noexcept
 {
     auto settings = settingsMap.echo (mod, spb);
-    glideFields (settings, glided::echo, [this] (int which, float target, bool now) noexcept { return glide (which, target, now); }, jump);
+    glideAll (settings, glided::echo, jump);
     return settings;
 }
 
 SpaceSettings Engine::spaceSettings (bool jump) noexcept
 {
     auto settings = settingsMap.space (mod);
-    glideFields (settings, glided::space, [this] (int which, float target, bool now) noexcept { return glide (which, target, now); }, jump);
+    glideAll (settings, glided::space, jump);
     return settings;
 }
 

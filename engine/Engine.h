@@ -8,6 +8,7 @@
 #include "engine/effects/EffectSlot.h"
 #include "engine/Envelope.h"
 #include "engine/Filter.h"
+#include "engine/GlidedSettings.h"
 #include "engine/looper/Looper.h"
 #include "engine/player/MemoryQorv.h"
 #include "engine/store/MemoryStore.h"
@@ -177,6 +178,12 @@ private:
         is passed on as it is, for the unit to hold, and the next finite one is taken at once. A
         parameter whose row does not glide passes `target` on. */
     float glide (int which, float target, bool jump = false) noexcept;
+    /** glide for each of a unit's listed fields (engine/GlidedSettings.h). */
+    template <typename Settings, std::size_t n>
+    void glideAll (Settings& settings, const GlidedField<Settings> (&fields)[n], bool jump = false) noexcept
+    {
+        glideFields (settings, fields, [this] (int which, float target, bool now) noexcept { return glide (which, target, now); }, jump);
+    }
 
     // Per-sample smoothers (4 ms) and their targets for the chunk.
     Smoother bypassSmoothed, colorASmoothed, colorBSmoothed, colorMixSmoothed,

@@ -170,8 +170,9 @@ public:
         UNDO and REDO start over). Message thread, the same one that calls copyLoop; never waits.
         right may be null (mono). The audio must already be at the looper's rate (the caller
         resamples; rate 0 means it is): a rate more than 0.5 Hz away is refused, as is a loop
-        shorter than two crossfades or an unprepared looper; a loop longer than 32 s is cut. A loop handed over earlier and not taken yet is
-        replaced. description.length is ignored. Returns whether the loop was handed over. */
+        shorter than two crossfades or an unprepared looper; a loop longer than 32 s is cut. A
+        loop handed over earlier and not taken yet is replaced. description.length is ignored.
+        Returns whether the loop was handed over. */
     bool handOverLoop (const float* left, const float* right, int frames, double rate,
                        const LoopSnapshot& description);
 

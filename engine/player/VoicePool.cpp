@@ -38,17 +38,15 @@ void VoicePool::startVoice (double from, double frameStep, int samples, float pa
     playGainR[v] = gains[2 * v + 1] * playScale;
     step[v] = frameStep;
     shape[v] = window;
-    if (window == hann)
-        trapezoidMask &= ~(1u << v);
-    else
-        trapezoidMask |= 1u << v;
     activeMask |= 1u << v;
     if (window == hann)
     {
+        trapezoidMask &= ~(1u << v);
         startWindow (v, tick, 0.0, twoPi / length[v]);
     }
     else
     {
+        trapezoidMask |= 1u << v;
         // A trapezoid has no window to turn: the rotation leaves it standing.
         dropAnchors (v);
         windowCos[v] = 1.0f;
